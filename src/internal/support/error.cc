@@ -1,0 +1,66 @@
+#include "internal/support/error.h"
+
+namespace quote {
+
+struct Error::Node {
+  const ErrorId* id = nullptr;
+  std::string text;
+  std::vector<Error> causes;
+};
+
+Error::Error(const ErrorId& id) {
+  auto node = std::make_shared<Node>();
+  node->id = &id;
+  node->text = std::string(id.text());
+  node_ = std::move(node);
+}
+
+Error Error::New(std::string text) {
+  auto node = std::make_shared<Node>();
+  node->text = std::move(text);
+  return Error(std::move(node));
+}
+
+Error Error::WithId(const ErrorId& id, std::string text) {
+  auto node = std::make_shared<Node>();
+  node->id = &id;
+  node->text = std::move(text);
+  return Error(std::move(node));
+}
+
+Error Error::WithId(const ErrorId& id, std::string text, Error cause) {
+  auto node = std::make_shared<Node>();
+  node->id = &id;
+  node->text = std::move(text);
+  node->causes.push_back(std::move(cause));
+  return Error(std::move(node));
+}
+
+Error Error::Wrap(std::string_view prefix, const Error& cause) {
+  auto node = std::make_shared<Node>();
+  node->text.reserve(prefix.size() + 2 + cause.message().size());
+  node->text.append(prefix).append(": ").append(cause.message());
+  node->causes.push_back(cause);
+  return Error(std::move(node));
+}
+
+Error Error::Join(std::string text, std::vector<Error> causes) {
+  auto node = std::make_shared<Node>();
+  node->text = std::move(text);
+  node->causes = std::move(causes);
+  return Error(std::move(node));
+}
+
+std::string_view Error::message() const { return node_->text; }
+const std::vector<Error>& Error::causes() const { return node_->causes; }
+const ErrorId* Error::id() const { return node_->id; }
+
+bool Error::Is(const ErrorId& id) const {
+  if (node_->id == &id) return true;
+  for (const Error& cause : node_->causes) {
+    if (cause.Is(id)) return true;
+  }
+  return false;
+}
+
+}  // namespace quote

@@ -1,0 +1,67 @@
+// Error values: a message, optional wrapped causes and an optional identity.
+//
+// Errors are values, never exceptions across component boundaries. A wrapping
+// error's text is "prefix: " + cause text, so composed messages come out exactly
+// as the system prints them. Identity (for errors tested with Is) is the address
+// of a constexpr ErrorId, so sentinels need no dynamic initialisation and are
+// safe to use from the load-time start-up thread.
+#pragma once
+
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quote {
+
+// A process-wide error identity. Define sentinels as `inline constexpr ErrorId`.
+class ErrorId {
+ public:
+  constexpr explicit ErrorId(std::string_view text) : text_(text) {}
+  ErrorId(const ErrorId&) = delete;
+  ErrorId& operator=(const ErrorId&) = delete;
+  constexpr std::string_view text() const { return text_; }
+
+ private:
+  std::string_view text_;
+};
+
+class Error {
+ public:
+  // The sentinel itself: text is the id's text, identity is the id.
+  Error(const ErrorId& id);  // NOLINT(google-explicit-constructor): `return ErrNoData;` reads well.
+
+  // A plain error with its own text and no identity.
+  static Error New(std::string text);
+  // A plain error carrying an identity other than its text (typed errors such as
+  // a permission error keep their detail in the text and their kind in the id).
+  static Error WithId(const ErrorId& id, std::string text);
+  static Error WithId(const ErrorId& id, std::string text, Error cause);
+  // "prefix: cause".
+  static Error Wrap(std::string_view prefix, const Error& cause);
+  // A complete text with any number of wrapped causes (each stays testable).
+  static Error Join(std::string text, std::vector<Error> causes);
+
+  std::string_view message() const;
+  const std::vector<Error>& causes() const;
+  const ErrorId* id() const;
+
+  // True when this error or any error it wraps has the identity.
+  bool Is(const ErrorId& id) const;
+
+ private:
+  struct Node;
+  explicit Error(std::shared_ptr<const Node> node) : node_(std::move(node)) {}
+  std::shared_ptr<const Node> node_;
+};
+
+inline bool Is(const Error& err, const ErrorId& id) { return err.Is(id); }
+
+// Identities of a context that ended. Their texts follow the usual wording so a
+// wrapped message stays readable.
+inline constexpr ErrorId ErrDeadlineExceeded{"context deadline exceeded"};
+inline constexpr ErrorId ErrCanceled{"context canceled"};
+
+}  // namespace quote

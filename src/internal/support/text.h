@@ -1,0 +1,31 @@
+// Text helpers shared by every component: Unicode White_Space trimming,
+// ASCII upper/lower casing, UTF-8 validation and decoding.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quote {
+
+// Decodes one UTF-8 sequence at s[i]. Returns the code point and sets len to
+// the bytes consumed; an invalid or truncated sequence gives U+FFFD with len 1.
+char32_t DecodeRune(std::string_view s, size_t i, size_t* len);
+
+// Appends the UTF-8 form of cp (U+FFFD for surrogates and values past U+10FFFF).
+void AppendRune(std::string& out, char32_t cp);
+
+bool IsUnicodeSpace(char32_t cp);
+bool ValidUTF8(std::string_view s);
+
+// Removes leading and trailing Unicode White_Space (the same set as the usual
+// "trim space" helpers: ASCII blanks, U+0085, U+00A0, U+1680, U+2000..U+200A,
+// U+2028, U+2029, U+202F, U+205F, U+3000).
+std::string_view TrimSpace(std::string_view s);
+
+// ASCII-only case mapping: market codes and field keys are ASCII; other bytes
+// pass through unchanged so UTF-8 text is never damaged.
+std::string ToUpperASCII(std::string_view s);
+std::string ToLowerASCII(std::string_view s);
+
+}  // namespace quote
