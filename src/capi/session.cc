@@ -102,19 +102,22 @@ std::string cleanPath(std::string_view path) {
     if (k > 0) out.push_back('/');
     out.append(parts[k]);
   }
-  if (out.empty()) out = ".";
+  if (out.empty()) out.push_back('.');
   return out;
 }
 
 Result<std::string> normalizeSessionDir(std::string_view dir) {
   std::string d(TrimSpace(dir));
-  if (d.empty()) d = ".";
+  if (d.empty()) d.push_back('.');
   if (d.front() != '/') {
     char buf[4096 + 1];
     if (getcwd(buf, sizeof buf) == nullptr) {
       return Error::Wrap("resolve session directory", Error::New("cannot read the current directory"));
     }
-    d = std::string(buf) + "/" + d;
+    std::string abs(buf);
+    abs.push_back('/');
+    abs.append(d);
+    d = std::move(abs);
   }
   return cleanPath(d);
 }

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "internal/support/text.h"
 
@@ -26,64 +27,135 @@ constexpr auto kSpecial = [] {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-void AppendU(std::string& out, unsigned c) {
-  char buf[6] = {'\\', 'u', kHex[(c >> 12) & 0xF], kHex[(c >> 8) & 0xF], kHex[(c >> 4) & 0xF], kHex[c & 0xF]};
-  out.append(buf, 6);
+}  // namespace
+
+void JsonWriter::AppendQuoted(std::string& out, std::string_view s) {
+  // Write straight into the string's storage: reserve the worst case (every
+  // byte as a six-byte escape) and trim once at the end.
+  size_t base = out.size();
+  out.resize_and_overwrite(base + s.size() * 6 + 2, [&](char* buf, size_t) {
+    char* dst = buf + base;
+    *dst++ = '"';
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    size_t n = s.size();
+    size_t i = 0;
+    auto esc_u = [&](unsigned c) {
+      dst[0] = '\\';
+      dst[1] = 'u';
+      dst[2] = kHex[(c >> 12) & 0xF];
+      dst[3] = kHex[(c >> 8) & 0xF];
+      dst[4] = kHex[(c >> 4) & 0xF];
+      dst[5] = kHex[c & 0xF];
+      dst += 6;
+    };
+    while (i < n) {
+      size_t run = i;
+      while (i < n && !kSpecial.v[p[i]]) ++i;
+      if (i > run) {
+        std::memcpy(dst, p + run, i - run);
+        dst += i - run;
+      }
+      if (i >= n) break;
+      unsigned char c = p[i];
+      if (c >= 0x80) {
+        size_t len;
+        char32_t cp = DecodeRune(s, i, &len);
+        if (cp == 0xFFFD && len == 1) {
+          esc_u(0xFFFD);
+        } else if (cp == 0x2028 || cp == 0x2029) {
+          esc_u(static_cast<unsigned>(cp));
+        } else {
+          std::memcpy(dst, p + i, len);
+          dst += len;
+        }
+        i += len;
+        continue;
+      }
+      char short_esc = 0;
+      switch (c) {
+        case '"':
+          short_esc = '"';
+          break;
+        case '\\':
+          short_esc = '\\';
+          break;
+        case '\n':
+          short_esc = 'n';
+          break;
+        case '\r':
+          short_esc = 'r';
+          break;
+        case '\t':
+          short_esc = 't';
+          break;
+        case '\b':
+          short_esc = 'b';
+          break;
+        case '\f':
+          short_esc = 'f';
+          break;
+        default:
+          break;
+      }
+      if (short_esc != 0) {
+        dst[0] = '\\';
+        dst[1] = short_esc;
+        dst += 2;
+      } else {
+        esc_u(c);
+      }
+      ++i;
+    }
+    *dst++ = '"';
+    return static_cast<size_t>(dst - buf);
+  });
+}
+
+namespace {
+
+// Prices and amounts usually have a few decimals. When v is exactly the double
+// nearest to r / 10^k for the smallest such k, "r with k decimals" is its
+// shortest round-trip text: below 2^52 / 10^k the doubles are closer together
+// than 10^-k, so no other k-decimal text maps to v. This skips the general
+// shortest-digits search for most market values.
+bool AppendShortDecimal(std::string& out, double v) {
+  static constexpr double kPow10[] = {1, 10, 100, 1000, 10000};
+  constexpr double kLimit = 4503599627370496.0;  // 2^52
+  for (int k = 0; k < 5; ++k) {
+    double m = v * kPow10[k];
+    if (!(std::fabs(m) < kLimit)) return false;
+    double r = std::nearbyint(m);
+    if (r / kPow10[k] != v) continue;
+    auto ir = static_cast<int64_t>(r);
+    char digits[24];
+    bool neg = ir < 0;
+    uint64_t u = neg ? static_cast<uint64_t>(-ir) : static_cast<uint64_t>(ir);
+    int n = 0;
+    do {
+      digits[n++] = static_cast<char>('0' + u % 10);
+      u /= 10;
+    } while (u != 0);
+    while (n <= k) digits[n++] = '0';  // at least one digit before the point
+    size_t base = out.size();
+    out.resize_and_overwrite(base + static_cast<size_t>(n) + 2, [&](char* buf, size_t) {
+      char* d = buf + base;
+      if (neg) *d++ = '-';
+      for (int i = n - 1; i >= 0; --i) {
+        if (i == k - 1) *d++ = '.';
+        *d++ = digits[i];
+      }
+      return static_cast<size_t>(d - buf);
+    });
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
 
-void JsonWriter::AppendQuoted(std::string& out, std::string_view s) {
-  out.push_back('"');
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  size_t n = s.size();
-  size_t run = 0;  // start of the pending plain run
-  size_t i = 0;
-  while (i < n) {
-    unsigned char c = p[i];
-    if (!kSpecial.v[c]) {
-      ++i;
-      continue;
-    }
-    if (c >= 0x80) {
-      size_t len;
-      char32_t cp = DecodeRune(s, i, &len);
-      if (cp == 0xFFFD && len == 1) {
-        out.append(s.data() + run, i - run);
-        out.append("\\ufffd");
-        i += 1;
-        run = i;
-      } else if (cp == 0x2028 || cp == 0x2029) {
-        out.append(s.data() + run, i - run);
-        AppendU(out, cp);
-        i += len;
-        run = i;
-      } else {
-        i += len;
-      }
-      continue;
-    }
-    out.append(s.data() + run, i - run);
-    switch (c) {
-      case '"': out.append("\\\""); break;
-      case '\\': out.append("\\\\"); break;
-      case '\n': out.append("\\n"); break;
-      case '\r': out.append("\\r"); break;
-      case '\t': out.append("\\t"); break;
-      case '\b': out.append("\\b"); break;
-      case '\f': out.append("\\f"); break;
-      default: AppendU(out, c); break;
-    }
-    ++i;
-    run = i;
-  }
-  out.append(s.data() + run, n - run);
-  out.push_back('"');
-}
-
 bool JsonWriter::AppendFloat(std::string& out, double v, bool is32) {
   if (!std::isfinite(v)) return false;
-  char buf[64];
+  if (!is32 && v != 0 && AppendShortDecimal(out, v)) return true;
   double a = std::fabs(v);
   bool exp = false;
   if (a != 0) {
@@ -95,62 +167,53 @@ bool JsonWriter::AppendFloat(std::string& out, double v, bool is32) {
     }
   }
   std::chars_format fmt = exp ? std::chars_format::scientific : std::chars_format::fixed;
-  std::to_chars_result r = is32 ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(v), fmt)
-                                : std::to_chars(buf, buf + sizeof buf, v, fmt);
-  size_t len = static_cast<size_t>(r.ptr - buf);
-  if (exp && len >= 4 && buf[len - 4] == 'e' && buf[len - 3] == '-' && buf[len - 2] == '0') {
-    // e-07 -> e-7
-    buf[len - 2] = buf[len - 1];
-    --len;
-  }
-  out.append(buf, len);
+  size_t base = out.size();
+  // 64 bytes hold any shortest double in either notation.
+  out.resize_and_overwrite(base + 64, [&](char* all, size_t) {
+    char* buf = all + base;
+    std::to_chars_result r =
+        is32 ? std::to_chars(buf, buf + 64, static_cast<float>(v), fmt) : std::to_chars(buf, buf + 64, v, fmt);
+    size_t len = static_cast<size_t>(r.ptr - buf);
+    if (exp && len >= 4 && buf[len - 4] == 'e' && buf[len - 3] == '-' && buf[len - 2] == '0') {
+      // e-07 -> e-7
+      buf[len - 2] = buf[len - 1];
+      --len;
+    }
+    return base + len;
+  });
   return true;
 }
 
 void JsonWriter::Int(int64_t v) {
   Sep();
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out_.append(buf, static_cast<size_t>(r.ptr - buf));
+  size_t base = out_.size();
+  out_.resize_and_overwrite(base + 24, [&](char* buf, size_t) {
+    return static_cast<size_t>(std::to_chars(buf + base, buf + base + 24, v).ptr - buf);
+  });
   comma_ = true;
 }
 
 void JsonWriter::Uint(uint64_t v) {
   Sep();
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out_.append(buf, static_cast<size_t>(r.ptr - buf));
+  size_t base = out_.size();
+  out_.resize_and_overwrite(base + 24, [&](char* buf, size_t) {
+    return static_cast<size_t>(std::to_chars(buf + base, buf + base + 24, v).ptr - buf);
+  });
   comma_ = true;
 }
 
-void JsonWriter::Double(double v) {
+void JsonWriter::Number(double v, bool is32, bool finite_only) {
   Sep();
-  if (!AppendFloat(out_, v, false)) {
-    failed_ = true;
+  if (!AppendFloat(out_, v, is32)) {
+    if (!finite_only) failed_ = true;
     out_.append("null");
   }
   comma_ = true;
 }
 
-void JsonWriter::Float(float v) {
-  Sep();
-  if (!AppendFloat(out_, v, true)) {
-    failed_ = true;
-    out_.append("null");
-  }
-  comma_ = true;
-}
-
-void JsonWriter::FiniteDouble(double v) {
-  Sep();
-  if (!AppendFloat(out_, v, false)) out_.append("null");
-  comma_ = true;
-}
-
-void JsonWriter::FiniteFloat(float v) {
-  Sep();
-  if (!AppendFloat(out_, v, true)) out_.append("null");
-  comma_ = true;
-}
+void JsonWriter::Double(double v) { Number(v, false, false); }
+void JsonWriter::Float(float v) { Number(v, true, false); }
+void JsonWriter::FiniteDouble(double v) { Number(v, false, true); }
+void JsonWriter::FiniteFloat(float v) { Number(v, true, true); }
 
 }  // namespace quote

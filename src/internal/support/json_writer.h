@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -20,20 +21,20 @@ class JsonWriter {
  public:
   JsonWriter() { out_.reserve(256); }
 
-  void BeginObject() { Sep(); out_.push_back('{'); comma_ = false; }
-  void EndObject() { out_.push_back('}'); comma_ = true; }
-  void BeginArray() { Sep(); out_.push_back('['); comma_ = false; }
-  void EndArray() { out_.push_back(']'); comma_ = true; }
+  void BeginObject() { Open('{'); }
+  void EndObject() { Close('}'); }
+  void BeginArray() { Open('['); }
+  void EndArray() { Close(']'); }
 
   // Member name; the value call that follows completes the member.
   void Key(std::string_view k) {
     Sep();
-    AppendString(k);
+    AppendQuoted(out_, k);
     out_.push_back(':');
     comma_ = false;
   }
 
-  void String(std::string_view s) { Sep(); AppendString(s); comma_ = true; }
+  void String(std::string_view s) { Sep(); AppendQuoted(out_, s); comma_ = true; }
   void Bool(bool b) { Sep(); out_.append(b ? "true" : "false"); comma_ = true; }
   void Null() { Sep(); out_.append("null"); comma_ = true; }
   void Int(int64_t v);
@@ -61,7 +62,16 @@ class JsonWriter {
   void Sep() {
     if (comma_) out_.push_back(',');
   }
-  void AppendString(std::string_view s) { AppendQuoted(out_, s); }
+  void Open(char c) {
+    Sep();
+    out_.push_back(c);
+    comma_ = false;
+  }
+  void Close(char c) {
+    out_.push_back(c);
+    comma_ = true;
+  }
+  void Number(double v, bool is32, bool finite_only);
 
   std::string out_;
   bool comma_ = false;

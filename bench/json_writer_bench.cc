@@ -1,0 +1,110 @@
+// Encoding 100,000 K-line-shaped records: our writer beside RapidJSON's Writer
+// on the same records, and the round trip of CallAlloc for `version`.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <random>
+#include <vector>
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include "capi/dispatch.h"
+#include "internal/support/json_writer.h"
+#include "quote_c.h"
+
+namespace {
+
+struct KLine {
+  int64_t time;
+  double open, high, low, close;
+  int64_t volume;
+  double amount;
+};
+
+const std::vector<KLine>& Records() {
+  static const std::vector<KLine> records = [] {
+    std::mt19937_64 rng(42);
+    std::uniform_real_distribution<double> price(5, 50);
+    std::vector<KLine> r(100000);
+    for (size_t i = 0; i < r.size(); ++i) {
+      double o = std::round(price(rng) * 100) / 100;
+      r[i] = {1700000000 + static_cast<int64_t>(i) * 60, o, o + 0.12, o - 0.07, o + 0.03,
+              static_cast<int64_t>(rng() % 10000000), std::round(price(rng) * 1e6) / 100};
+    }
+    return r;
+  }();
+  return records;
+}
+
+void BM_QuoteJsonWriter(benchmark::State& state) {
+  const auto& recs = Records();
+  size_t bytes = 0;
+  for (auto _ : state) {
+    quote::JsonWriter w;
+    w.Reserve(recs.size() * 120);
+    w.BeginArray();
+    for (const KLine& k : recs) {
+      w.BeginObject();
+      w.Key("time"); w.Int(k.time);
+      w.Key("open"); w.Double(k.open);
+      w.Key("high"); w.Double(k.high);
+      w.Key("low"); w.Double(k.low);
+      w.Key("close"); w.Double(k.close);
+      w.Key("volume"); w.Int(k.volume);
+      w.Key("amount"); w.Double(k.amount);
+      w.EndObject();
+    }
+    w.EndArray();
+    bytes = w.str().size();
+    benchmark::DoNotOptimize(w.str().data());
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * recs.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_QuoteJsonWriter)->Unit(benchmark::kMillisecond);
+
+void BM_RapidJsonWriter(benchmark::State& state) {
+  const auto& recs = Records();
+  size_t bytes = 0;
+  for (auto _ : state) {
+    rapidjson::StringBuffer sb;
+    sb.Reserve(recs.size() * 120);
+    rapidjson::Writer<rapidjson::StringBuffer> w(sb);
+    w.StartArray();
+    for (const KLine& k : recs) {
+      w.StartObject();
+      w.Key("time"); w.Int64(k.time);
+      w.Key("open"); w.Double(k.open);
+      w.Key("high"); w.Double(k.high);
+      w.Key("low"); w.Double(k.low);
+      w.Key("close"); w.Double(k.close);
+      w.Key("volume"); w.Int64(k.volume);
+      w.Key("amount"); w.Double(k.amount);
+      w.EndObject();
+    }
+    w.EndArray();
+    bytes = sb.GetSize();
+    benchmark::DoNotOptimize(sb.GetString());
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * recs.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_RapidJsonWriter)->Unit(benchmark::kMillisecond);
+
+void BM_CallAllocVersion(benchmark::State& state) {
+  // Each call is a fresh 50 ms later, so none is rate limited.
+  static int64_t ticks = 0;
+  quote::capi::rateLimiter().SetClockForTesting([] {
+    return quote::capi::MethodRateLimiter::Clock::time_point(std::chrono::milliseconds(100) * ++ticks);
+  });
+  char req[] = R"({"method":"version"})";
+  for (auto _ : state) {
+    char* out = CallAlloc(req);
+    benchmark::DoNotOptimize(out);
+    FreeResult(out);
+  }
+}
+BENCHMARK(BM_CallAllocVersion)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

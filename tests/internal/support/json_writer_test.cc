@@ -1,0 +1,137 @@
+#include "internal/support/json_writer.h"
+
+#include <cmath>
+#include <charconv>
+#include <limits>
+#include <random>
+
+#include <gtest/gtest.h>
+
+namespace quote {
+namespace {
+
+std::string Quoted(std::string_view s) {
+  std::string out;
+  JsonWriter::AppendQuoted(out, s);
+  return out;
+}
+
+TEST(JsonWriter, StringEscapes) {
+  struct Case {
+    std::string in, want;
+  };
+  const std::vector<Case> cases = {
+      {"plain", R"("plain")"},
+      {"<a>&", R"("\u003ca\u003e\u0026")"},
+      {"q\"b\\", R"("q\"b\\")"},
+      {"\n\r\t\b\f", R"("\n\r\t\b\f")"},
+      {std::string("\x01\x1f", 2), R"("\u0001\u001f")"},
+      {std::string("a\0b", 3), R"("a\u0000b")"},
+      {"\xE2\x80\xA8\xE2\x80\xA9", R"("\u2028\u2029")"},
+      {"\xE4\xB8\xAD", "\"\xE4\xB8\xAD\""},                       // valid CJK stays raw
+      {"a\xFF" "b", R"("a\ufffdb")"},                           // invalid byte
+      {"\xE4\xB8", R"("\ufffd\ufffd")"},                        // truncated sequence: one per byte
+      {"\xED\xA0\x80", R"("\ufffd\ufffd\ufffd")"},              // encoded surrogate
+      {"\x7f", "\"\x7f\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Quoted(c.in), c.want) << c.in;
+}
+
+TEST(JsonWriter, Floats) {
+  struct Case {
+    double v;
+    bool is32;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {0, false, "0"},
+      {-0.0, false, "-0"},
+      {1, false, "1"},
+      {0.1, false, "0.1"},
+      {1e-6, false, "0.000001"},
+      {1e-7, false, "1e-7"},
+      {1.5e-10, false, "1.5e-10"},
+      {1e20, false, "100000000000000000000"},
+      {1e21, false, "1e+21"},
+      {123456.789, false, "123456.789"},
+      {-2.5e300, false, "-2.5e+300"},
+      {0.1f, true, "0.1"},
+      {3.14159f, true, "3.14159"},
+      {1e-7f, true, "1e-7"},
+      {16777216.0f, true, "16777216"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    ASSERT_TRUE(JsonWriter::AppendFloat(out, c.v, c.is32));
+    EXPECT_EQ(out, c.want) << c.v;
+  }
+}
+
+TEST(JsonWriter, NonFiniteFailsUnlessFinite) {
+  JsonWriter w;
+  w.BeginArray();
+  w.FiniteDouble(std::numeric_limits<double>::quiet_NaN());
+  w.FiniteFloat(std::numeric_limits<float>::infinity());
+  w.EndArray();
+  EXPECT_FALSE(w.failed());
+  EXPECT_EQ(w.str(), "[null,null]");
+  JsonWriter bad;
+  bad.Double(std::nan(""));
+  EXPECT_TRUE(bad.failed());
+}
+
+TEST(JsonWriter, ObjectsAndTimes) {
+  JsonWriter w;
+  w.BeginObject();
+  w.Key("a");
+  w.BeginArray();
+  w.Int(-1);
+  w.Uint(18446744073709551615ull);
+  w.EndArray();
+  w.Key("t");
+  w.TimeValue(Time::FromUnix(1700000000, 120000000, 8 * 3600));
+  w.Key("u");
+  w.TimeValue(Time::FromUnix(0, 0, 0));
+  w.Key("z");
+  w.TimeValue(Time{});
+  w.Key("n");
+  w.TimeValue(Time::FromUnix(-1, 5, -(5 * 3600 + 30 * 60)));
+  w.EndObject();
+  EXPECT_EQ(w.str(),
+            R"({"a":[-1,18446744073709551615],"t":"2023-11-15T06:13:20.12+08:00","u":"1970-01-01T00:00:00Z",)"
+            R"("z":"0001-01-01T00:00:00Z","n":"1969-12-31T18:29:59.000000005-05:30"})");
+}
+
+}  // namespace
+}  // namespace quote
+
+namespace quote {
+namespace {
+
+// The decimal fast path must agree with the general shortest conversion.
+TEST(JsonWriter, ShortDecimalsMatchGeneralConversion) {
+  std::mt19937_64 rng(7);
+  auto general = [](double v) {
+    char buf[64];
+    bool exp = std::fabs(v) < 1e-6 || std::fabs(v) >= 1e21;
+    auto r = std::to_chars(buf, buf + 64, v, exp ? std::chars_format::scientific : std::chars_format::fixed);
+    return std::string(buf, r.ptr);
+  };
+  for (int i = 0; i < 200000; ++i) {
+    double v;
+    switch (i % 4) {
+      case 0: v = static_cast<double>(static_cast<int64_t>(rng() % 2000000) - 1000000) / 100; break;
+      case 1: v = static_cast<double>(rng() % 100000000) / 1000; break;
+      case 2: v = std::ldexp(static_cast<double>(rng() >> 11), -static_cast<int>(rng() % 60)); break;
+      default: v = static_cast<double>(rng() % 100000) / 10000 + 4503599627370496.0 / std::pow(10, rng() % 5); break;
+    }
+    if (v >= 1e-6 && v < 1e21) {
+      std::string got;
+      ASSERT_TRUE(JsonWriter::AppendFloat(got, v, false));
+      ASSERT_EQ(got, general(v)) << std::hexfloat << v;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quote
