@@ -260,3 +260,73 @@ TEST(BufferedWriter, BuffersUntilFlush) {
 
 }  // namespace
 }  // namespace quote
+
+namespace quote {
+namespace {
+
+using namespace std::chrono_literals;
+
+DialOptions withTimeout(std::chrono::nanoseconds t) {
+  DialOptions o;
+  o.Timeout = t;
+  return o;
+}
+
+// A listener whose accept queue is full: further connects hang in SYN-SENT.
+class FullListener {
+ public:
+  FullListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ok_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd_, 0) == 0 &&
+          ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0;
+    address_ = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    for (int i = 0; ok_ && i < 4; ++i) {
+      auto s = Socket::Dial(Context::Background(), address_, withTimeout(200ms));
+      if (!s) break;
+      fillers_.push_back(*s);
+    }
+  }
+  ~FullListener() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  // True when a dial now hangs.
+  bool Full() const { return ok_ && fillers_.size() < 4; }
+  const std::string& address() const { return address_; }
+
+ private:
+  int fd_ = -1;
+  bool ok_ = false;
+  std::string address_;
+  std::vector<std::shared_ptr<Socket>> fillers_;
+};
+
+TEST(Socket, DialTimesOutAndIsCancelled) {
+  FullListener l;
+  if (!l.Full()) GTEST_SKIP() << "this kernel completes connects to a full accept queue";
+  auto t = Socket::Dial(Context::Background(), l.address(), withTimeout(100ms));
+  ASSERT_FALSE(t);
+  EXPECT_TRUE(Is(t.error(), ErrIOTimeout));
+  EXPECT_EQ(t.error().message(), "dial tcp " + l.address() + ": i/o timeout");
+
+  Context ctx = Context::Background().WithCancel();
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(50ms);
+    ctx.Cancel();
+  });
+  auto c = Socket::Dial(ctx, l.address(), withTimeout(10s));
+  canceller.join();
+  ASSERT_FALSE(c);
+  EXPECT_TRUE(Is(c.error(), ErrCanceled));
+
+  Context short_ctx = Context::Background().WithTimeout(80ms);
+  auto d = Socket::Dial(short_ctx, l.address(), withTimeout(10s));
+  ASSERT_FALSE(d);
+  EXPECT_TRUE(Is(d.error(), ErrDeadlineExceeded)) << d.error().message();
+}
+
+}  // namespace
+}  // namespace quote
