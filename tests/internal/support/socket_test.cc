@@ -162,6 +162,27 @@ TEST(Socket, CloseFromAnotherThreadAndIdempotent) {
   EXPECT_EQ(readSome(*s), "EOF");
 }
 
+TEST(Socket, CloseRacesWithReadAndWrite) {
+  for (int i = 0; i < 50; ++i) {
+    auto [c, s] = testing::ConnectedPair();
+    std::thread reader([sock = c] {
+      uint8_t buf[64];
+      while (sock->Read(buf)) {
+      }
+    });
+    std::thread writer([sock = c] {
+      std::string chunk(4096, 'r');
+      while (sock->Write(AsBytes(chunk))) {
+      }
+    });
+    (void)s->Write(AsBytes("some bytes for the reader"));
+    c->Close();
+    reader.join();
+    writer.join();
+    EXPECT_TRUE(c->Closed());
+  }
+}
+
 TEST(Socket, WriteToClosedPeerDoesNotRaiseSigpipe) {
   auto [c, s] = testing::ConnectedPair();
   s->Close();
