@@ -7,7 +7,10 @@
 #include <cstdlib>
 #include <thread>
 
+#include <unistd.h>
+
 #include "internal/support/url.h"
+#include "support/test_certificate.h"
 
 namespace quote {
 namespace {
@@ -277,6 +280,40 @@ TEST(URLTest, QueryEncoding) {
   EXPECT_EQ(q[2].second, "A");
   EXPECT_EQ(q[3].first, "d");
   EXPECT_EQ(EncodeQuery({{"z", "1"}, {"a", "b c"}}), "a=b+c&z=1");
+}
+
+}  // namespace
+}  // namespace quote
+
+namespace quote {
+namespace {
+
+TEST(HttpsTest, InjectedCAFileIsTrusted) {
+  testing::TestCertificate cert = testing::MakeSelfSignedCertificate();
+  ASSERT_FALSE(cert.cert_file.empty());
+  httplib::SSLServer svr(cert.cert_file.c_str(), cert.key_file.c_str());
+  ASSERT_TRUE(svr.is_valid());
+  svr.Get("/tls", [](const httplib::Request&, httplib::Response& res) { res.set_content("secure", "text/plain"); });
+  int port = svr.bind_to_any_port("127.0.0.1");
+  std::thread t([&] { svr.listen_after_bind(); });
+  while (!svr.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::string url = "https://127.0.0.1:" + std::to_string(port) + "/tls";
+
+  HttpClient::Options o;
+  o.ca_file = cert.cert_file;
+  HttpClient trusting(o);
+  auto r = trusting.Get(Context::Background(), url);
+  HttpClient plain;
+  auto refused = plain.Get(Context::Background(), url);
+  svr.stop();
+  t.join();
+  std::remove(cert.cert_file.c_str());
+  std::remove(cert.key_file.c_str());
+  rmdir(cert.dir.c_str());
+
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->body, "secure");
+  EXPECT_FALSE(refused);  // not in the system's trust store
 }
 
 }  // namespace
