@@ -180,6 +180,14 @@ TEST(AuthPackTest, MacLimits) {
   EXPECT_TRUE(r.error().message().starts_with("encode mac auth request to GBK: "));
 }
 
+TEST(AuthPackTest, AbsentToken) {
+  auto r = AuthPackBytes(nullptr, AuthConfig{});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "nil auth token");
+  AuthToken t = windowsToken();
+  EXPECT_EQ(*AuthPackBytes(&t, AuthConfig{}), *t.AuthPackBytes(AuthConfig{}));
+}
+
 TEST(AuthPackTest, DictionaryToINI) {
   EXPECT_EQ(dictionaryToINI({{"a", "1"}, {"b", ""}}), "a=1\nb=\n");
   EXPECT_EQ(dictionaryToINI({}), "");

@@ -271,6 +271,15 @@ TEST_F(LoginTest, ContextEndsAreTestable) {
   EXPECT_TRUE(std::string(r.error().message()).starts_with("get public key: Get \""));
 }
 
+TEST_F(LoginTest, MalformedURLFailsUnwrapped) {
+  auth::AuthConfig c;
+  c.VerifyURL = "http://127.0.0.1:x/verify2";
+  c.MacAddress = "AA-BB-CC-DD-EE-FF";
+  auto r = NewAuthClient(nullptr, c).Login(Context::Background(), "trader", "secret");
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(std::string(r.error().message()).starts_with("parse \"http://127.0.0.1:x/verify2?")) << r.error().message();
+}
+
 TEST_F(LoginTest, UnreachableService) {
   auth::AuthConfig c;
   c.VerifyURL = "http://127.0.0.1:1/verify2";
