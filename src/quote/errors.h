@@ -1,16 +1,16 @@
 // Error identities of the library root that callers test by identity.
 #pragma once
 
+#include "internal/protocol/response.h"  // protocol::ErrNoData
 #include "internal/support/error.h"
+#include "quote/login_source.h"  // ErrLoginRequired
+#include "quote/permissions.h"   // ErrPermission, ErrUSRealtimePermission
 
 namespace quote {
 
 inline constexpr ErrorId ErrSessionRejected{"quote: session rejected"};
 inline constexpr ErrorId ErrNotConnected{"quote: not connected"};
-inline constexpr ErrorId ErrLoginRequired{"login credentials or a login source are required"};
-// TODO(merge): these move to their owning components.
-inline constexpr ErrorId ErrPermission{"quote: account lacks permission"};
-inline constexpr ErrorId ErrUSRealtimePermission{"quote: account lacks US realtime permission"};
-inline constexpr ErrorId ErrNoData{"not data"};
+// The protocol layer's empty-reply identity itself, under the root's name.
+inline constexpr const ErrorId& ErrNoData = protocol::ErrNoData;
 
 }  // namespace quote
