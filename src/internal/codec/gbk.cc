@@ -154,6 +154,7 @@ std::string decode(iconv_t cd, Bytes gbk, bool keep_nul) {
   while (i < n) {
     size_t run = asciiPrefix(in + i, n - i);
     if (run > 0) {
+      reserve(run);
       appendASCII(out, w, in + i, run, keep_nul);
       i += run;
       if (i == n) break;
