@@ -78,17 +78,24 @@ constexpr size_t kSlack = 16;
 inline uint32_t hashOf(uint32_t c1, uint32_t c2, uint32_t c3) { return (c1 ^ (c2 << 7) ^ (c3 << 11)) & 0xFFFF; }
 
 // Copies len bytes from out[p] to out[o] (p < o) as a byte-by-byte copy in
-// increasing order would, so an overlapping match repeats its pattern.
+// increasing order would, so an overlapping match repeats its pattern. Works
+// in 8-byte words and may write up to 7 bytes past the match (into the slack or
+// bytes the stream writes later).
 inline void matchCopy(uint8_t* out, size_t p, size_t o, size_t len) {
   uint8_t* dst = out + o;
   const uint8_t* src = out + p;
-  if (o - p >= 8) {
-    // Whole words; the last may run up to 7 bytes past the match into the slack
-    // or into bytes the stream writes later.
-    for (size_t i = 0; i < len; i += 8) std::memcpy(dst + i, src + i, 8);
-    return;
+  // A pattern closer than 8 bytes: each word stores one more period's worth of
+  // correct bytes, doubling the distance until words no longer overlap.
+  while (static_cast<size_t>(dst - src) < 8) {
+    uint64_t v;
+    std::memcpy(&v, src, 8);
+    std::memcpy(dst, &v, 8);
+    size_t step = static_cast<size_t>(dst - src);
+    if (len <= step) return;
+    len -= step;
+    dst += step;
   }
-  for (size_t i = 0; i < len; ++i) dst[i] = src[i];
+  for (size_t i = 0; i < len; i += 8) std::memcpy(dst + i, src + i, 8);
 }
 
 // Decodes the tokens into out (logical capacity cap, kSlack bytes more
