@@ -1,5 +1,6 @@
 // GBK decoding of arbitrary bytes: the text is valid UTF-8 without NUL, and
-// when nothing was replaced it encodes back to the input.
+// when nothing was replaced it encodes back to the input. Encoding the same
+// bytes as UTF-8 fails whenever they are not valid UTF-8.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -20,5 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto back = quote::codec::EncodeUTF8ToGBK(text);
     if (!back || *back != quote::AsText(input)) std::abort();
   }
+  auto encoded = quote::codec::EncodeUTF8ToGBK(quote::AsText(input));
+  if (encoded && !quote::ValidUTF8(quote::AsText(input))) std::abort();
   return 0;
 }

@@ -201,17 +201,31 @@ std::string decode(iconv_t cd, Bytes gbk, bool keep_nul) {
 
 Result<std::string> EncodeUTF8ToGBK(std::string_view utf8) {
   const auto* p = reinterpret_cast<const uint8_t*>(utf8.data());
-  if (asciiPrefix(p, utf8.size()) == utf8.size()) return std::string(utf8);
+  const size_t ascii = asciiPrefix(p, utf8.size());
+  if (ascii == utf8.size()) return std::string(utf8);
   Lease cd(encoders());
   if (!cd.ok()) return converterUnavailable(errno);
-  // GBK never takes more bytes than the UTF-8 form of the same character.
-  std::string out(utf8.size(), '\0');
-  char* src = const_cast<char*>(utf8.data());
-  size_t src_left = utf8.size();
-  char* dst = out.data();
-  size_t dst_left = out.size();
-  if (iconv(cd.get(), &src, &src_left, &dst, &dst_left) == static_cast<size_t>(-1)) {
+  // GBK never takes more bytes than the UTF-8 form of a character; growth on
+  // E2BIG is only a safety net.
+  std::string out;
+  out.resize_and_overwrite(utf8.size(), [&](char* buf, size_t n) {
+    std::memcpy(buf, utf8.data(), ascii);
+    return n;
+  });
+  size_t w = ascii;
+  char* src = const_cast<char*>(utf8.data()) + ascii;
+  size_t src_left = utf8.size() - ascii;
+  for (;;) {
+    char* dst = out.data() + w;
+    size_t dst_left = out.size() - w;
+    size_t rc = iconv(cd.get(), &src, &src_left, &dst, &dst_left);
+    w = static_cast<size_t>(dst - out.data());
+    if (rc != static_cast<size_t>(-1)) break;
     int err = errno;
+    if (err == E2BIG) {
+      out.resize_and_overwrite(out.size() * 2 + 16, [](char*, size_t n) { return n; });
+      continue;
+    }
     size_t at = utf8.size() - src_left;
     size_t len = 0;
     char32_t cp = DecodeRune(utf8, at, &len);
@@ -221,7 +235,7 @@ Result<std::string> EncodeUTF8ToGBK(std::string_view utf8) {
     if (err == EILSEQ || err == EINVAL) return Error::New("gbk: invalid UTF-8 at byte " + std::to_string(at));
     return Error::New(std::string("gbk: encoding failed: ") + std::strerror(err));
   }
-  out.resize(out.size() - dst_left);
+  out.resize(w);
   return out;
 }
 
