@@ -8,7 +8,6 @@
 #include <shared_mutex>
 
 #include "internal/codec/gbk.h"
-#include "internal/codec/unzip3.h"
 
 namespace quote::marketwire {
 namespace {
@@ -111,7 +110,12 @@ bool allZero(Bytes b) {
   return true;
 }
 
+// TEMPORARY until the codec's unzip3 lands.
+Result<Bytes> unzip3Into(std::string&, Bytes) { return Error::New("unzip3: unavailable"); }
+
 }  // namespace
+
+void ResetHxPage(HxPage& page) { page.Reset(); }
 
 // ---- format ----
 
@@ -215,8 +219,8 @@ Result<HxCompressedBounds> hxPageCompressedBounds(const HxFileHeader& h, Bytes d
   return HxCompressedBounds{length, start, end, end + h.ExtraDataTotalLength};
 }
 
-Result<Bytes> decodeHxCompressedRows(Bytes stream, uint64_t declared, std::vector<uint8_t>& out) {
-  auto decoded = codec::DecodeUnzip3AtInto(out, stream, 0);
+Result<Bytes> decodeHxCompressedRows(Bytes stream, uint64_t declared, std::string& out) {
+  auto decoded = unzip3Into(out, stream);
   if (!decoded) return decoded.error();
   Bytes rows = *decoded;
   if (rows.size() < declared) {
@@ -270,7 +274,7 @@ void resetHxPageLayoutCacheForTesting() { layoutCache().reset(); }
 // ---- page view ----
 
 Status BuildHxPageInto(HxPage& page, bool compressed, Bytes data, bool subscription,
-                       std::vector<uint8_t>& scratch) {
+                       std::string& scratch) {
   auto header = parseHxPageHeader(compressed, data);
   if (!header) return header.error();
   const HxFileHeader& h = *header;

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "internal/marketwire/packet.h"
 #include "internal/support/bytes.h"
 #include "internal/support/result.h"
 
@@ -123,7 +124,7 @@ class HxPage {
 
  private:
   friend Status BuildHxPageInto(HxPage& page, bool compressed, Bytes data, bool subscription,
-                                std::vector<uint8_t>& scratch);
+                                std::string& scratch);
   bool validAccess(int64_t row, int64_t offset, int64_t length) const;
   template <typename T>
   T load(int64_t row, int64_t offset) const;
@@ -137,7 +138,7 @@ class HxPage {
 // the caller keeps for the next page. With `subscription` set the code key is
 // read from the extension area. On failure the view's contents are unspecified.
 Status BuildHxPageInto(HxPage& page, bool compressed, Bytes data, bool subscription,
-                       std::vector<uint8_t>& scratch);
+                       std::string& scratch);
 
 // ---- Page format operations shared with the materialising reader ----
 
@@ -156,7 +157,7 @@ Result<HxCompressedBounds> hxPageCompressedBounds(const HxFileHeader& h, Bytes d
 
 // Decodes a page's unzip3 row stream into `out` (storage reused) and checks
 // that at least `declared` bytes came out; returns the row bytes.
-Result<Bytes> decodeHxCompressedRows(Bytes stream, uint64_t declared, std::vector<uint8_t>& out);
+Result<Bytes> decodeHxCompressedRows(Bytes stream, uint64_t declared, std::string& out);
 
 // GBK text of a field (ASCII passes unchanged; invalid bytes become U+FFFD).
 std::string decodeGBKString(Bytes b);
