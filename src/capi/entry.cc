@@ -1,9 +1,124 @@
-// Placeholder until the dispatcher lands.
-#include "quote_c.h"
+// The three C exports. Each takes its own bounded copy of the request, waits
+// for start-up, and hands back one response text.
+#include <openssl/crypto.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "capi/dispatch.h"
+#include "capi/startup.h"
+#include "internal/support/json_reader.h"
+#include "quote_c.h"
+
 extern "C" {
-__attribute__((visibility("default"))) char* CallAlloc(char*) { return strdup("{}"); }
-__attribute__((visibility("default"))) int Call(char*, char*, int) { return -2; }
-__attribute__((visibility("default"))) void FreeResult(char* p) { std::free(p); }
+// Index of the first NUL among the first `max` bytes, or `max`; never reads p[max].
+unsigned long tavrik_bounded_strlen(const char* p, unsigned long max) {
+  if (p == nullptr || max == 0) return 0;
+  const void* nul = std::memchr(p, '\0', max);
+  return nul == nullptr ? max : static_cast<unsigned long>(static_cast<const char*>(nul) - p);
 }
+}
+
+namespace quote::capi {
+namespace {
+
+// The request copy may hold a password: it is wiped before it is released.
+struct RequestCopy {
+  std::string bytes;
+  RequestCopy(const RequestCopy&) = delete;
+  RequestCopy& operator=(const RequestCopy&) = delete;
+  explicit RequestCopy(const char* p, size_t n) : bytes(p, n) {}
+  ~RequestCopy() {
+    if (!bytes.empty()) OPENSSL_cleanse(bytes.data(), bytes.size());
+  }
+};
+
+enum class Taken { kNull, kTooLong, kOk };
+
+Taken boundedCStringAt(const char* request, std::unique_ptr<RequestCopy>* out) {
+  if (request == nullptr) return Taken::kNull;
+  unsigned long n = tavrik_bounded_strlen(request, kMaxRequestBytes + 1);
+  if (n > kMaxRequestBytes) return Taken::kTooLong;
+  *out = std::make_unique<RequestCopy>(request, n);
+  return Taken::kOk;
+}
+
+std::string respond(Taken taken, const RequestCopy* copy) {
+  switch (taken) {
+    case Taken::kNull:
+      return marshalResponse(Response::Failure("invalid_request", "input is required"));
+    case Taken::kTooLong:
+      return marshalResponse(Response::Failure("invalid_request", "request exceeds the size limit"));
+    case Taken::kOk:
+      break;
+  }
+  return marshalResponse(dispatch(copy->bytes));
+}
+
+char* cCopy(std::string_view s) {
+  char* p = static_cast<char*>(std::malloc(s.size() + 1));
+  if (p == nullptr) std::abort();  // no error return exists for a failed result allocation
+  std::memcpy(p, s.data(), s.size());
+  p[s.size()] = '\0';
+  return p;
+}
+
+int writeResponseBuffer(char* buf, int size, std::string_view response) {
+  if (size <= 0) return -2;
+  if (static_cast<size_t>(size) < response.size() + 1) return -1;
+  std::memcpy(buf, response.data(), response.size());
+  buf[response.size()] = '\0';
+  if (!json::Parse(response)) return -3;
+  return 0;
+}
+
+int writeCallResponse(char* buf, int size, std::string_view response) {
+  if (buf == nullptr || size <= 0) return -2;
+  try {
+    return writeResponseBuffer(buf, size, response);
+  } catch (...) {
+    return -3;
+  }
+}
+
+}  // namespace
+}  // namespace quote::capi
+
+extern "C" {
+
+__attribute__((visibility("default"))) char* CallAlloc(char* request) {
+  using namespace quote::capi;
+  try {
+    if (!waitStartup()) return cCopy(kInternalFailureText);
+    std::unique_ptr<RequestCopy> copy;
+    Taken taken = boundedCStringAt(request, &copy);
+    return cCopy(respond(taken, copy.get()));
+  } catch (...) {
+    return cCopy(kInternalFailureText);
+  }
+}
+
+__attribute__((visibility("default"))) int Call(char* request, char* out, int out_size) {
+  using namespace quote::capi;
+  if (request == nullptr || out == nullptr || out_size <= 0) return -2;
+  std::string response;
+  try {
+    if (!waitStartup()) {
+      response = kInternalFailureText;
+    } else {
+      std::unique_ptr<RequestCopy> copy;
+      Taken taken = boundedCStringAt(request, &copy);
+      response = respond(taken, copy.get());
+    }
+  } catch (...) {
+    return writeCallResponse(out, out_size, kInternalFailureText);
+  }
+  return writeCallResponse(out, out_size, response);
+}
+
+__attribute__((visibility("default"))) void FreeResult(char* result) {
+  if (result != nullptr) std::free(result);
+}
+
+}  // extern "C"

@@ -1,0 +1,181 @@
+#include "capi/dispatch.h"
+
+#include "capi/methods.h"
+#include "capi/session.h"
+#include "internal/support/json_writer.h"
+#include "internal/support/text.h"
+#include "quote/errors.h"
+
+namespace quote::capi {
+
+namespace {
+
+Response invalid(std::string message) { return Response::Failure("invalid_request", std::move(message)); }
+
+Response versionResponse() {
+  JsonWriter w;
+  w.BeginObject();
+  w.Key("abi_version");
+  w.String("2.0.0");
+  w.Key("toolchain");
+  w.String(QUOTE_COMPILER_VERSION);
+  w.EndObject();
+  return Response::Success(w.Take());
+}
+
+Response methodsResponse() {
+  JsonWriter w;
+  w.BeginArray();
+  for (std::string_view name : publicMethodNames()) w.String(name);
+  w.EndArray();
+  return Response::Success(w.Take());
+}
+
+Response dispatchUnguarded(std::string_view text) {
+  if (text.empty() || text.size() > kMaxRequestBytes || !ValidUTF8(text)) {
+    return invalid("request must be valid UTF-8 JSON within the size limit");
+  }
+  Request req;
+  if (!decodeRequest(text, req)) return invalid("request must be valid JSON");
+
+  std::string method(TrimSpace(req.method));
+  if (!validateBoundedString("method", method, 128, false)) return invalid("method is required");
+
+  auto timeout = requestTimeout(req.timeout_ms);
+  if (!timeout) return invalid(std::string(timeout.error().message()));
+
+  if (method == "auth") {
+    AuthParams params;
+    if (!decodeParams(req.params, params)) return invalid("params are invalid");
+    if (auto st = validateAuthParams(params); !st) {
+      params.ClearPassword();
+      return invalid(std::string(st.error().message()));
+    }
+    if (auto limited = rateLimit(method)) return *limited;
+    return authenticate(params, *timeout);
+  }
+  if (method == "_close" || method == "logout") {
+    SessionParams params;
+    if (!decodeParams(req.params, params)) return invalid("params are invalid");
+    if (auto st = validateBoundedString("session_dir", params.session_dir, 4096, true); !st) {
+      return invalid(std::string(st.error().message()));
+    }
+    if (auto limited = rateLimit(method)) return *limited;
+    return closeClient(method == "logout", params.session_dir);
+  }
+  if (method == "methods" || method == "version") {
+    if (!paramsEmpty(req.params)) return invalid("params must be empty for this method");
+    if (auto limited = rateLimit(method)) return *limited;
+    return method == "version" ? versionResponse() : methodsResponse();
+  }
+  if (method == "auth_qrcode") {
+    QRParams params;
+    if (!decodeParams(req.params, params)) return invalid("params are invalid");
+    if (auto st = validateQRParams(params); !st) return invalid(std::string(st.error().message()));
+    if (auto limited = rateLimit(method)) return *limited;
+    return authQRCode(params);
+  }
+
+  const PublicMethod* pm = findPublicMethod(method);
+  if (pm == nullptr) return Response::Failure("method_not_allowed", "method is not part of the public API");
+  auto call = pm->bind(req.params);
+  if (!call) return invalid("params are invalid");
+  if (auto limited = rateLimit(method)) return *limited;
+  return runPublicMethod(std::move(*call), *timeout);
+}
+
+}  // namespace
+
+Response dispatch(std::string_view request) {
+  try {
+    return dispatchUnguarded(request);
+  } catch (...) {
+    return Response::Failure("internal_failure", std::string(kMsgNotCompleted));
+  }
+}
+
+std::string marshalResponse(const Response& r) {
+  try {
+    if (r.encode_failed) return std::string(kEncodeFailedText);
+    std::string out;
+    out.reserve(32 + (r.data ? r.data->size() : 0));
+    out.append(r.ok ? R"({"ok":true)" : R"({"ok":false)");
+    if (r.data) {
+      out.append(R"(,"data":)");
+      out.append(*r.data);
+    }
+    if (r.error) {
+      out.append(R"(,"error":{"code":)");
+      JsonWriter::AppendQuoted(out, r.error->code);
+      out.append(R"(,"message":)");
+      JsonWriter::AppendQuoted(out, r.error->message);
+      if (r.error->retry_after_ms != 0) {
+        out.append(R"(,"retry_after_ms":)");
+        out.append(std::to_string(r.error->retry_after_ms));
+      }
+      out.push_back('}');
+    }
+    out.push_back('}');
+    return out;
+  } catch (...) {
+    return std::string(kEncodeFailedText);
+  }
+}
+
+Response publicFailure(std::string_view code, const Error& err) {
+  if (Is(err, errNotAuthenticated)) return Response::Failure("not_authenticated", "authentication is required");
+  if (Is(err, ErrDeadlineExceeded)) return Response::Failure("timeout", "request timed out");
+  if (Is(err, ErrCanceled)) return Response::Failure("cancelled", "request was cancelled");
+  if (Is(err, ErrSessionRejected)) {
+    return Response::Failure("session_rejected", "session was rejected; authenticate again");
+  }
+  if (Is(err, ErrPermission) || Is(err, ErrUSRealtimePermission)) {
+    return Response::Failure("permission_denied", "account lacks permission for this request");
+  }
+  if (Is(err, ErrNoData)) return Response::Failure("no_data", "no data is available");
+  if (Is(err, ErrLoginRequired)) return Response::Failure(std::string(code), std::string(kMsgCredentialsUnavailable));
+  return Response::Failure(std::string(code), std::string(kMsgNotCompleted));
+}
+
+std::pair<std::chrono::nanoseconds, bool> MethodRateLimiter::check(std::string_view method) {
+  std::lock_guard lock(mu_);
+  Clock::time_point now = clock_ ? clock_() : Clock::now();
+  auto it = marks_.find(std::string(method));
+  if (it != marks_.end()) {
+    auto wait = kInterval - (now - it->second);
+    if (wait > std::chrono::nanoseconds::zero()) {
+      if (wait > kInterval) wait = kInterval;
+      return {std::chrono::duration_cast<std::chrono::nanoseconds>(wait), false};
+    }
+    it->second = now;
+    return {std::chrono::nanoseconds::zero(), true};
+  }
+  marks_.emplace(std::string(method), now);
+  return {std::chrono::nanoseconds::zero(), true};
+}
+
+void MethodRateLimiter::SetClockForTesting(std::function<Clock::time_point()> clock) {
+  std::lock_guard lock(mu_);
+  clock_ = std::move(clock);
+}
+
+void MethodRateLimiter::ResetForTesting() {
+  std::lock_guard lock(mu_);
+  marks_.clear();
+}
+
+MethodRateLimiter& rateLimiter() {
+  static MethodRateLimiter* limiter = new MethodRateLimiter();  // lives for the process
+  return *limiter;
+}
+
+std::optional<Response> rateLimit(std::string_view method) {
+  auto [wait, allowed] = rateLimiter().check(method);
+  if (allowed) return std::nullopt;
+  int64_t ns = wait.count();
+  int64_t ms = ns / 1000000 + (ns % 1000000 != 0 ? 1 : 0);
+  if (ms < 1) ms = 1;
+  return Response::Failure("rate_limited", std::string(kRateLimitedMessage), ms);
+}
+
+}  // namespace quote::capi

@@ -1,0 +1,282 @@
+#include "capi/methods.h"
+
+#include <algorithm>
+#include <array>
+
+#include "capi/dispatch.h"
+#include "capi/session.h"
+#include "internal/support/text.h"
+
+namespace quote::capi {
+
+namespace {
+
+struct MethodRow {
+  std::string_view wire_name;
+  std::string_view method_name;
+  ArgKind kind;
+};
+
+// Sorted by wire name: the order `methods` lists them in.
+constexpr std::array<MethodRow, 80> kMethodRows = {{
+    {"account_permissions", "AccountPermissions", ArgKind::kNone},
+    {"add_account_watchlist_group_securities", "AddAccountWatchlistGroupSecurities", ArgKind::kRecord},
+    {"add_account_watchlist_securities", "AddAccountWatchlistSecurities", ArgKind::kRecord},
+    {"analyze_security_limit_up", "AnalyzeSecurityLimitUp", ArgKind::kRecord},
+    {"calculate_security_realtime_statistics", "CalculateSecurityRealtimeStatistics", ArgKind::kRecord},
+    {"check_market_timeline_readiness", "CheckMarketTimelineReadiness", ArgKind::kRecord},
+    {"clear_account_watchlist", "ClearAccountWatchlist", ArgKind::kNone},
+    {"create_account_watchlist_group", "CreateAccountWatchlistGroup", ArgKind::kRecord},
+    {"delete_account_watchlist_group", "DeleteAccountWatchlistGroup", ArgKind::kRecord},
+    {"get_account_watchlist", "GetAccountWatchlist", ArgKind::kNone},
+    {"get_account_watchlist_groups", "GetAccountWatchlistGroups", ArgKind::kNone},
+    {"get_market_metadata", "GetMarketMetadata", ArgKind::kRecord},
+    {"get_market_security_names", "GetMarketSecurityNames", ArgKind::kRecord},
+    {"get_security_concept_tags", "GetSecurityConceptTags", ArgKind::kRecord},
+    {"get_security_industry", "GetSecurityIndustry", ArgKind::kRecord},
+    {"get_security_popularity_rank", "GetSecurityPopularityRank", ArgKind::kRecord},
+    {"get_security_price_limit_events", "GetSecurityPriceLimitEvents", ArgKind::kRecord},
+    {"get_security_short_term_highlights", "GetSecurityShortTermHighlights", ArgKind::kRecord},
+    {"get_security_trading_timeline", "GetSecurityTradingTimeline", ArgKind::kRecord},
+    {"list_block_constituents", "ListBlockConstituents", ArgKind::kRecord},
+    {"list_block_descriptions", "ListBlockDescriptions", ArgKind::kRecord},
+    {"list_commodity_stock_linkage_news", "ListCommodityStockLinkageNews", ArgKind::kRecord},
+    {"list_futures_related_securities", "ListFuturesRelatedSecurities", ArgKind::kNone},
+    {"list_hot_block_calendar_events", "ListHotBlockCalendarEvents", ArgKind::kNone},
+    {"list_hot_event_news", "ListHotEventNews", ArgKind::kRecord},
+    {"list_index_call_auction_quotes", "ListIndexCallAuctionQuotes", ArgKind::kRecord},
+    {"list_industry_children", "ListIndustryChildren", ArgKind::kRecord},
+    {"list_market_call_auction_unusual_events", "ListMarketCallAuctionUnusualEvents", ArgKind::kRecord},
+    {"list_market_change_events", "ListMarketChangeEvents", ArgKind::kNone},
+    {"list_market_securities", "ListMarketSecurities", ArgKind::kRecord},
+    {"list_market_short_term_events", "ListMarketShortTermEvents", ArgKind::kRecord},
+    {"list_news_flash_items", "ListNewsFlashItems", ArgKind::kRecord},
+    {"list_news_items", "ListNewsItems", ArgKind::kRecord},
+    {"list_related_security_performances", "ListRelatedSecurityPerformances", ArgKind::kRecord},
+    {"list_securities_by_realtime_signal", "ListSecuritiesByRealtimeSignal", ArgKind::kRecord},
+    {"list_security_ah_relations", "ListSecurityAHRelations", ArgKind::kRecord},
+    {"list_security_block_memberships", "ListSecurityBlockMemberships", ArgKind::kRecord},
+    {"list_security_call_auction_quotes", "ListSecurityCallAuctionQuotes", ArgKind::kRecord},
+    {"list_security_corporate_actions", "ListSecurityCorporateActions", ArgKind::kRecord},
+    {"list_security_daily_capital_flows", "ListSecurityDailyCapitalFlows", ArgKind::kRecord},
+    {"list_security_daily_k_lines_with_previous_close", "ListSecurityDailyKLinesWithPreviousClose", ArgKind::kRecord},
+    {"list_security_extended_hours_intraday_bars", "ListSecurityExtendedHoursIntradayBars", ArgKind::kRecord},
+    {"list_security_extended_hours_ticks", "ListSecurityExtendedHoursTicks", ArgKind::kRecord},
+    {"list_security_financial_snapshots", "ListSecurityFinancialSnapshots", ArgKind::kRecord},
+    {"list_security_futures_relations", "ListSecurityFuturesRelations", ArgKind::kSecurities},
+    {"list_security_industry_mappings", "ListSecurityIndustryMappings", ArgKind::kRecord},
+    {"list_security_intraday_bars", "ListSecurityIntradayBars", ArgKind::kRecord},
+    {"list_security_k_lines", "ListSecurityKLines", ArgKind::kRecord},
+    {"list_security_link_relations", "ListSecurityLinkRelations", ArgKind::kText},
+    {"list_security_news_events", "ListSecurityNewsEvents", ArgKind::kRecord},
+    {"list_security_news_markers", "ListSecurityNewsMarkers", ArgKind::kRecord},
+    {"list_security_option_greeks", "ListSecurityOptionGreeks", ArgKind::kRecord},
+    {"list_security_order_books", "ListSecurityOrderBooks", ArgKind::kRecord},
+    {"list_security_price_volume_levels", "ListSecurityPriceVolumeLevels", ArgKind::kRecord},
+    {"list_security_research_reports", "ListSecurityResearchReports", ArgKind::kRecord},
+    {"list_security_ticks", "ListSecurityTicks", ArgKind::kRecord},
+    {"list_security_time_and_sales_ticks", "ListSecurityTimeAndSalesTicks", ArgKind::kRecord},
+    {"list_sorvai_expression_fields", "ListSorvaiExpressionFields", ArgKind::kText},
+    {"list_sorvai_hot_blocks", "ListSorvaiHotBlocks", ArgKind::kRecord},
+    {"query_sorvai", "QuerySorvai", ArgKind::kRecord},
+    {"query_sorvai_realtime_fields", "QuerySorvaiRealtimeFields", ArgKind::kRecord},
+    {"query_sorvai_securities", "QuerySorvaiSecurities", ArgKind::kRecord},
+    {"rank_block_securities", "RankBlockSecurities", ArgKind::kRecord},
+    {"rank_block_securities_by_industry", "RankBlockSecuritiesByIndustry", ArgKind::kRecord},
+    {"rank_block_securities_by_sorvai_field", "RankBlockSecuritiesBySorvaiField", ArgKind::kRecord},
+    {"rank_constituents_by_performance_contribution", "RankConstituentsByPerformanceContribution", ArgKind::kRecord},
+    {"rank_related_securities", "RankRelatedSecurities", ArgKind::kRecord},
+    {"rank_securities_by_popularity", "RankSecuritiesByPopularity", ArgKind::kRecord},
+    {"rank_securities_by_realtime_statistic", "RankSecuritiesByRealtimeStatistic", ArgKind::kRecord},
+    {"remove_account_watchlist_group_securities", "RemoveAccountWatchlistGroupSecurities", ArgKind::kRecord},
+    {"remove_account_watchlist_securities", "RemoveAccountWatchlistSecurities", ArgKind::kRecord},
+    {"rename_account_watchlist_group", "RenameAccountWatchlistGroup", ArgKind::kRecord},
+    {"replace_account_watchlist_group_securities", "ReplaceAccountWatchlistGroupSecurities", ArgKind::kRecord},
+    {"replace_account_watchlist_securities", "ReplaceAccountWatchlistSecurities", ArgKind::kRecord},
+    {"resolve_block", "ResolveBlock", ArgKind::kRecord},
+    {"resolve_securities", "ResolveSecurities", ArgKind::kRecord},
+    {"resolve_sorvai_securities", "ResolveSorvaiSecurities", ArgKind::kRecord},
+    {"search_securities", "SearchSecurities", ArgKind::kRecord},
+    {"sort_securities", "SortSecurities", ArgKind::kRecord},
+    {"sort_securities_by_industry", "SortSecuritiesByIndustry", ArgKind::kRecord},
+}};
+
+constexpr auto kWireNames = [] {
+  std::array<std::string_view, kMethodRows.size()> names{};
+  for (size_t i = 0; i < kMethodRows.size(); ++i) names[i] = kMethodRows[i].wire_name;
+  return names;
+}();
+
+// A method whose implementation has not landed yet: it binds by the shape of
+// its argument and, with a client, fails like any failed query.
+BoundCall unavailableCall() {
+  return [](Client&, const Context&) -> Result<Payload> { return Error::New("method is not available"); };
+}
+
+Result<BoundCall> bindNone(const std::optional<json::RawValue>& params) {
+  if (!paramsEmpty(params)) return json::ErrInvalidJSON;
+  return unavailableCall();
+}
+
+Result<BoundCall> bindRecordShape(const std::optional<json::RawValue>& params) {
+  if (params && !params->IsNull()) {
+    if (params->kind != json::Kind::kObject) return json::ErrInvalidJSON;
+    QUOTE_TRY(json::Members(*params));
+  }
+  return unavailableCall();
+}
+
+Result<BoundCall> bindText(const std::optional<json::RawValue>& params) {
+  auto text = bindTextArgument(params);
+  if (!text) return text.error();
+  return unavailableCall();
+}
+
+Result<BoundCall> bindSecuritiesShape(const std::optional<json::RawValue>& params) {
+  if (!params || params->IsNull()) return unavailableCall();
+  json::RawValue list = *params;
+  if (list.kind == json::Kind::kObject) {
+    auto members = json::Members(list);
+    if (!members || members->size() != 1 || (*members)[0].name != "securities") return json::ErrInvalidJSON;
+    list = (*members)[0].value;
+    if (list.IsNull()) return unavailableCall();
+  }
+  if (list.kind != json::Kind::kArray) return json::ErrInvalidJSON;
+  auto elems = json::Elements(list);
+  if (!elems) return elems.error();
+  for (const auto& e : *elems) {
+    if (e.kind != json::Kind::kObject && !e.IsNull()) return json::ErrInvalidJSON;
+  }
+  return unavailableCall();
+}
+
+Binder defaultBinder(ArgKind kind) {
+  switch (kind) {
+    case ArgKind::kNone: return bindNone;
+    case ArgKind::kRecord: return bindRecordShape;
+    case ArgKind::kText: return bindText;
+    case ArgKind::kSecurities: return bindSecuritiesShape;
+  }
+  return bindNone;
+}
+
+std::array<PublicMethod, kMethodRows.size()>& table() {
+  static std::array<PublicMethod, kMethodRows.size()> t{};
+  return t;
+}
+
+bool& built() {
+  static bool b = false;
+  return b;
+}
+
+bool isUpper(char32_t c) { return c >= 'A' && c <= 'Z'; }
+bool isLowerOrDigit(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+}  // namespace
+
+std::string toSnakeCase(std::string_view method) {
+  // Method names are ASCII identifiers; walk code points anyway so any other
+  // character is copied whole.
+  std::u32string cps;
+  for (size_t i = 0; i < method.size();) {
+    size_t len;
+    cps.push_back(DecodeRune(method, i, &len));
+    i += len;
+  }
+  std::string out;
+  out.reserve(method.size() + 8);
+  for (size_t i = 0; i < cps.size(); ++i) {
+    char32_t c = cps[i];
+    if (!isUpper(c)) {
+      AppendRune(out, c);
+      continue;
+    }
+    bool after_lower = i > 0 && isLowerOrDigit(cps[i - 1]);
+    bool before_lower = i + 1 < cps.size() && cps[i + 1] >= 'a' && cps[i + 1] <= 'z';
+    if (i > 0 && (after_lower || before_lower)) out.push_back('_');
+    out.push_back(static_cast<char>(c - 'A' + 'a'));
+  }
+  return out;
+}
+
+Status buildPublicMethods() {
+  auto& t = table();
+  for (size_t i = 0; i < kMethodRows.size(); ++i) {
+    const MethodRow& row = kMethodRows[i];
+    if (toSnakeCase(row.method_name) != row.wire_name) {
+      return Error::New("method table: " + std::string(row.method_name) + " does not give " +
+                        std::string(row.wire_name));
+    }
+    if (i > 0 && !(kMethodRows[i - 1].wire_name < row.wire_name)) {
+      return Error::New("method table: rows out of order at " + std::string(row.wire_name));
+    }
+    Binder bind = findMethodBinder(row.method_name);
+    t[i] = PublicMethod{row.wire_name, row.method_name, row.kind, bind ? bind : defaultBinder(row.kind)};
+  }
+  built() = true;
+  return {};
+}
+
+const PublicMethod* findPublicMethod(std::string_view wire_name) {
+  if (!built()) return nullptr;
+  auto it = std::lower_bound(kWireNames.begin(), kWireNames.end(), wire_name);
+  if (it == kWireNames.end() || *it != wire_name) return nullptr;
+  return &table()[static_cast<size_t>(it - kWireNames.begin())];
+}
+
+std::span<const std::string_view> publicMethodNames() { return kWireNames; }
+
+Result<std::string> bindTextArgument(const std::optional<json::RawValue>& params) {
+  if (!params || params->IsNull()) return std::string();
+  json::RawValue value = *params;
+  if (value.kind == json::Kind::kObject) {
+    auto members = json::Members(value);
+    if (!members || members->size() != 1) return json::ErrInvalidJSON;
+    const std::string& name = (*members)[0].name;
+    if (name != "text" && name != "query" && name != "value" && name != "link_key") return json::ErrInvalidJSON;
+    value = (*members)[0].value;
+    if (value.IsNull()) return std::string();
+  }
+  return json::GetString(value);
+}
+
+Response runPublicMethod(BoundCall call, std::chrono::milliseconds timeout) {
+  Payload payload;
+  {
+    std::lock_guard lock(callLock());
+    Result<Payload> result = Error::New("not run");
+    try {
+      std::shared_ptr<Client> client = currentClient();
+      if (!client) {
+        result = Error(errNotAuthenticated);
+      } else {
+        Context ctx = Context::Background().WithTimeout(timeout);
+        result = call(*client, ctx);
+        ctx.Cancel();  // releases the deadline's watchers
+      }
+    } catch (...) {
+      result = Error::New("public method failed unexpectedly");
+    }
+    if (!result) {
+      discardClientIfSessionRejected(result.error());
+      return publicFailure("query_failed", result.error());
+    }
+    payload = std::move(*result);
+  }
+  if (!payload) return Response::Success(std::nullopt);
+  JsonWriter w;
+  try {
+    (*payload)(w);
+  } catch (...) {
+    w.Fail();
+  }
+  if (w.failed()) {
+    Response r;
+    r.encode_failed = true;
+    return r;
+  }
+  return Response::Success(w.Take());
+}
+
+}  // namespace quote::capi

@@ -1,0 +1,54 @@
+// The public method table: wire name -> quote::Client method, how its params
+// bind to the method's argument, and how the bound call runs.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "capi/envelope.h"
+#include "internal/support/context.h"
+#include "internal/support/json_writer.h"
+#include "quote/client.h"
+
+namespace quote::capi {
+
+enum class ArgKind { kNone, kRecord, kText, kSecurities };
+
+// What a successful call returns: a writer of its `data`, or nothing.
+using Payload = std::optional<std::move_only_function<void(JsonWriter&)>>;
+// A call whose params are already bound.
+using BoundCall = std::move_only_function<Result<Payload>(Client&, const Context&)>;
+using Binder = Result<BoundCall> (*)(const std::optional<json::RawValue>& params);
+
+struct PublicMethod {
+  std::string_view wire_name;
+  std::string_view method_name;
+  ArgKind kind;
+  Binder bind;
+};
+
+// "ListSecurityKLines" -> "list_security_k_lines".
+std::string toSnakeCase(std::string_view method);
+
+// The binder of a method whose implementation has landed, or nullptr (the
+// method then binds by argument shape and is not available yet).
+Binder findMethodBinder(std::string_view method_name);
+
+// Builds the table once (start-up); checks every wire name against its method.
+Status buildPublicMethods();
+const PublicMethod* findPublicMethod(std::string_view wire_name);
+// The 80 wire names in ascending byte order.
+std::span<const std::string_view> publicMethodNames();
+
+// Invocation under the call lock with a deadline counted from the moment the
+// lock is held; maps a failure to its public code.
+Response runPublicMethod(BoundCall call, std::chrono::milliseconds timeout);
+
+// The strict form of a text argument: a JSON string, or an object with exactly
+// one of text/query/value/link_key.
+Result<std::string> bindTextArgument(const std::optional<json::RawValue>& params);
+
+}  // namespace quote::capi

@@ -1,0 +1,37 @@
+// The client registry, the process-wide call lock and the session methods
+// auth, _close, logout and auth_qrcode.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "capi/envelope.h"
+#include "quote/client.h"
+
+namespace quote::capi {
+
+inline constexpr ErrorId errNotAuthenticated{"authentication is required"};
+inline constexpr std::string_view kSessionFileName = "account.session";
+
+// Serialises every operation that builds, uses or drops a client.
+std::mutex& callLock();
+
+std::shared_ptr<Client> currentClient();
+void installClient(std::shared_ptr<Client> client, std::string session_dir);
+bool discardClientIfSessionRejected(const Error& err);
+
+// Trimmed, "." when empty, absolute against the current directory, cleaned.
+Result<std::string> normalizeSessionDir(std::string_view dir);
+// Lexical clean of a slash-separated path.
+std::string cleanPath(std::string_view path);
+
+// {"abi_version","authenticated","session_saved"} as encoded JSON.
+std::string authStatus();
+
+Response authenticate(AuthParams& params, std::chrono::milliseconds timeout);
+Response closeClient(bool delete_session, std::string_view session_dir);
+Response authQRCode(const QRParams& params);
+
+}  // namespace quote::capi

@@ -1,0 +1,81 @@
+#include "capi/startup.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "capi/methods.h"
+
+namespace quote::capi {
+
+namespace {
+
+struct StartupState {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool started = false;
+  bool done = false;
+  bool ok = false;
+};
+
+StartupState& state() {
+  static StartupState* s = new StartupState();
+  return *s;
+}
+
+// Tables are built in dependency order; each step finishes before the next.
+Status runStartup() {
+  QUOTE_TRY(buildPublicMethods());
+  return {};
+}
+
+void finish(bool ok) {
+  StartupState& s = state();
+  {
+    std::lock_guard lock(s.mu);
+    s.done = true;
+    s.ok = ok;
+  }
+  s.cv.notify_all();
+}
+
+void run() {
+  bool ok = false;
+  try {
+    ok = runStartup().has_value();
+  } catch (...) {
+    ok = false;
+  }
+  finish(ok);
+}
+
+}  // namespace
+
+void beginStartup() {
+  StartupState& s = state();
+  {
+    std::lock_guard lock(s.mu);
+    if (s.started) return;
+    s.started = true;
+  }
+  try {
+    std::thread(run).detach();
+  } catch (...) {
+    run();  // no thread to be had: build here
+  }
+}
+
+bool waitStartup() {
+  beginStartup();
+  StartupState& s = state();
+  std::unique_lock lock(s.mu);
+  s.cv.wait(lock, [&] { return s.done; });
+  return s.ok;
+}
+
+namespace {
+// Start building as soon as the library is loaded, without holding up the loader.
+__attribute__((constructor)) void onLoad() { beginStartup(); }
+}  // namespace
+
+}  // namespace quote::capi

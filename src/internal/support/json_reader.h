@@ -1,0 +1,148 @@
+// Strict JSON reading of requests: syntax (RFC 8259), nesting depth, member
+// names of [a-z0-9_]+ only, no duplicate member in one object, exactly one top
+// value. Numbers are never converted through floating point on their way to
+// integer fields; a value's exact text is available for raw members.
+//
+// Records are decoded through a field table (one line per member), so each
+// request record describes its JSON form once.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/support/result.h"
+#include "internal/support/time.h"
+
+namespace quote::json {
+
+inline constexpr int kMaxDepth = 64;
+
+enum class Kind : uint8_t { kNull, kBool, kNumber, kString, kArray, kObject };
+
+// One JSON value as written: its kind and exact text (no surrounding blanks).
+struct RawValue {
+  Kind kind = Kind::kNull;
+  std::string_view text;
+  bool IsNull() const { return kind == Kind::kNull; }
+};
+
+struct Member {
+  std::string name;  // unescaped
+  RawValue value;
+};
+
+inline constexpr ErrorId ErrInvalidJSON{"invalid JSON"};
+
+// Checks the whole document against the strict rules.
+Status Validate(std::string_view doc);
+// Validates and returns the document's single top value.
+Result<RawValue> Parse(std::string_view doc);
+// Members of an object value in document order (the value must come from Parse).
+Result<std::vector<Member>> Members(const RawValue& object);
+Result<std::vector<RawValue>> Elements(const RawValue& array);
+
+// Scalar decoding. Null is refused here; DecodeValue below treats null as
+// "leave the zero value".
+Result<std::string> GetString(const RawValue& v);
+Result<bool> GetBool(const RawValue& v);
+Result<int64_t> GetInt64(const RawValue& v);
+Result<uint64_t> GetUint64(const RawValue& v);
+Result<double> GetDouble(const RawValue& v);
+
+// Parses an RFC 3339 date-time text.
+Result<Time> ParseRFC3339(std::string_view s);
+
+// DecodeValue overloads: a null leaves the target unchanged; a wrong kind or an
+// out-of-range integer is an error. Record types provide their own overload
+// (usually through DecodeObject with a field table).
+Status DecodeValue(const RawValue& v, std::string& out);
+Status DecodeValue(const RawValue& v, bool& out);
+Status DecodeValue(const RawValue& v, int64_t& out);
+Status DecodeValue(const RawValue& v, int32_t& out);
+Status DecodeValue(const RawValue& v, uint64_t& out);
+Status DecodeValue(const RawValue& v, uint32_t& out);
+Status DecodeValue(const RawValue& v, double& out);
+Status DecodeValue(const RawValue& v, Time& out);
+Status DecodeValue(const RawValue& v, RawValue& out);  // untyped: keeps the exact text
+
+template <typename T>
+Status DecodeValue(const RawValue& v, std::vector<T>& out) {
+  if (v.IsNull()) return {};
+  if (v.kind != Kind::kArray) return ErrInvalidJSON;
+  auto elems = Elements(v);
+  if (!elems) return elems.error();
+  std::vector<T> result(elems->size());
+  for (size_t i = 0; i < elems->size(); ++i) QUOTE_TRY(DecodeValue((*elems)[i], result[i]));
+  out = std::move(result);
+  return {};
+}
+
+template <typename T>
+Status DecodeValue(const RawValue& v, std::optional<T>& out) {
+  if (v.IsNull()) return {};
+  T value{};
+  QUOTE_TRY(DecodeValue(v, value));
+  out = std::move(value);
+  return {};
+}
+
+// A record's JSON form: its member names and where each goes.
+template <typename R>
+struct Field {
+  std::string_view name;
+  Status (*decode)(const RawValue&, R&);
+};
+
+namespace detail {
+template <typename M>
+struct MemberOf;
+template <typename C, typename T>
+struct MemberOf<T C::*> {
+  using Class = C;
+};
+}  // namespace detail
+
+// A field-table entry for a data member: `json::F<&Request::code>("code")`.
+template <auto M>
+constexpr Field<typename detail::MemberOf<decltype(M)>::Class> F(std::string_view name) {
+  using R = typename detail::MemberOf<decltype(M)>::Class;
+  return {name, [](const RawValue& v, R& r) -> Status { return DecodeValue(v, r.*M); }};
+}
+
+// Decodes an object whose members must all be in the table (a null value
+// leaves the record as it is).
+template <typename R, size_t N>
+Status DecodeObject(const RawValue& v, R& out, const std::array<Field<R>, N>& fields) {
+  if (v.IsNull()) return {};
+  if (v.kind != Kind::kObject) return ErrInvalidJSON;
+  auto members = Members(v);
+  if (!members) return members.error();
+  for (const Member& m : *members) {
+    const Field<R>* f = nullptr;
+    for (const auto& cand : fields) {
+      if (cand.name == m.name) {
+        f = &cand;
+        break;
+      }
+    }
+    if (f == nullptr) return ErrInvalidJSON;
+    if (m.value.IsNull()) continue;
+    QUOTE_TRY(f->decode(m.value, out));
+  }
+  return {};
+}
+
+// Strict decoding of a whole document into a target: validation, then
+// DecodeValue. Any failure is the one error ErrInvalidJSON.
+template <typename T>
+Status DecodeStrict(std::string_view doc, T& out) {
+  auto v = Parse(doc);
+  if (!v) return v.error();
+  return DecodeValue(*v, out);
+}
+
+}  // namespace quote::json

@@ -1,0 +1,71 @@
+// Compact JSON writer whose output is byte-exact for responses: strings escape
+// <, >, &, U+2028 and U+2029, control characters and invalid UTF-8 (as \ufffd);
+// floats use the shortest round-trip text with plain notation from 1e-6 up to
+// 1e21 and exponent notation outside; times are RFC 3339.
+//
+// A NaN or infinity written with Double/Float marks the writer failed (the
+// caller then answers with the fixed encoding-failure text); FiniteDouble and
+// FiniteFloat write them as null instead.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "internal/support/time.h"
+
+namespace quote {
+
+class JsonWriter {
+ public:
+  JsonWriter() { out_.reserve(256); }
+
+  void BeginObject() { Sep(); out_.push_back('{'); comma_ = false; }
+  void EndObject() { out_.push_back('}'); comma_ = true; }
+  void BeginArray() { Sep(); out_.push_back('['); comma_ = false; }
+  void EndArray() { out_.push_back(']'); comma_ = true; }
+
+  // Member name; the value call that follows completes the member.
+  void Key(std::string_view k) {
+    Sep();
+    AppendString(k);
+    out_.push_back(':');
+    comma_ = false;
+  }
+
+  void String(std::string_view s) { Sep(); AppendString(s); comma_ = true; }
+  void Bool(bool b) { Sep(); out_.append(b ? "true" : "false"); comma_ = true; }
+  void Null() { Sep(); out_.append("null"); comma_ = true; }
+  void Int(int64_t v);
+  void Uint(uint64_t v);
+  void Double(double v);
+  void Float(float v);
+  void FiniteDouble(double v);
+  void FiniteFloat(float v);
+  void TimeValue(const Time& t) { Sep(); out_.push_back('"'); AppendRFC3339(out_, t); out_.push_back('"'); comma_ = true; }
+  // Already-encoded JSON (trusted: produced by this writer).
+  void Raw(std::string_view json) { Sep(); out_.append(json); comma_ = true; }
+
+  bool failed() const { return failed_; }
+  void Fail() { failed_ = true; }
+  const std::string& str() const { return out_; }
+  std::string Take() { return std::move(out_); }
+  void Reserve(size_t n) { out_.reserve(n); }
+
+  // Appends s as a quoted, escaped JSON string.
+  static void AppendQuoted(std::string& out, std::string_view s);
+  // Shortest float text by the rules above; false for NaN or infinity.
+  static bool AppendFloat(std::string& out, double v, bool is32);
+
+ private:
+  void Sep() {
+    if (comma_) out_.push_back(',');
+  }
+  void AppendString(std::string_view s) { AppendQuoted(out_, s); }
+
+  std::string out_;
+  bool comma_ = false;
+  bool failed_ = false;
+};
+
+}  // namespace quote
