@@ -2,51 +2,14 @@
 
 #include <snappy.h>
 
+#include "support/codec_encoders.h"
+
 #include <cassert>
 #include <cmath>
 #include <cstring>
 
 namespace quote::testing {
 namespace {
-
-void appendBE32(std::string& out, uint32_t v) {
-  out += static_cast<char>(v >> 24);
-  out += static_cast<char>(v >> 16);
-  out += static_cast<char>(v >> 8);
-  out += static_cast<char>(v);
-}
-
-// Literal-pair tokens steered by control bytes whose bits are all 0. A new
-// control byte is due the moment the eighth bit of the previous one is taken,
-// before that token's own bytes.
-class LiteralTokens {
- public:
-  explicit LiteralTokens(std::string& out) : out_(out) {}
-  void pair(char a, char b) {
-    if (++bits_ == 8) {
-      out_ += '\0';
-      bits_ = 0;
-    }
-    out_ += a;
-    out_ += b;
-  }
-
- private:
-  std::string& out_;
-  int bits_ = 0;
-};
-
-// unzip3 stream of data: N, a control byte, the first byte, literal pairs. An
-// odd tail is padded into the extra byte N that the format always carries.
-std::string encodeUnzip3Literal(std::string_view data) {
-  std::string out;
-  appendBE32(out, static_cast<uint32_t>(data.size()));
-  out += '\0';
-  out += data.empty() ? '\0' : data[0];
-  LiteralTokens tokens(out);
-  for (size_t i = 1; i < data.size(); i += 2) tokens.pair(data[i], i + 1 < data.size() ? data[i + 1] : '\0');
-  return out;
-}
 
 void appendDescriptor(std::string& out, uint32_t id, uint8_t type, uint8_t format, uint16_t length) {
   AppendLE(out, id);
@@ -110,7 +73,8 @@ std::string EncodeHxPage(const HxPageSpec& spec, HxRows mode) {
   if (mode == HxRows::kPlain) {
     out += spec.rows;
   } else {
-    std::string stream = encodeUnzip3Literal(ToBytePlanar(spec.rows, spec.rowCount, width));
+    std::string planar = ToBytePlanar(spec.rows, spec.rowCount, width);
+    std::string stream = EncodeUnzip3(AsBytes(planar), mode == HxRows::kUnzip3);
     AppendLE(out, static_cast<uint32_t>(stream.size()));
     out += stream;
   }
@@ -133,7 +97,7 @@ std::string EncodeHxItem(char version, std::string_view payload) {
 }
 
 std::string EncodeHxPageItem(const HxPageSpec& spec, HxRows mode, bool snappy) {
-  const bool planar = mode == HxRows::kUnzip3;
+  const bool planar = mode != HxRows::kPlain;
   char version = snappy ? (planar ? '3' : '2') : (planar ? '1' : '0');
   return EncodeHxItem(version, EncodeHxPage(spec, mode));
 }
@@ -216,19 +180,6 @@ std::string EncodeHqReply(std::string_view file, std::string_view preamble) {
   std::string out(preamble);
   AppendLE(out, static_cast<uint32_t>(file.size()));
   out += file;
-  return out;
-}
-
-std::string EncodeLZP1LiteralPadded(Bytes data) {
-  std::string padded(AsText(data));
-  if (padded.size() < 4) padded.resize(4, '\0');
-  if (padded.size() % 2 != 0) padded += '\0';
-  std::string out;
-  appendBE32(out, static_cast<uint32_t>(padded.size()));
-  out += padded.substr(0, 4);
-  out += '\0';  // first control byte
-  LiteralTokens tokens(out);
-  for (size_t i = 4; i < padded.size(); i += 2) tokens.pair(padded[i], padded[i + 1]);
   return out;
 }
 

@@ -1,5 +1,6 @@
 // Builders of quote reply bytes for tests, benchmarks, fuzz seeds and the fake
-// quote server: hx pages (plain, byte-planar unzip3, snappy-wrapped items),
+// quote server (the unzip3, LZP1 and zlib encoders are in codec_encoders.h):
+// hx pages (plain, byte-planar unzip3, snappy-wrapped items),
 // reply bodies with their 17-byte head, hq files and hq reply envelopes.
 #pragma once
 
@@ -30,6 +31,7 @@ struct HxExtensionSpec {
 enum class HxRows {
   kPlain,      // row-major rows in the page
   kUnzip3,     // byte-planar rows as a literal-only unzip3 stream
+  kUnzip3Runs, // byte-planar rows as an unzip3 stream with runs
 };
 
 struct HxPageSpec {
@@ -108,9 +110,5 @@ struct HqFileSpec {
 std::string EncodeHqFile(const HqFileSpec& spec);
 // preamble + u32 length + file.
 std::string EncodeHqReply(std::string_view file, std::string_view preamble = {});
-
-// A literal-only LZP1 stream of data padded with zeros to an even length of at
-// least 4 (hq envelopes tolerate trailing bytes after the file).
-std::string EncodeLZP1LiteralPadded(Bytes data);
 
 }  // namespace quote::testing

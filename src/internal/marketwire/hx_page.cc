@@ -8,6 +8,7 @@
 #include <shared_mutex>
 
 #include "internal/codec/gbk.h"
+#include "internal/codec/unzip3.h"
 
 namespace quote::marketwire {
 namespace {
@@ -109,9 +110,6 @@ bool allZero(Bytes b) {
   }
   return true;
 }
-
-// TEMPORARY until the codec's unzip3 lands.
-Result<Bytes> unzip3Into(std::string&, Bytes) { return Error::New("unzip3: unavailable"); }
 
 }  // namespace
 
@@ -220,7 +218,7 @@ Result<HxCompressedBounds> hxPageCompressedBounds(const HxFileHeader& h, Bytes d
 }
 
 Result<Bytes> decodeHxCompressedRows(Bytes stream, uint64_t declared, std::string& out) {
-  auto decoded = unzip3Into(out, stream);
+  auto decoded = codec::DecodeUnzip3AtInto(out, stream, 0);
   if (!decoded) return decoded.error();
   Bytes rows = *decoded;
   if (rows.size() < declared) {

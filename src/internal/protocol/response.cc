@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "internal/codec/gbk.h"
+#include "internal/codec/lzp1.h"
+#include "internal/codec/zlib.h"
 #include "internal/support/text.h"
 
 namespace quote::protocol {
@@ -19,11 +21,6 @@ constexpr uint8_t kKindBinary = 3;
 constexpr uint8_t kCompressSnappy = 0x01;
 constexpr uint8_t kCompressZlib = 0x02;
 constexpr uint8_t kFrameTypeLZP1 = 0x0A;  // byte 12 of the frame header
-
-// TEMPORARY until the codec's LZP1 and zlib land.
-Result<std::string> lzp1Decode(Bytes) { return Error::New("lzp1: unavailable"); }
-Status zlibInto(std::string&, Bytes) { return Error::New("zlib: unavailable"); }
-Status zlibAppend(std::string&, Bytes, int64_t) { return Error::New("zlib: unavailable"); }
 
 std::string num(int64_t v) { return std::to_string(v); }
 
@@ -267,8 +264,8 @@ Status parseHxFilePayloadRows(HxFile* hx, bool subscription) {
         hx->Extension = toByteList(codec::DecodeGBKToUTF8String(decoded->subspan(4)));
       } else if (compression == kCompressZlib) {
         std::string out;
-        Status st = zlibInto(out, item);
-        if (!st) return Error::Wrap("decode hx zlib extension payload", st.error());
+        auto inflated = codec::ZlibDecompressInto(out, item);
+        if (!inflated) return Error::Wrap("decode hx zlib extension payload", inflated.error());
         if (out.size() != l) {
           return Error::New("hx zlib extension decoded length " + num(out.size()) + " differs from declared " +
                             num(l));
@@ -295,7 +292,7 @@ Status parseHxFilePayloadRows(HxFile* hx, bool subscription) {
         const size_t before = cur ? cur->size() : 0;
         // Inflate behind the bytes already held, under the shared output limit.
         std::string out;
-        QUOTE_TRY(zlibAppend(out, item, kMaxPayloadLen - static_cast<int64_t>(before)));
+        QUOTE_TRY(codec::zlibDecompressAppendLimit(out, item, kMaxPayloadLen - static_cast<int64_t>(before)));
         if (out.size() != l) {
           return Error::New("hx zlib binary decoded length " + num(out.size()) + " differs from declared " + num(l));
         }
@@ -332,7 +329,7 @@ Status ParseHqPacketPayloadInto(marketwire::HqFile* hq, Packet* pkt) {
   auto body = validatedPacketBody(pkt, 0);
   if (!body) return body.error();
   if (pkt->Header[12] == kFrameTypeLZP1) {
-    auto decoded = lzp1Decode(*body);
+    auto decoded = codec::DecodeLZP1(*body);
     if (!decoded) return Error::Wrap("decode compressed HQ payload", decoded.error());
     return ParseHqFilePayloadInto(hq, AsBytes(*decoded));
   }
