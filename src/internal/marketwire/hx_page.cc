@@ -78,7 +78,7 @@ class LayoutCache {
     return h;
   }
   static bool equalRaw(const Layout& l, Bytes raw) {
-    return l.raw.size() == raw.size() && std::memcmp(l.raw.data(), raw.data(), raw.size()) == 0;
+    return l.raw.size() == raw.size() && (raw.empty() || std::memcmp(l.raw.data(), raw.data(), raw.size()) == 0);
   }
   std::shared_ptr<const Layout> build(Bytes raw) {
     auto l = std::make_shared<Layout>();
