@@ -259,6 +259,25 @@ TEST(SecurityRequestTextTest, V2Texts) {
   EXPECT_EQ(fields(*t)[1].second.size(), 8u);
 }
 
+TEST(SecurityRequestTextTest, WindowsIntoTexts) {
+  struct Case {
+    QueryWindow w;
+    std::string tail;
+  };
+  const Case cases[] = {
+      {{5, {}, {}}, "&start=-5&end=0&datatype=1"},
+      {{0, Time::FromUnix(1709602200, 750000000, 28800), Time::FromUnix(1709632800, 0, 0)},
+       "&start=1709602200&end=1709632800&datatype=1"},
+  };
+  for (const auto& c : cases) {
+    auto b = c.w.protocolBounds();
+    ASSERT_TRUE(b);
+    auto t = buildCodeMarketWindowQueryReq(205, 8, "600000", "USHA", b->start, b->end, "1", false);
+    ASSERT_TRUE(t);
+    EXPECT_TRUE(t->ends_with("&code=600000&market=USHA" + c.tail)) << *t;
+  }
+}
+
 TEST(SecurityRequestTextTest, ReservedCharactersRefused) {
   const std::string_view bads[] = {"600000&period=1", "a=b", "x\r", "x\ny", std::string_view("x\0y", 3)};
   for (std::string_view bad : bads) {
