@@ -1,7 +1,7 @@
 // Error identities of the library root that callers test by identity.
 #pragma once
 
-#include "internal/protocol/response.h"
+#include "internal/protocol/errors.h"
 #include "internal/support/error.h"
 
 namespace quote {
@@ -12,8 +12,8 @@ inline constexpr ErrorId ErrLoginRequired{"login credentials or a login source a
 // TODO(merge): these move to their owning components.
 inline constexpr ErrorId ErrPermission{"quote: account lacks permission"};
 inline constexpr ErrorId ErrUSRealtimePermission{"quote: account lacks US realtime permission"};
-// The empty-reply error is the protocol layer's own value, so identity holds
-// whichever layer reports it.
-inline constexpr const ErrorId& ErrNoData = protocol::ErrNoData;
+
+// The reply parsers' no-data value itself, so identity tests match either name.
+using protocol::ErrNoData;
 
 }  // namespace quote

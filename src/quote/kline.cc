@@ -143,20 +143,21 @@ Status decodeDailyKLinePrevClose(const marketwire::HxPage& page, int64_t row,
   return {};
 }
 
-Status kLineDecoder::AppendHxPage(const marketwire::HxPage& page) {
+Status kLineDecoder::AppendHxPage(marketwire::HxPage& page) {
   if (needsCompile(meta_.ready, meta_.layoutID, page)) QUOTE_TRY(compileKLineMeta(page, meta_));
   return items_.appendPageRows(
       page, [&](int64_t row, KLine& slot) { return decodeKLineCore(page, row, meta_, slot); });
 }
 
-Status dailyKLinePrevCloseDecoder::AppendHxPage(const marketwire::HxPage& page) {
+Status dailyKLinePrevCloseDecoder::AppendHxPage(marketwire::HxPage& page) {
   if (needsCompile(meta_.ready, meta_.layoutID, page)) QUOTE_TRY(compileDailyKLinePrevCloseMeta(page, meta_));
   return items_.appendPageRows(page, [&](int64_t row, DailyKLineWithPreviousClose& slot) {
     return decodeDailyKLinePrevClose(page, row, meta_, slot);
   });
 }
 
-Result<std::vector<KLine>> listSecurityKLines(const Context& ctx, const KLineRequest& req, const RowsQuery& query) {
+Result<std::vector<KLine>> listSecurityKLines(const Context& ctx, const KLineRequest& req,
+                                              const RowsQuery<KLine>& query) {
   auto text = buildKLineReq(req);
   if (!text) return text.error();
   kLineDecoder decoder;
@@ -165,7 +166,7 @@ Result<std::vector<KLine>> listSecurityKLines(const Context& ctx, const KLineReq
 }
 
 Result<std::vector<DailyKLineWithPreviousClose>> listSecurityDailyKLinesWithPreviousClose(
-    const Context& ctx, const DailyKLineRequest& req, const RowsQuery& query) {
+    const Context& ctx, const DailyKLineRequest& req, const RowsQuery<DailyKLineWithPreviousClose>& query) {
   auto text = buildDailyKLinePrevCloseReq(req);
   if (!text) return text.error();
   dailyKLinePrevCloseDecoder decoder;

@@ -128,7 +128,7 @@ Status decodeDailyKLinePrevClose(const marketwire::HxPage& page, int64_t row,
 // different layout, so offsets never come from another layout.
 class kLineDecoder final : public hxPageDecoder<KLine> {
  public:
-  Status AppendHxPage(const marketwire::HxPage& page) override;
+  Status AppendHxPage(marketwire::HxPage& page) override;
   void Reset() override { items_.Reset(); }
   std::vector<KLine>& Result() override { return items_.Result(); }
 
@@ -139,7 +139,7 @@ class kLineDecoder final : public hxPageDecoder<KLine> {
 
 class dailyKLinePrevCloseDecoder final : public hxPageDecoder<DailyKLineWithPreviousClose> {
  public:
-  Status AppendHxPage(const marketwire::HxPage& page) override;
+  Status AppendHxPage(marketwire::HxPage& page) override;
   void Reset() override { items_.Reset(); }
   std::vector<DailyKLineWithPreviousClose>& Result() override { return items_.Result(); }
 
@@ -150,15 +150,12 @@ class dailyKLinePrevCloseDecoder final : public hxPageDecoder<DailyKLineWithPrev
 
 // ---- the method bodies ----
 
-// The typed-row road: sends one request text and runs parseRowsPacket over
-// the reply into the sink. The client's queryAllRowsContext is one.
-using RowsQuery = std::function<Status(const Context&, std::string_view requestText, hxPageSink& sink)>;
-
 // Validation, request text, a fresh decoder and one query; the rows of every
 // page in order. Nothing is sent when validation fails.
-Result<std::vector<KLine>> listSecurityKLines(const Context& ctx, const KLineRequest& req, const RowsQuery& query);
+Result<std::vector<KLine>> listSecurityKLines(const Context& ctx, const KLineRequest& req,
+                                              const RowsQuery<KLine>& query);
 Result<std::vector<DailyKLineWithPreviousClose>> listSecurityDailyKLinesWithPreviousClose(
-    const Context& ctx, const DailyKLineRequest& req, const RowsQuery& query);
+    const Context& ctx, const DailyKLineRequest& req, const RowsQuery<DailyKLineWithPreviousClose>& query);
 
 }  // namespace quote
 

@@ -90,7 +90,7 @@ TEST(KLineRequestTest, Validation) {
   };
   for (const auto& c : cases) {
     bool sent = false;
-    RowsQuery q = [&](const Context&, std::string_view, hxPageSink&) -> Status {
+    auto q = [&](const Context&, std::string_view, auto&) -> Status {
       sent = true;
       return {};
     };
@@ -193,14 +193,15 @@ struct fakeServer {
   std::string body;
   std::vector<std::string> texts;
 
-  RowsQuery query() {
-    return [this](const Context&, std::string_view text, hxPageSink& sink) -> Status {
+  template <typename T>
+  RowsQuery<T> query() {
+    return [this](const Context&, std::string_view text, hxPageDecoder<T>& decoder) -> Status {
       texts.emplace_back(text);
       marketwire::Packet p;
       QUOTE_TRY(p.EnsureBodySize(static_cast<int64_t>(body.size())));
       std::memcpy(p.Body.data(), body.data(), body.size());
       p.N = static_cast<int64_t>(body.size());
-      return parseRowsPacket(p, sink);
+      return parseRowsPacket(p, decoder);
     };
   }
 };
@@ -221,7 +222,7 @@ TEST(KLineDecodeTest, MultiPageReplies) {
       server.body = EncodeReplyBody(ReplyHead{}, {EncodeHxPageItem(klinePage(kPage1), mode, snappy),
                                                   EncodeHxPageItem(klinePage(kPage2), mode, snappy)});
       auto rows = listSecurityKLines(Context::Background(), {{"600000", "USHA"}, -3, 0, AdjustForward, PeriodDay},
-                                     server.query());
+                                     server.query<KLine>());
       ASSERT_TRUE(rows) << rows.error().message();
       ASSERT_EQ(server.texts.size(), 1u);
       EXPECT_TRUE(server.texts[0].starts_with("id=210&"));
@@ -244,7 +245,7 @@ TEST(KLineDecodeTest, LaterPageWithAnotherLayout) {
   fakeServer server;
   server.body = EncodeReplyBody(ReplyHead{}, {EncodeHxPageItem(klinePage(kPage1)),
                                               EncodeHxPageItem(klinePage(kPage2, /*reorder=*/true))});
-  auto rows = listSecurityKLines(Context::Background(), {{"600000", "USHA"}, 0, 0, 0, PeriodDay}, server.query());
+  auto rows = listSecurityKLines(Context::Background(), {{"600000", "USHA"}, 0, 0, 0, PeriodDay}, server.query<KLine>());
   ASSERT_TRUE(rows) << rows.error().message();
   ASSERT_EQ(rows->size(), 3u);
   EXPECT_EQ((*rows)[2].time, 4294967295);
@@ -260,7 +261,7 @@ TEST(KLineDecodeTest, FieldFailures) {
     spec.fields.back().id = 20;
     fakeServer server;
     server.body = EncodeReplyBody(ReplyHead{}, {EncodeHxPageItem(spec)});
-    auto rows = listSecurityKLines(Context::Background(), {{"1", "USZA"}, 0, 0, 0, 0}, server.query());
+    auto rows = listSecurityKLines(Context::Background(), {{"1", "USZA"}, 0, 0, 0, 0}, server.query<KLine>());
     ASSERT_FALSE(rows);
     EXPECT_EQ(rows.error().message(), "field 19 missing");
   }
@@ -270,7 +271,7 @@ TEST(KLineDecodeTest, FieldFailures) {
     spec.fields[1].id = 70;
     fakeServer server;
     server.body = EncodeReplyBody(ReplyHead{}, {EncodeHxPageItem(klinePage(kPage1)), EncodeHxPageItem(spec)});
-    auto rows = listSecurityKLines(Context::Background(), {{"1", "USZA"}, 0, 0, 0, 0}, server.query());
+    auto rows = listSecurityKLines(Context::Background(), {{"1", "USZA"}, 0, 0, 0, 0}, server.query<KLine>());
     ASSERT_FALSE(rows);
     EXPECT_EQ(rows.error().message(), "field 7 missing");
   }
@@ -280,7 +281,7 @@ TEST(KLineDecodeTest, FieldFailures) {
     spec.fields[2].type = 1;
     fakeServer server;
     server.body = EncodeReplyBody(ReplyHead{}, {EncodeHxPageItem(spec)});
-    auto rows = listSecurityKLines(Context::Background(), {{"1", "USZA"}, 0, 0, 0, 0}, server.query());
+    auto rows = listSecurityKLines(Context::Background(), {{"1", "USZA"}, 0, 0, 0, 0}, server.query<KLine>());
     ASSERT_FALSE(rows);
     EXPECT_EQ(rows.error().message(), "field 8 missing");
   }
@@ -289,7 +290,7 @@ TEST(KLineDecodeTest, FieldFailures) {
     ReplyHead h;
     h.dataLength = 0;
     server.body = EncodeReplyBody(h, {EncodeHxPageItem(klinePage(kPage1))});
-    auto rows = listSecurityKLines(Context::Background(), {{"1", "USZA"}, 0, 0, 0, 0}, server.query());
+    auto rows = listSecurityKLines(Context::Background(), {{"1", "USZA"}, 0, 0, 0, 0}, server.query<KLine>());
     ASSERT_FALSE(rows);
     EXPECT_TRUE(Is(rows.error(), ErrNoData));
   }
@@ -298,7 +299,7 @@ TEST(KLineDecodeTest, FieldFailures) {
 TEST(KLineDecodeTest, PagesWithoutRows) {
   fakeServer server;
   server.body = EncodeReplyBody(ReplyHead{}, {EncodeHxPageItem(klinePage({})), EncodeHxPageItem(klinePage({}))});
-  auto rows = listSecurityKLines(Context::Background(), {{"1", "USZA"}, 0, 0, 0, 0}, server.query());
+  auto rows = listSecurityKLines(Context::Background(), {{"1", "USZA"}, 0, 0, 0, 0}, server.query<KLine>());
   ASSERT_TRUE(rows) << rows.error().message();
   EXPECT_TRUE(rows->empty());
   JsonWriter w;
@@ -323,7 +324,7 @@ TEST(KLineDecodeTest, DailyPrevClose) {
       ReplyHead{}, {EncodeHxPageItem(page({{20240304, PackDecimal(325, 2)}, {20240305, 0xFFFFFFFFu}}, 6)),
                     EncodeHxPageItem(page({{20240306, PackDecimal(33, 1)}}, 6), testing::HxRows::kUnzip3)});
   auto rows = listSecurityDailyKLinesWithPreviousClose(Context::Background(), {{"600000", "USHA"}, 0, 0, 0},
-                                                       server.query());
+                                                       server.query<DailyKLineWithPreviousClose>());
   ASSERT_TRUE(rows) << rows.error().message();
   ASSERT_EQ(server.texts.size(), 1u);
   EXPECT_TRUE(server.texts[0].starts_with("id=213&"));
@@ -337,7 +338,7 @@ TEST(KLineDecodeTest, DailyPrevClose) {
   fakeServer missing;
   missing.body = EncodeReplyBody(ReplyHead{}, {EncodeHxPageItem(page({{1, 2}}, 7))});
   auto bad = listSecurityDailyKLinesWithPreviousClose(Context::Background(), {{"600000", "USHA"}, 0, 0, 0},
-                                                      missing.query());
+                                                      missing.query<DailyKLineWithPreviousClose>());
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message(), "field 6 missing");
 }
@@ -352,7 +353,7 @@ TEST(KLineDecodeTest, ShortTimeField) {
   fakeServer server;
   server.body = EncodeReplyBody(ReplyHead{}, {EncodeHxPageItem(spec)});
   auto rows = listSecurityDailyKLinesWithPreviousClose(Context::Background(), {{"1", "USZA"}, 0, 0, 0},
-                                                       server.query());
+                                                       server.query<DailyKLineWithPreviousClose>());
   ASSERT_FALSE(rows);
   EXPECT_EQ(rows.error().message(), "field 1 missing");
 }

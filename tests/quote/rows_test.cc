@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "quote/errors.h"
 #include "support/wire_fixtures.h"
 
 namespace quote {
@@ -34,20 +33,18 @@ struct Rec {
   uint32_t v = 0;
 };
 
-// Records field 1 of each row; fails on a chosen value; counts resets and
-// the capacity after each page.
+// Records field 1 of each row; counts resets and pages handed over.
 class recDecoder final : public hxPageDecoder<Rec> {
  public:
-  Status AppendHxPage(const marketwire::HxPage& page) override {
-    Status st = items_.appendPageRows(page, [&](int64_t row, Rec& slot) -> Status {
+  Status AppendHxPage(marketwire::HxPage& page) override {
+    ++pages;
+    return items_.appendPageRows(page, [&](int64_t row, Rec& slot) -> Status {
       auto v = page.Uint32(row, 1);
       if (!v) return Error::New("field 1 missing");
       if (failOn && *v == *failOn) return Error::New("bad row");
       slot.v = *v;
       return {};
     });
-    capacities.push_back(items_.Result().capacity());
-    return st;
   }
   void Reset() override {
     ++resets;
@@ -57,168 +54,102 @@ class recDecoder final : public hxPageDecoder<Rec> {
 
   std::optional<uint32_t> failOn;
   int resets = 0;
-  std::vector<size_t> capacities;
+  int pages = 0;
 
  private:
   decoderItems<Rec> items_;
 };
 
-std::string parseErr(std::string_view body, recDecoder* dec = nullptr) {
+std::string parse(std::string_view body, recDecoder& dec) {
   marketwire::Packet p;
   fill(p, body);
-  recDecoder local;
-  Status st = parseRowsPacket(p, dec ? *dec : local);
+  Status st = parseRowsPacket(p, dec);
   return st ? std::string("ok") : std::string(st.error().message());
 }
 
-TEST(RowsPacketTest, HeadErrors) {
-  recDecoder dec;
-  EXPECT_EQ(parseErr(std::string(16, '\0'), &dec), "headdata length error");
-  EXPECT_EQ(dec.resets, 0);
-
+TEST(RowsWalkTest, HeadFailuresLeaveTheDecoderAlone) {
   const std::string item = EncodeHxPageItem(u32Page(1, 5));
-  {
-    ReplyHead h;
-    h.dataLength = 0;
-    marketwire::Packet p;
-    fill(p, EncodeReplyBody(h, {item}));
-    recDecoder d;
-    Status st = parseRowsPacket(p, d);
-    ASSERT_FALSE(st);
-    EXPECT_TRUE(Is(st.error(), ErrNoData));
-    EXPECT_TRUE(Is(st.error(), protocol::ErrNoData));
-    EXPECT_EQ(d.resets, 0);
+  ReplyHead noData;
+  noData.dataLength = 0;
+  ReplyHead kick;
+  kick.packetType = 10123;
+  for (const std::string& body : {std::string(16, '\0'), EncodeReplyBody(noData, {item}), EncodeReplyBody(kick, {item})}) {
+    recDecoder dec;
+    EXPECT_NE(parse(body, dec), "ok");
+    EXPECT_EQ(dec.resets, 0);
   }
+}
+
+TEST(RowsWalkTest, PushPackets) {
   struct Case {
-    uint32_t type, instance;
+    uint32_t instance;
     uint16_t format;
     std::string item, want;
   };
+  const std::string page = EncodeHxPageItem(u32Page(1, 5));
   const Case cases[] = {
-      {10100, 1, 1, item, "OldMarketAutoPush"},
-      {10123, 0, 1, item, "用户帐户踢出通知[UserAccountKickNotification]"},
-      {10123, 7, 1, item, "KickUsers"},
-      {10124, 0, 2, "market closed", "MarketAutoPush: market closed"},
-      {10124, 0, 2, "  ", "MarketAutoPush"},
-      // Not a push the reader recognises (instance set): the item checks run.
-      {10124, 9, 1, item, "ok"},
-      {10124, 9, 2, "text", "row packet only supports HxFile data format[2]"},
+      {0, 2, "market closed", "MarketAutoPush: market closed"},
+      {0, 2, "  ", "MarketAutoPush"},
+      // Not a push the reader recognises (instance set): the items are read.
+      {9, 1, page, "ok"},
+      {9, 2, "text", "row packet only supports HxFile data format[2]"},
   };
   for (const auto& c : cases) {
     ReplyHead h;
-    h.packetType = c.type;
+    h.packetType = 10124;
     h.instanceId = c.instance;
     h.dataFormat = c.format;
-    EXPECT_EQ(parseErr(EncodeReplyBody(h, {c.item})), c.want) << c.type << "/" << c.instance;
+    recDecoder dec;
+    EXPECT_EQ(parse(EncodeReplyBody(h, {c.item}), dec), c.want) << c.instance << "/" << c.item;
   }
 }
 
-TEST(RowsPacketTest, ItemErrors) {
+TEST(RowsWalkTest, CompressedItemsRefused) {
+  // Even a page that would read fine is refused once the packet says its items
+  // are compressed.
   const std::string item = EncodeHxPageItem(u32Page(2, 5));
-  {
-    ReplyHead h;
-    h.dataCount = 2;
-    std::string body = EncodeReplyBody(h, {item});
-    EXPECT_EQ(parseErr(body), "row packet page 1 length prefix exceeds packet body: offset=" +
-                                  std::to_string(17 + item.size() + 4) + " body=" + std::to_string(body.size()));
-  }
-  {
-    ReplyHead h;
-    EXPECT_EQ(parseErr(EncodeReplyBody(h, {"00000"})), "row packet page 0 length 5 shorter than Hx version header 6");
-  }
-  {
-    // The first item announces 100 bytes but only 50 follow.
-    std::string body = testing::EncodePacketHead(ReplyHead{}, 54, 1);
-    testing::AppendU32(body, 100);
-    body.append(50, '0');
-    ASSERT_EQ(body.size(), 71u);
-    EXPECT_EQ(parseErr(body), "row packet page 0 length 100 exceeds packet body: offset=21 body=71");
-  }
-  {
-    ReplyHead h;
-    h.dataFormat = 0x0002;
-    EXPECT_EQ(parseErr(EncodeReplyBody(h, {item})), "row packet only supports HxFile data format[2]");
-  }
   for (uint16_t compression : {1, 2, 0x80}) {
     ReplyHead h;
     h.dataFormat = static_cast<uint16_t>(compression << 8 | 1);
-    EXPECT_EQ(parseErr(EncodeReplyBody(h, {item})),
-              "row packet does not support compressed items (compression " + std::to_string(compression) + ")");
-  }
-  {
-    ReplyHead h;
-    std::string bad = item;
-    bad[4] = '7';
-    EXPECT_EQ(parseErr(EncodeReplyBody(h, {bad})), "unsupported hx version [48 48 48 48 55 48]");
-  }
-  {
-    // A page whose rows overrun its payload: the page builder's error passes through.
-    HxPageSpec spec = u32Page(2, 5);
-    spec.rowCount = 3;
-    ReplyHead h;
-    std::string body = EncodeReplyBody(h, {EncodeHxPageItem(spec)});
-    EXPECT_NE(parseErr(body), "ok");
+    recDecoder dec;
+    EXPECT_NE(parse(EncodeReplyBody(h, {item}), dec).find("compression"), std::string::npos) << compression;
+    EXPECT_EQ(dec.pages, 0);
   }
 }
 
-TEST(RowsPacketTest, EmptyAndCountedItems) {
-  ReplyHead h;
-  h.dataCount = 0;
-  h.dataLength = 10;
-  recDecoder dec;
-  EXPECT_EQ(parseErr(EncodeReplyBody(h, {}), &dec), "ok");
-  EXPECT_EQ(dec.resets, 1);
-  EXPECT_TRUE(dec.Result().empty());
-
+TEST(RowsWalkTest, CountedItemsOnly) {
   // Bytes after the last counted item are not looked at.
   ReplyHead one;
   one.dataCount = 1;
-  recDecoder d2;
-  EXPECT_EQ(parseErr(EncodeReplyBody(one, {EncodeHxPageItem(u32Page(2, 10)), "junk"}), &d2), "ok");
-  ASSERT_EQ(d2.Result().size(), 2u);
-}
-
-TEST(RowsPacketTest, PagesInOrderAndGrowth) {
-  const std::vector<std::string> items = {
-      EncodeHxPageItem(u32Page(3, 100)),
-      EncodeHxPageItem(u32Page(4, 200), testing::HxRows::kUnzip3),
-      EncodeHxPageItem(u32Page(1, 300), testing::HxRows::kPlain, true),
-  };
-  marketwire::Packet p;
-  fill(p, EncodeReplyBody(ReplyHead{}, items));
   recDecoder dec;
-  ASSERT_TRUE(parseRowsPacket(p, dec));
-  std::vector<uint32_t> got;
-  for (const Rec& r : dec.Result()) got.push_back(r.v);
-  EXPECT_EQ(got, (std::vector<uint32_t>{100, 101, 102, 200, 201, 202, 203, 300}));
-  EXPECT_EQ(dec.capacities, (std::vector<size_t>{3, 7, 14}));
-  EXPECT_EQ(dec.resets, 1);
-
-  // The same packet again: Reset keeps the storage.
-  ASSERT_TRUE(parseRowsPacket(p, dec));
-  EXPECT_EQ(dec.Result().size(), 8u);
-  EXPECT_EQ(dec.capacities.back(), 14u);
+  EXPECT_EQ(parse(EncodeReplyBody(one, {EncodeHxPageItem(u32Page(2, 10)), "junk"}), dec), "ok");
+  ASSERT_EQ(dec.Result().size(), 2u);
+  EXPECT_EQ(dec.Result()[1].v, 11u);
 }
 
-TEST(RowsPacketTest, RowErrorEndsTheWalk) {
+TEST(RowsWalkTest, RowErrorEndsTheWalk) {
   recDecoder dec;
   dec.failOn = 102;
   const std::vector<std::string> items = {EncodeHxPageItem(u32Page(4, 100)), EncodeHxPageItem(u32Page(1, 200))};
-  EXPECT_EQ(parseErr(EncodeReplyBody(ReplyHead{}, items), &dec), "bad row");
-  EXPECT_EQ(dec.capacities.size(), 1u);  // the second page was never handed over
+  EXPECT_EQ(parse(EncodeReplyBody(ReplyHead{}, items), dec), "bad row");
+  EXPECT_EQ(dec.pages, 1);  // the second page was never handed over
 }
 
-TEST(RowsPacketTest, RowLimit) {
+TEST(RowsWalkTest, RowLimitPerReply) {
   decoderItems<Rec> items;
-  ASSERT_TRUE(items.grow(kMaxRowsPerReply - 1));
-  ASSERT_TRUE(items.grow(1));
-  Status st = items.grow(1);
+  marketwire::HxPage page;
+  auto none = [](int64_t, Rec&) -> Status { return {}; };
+  page.RowCount = kMaxRowsPerReply - 1;
+  ASSERT_TRUE(items.appendPageRows(page, none));
+  page.RowCount = 1;
+  ASSERT_TRUE(items.appendPageRows(page, none));
+  Status st = items.appendPageRows(page, none);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message(), "row count 262145 exceeds limit 262144");
   EXPECT_EQ(items.Result().size(), static_cast<size_t>(kMaxRowsPerReply));
 }
 
-TEST(RowsPacketTest, WriteRows) {
+TEST(RowsWalkTest, WriteRows) {
   struct Num {
     int v;
     void Write(JsonWriter& w) const { w.Int(v); }

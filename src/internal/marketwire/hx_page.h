@@ -93,6 +93,10 @@ class HxPage {
   // Empties the view in place (scratch storage stays).
   void Reset();
 
+  // A page-owned buffer for decompressed rows, for callers that keep the page
+  // between pages (a packet's reusable page) and have no scratch of their own.
+  std::string& RowScratch() { return rowScratch_; }
+
   uint64_t LayoutID() const { return layoutId_; }
   std::optional<HxFieldMeta> Meta(uint32_t fieldId) const;
 
@@ -133,6 +137,7 @@ class HxPage {
   T load(int64_t row, int64_t offset) const;
 
   std::vector<uint8_t> scratch_;  // gathers byte-planar strings
+  std::string rowScratch_;
   uint64_t layoutId_ = 0;
 };
 

@@ -389,3 +389,18 @@ TEST(ResponseTest, Loaders) {
 
 }  // namespace
 }  // namespace quote::protocol
+
+#include "quote/errors.h"
+
+namespace quote::protocol {
+namespace {
+
+TEST(ResponseTest, NoDataIsOneValueUnderBothNames) {
+  EXPECT_EQ(&quote::ErrNoData, &ErrNoData);
+  Error wrapped = Error::Wrap("load", Error(ErrNoData));
+  EXPECT_TRUE(Is(wrapped, quote::ErrNoData));
+  EXPECT_EQ(std::string(wrapped.message()), "load: not data");
+}
+
+}  // namespace
+}  // namespace quote::protocol
