@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "internal/marketwire/hx_page.h"
@@ -25,6 +26,9 @@ class hxPageDecoder {
   virtual std::vector<T>& Result() = 0;
 };
 
+// Records of one reply, like the rows of one page.
+inline constexpr int64_t kMaxRowsPerReply = marketwire::kHxMaxRecords;
+
 // The record list every decoder embeds.
 template <typename T>
 struct decoderItems {
@@ -39,6 +43,12 @@ struct decoderItems {
   Status appendPageRows(const marketwire::HxPage& page, RowOp&& rowOp) {
     const int64_t k = page.RowCount;
     if (k <= 0) return {};
+    // Pages are bounded one by one; the reply's total is bounded here, before
+    // the list reserves room for it.
+    if (k > kMaxRowsPerReply - static_cast<int64_t>(items.size())) {
+      return Error::New("row count " + std::to_string(static_cast<int64_t>(items.size()) + k) + " exceeds limit " +
+                        std::to_string(kMaxRowsPerReply));
+    }
     const size_t old = items.size();
     grow(static_cast<size_t>(k));
     for (int64_t r = 0; r < k; ++r) QUOTE_TRY(rowOp(r, items[old + static_cast<size_t>(r)]));
