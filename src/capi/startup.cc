@@ -5,6 +5,8 @@
 #include <thread>
 
 #include "capi/methods.h"
+#include "internal/marketwire/hq_file.h"
+#include "internal/protocol/field_names.h"
 #include "internal/protocol/routing.h"
 #include "quote/market.h"
 
@@ -27,6 +29,8 @@ StartupState& state() {
 
 // Tables are built in dependency order; each step finishes before the next.
 Status runStartup() {
+  QUOTE_TRY(marketwire::BuildHqTables());
+  QUOTE_TRY(protocol::BuildFieldNameTables());
   QUOTE_TRY(protocol::buildTables());
   QUOTE_TRY(buildMarketDictionary());
   QUOTE_TRY(buildPublicMethods());
