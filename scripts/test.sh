@@ -34,9 +34,9 @@ CC=clang-16 CXX=clang++-16 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=
 ninja -C build/fuzz -j "$JOBS"
 fuzzed=0
 for target in build/fuzz/*_fuzz; do
-  [ -x "$target" ] || continue
+  [ -f "$target" ] && [ -x "$target" ] || continue
   name=$(basename "$target")
-  corpus="build/fuzz/corpus-$name"
+  corpus="build/fuzz/corpus/$name"
   mkdir -p "$corpus"
   seeds=""
   [ -d "fuzz/seeds/${name%_fuzz}" ] && seeds="fuzz/seeds/${name%_fuzz}"
