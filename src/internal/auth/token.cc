@@ -1,0 +1,268 @@
+#include "internal/auth/token.h"
+
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/param_build.h>
+
+#include "internal/auth/device.h"
+#include "internal/codec/gbk.h"
+#include "internal/support/text.h"
+
+namespace quote::auth {
+namespace {
+
+// Far above any real key; bounds the work a hostile reply can ask for.
+constexpr size_t kMaxModulusBits = 16384;
+constexpr int64_t kMaxPassport64Total = 32767;
+
+struct BnFree {
+  void operator()(BIGNUM* b) const { BN_free(b); }
+};
+using BnPtr = std::unique_ptr<BIGNUM, BnFree>;
+
+// Optional sign, then one or more hex digits, nothing else.
+BnPtr parseHexBig(std::string_view s, bool* negative) {
+  *negative = false;
+  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+    *negative = s.front() == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty()) return nullptr;
+  for (char c : s) {
+    bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (!hex) return nullptr;
+  }
+  while (s.size() > 1 && s.front() == '0') s.remove_prefix(1);
+  if (s.size() > kMaxModulusBits / 4) return nullptr;
+  std::string digits(s);
+  BIGNUM* bn = nullptr;
+  if (BN_hex2bn(&bn, digits.c_str()) != static_cast<int>(digits.size())) {
+    BN_free(bn);
+    return nullptr;
+  }
+  return BnPtr(bn);
+}
+
+void replaceAll(std::string& s, std::string_view from, std::string_view to) {
+  size_t pos = 0;
+  while ((pos = s.find(from, pos)) != std::string::npos) {
+    s.replace(pos, from.size(), to);
+    pos += to.size();
+  }
+}
+
+}  // namespace
+
+void EvpPkeyFree::operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+
+bool isBlank(std::string_view s) { return TrimSpace(s).empty(); }
+
+AuthConfig AuthConfig::withRuntimeDefaults() const {
+  AuthConfig out = *this;
+  if (isBlank(out.ProductValue)) out.ProductValue = kDefaultProductValue;
+  if (isBlank(out.QSID)) out.QSID = kDefaultQSID;
+  if (isBlank(out.Version)) out.Version = kDefaultVersion;
+  if (isBlank(out.MacAddress)) out.MacAddress = detectAuthMACAddress();
+  if (isBlank(out.IMEI)) out.IMEI = ComputeAuthIMEI(out.MacAddress);
+  if (isBlank(out.Language)) out.Language = kDefaultLanguage;
+  return out;
+}
+
+AuthConfig MergeAuthConfig(const AuthConfig& base, const AuthConfig& override) {
+  AuthConfig out = base;
+  auto take = [](std::string& dst, const std::string& src) {
+    if (!isBlank(src)) dst = src;
+  };
+  take(out.PublicKeyURL, override.PublicKeyURL);
+  take(out.VerifyURL, override.VerifyURL);
+  take(out.Product, override.Product);
+  take(out.ProductValue, override.ProductValue);
+  take(out.QSID, override.QSID);
+  take(out.Version, override.Version);
+  take(out.Securities, override.Securities);
+  take(out.MacAddress, override.MacAddress);
+  take(out.IMEI, override.IMEI);
+  take(out.Language, override.Language);
+  take(out.UserAgent, override.UserAgent);
+  return out.withRuntimeDefaults();
+}
+
+Result<RSAPublicKeyPtr> AuthPublicKey::RSAPublicKey() const {
+  bool neg = false;
+  BnPtr n = parseHexBig(TrimSpace(Modulus), &neg);
+  if (!n || neg || BN_is_zero(n.get())) return Error::New("invalid rsa modulus");
+  BnPtr e = parseHexBig(TrimSpace(PublicExponent), &neg);
+  if (!e) return Error::New("invalid rsa exponent");
+  if (BN_num_bits(e.get()) > 63) return Error::New("rsa exponent too large");
+  if (neg || BN_is_zero(e.get())) return Error::New("invalid rsa exponent");
+
+  std::unique_ptr<OSSL_PARAM_BLD, void (*)(OSSL_PARAM_BLD*)> bld(OSSL_PARAM_BLD_new(), &OSSL_PARAM_BLD_free);
+  if (!bld || OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_N, n.get()) != 1 ||
+      OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_E, e.get()) != 1) {
+    return Error::New("invalid rsa modulus");
+  }
+  std::unique_ptr<OSSL_PARAM, void (*)(OSSL_PARAM*)> params(OSSL_PARAM_BLD_to_param(bld.get()), &OSSL_PARAM_free);
+  std::unique_ptr<EVP_PKEY_CTX, void (*)(EVP_PKEY_CTX*)> ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr),
+                                                            &EVP_PKEY_CTX_free);
+  EVP_PKEY* key = nullptr;
+  if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1 ||
+      EVP_PKEY_fromdata(ctx.get(), &key, EVP_PKEY_PUBLIC_KEY, params.get()) != 1 || key == nullptr) {
+    return Error::New("invalid rsa modulus");
+  }
+  return RSAPublicKeyPtr(key);
+}
+
+PassportFieldMap parseAuthPassportFields(std::string_view passport) {
+  PassportFieldMap out;
+  while (true) {
+    size_t bar = passport.find('|');
+    std::string_view piece = TrimSpace(passport.substr(0, bar));
+    if (!piece.empty()) {
+      size_t eq = piece.find('=');
+      std::string_view key = TrimSpace(piece.substr(0, eq));
+      std::string_view value = eq == std::string_view::npos ? std::string_view{} : TrimSpace(piece.substr(eq + 1));
+      if (!key.empty()) out.insert_or_assign(std::string(key), std::string(value));
+    }
+    if (bar == std::string_view::npos) break;
+    passport.remove_prefix(bar + 1);
+  }
+  return out;
+}
+
+PassportFieldMap AuthPassport::Fields() const {
+  if (fields_cache) return *fields_cache;
+  return parseAuthPassportFields(PassportValueString);
+}
+
+std::string AuthPassport::FixedPassportValueString() const {
+  if (!NeedFixPassport) return PassportValueString;
+  size_t cut = PassportValueString.find("|signlength");
+  return PassportValueString.substr(0, cut);
+}
+
+Result<std::string> AuthPassport::MakePassport64Value() const {
+  std::string text = FixedPassportValueString();
+  replaceAll(text, "|", "\r\n");
+  text.append("\r\n");
+  Result<std::string> passport = codec::EncodeUTF8ToGBK(text);
+  if (!passport) return passport.error();
+  Result<std::string> sig_gbk = codec::EncodeUTF8ToGBK(Signature);
+  if (!sig_gbk) return sig_gbk.error();
+  std::string sig = decodeLetterHex(*sig_gbk);
+
+  int64_t total = static_cast<int64_t>(sig.size()) + static_cast<int64_t>(passport->size()) + 6;
+  if (total > kMaxPassport64Total) {
+    return Error::New("auth passport payload too large: " + std::to_string(total));
+  }
+  std::string payload;
+  payload.reserve(static_cast<size_t>(total));
+  AppendLE<int16_t>(payload, static_cast<int16_t>(total));
+  payload.push_back(0x06);
+  AppendLE<int16_t>(payload, static_cast<int16_t>(sig.size()));
+  payload.append(sig);
+  payload.append(*passport);
+  payload.push_back('\0');
+  return base64Encode(payload);
+}
+
+AuthToken AuthToken::Clone() const {
+  AuthToken out = *this;
+  out.Config = Config.withRuntimeDefaults();
+  out.AuthPassport.fields_cache = AuthPassport.Fields();
+  return out;
+}
+
+std::unique_ptr<QuoteAuthToken> AuthToken::CloneAuthToken() const {
+  return std::make_unique<AuthToken>(Clone());
+}
+
+std::unique_ptr<AuthToken> AuthToken::CoreToken() const { return std::make_unique<AuthToken>(*this); }
+
+std::string AuthToken::PassportValue() const {
+  if (Flavor == kAuthFlavorMac) return AuthPassport.PassportValueString;
+  return AuthPassport.FixedPassportValueString();
+}
+
+std::string AuthToken::UserID() const {
+  PassportFieldMap fields = AuthPassport.Fields();
+  if (auto it = fields.find("userid"); it != fields.end()) {
+    std::string_view id = TrimSpace(it->second);
+    if (!id.empty()) return std::string(id);
+  }
+  return std::string(TrimSpace(Info.UserID));
+}
+
+std::string decodeLetterHex(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() / 2);
+  for (size_t i = 0; i + 1 < text.size(); i += 2) {
+    unsigned lo = static_cast<unsigned char>(text[i]) - static_cast<unsigned>('A');
+    unsigned hi = static_cast<unsigned char>(text[i + 1]) - static_cast<unsigned>('A');
+    out.push_back(static_cast<char>((hi * 16 + lo) & 0xFF));
+  }
+  return out;
+}
+
+std::string encodeLetterHex(Bytes bytes) {
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (uint8_t b : bytes) {
+    out.push_back(static_cast<char>('A' + (b & 15)));
+    out.push_back(static_cast<char>('A' + (b >> 4)));
+  }
+  return out;
+}
+
+std::string base64Encode(Bytes bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
+  if (bytes.empty()) return out;
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(), static_cast<int>(bytes.size()));
+  out.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return out;
+}
+
+std::optional<std::string> base64Decode(std::string_view text) {
+  auto value = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  for (size_t i = 0; i < text.size(); i += 4) {
+    bool last = i + 4 == text.size();
+    int v[4];
+    int pad = 0;
+    for (int j = 0; j < 4; ++j) {
+      char c = text[i + j];
+      if (c == '=' && last && j >= 2) {
+        v[j] = 0;
+        ++pad;
+        continue;
+      }
+      if (pad > 0) return std::nullopt;
+      v[j] = value(c);
+      if (v[j] < 0) return std::nullopt;
+    }
+    uint32_t n = (uint32_t(v[0]) << 18) | (uint32_t(v[1]) << 12) | (uint32_t(v[2]) << 6) | uint32_t(v[3]);
+    out.push_back(static_cast<char>(n >> 16));
+    if (pad < 2) out.push_back(static_cast<char>((n >> 8) & 0xFF));
+    if (pad < 1) out.push_back(static_cast<char>(n & 0xFF));
+  }
+  return out;
+}
+
+std::string ResponseSnippet(Bytes body) {
+  std::string_view text = TrimSpace(AsText(body));
+  if (text.empty()) return {};
+  text = text.substr(0, text.find('\n'));
+  if (text.size() > 240) return std::string(text.substr(0, 240)) + "...";
+  return std::string(text);
+}
+
+}  // namespace quote::auth

@@ -1,0 +1,179 @@
+// The login token: the service's three replies, the login configuration and
+// the flavour that picks the auth-pack layout. Tokens are plain values; every
+// map handed out is the caller's own copy.
+#pragma once
+
+#include <openssl/types.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "internal/support/bytes.h"
+#include "internal/support/result.h"
+
+namespace quote::auth {
+
+// The login configuration. A blank field (empty after trimming) takes a
+// default; a non-blank one is always used exactly as written.
+struct AuthConfig {
+  std::string PublicKeyURL;
+  std::string VerifyURL;
+  std::string Product;
+  std::string ProductValue;
+  std::string QSID;
+  std::string Version;
+  std::string Securities;
+  std::string MacAddress;
+  std::string IMEI;
+  std::string Language;
+  std::string UserAgent;
+
+  // A copy with the blank ProductValue, QSID, Version, MacAddress, IMEI and
+  // Language filled in (IMEI from the MAC address after the MAC step; a blank
+  // MAC address lists the host's interfaces).
+  AuthConfig withRuntimeDefaults() const;
+
+  bool operator==(const AuthConfig&) const = default;
+};
+
+inline constexpr std::string_view kDefaultProductValue = "zuno_";
+inline constexpr std::string_view kDefaultQSID = "800";
+inline constexpr std::string_view kDefaultVersion = "10.1.10.86";
+inline constexpr std::string_view kDefaultLanguage = "zh_CN.GBK";
+
+// base, with every non-blank field of override replacing it unchanged, then
+// the runtime defaults.
+AuthConfig MergeAuthConfig(const AuthConfig& base, const AuthConfig& override);
+
+// "windows" for every token the HTTP login makes; exactly "mac" selects the
+// other auth-pack layout, anything else behaves as "windows".
+using AuthFlavor = std::string;
+inline constexpr std::string_view kAuthFlavorWindows = "windows";
+inline constexpr std::string_view kAuthFlavorMac = "mac";
+
+struct EvpPkeyFree {
+  void operator()(EVP_PKEY* key) const;
+};
+using RSAPublicKeyPtr = std::unique_ptr<EVP_PKEY, EvpPkeyFree>;
+
+// Public-key reply.
+struct AuthPublicKey {
+  int64_t ErrorCode = 0;
+  std::string ErrorMessage;
+  std::string RSAVersion;
+  std::string Modulus;         // hexadecimal
+  std::string Pubkey;          // carried along, never read
+  std::string PublicExponent;  // hexadecimal
+
+  bool IsBad() const { return ErrorCode < 0; }
+  // The key from the trimmed hexadecimal modulus and exponent. Fails with
+  // "invalid rsa modulus", "invalid rsa exponent" or "rsa exponent too large".
+  Result<RSAPublicKeyPtr> RSAPublicKey() const;
+
+  bool operator==(const AuthPublicKey&) const = default;
+};
+
+// Unified-login reply.
+struct AuthSession {
+  int64_t ErrorCode = 0;
+  std::string ErrorMessage;
+  std::string RSAVersion;
+  std::string UserID;
+  std::string Account;
+  std::string SessionID;
+  std::string Expires;  // the server's text, not interpreted
+  std::string ThirdSign;
+
+  bool IsBad() const { return ErrorCode < 0; }
+  bool operator==(const AuthSession&) const = default;
+};
+
+using PassportFieldMap = std::map<std::string, std::string>;
+
+// Verify reply. The passport text is "key=value" entries joined by "|".
+struct AuthPassport {
+  int64_t ErrorCode = 0;
+  std::string ErrorMessage;
+  std::string PassportValueString;
+  std::string Signature;  // letter-hex
+  bool NeedFixPassport = false;  // the passport text contains "|signlength"
+
+  bool IsBad() const { return ErrorCode < 0; }
+  // A copy of the cache when there is one, else the parsed passport text.
+  PassportFieldMap Fields() const;
+  // The text before the first "|signlength" when NeedFixPassport is set.
+  std::string FixedPassportValueString() const;
+  // base64 of the windows Passport64 payload. Fails with
+  // "auth passport payload too large: N" past 32767 bytes; GBK errors pass.
+  Result<std::string> MakePassport64Value() const;
+
+  // Parsed fields; absent in a fresh reply, filled by cloning, never stored.
+  std::optional<PassportFieldMap> fields_cache;
+};
+
+class AuthToken;
+
+// How a connection holds its token. AuthToken is the only implementation.
+class QuoteAuthToken {
+ public:
+  virtual ~QuoteAuthToken() = default;
+  virtual std::unique_ptr<QuoteAuthToken> CloneAuthToken() const = 0;
+  // A deep copy of the concrete token.
+  virtual std::unique_ptr<AuthToken> CoreToken() const = 0;
+  virtual std::string PassportValue() const = 0;
+};
+
+class AuthToken final : public QuoteAuthToken {
+ public:
+  AuthFlavor Flavor;
+  ::quote::auth::AuthPublicKey AuthPublicKey;
+  AuthSession Info;
+  ::quote::auth::AuthPassport AuthPassport;
+  AuthConfig Config;
+
+  // Copy with Config's runtime defaults applied and its own field cache.
+  AuthToken Clone() const;
+  std::unique_ptr<QuoteAuthToken> CloneAuthToken() const override;
+  std::unique_ptr<AuthToken> CoreToken() const override;
+  // The whole passport text for "mac", the fixed one otherwise.
+  std::string PassportValue() const override;
+
+  // The passport's "userid", else Info.UserID, both trimmed.
+  std::string UserID() const;
+  PassportFieldMap PassportFields() const { return AuthPassport.Fields(); }
+  bool UsesMacAuthPackFormat() const { return Flavor == kAuthFlavorMac; }
+
+  // The auth pack that opens a quote connection, with Config merged under
+  // override (see authpack.cc for the two layouts).
+  Result<std::string> AuthPackBytes(const AuthConfig& override) const;
+};
+
+// Passport fields: split at "|", trim, split at the first "=", skip empty
+// keys; later keys win.
+PassportFieldMap parseAuthPassportFields(std::string_view passport);
+
+// Letter-hex: two capital letters per byte, low nibble first ('A' + nibble).
+// An odd last letter is ignored; letters past 'P' wrap modulo 256.
+std::string decodeLetterHex(std::string_view text);
+std::string encodeLetterHex(Bytes bytes);
+
+// Standard base64 (RFC 4648 section 4).
+std::string base64Encode(Bytes bytes);
+inline std::string base64Encode(std::string_view s) { return base64Encode(AsBytes(s)); }
+// Strict standard base64 with padding; nullopt on anything else.
+std::optional<std::string> base64Decode(std::string_view text);
+
+// First line of a trimmed body, cut to 240 bytes plus "..." for error texts.
+std::string ResponseSnippet(Bytes body);
+inline std::string ResponseSnippet(std::string_view body) { return ResponseSnippet(AsBytes(body)); }
+
+// True when the text is empty after trimming Unicode white space.
+bool isBlank(std::string_view s);
+
+}  // namespace quote::auth

@@ -1,0 +1,20 @@
+// The size-limit error of bounded reading, shared by every reader of outside
+// bodies (HTTP replies, session files).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "internal/support/error.h"
+
+namespace quote::boundedio {
+
+inline constexpr ErrorId ErrInputTooLarge{"input size limit exceeded"};
+
+// "input size limit exceeded: limit is N bytes", testable as ErrInputTooLarge.
+inline Error InputTooLargeError(int64_t limit) {
+  return Error::WithId(ErrInputTooLarge,
+                       std::string(ErrInputTooLarge.text()) + ": limit is " + std::to_string(limit) + " bytes");
+}
+
+}  // namespace quote::boundedio

@@ -1,0 +1,99 @@
+#include "internal/codec/zlib.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+
+namespace quote::codec {
+namespace {
+
+Error zlibError(const z_stream& zs, int rc) {
+  if (zs.msg != nullptr) return Error::New(std::string("zlib: ") + zs.msg);
+  switch (rc) {
+    case Z_BUF_ERROR:
+      return Error::New("zlib: unexpected end of stream");
+    case Z_MEM_ERROR:
+      return Error::New("zlib: out of memory");
+    default:
+      return Error::New("zlib: inflate failed with code " + std::to_string(rc));
+  }
+}
+
+class Inflater {
+ public:
+  Inflater() = default;
+  ~Inflater() {
+    if (open_) inflateEnd(&zs_);
+  }
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+
+  int init() {
+    int rc = inflateInit(&zs_);
+    open_ = rc == Z_OK;
+    return rc;
+  }
+  z_stream& z() { return zs_; }
+
+ private:
+  z_stream zs_{};
+  bool open_ = false;
+};
+
+}  // namespace
+
+Status zlibDecompressAppendLimit(std::string& dst, Bytes compressed, int64_t limit) {
+  if (limit < 0 || dst.size() > static_cast<uint64_t>(limit) ||
+      compressed.size() > static_cast<uint64_t>(kMaxDecodedSize)) {
+    return Error::Wrap("zlib", ErrDecodedTooLarge);
+  }
+  const size_t base = dst.size();
+  const size_t room = static_cast<size_t>(limit) - base;
+  // We read at most room + 1 bytes: one byte more than fits proves the stream
+  // is too large without inflating the rest.
+  const size_t want = room + 1;
+
+  Inflater inf;
+  z_stream& zs = inf.z();
+  zs.next_in = const_cast<Bytef*>(compressed.data());
+  zs.avail_in = static_cast<uInt>(compressed.size());
+  if (int rc = inf.init(); rc != Z_OK) return zlibError(zs, rc);
+
+  size_t produced = 0;
+  // First guess: a few times the input, grown by doubling up to want.
+  size_t cap = std::min(want, std::max<size_t>(compressed.size() * 4, 4096));
+  auto fail = [&](Error err) -> Status {
+    dst.resize(base);
+    return err;
+  };
+  for (;;) {
+    if (produced == cap) {
+      if (cap == want) return fail(Error::Wrap("zlib", ErrDecodedTooLarge));
+      cap = std::min(want, cap * 2);
+    }
+    if (dst.size() < base + cap) {
+      dst.resize_and_overwrite(base + cap, [](char*, size_t n) { return n; });
+    }
+    zs.next_out = reinterpret_cast<Bytef*>(dst.data()) + base + produced;
+    zs.avail_out = static_cast<uInt>(cap - produced);
+    int rc = inflate(&zs, Z_NO_FLUSH);
+    produced = cap - zs.avail_out;
+    if (rc == Z_STREAM_END) break;
+    if (rc == Z_OK) continue;
+    if (rc == Z_BUF_ERROR && zs.avail_out == 0) continue;  // output full: grow or stop
+    if (rc == Z_BUF_ERROR) return fail(Error::New("zlib: unexpected end of stream"));  // input used up early
+    if (rc == Z_NEED_DICT) return fail(Error::New("zlib: preset dictionary not supported"));
+    return fail(zlibError(zs, rc));
+  }
+  if (produced > room) return fail(Error::Wrap("zlib", ErrDecodedTooLarge));
+  dst.resize(base + produced);
+  return {};
+}
+
+Result<Bytes> ZlibDecompressInto(std::string& dst, Bytes compressed) {
+  dst.clear();
+  QUOTE_TRY(zlibDecompressAppendLimit(dst, compressed, kMaxDecodedSize));
+  return AsBytes(dst);
+}
+
+}  // namespace quote::codec

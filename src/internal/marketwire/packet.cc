@@ -1,0 +1,127 @@
+#include "internal/marketwire/packet.h"
+
+#include <snappy.h>
+
+#include <cassert>
+#include <string>
+
+namespace quote::marketwire {
+namespace {
+
+Error limitError(std::string_view what, int64_t n) {
+  return Error::New(std::string(what) + " " + std::to_string(n) + " exceeds limit " +
+                    std::to_string(kMaxPacketDataLen));
+}
+
+}  // namespace
+
+Status ParsePacketHead(Bytes data, PacketHead* head) {
+  if (head == nullptr) return Error::New("packet head is nil");
+  if (data.size() < kPacketHeadLen) return Error::New("ParsePacketHead: data length less than 17");
+  const uint8_t* p = data.data();
+  head->HeadLength = LoadLE<uint16_t>(p + 0);
+  head->InstanceID = LoadLE<uint32_t>(p + 2);
+  head->PacketType = LoadLE<uint32_t>(p + 6);
+  head->DataFormat = LoadLE<uint16_t>(p + 10);
+  head->DataLength = LoadLE<uint32_t>(p + 12);
+  head->DataCount = p[16];
+  return {};
+}
+
+ByteBuffer::ByteBuffer(size_t capacity)
+    : data_(capacity ? new uint8_t[capacity] : nullptr), cap_(capacity) {}
+
+void ByteBuffer::SetSize(size_t n) {
+  assert(n <= cap_);
+  size_ = n;
+}
+
+size_t GrownCapacity(size_t cap, size_t n) {
+  if (n <= cap) return cap;
+  size_t c = cap == 0 ? kInitialBufferCap : cap;
+  while (c < n && c <= kBufferDoubleLimit) c *= 2;
+  return c < n ? n : c;
+}
+
+void ByteBuffer::Grow(size_t n) {
+  if (n > cap_) {
+    size_t c = GrownCapacity(cap_, n);
+    data_.reset(new uint8_t[c]);  // default-initialised: no zero fill
+    cap_ = c;
+  }
+  size_ = n;
+}
+
+Packet::Packet()
+    : Body(kInitialBufferCap), SnappyData(kInitialBufferCap), PageData(kInitialBufferCap) {}
+
+void Packet::Reset() {
+  N = 0;
+  Head = PacketHead{};
+  PageData.SetSize(0);
+  if (Page) ResetHxPage(*Page);
+}
+
+Status Packet::EnsureBodySize(int64_t n) {
+  if (n < 0 || n > kMaxPacketDataLen) return limitError("packet body length", n);
+  Body.Grow(static_cast<size_t>(n));
+  return {};
+}
+
+Status Packet::EnsureSnappySize(int64_t n) {
+  if (n < 0 || n > kMaxPacketDataLen) return limitError("snappy decoded length", n);
+  if (n == 0) {
+    SnappyData.SetSize(0);
+    return {};
+  }
+  SnappyData.Grow(static_cast<size_t>(n));
+  return {};
+}
+
+Result<Bytes> Packet::DecodeSnappy(Bytes src) {
+  if (src.size() > static_cast<uint64_t>(kMaxPacketDataLen)) {
+    return limitError("snappy input length", static_cast<int64_t>(src.size()));
+  }
+  const char* in = reinterpret_cast<const char*>(src.data());
+  size_t declared = 0;
+  if (!snappy::GetUncompressedLength(in, src.size(), &declared)) return ErrSnappyCorrupt;
+  // Checked here, before EnsureSnappySize turns it into a signed size.
+  if (declared > static_cast<uint64_t>(kMaxPacketDataLen)) {
+    return Error::New("snappy decoded length " + std::to_string(declared) + " exceeds limit " +
+                      std::to_string(kMaxPacketDataLen));
+  }
+  QUOTE_TRY(EnsureSnappySize(static_cast<int64_t>(declared)));
+  char empty = 0;  // a moved-from packet may have no storage at all
+  char* out = SnappyData.data() ? reinterpret_cast<char*>(SnappyData.data()) : &empty;
+  if (!snappy::RawUncompress(in, src.size(), out)) {
+    return ErrSnappyCorrupt;
+  }
+  return SnappyData.bytes();
+}
+
+Result<HxPayload> Packet::DecodeHxPayload(Bytes version, Bytes payload,
+                                          const HxVersionHandler& onUnknownVersion) {
+  if (version.size() < kHxVersionLen) return Error::New("hx version header is truncated");
+  if (payload.size() > static_cast<uint64_t>(kMaxPacketDataLen)) {
+    return limitError("hx payload length", static_cast<int64_t>(payload.size()));
+  }
+  switch (version[4]) {
+    case '0':
+      return HxPayload{payload, false};
+    case '1':
+      return HxPayload{payload, true};
+    case '2':
+    case '3': {
+      auto decoded = DecodeSnappy(payload);
+      if (!decoded) return decoded.error();
+      return HxPayload{*decoded, version[4] == '3'};
+    }
+    default:
+      if (onUnknownVersion) {
+        if (auto err = onUnknownVersion(version)) return *err;
+      }
+      return Error::New("unsupported hx version");
+  }
+}
+
+}  // namespace quote::marketwire

@@ -1,0 +1,406 @@
+#include "internal/support/http.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include "internal/support/text.h"
+
+namespace quote {
+namespace {
+
+void globalInit() {
+  // curl_global_init is not thread-safe; a function-local static runs it once.
+  static const CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
+  (void)rc;
+}
+
+bool equalFoldASCII(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string_view trimHeader(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+struct Transfer {
+  HttpResponse resp;
+  int64_t max_body = 0;
+  bool follow_redirects = true;
+  bool in_body = false;  // the final response's headers are complete
+};
+
+size_t writeCallback(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  size_t len = size * count;
+  t->in_body = true;
+  uint64_t cap = static_cast<uint64_t>(t->max_body) + 1;
+  uint64_t room = cap > t->resp.body.size() ? cap - t->resp.body.size() : 0;
+  size_t take = static_cast<size_t>(std::min<uint64_t>(len, room));
+  t->resp.body.append(data, take);
+  if (t->resp.body.size() > static_cast<uint64_t>(t->max_body)) {
+    t->resp.body_exceeded = true;
+    return 0;  // abort: the caller reports the overflow
+  }
+  return len;
+}
+
+size_t headerCallback(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  size_t len = size * count;
+  std::string_view line(data, len);
+  if (line.starts_with("HTTP/")) {
+    // A new response (after 1xx or a redirect): start over.
+    t->resp.headers.clear();
+    t->resp.status = 0;
+    std::string_view rest = line.substr(line.find(' ') == std::string_view::npos ? line.size()
+                                                                                  : line.find(' ') + 1);
+    rest = trimHeader(rest);
+    int code = 0;
+    size_t i = 0;
+    while (i < rest.size() && i < 3 && rest[i] >= '0' && rest[i] <= '9') code = code * 10 + (rest[i++] - '0');
+    t->resp.status = code;
+    t->resp.status_text = HttpStatusText(code, trimHeader(rest.substr(i)));
+    return len;
+  }
+  std::string_view trimmed = trimHeader(line);
+  if (trimmed.empty()) {
+    int s = t->resp.status;
+    bool redirect = t->follow_redirects && s >= 300 && s < 400 && !t->resp.Header("Location").empty();
+    if (s >= 200 && !redirect) t->in_body = true;
+    return len;
+  }
+  size_t colon = trimmed.find(':');
+  if (colon != std::string_view::npos) {
+    t->resp.headers.emplace_back(std::string(trimHeader(trimmed.substr(0, colon))),
+                                 std::string(trimHeader(trimmed.substr(colon + 1))));
+  }
+  return len;
+}
+
+struct EasyDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct MultiDeleter {
+  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+std::string envValue(const char* lower, const char* upper) {
+  if (const char* v = std::getenv(lower); v != nullptr && *v != '\0') return v;
+  if (const char* v = std::getenv(upper); v != nullptr && *v != '\0') return v;
+  return {};
+}
+
+std::string methodLabel(std::string_view method) {
+  // "Get", "Post": the usual capitalisation in transport errors.
+  std::string out = ToLowerASCII(method);
+  if (!out.empty() && out[0] >= 'a' && out[0] <= 'z') out[0] = static_cast<char>(out[0] - 'a' + 'A');
+  return out;
+}
+
+bool hasCRLF(std::string_view s) {
+  return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+}  // namespace
+
+struct HttpClient::Shared {
+  CURLSH* share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<Shared*>(user)->locks[static_cast<size_t>(data)].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* user) {
+    static_cast<Shared*>(user)->locks[static_cast<size_t>(data)].unlock();
+  }
+  ~Shared() {
+    if (share != nullptr) curl_share_cleanup(share);
+  }
+};
+
+std::string_view HttpResponse::Header(std::string_view name) const {
+  for (const auto& [k, v] : headers) {
+    if (equalFoldASCII(k, name)) return v;
+  }
+  return {};
+}
+
+std::string HttpStatusText(int status, std::string_view reason) {
+  std::string out = std::to_string(status);
+  if (reason.empty()) {
+    switch (status) {
+      case 200: reason = "OK"; break;
+      case 201: reason = "Created"; break;
+      case 202: reason = "Accepted"; break;
+      case 204: reason = "No Content"; break;
+      case 301: reason = "Moved Permanently"; break;
+      case 302: reason = "Found"; break;
+      case 303: reason = "See Other"; break;
+      case 304: reason = "Not Modified"; break;
+      case 307: reason = "Temporary Redirect"; break;
+      case 308: reason = "Permanent Redirect"; break;
+      case 400: reason = "Bad Request"; break;
+      case 401: reason = "Unauthorized"; break;
+      case 403: reason = "Forbidden"; break;
+      case 404: reason = "Not Found"; break;
+      case 405: reason = "Method Not Allowed"; break;
+      case 408: reason = "Request Timeout"; break;
+      case 413: reason = "Request Entity Too Large"; break;
+      case 429: reason = "Too Many Requests"; break;
+      case 500: reason = "Internal Server Error"; break;
+      case 501: reason = "Not Implemented"; break;
+      case 502: reason = "Bad Gateway"; break;
+      case 503: reason = "Service Unavailable"; break;
+      case 504: reason = "Gateway Timeout"; break;
+      default: break;
+    }
+  }
+  if (!reason.empty()) out.append(" ").append(reason);
+  return out;
+}
+
+bool IsLoopbackHost(std::string_view host) {
+  if (!host.empty() && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (equalFoldASCII(host, "localhost") || equalFoldASCII(host, "localhost.")) return true;
+  if (host == "::1" || host == "0:0:0:0:0:0:0:1") return true;
+  // 127.0.0.0/8 in dotted form.
+  if (!host.starts_with("127.")) return false;
+  int parts = 1, digits = 0;
+  for (char c : host.substr(4)) {
+    if (c == '.') {
+      if (digits == 0) return false;
+      ++parts;
+      digits = 0;
+    } else if (c >= '0' && c <= '9' && digits < 3) {
+      ++digits;
+    } else {
+      return false;
+    }
+  }
+  return parts == 3 && digits > 0;
+}
+
+HttpClient::HttpClient() : HttpClient(Options{}) {}
+
+HttpClient::HttpClient(Options options) : options_(std::move(options)), shared_(std::make_unique<Shared>()) {
+  globalInit();
+  if (options_.cookie_jar) {
+    shared_->share = curl_share_init();
+    if (shared_->share != nullptr) {
+      curl_share_setopt(shared_->share, CURLSHOPT_LOCKFUNC, &Shared::lock);
+      curl_share_setopt(shared_->share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
+      curl_share_setopt(shared_->share, CURLSHOPT_USERDATA, shared_.get());
+      curl_share_setopt(shared_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    }
+  }
+}
+
+HttpClient::~HttpClient() = default;
+
+Result<HttpResponse> HttpClient::Get(const Context& ctx, std::string url, HttpHeaders headers) const {
+  HttpRequest req;
+  req.url = std::move(url);
+  req.headers = std::move(headers);
+  return Do(ctx, req);
+}
+
+Result<HttpResponse> HttpClient::Post(const Context& ctx, std::string url, std::string body,
+                                      HttpHeaders headers) const {
+  HttpRequest req;
+  req.method = "POST";
+  req.url = std::move(url);
+  req.body = std::move(body);
+  req.headers = std::move(headers);
+  return Do(ctx, req);
+}
+
+Result<HttpResponse> HttpClient::Do(const Context& ctx, const HttpRequest& req) const {
+  std::string prefix = methodLabel(req.method) + " \"" + req.url + "\"";
+  if (auto err = ctx.Err()) return Error::Wrap(prefix, *err);
+  if (req.max_body < 0) return Error::New(prefix + ": invalid body limit");
+  if (hasCRLF(req.url) || hasCRLF(req.method)) return Error::New(prefix + ": invalid request line");
+
+  // Effective time-out: the request's, else the client's, bounded by the deadline.
+  std::chrono::milliseconds timeout = req.timeout.count() > 0 ? req.timeout : options_.timeout;
+  bool deadline_binds = false;
+  if (auto remaining = ctx.Remaining()) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(*remaining);
+    if (left.count() <= 0) return Error::Wrap(prefix, ErrDeadlineExceeded);
+    if (timeout.count() <= 0 || left <= timeout) {
+      timeout = left;
+      deadline_binds = true;
+    }
+  }
+
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  if (!easy || !multi) return Error::New(prefix + ": cannot create transfer");
+  CURL* c = easy.get();
+
+  Transfer t;
+  t.max_body = req.max_body;
+  char errbuf[CURL_ERROR_SIZE] = {};
+
+  curl_easy_setopt(c, CURLOPT_URL, req.url.c_str());
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &writeCallback);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &headerCallback);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+  if (timeout.count() > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+  if (!options_.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, options_.ca_file.c_str());
+  if (shared_->share != nullptr) {
+    curl_easy_setopt(c, CURLOPT_SHARE, shared_->share);
+    curl_easy_setopt(c, CURLOPT_COOKIEFILE, "");  // enables the in-memory engine
+  }
+
+  // Proxies come from the environment, but loopback peers are always direct.
+  std::string no_proxy = envValue("no_proxy", "NO_PROXY");
+  if (no_proxy != "*") {
+    if (!no_proxy.empty()) no_proxy.push_back(',');
+    no_proxy.append("localhost,127.0.0.1,::1");
+  }
+  curl_easy_setopt(c, CURLOPT_NOPROXY, no_proxy.c_str());
+  if (CURLU* u = curl_url()) {
+    char* host = nullptr;
+    if (curl_url_set(u, CURLUPART_URL, req.url.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK && host != nullptr) {
+      if (IsLoopbackHost(host)) curl_easy_setopt(c, CURLOPT_PROXY, "");
+      curl_free(host);
+    }
+    curl_url_cleanup(u);
+  }
+
+  bool has_content_type = false;
+  curl_slist* list = nullptr;
+  std::unique_ptr<curl_slist, SlistDeleter> list_owner;
+  auto addHeader = [&](const std::string& line) -> bool {
+    curl_slist* next = curl_slist_append(list, line.c_str());
+    if (next == nullptr) return false;
+    list = next;
+    list_owner.release();
+    list_owner.reset(list);
+    return true;
+  };
+  for (const auto& [k, v] : req.headers) {
+    if (k.empty() || hasCRLF(k) || hasCRLF(v) || k.find(':') != std::string::npos) {
+      return Error::New(prefix + ": invalid header " + k);
+    }
+    if (equalFoldASCII(k, "Content-Type")) has_content_type = true;
+    // "Name;" is how an empty value is sent.
+    if (!addHeader(v.empty() ? k + ";" : k + ": " + v)) return Error::New(prefix + ": out of memory");
+  }
+  if (!addHeader("Expect:")) return Error::New(prefix + ": out of memory");
+  if (req.method == "GET") {
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  } else {
+    if (req.method == "POST") {
+      curl_easy_setopt(c, CURLOPT_POST, 1L);
+    } else {
+      curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+    }
+    if (req.method == "POST" || !req.body.empty()) {
+      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+      curl_easy_setopt(c, CURLOPT_POSTFIELDS, req.body.data());
+      if (!has_content_type && !addHeader("Content-Type:")) return Error::New(prefix + ": out of memory");
+    }
+  }
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, list);
+
+  // The multi interface lets a context's end wake the transfer at once.
+  if (curl_multi_add_handle(multi.get(), c) != CURLM_OK) return Error::New(prefix + ": cannot start transfer");
+  CURLcode result = CURLE_OK;
+  bool finished = false;
+  bool ctx_ended = false;
+  {
+    CURLM* m = multi.get();
+    Context::Registration reg = ctx.OnDone([m] { curl_multi_wakeup(m); });
+    while (true) {
+      int running = 0;
+      CURLMcode mc = curl_multi_perform(m, &running);
+      if (mc != CURLM_OK) {
+        result = CURLE_FAILED_INIT;
+        std::snprintf(errbuf, sizeof(errbuf), "%s", curl_multi_strerror(mc));
+        break;
+      }
+      int queued = 0;
+      while (CURLMsg* msg = curl_multi_info_read(m, &queued)) {
+        if (msg->msg == CURLMSG_DONE) {
+          result = msg->data.result;
+          finished = true;
+        }
+      }
+      if (finished || running == 0) break;
+      if (ctx.Done()) {
+        ctx_ended = true;
+        break;
+      }
+      mc = curl_multi_poll(m, nullptr, 0, 1000, nullptr);
+      if (mc != CURLM_OK) {
+        result = CURLE_FAILED_INIT;
+        std::snprintf(errbuf, sizeof(errbuf), "%s", curl_multi_strerror(mc));
+        break;
+      }
+    }
+  }
+  curl_multi_remove_handle(multi.get(), c);
+
+  auto readWrap = [&](Error err) -> Error {
+    if (!t.in_body) return err;
+    return Error::WithId(ErrHTTPResponseRead, std::string(err.message()), err);
+  };
+  if (ctx_ended) {
+    Error cause = ctx.Err() ? *ctx.Err() : Error(ErrCanceled);
+    return readWrap(Error::Wrap(prefix, cause));
+  }
+  if (t.resp.body_exceeded) {
+    long code = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
+    if (code > 0) t.resp.status = static_cast<int>(code);
+    return std::move(t.resp);
+  }
+  if (result != CURLE_OK) {
+    if (result == CURLE_OPERATION_TIMEDOUT) {
+      if (auto err = ctx.Err()) return readWrap(Error::Wrap(prefix, *err));
+      auto deadline = ctx.Deadline();
+      if (deadline_binds || (deadline && Context::Clock::now() >= *deadline)) {
+        return readWrap(Error::Wrap(prefix, ErrDeadlineExceeded));
+      }
+      return readWrap(Error::Wrap(prefix, ErrHTTPTimeout));
+    }
+    std::string detail = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(result));
+    return readWrap(Error::New(prefix + ": " + detail));
+  }
+  long code = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
+  t.resp.status = static_cast<int>(code);
+  if (t.resp.status_text.empty()) t.resp.status_text = HttpStatusText(t.resp.status, {});
+  return std::move(t.resp);
+}
+
+}  // namespace quote

@@ -1,0 +1,98 @@
+// HTTP client: the one place that talks to libcurl.
+//
+// One HttpClient may be shared by any number of threads; it never changes after
+// construction (a time-out differs per request through HttpRequest::timeout, so
+// no caller has to mutate a shared client). Every request runs under a
+// quote::Context: its deadline bounds the transfer and its cancellation aborts
+// it. Bodies are read up to a limit; a longer body is cut at limit + 1 bytes and
+// flagged, so each caller reports the overflow in its own words.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "internal/support/context.h"
+#include "internal/support/error.h"
+#include "internal/support/result.h"
+
+namespace quote {
+
+// A transfer that failed after the status line arrived (while reading the
+// headers' rest or the body). Callers that word read failures apart test it.
+inline constexpr ErrorId ErrHTTPResponseRead{"http: reading response"};
+// The client's own time-out (not the context's deadline) ended the transfer.
+inline constexpr ErrorId ErrHTTPTimeout{"http: request timed out"};
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+  std::string method = "GET";  // "GET" or "POST"
+  std::string url;
+  HttpHeaders headers;
+  std::string body;  // sent for POST (also when empty)
+  // Per-request time-out; zero uses the client's, and both zero means none.
+  std::chrono::milliseconds timeout{0};
+  // Bodies longer than this are cut at max_body + 1 bytes and flagged.
+  int64_t max_body = int64_t{64} << 20;
+};
+
+struct HttpResponse {
+  int status = 0;
+  std::string status_text;  // "404 Not Found": code and reason phrase
+  HttpHeaders headers;      // of the final response (after redirects)
+  std::string body;
+  bool body_exceeded = false;  // more than max_body bytes arrived
+
+  // First header of that name (ASCII case-insensitive), or empty.
+  std::string_view Header(std::string_view name) const;
+};
+
+class HttpClient {
+ public:
+  struct Options {
+    // Overall time-out of each request made without its own; zero: none.
+    std::chrono::milliseconds timeout{0};
+    // Keep cookies in memory between this client's requests.
+    bool cookie_jar = false;
+    // CA bundle to trust instead of the system's (tests use their own CA).
+    std::string ca_file;
+  };
+
+  HttpClient();
+  explicit HttpClient(Options options);
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  std::chrono::milliseconds Timeout() const { return options_.timeout; }
+
+  // Runs one request. Transport failures, the client's time-out and the end of
+  // ctx are errors (the latter two testable as ErrHTTPTimeout and the
+  // context's ErrDeadlineExceeded / ErrCanceled); any HTTP status is a
+  // response. Proxies come from the environment (http_proxy, https_proxy,
+  // no_proxy) but are never used for loopback hosts.
+  Result<HttpResponse> Do(const Context& ctx, const HttpRequest& req) const;
+
+  Result<HttpResponse> Get(const Context& ctx, std::string url, HttpHeaders headers = {}) const;
+  Result<HttpResponse> Post(const Context& ctx, std::string url, std::string body,
+                            HttpHeaders headers = {}) const;
+
+ private:
+  struct Shared;
+  Options options_;
+  std::unique_ptr<Shared> shared_;
+};
+
+// "503 Service Unavailable" for a status code and an optional reason phrase
+// from the wire; the usual phrase when the server sent none (HTTP/2).
+std::string HttpStatusText(int status, std::string_view reason);
+
+// True for "localhost", 127.0.0.0/8 and ::1 (with or without brackets).
+bool IsLoopbackHost(std::string_view host);
+
+}  // namespace quote

@@ -1,0 +1,265 @@
+#include "internal/windowsauth/client.h"
+
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+
+#include "internal/auth/endpoints.h"
+#include "internal/boundedio/limit.h"
+#include "internal/codec/gbk.h"
+#include "internal/support/strquote.h"
+#include "internal/support/text.h"
+#include "internal/windowsauth/xml.h"
+
+namespace quote::windowsauth {
+namespace {
+
+constexpr std::string_view kFormContentType = "application/x-www-form-urlencoded";
+
+// Overwrites a copy of a secret, including what a move left in its buffer.
+void wipe(std::string& s) {
+  if (s.capacity() > 0) OPENSSL_cleanse(s.data(), s.capacity());
+  s.clear();
+}
+
+struct Wiped {
+  std::string value;
+  ~Wiped() { wipe(value); }
+};
+
+std::string openSSLError(std::string_view fallback) {
+  unsigned long code = ERR_get_error();
+  ERR_clear_error();
+  if (code == 0) return std::string(fallback);
+  char buf[256];
+  ERR_error_string_n(code, buf, sizeof(buf));
+  return buf;
+}
+
+// RSAES-PKCS1-v1_5 with OpenSSL's cryptographic random source.
+Result<std::string> encryptPKCS1v15(EVP_PKEY* key, std::string_view plain) {
+  std::unique_ptr<EVP_PKEY_CTX, void (*)(EVP_PKEY_CTX*)> ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr),
+                                                            &EVP_PKEY_CTX_free);
+  if (!ctx || EVP_PKEY_encrypt_init(ctx.get()) != 1 ||
+      EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1) {
+    return Error::New(openSSLError("rsa: cannot set up encryption"));
+  }
+  const auto* in = reinterpret_cast<const unsigned char*>(plain.data());
+  size_t out_len = 0;
+  if (EVP_PKEY_encrypt(ctx.get(), nullptr, &out_len, in, plain.size()) != 1) {
+    return Error::New(openSSLError("rsa: encryption failed"));
+  }
+  std::string out(out_len, '\0');
+  if (EVP_PKEY_encrypt(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &out_len, in, plain.size()) != 1) {
+    return Error::New(openSSLError("rsa: message too long for RSA key size"));
+  }
+  out.resize(out_len);
+  return out;
+}
+
+Error badReply(std::string_view what, int64_t code, std::string_view msg) {
+  return Error::New(std::string(what) + " is bad: code=" + std::to_string(code) + " msg=" + QuoteText(msg));
+}
+
+}  // namespace
+
+auth::AuthConfig withDefaults(const auth::AuthConfig& config) {
+  auth::AuthConfig out = auth::MergeAuthConfig(config, auth::AuthConfig{});
+  if (auth::isBlank(out.VerifyURL)) out.VerifyURL = auth::DefaultVerifyURL();
+  if (auth::isBlank(out.PublicKeyURL)) {
+    std::string base = out.VerifyURL;
+    while (!base.empty() && base.back() == '?') base.pop_back();
+    out.PublicKeyURL = base + "?reqtype=do_rsa&type=get_pubkey";
+  }
+  if (auth::isBlank(out.Product)) out.Product = kDefaultProduct;
+  if (auth::isBlank(out.Securities)) out.Securities = kDefaultSecurities;
+  if (auth::isBlank(out.UserAgent)) out.UserAgent = kDefaultUserAgent;
+  return out;
+}
+
+AuthClient::AuthClient(std::shared_ptr<const HttpClient> http, auth::AuthConfig config,
+                       std::chrono::milliseconds request_timeout)
+    : http_(std::move(http)), config_(std::move(config)), request_timeout_(request_timeout) {}
+
+AuthClient NewAuthClient(std::shared_ptr<const HttpClient> http, const auth::AuthConfig& config) {
+  if (!http) {
+    HttpClient::Options opts;
+    opts.timeout = kDefaultRequestTimeout;
+    http = std::make_shared<HttpClient>(opts);
+  }
+  std::chrono::milliseconds timeout = http->Timeout().count() > 0 ? http->Timeout() : kDefaultRequestTimeout;
+  return AuthClient(std::move(http), withDefaults(config), timeout);
+}
+
+Result<std::string> AuthClient::doRequest(const Context& ctx, HttpRequest req) const {
+  bool has_agent = false;
+  for (const auto& [k, v] : req.headers) {
+    if (ToLowerASCII(k) == "user-agent") has_agent = true;
+  }
+  if (!has_agent && !config_.UserAgent.empty()) req.headers.emplace_back("User-Agent", config_.UserAgent);
+  req.timeout = request_timeout_;
+  req.max_body = kMaxReplyBytes;
+  Result<HttpResponse> resp = http_->Do(ctx, req);
+  if (!resp) return resp.error();
+  if (resp->body_exceeded) return boundedio::InputTooLargeError(kMaxReplyBytes);
+  if (resp->status < 200 || resp->status > 299) {
+    return Error::New("HTTP " + resp->status_text + ": " + auth::ResponseSnippet(resp->body));
+  }
+  return std::move(resp->body);
+}
+
+Result<auth::AuthPublicKey> AuthClient::GetAuthPublicKey(const Context& ctx) const {
+  HttpRequest req;
+  req.url = config_.PublicKeyURL;
+  Result<std::string> body = doRequest(ctx, std::move(req));
+  if (!body) return Error::Wrap("get public key", body.error());
+  auth::AuthPublicKey key;
+  if (Status st = unmarshalAuthXML(AsBytes(*body), key); !st) {
+    return Error::Wrap("parse public key", Error::New(std::string(st.error().message()) +
+                                                      "; body=" + auth::ResponseSnippet(*body)));
+  }
+  if (key.Modulus.empty() || key.PublicExponent.empty() || key.RSAVersion.empty()) {
+    return Error::New("public key response missing rsa fields");
+  }
+  return key;
+}
+
+Result<auth::AuthSession> AuthClient::AuthLogin(const Context& ctx, const auth::AuthPublicKey& key,
+                                                std::string_view account, std::string_view password) const {
+  Result<auth::RSAPublicKeyPtr> rsa = key.RSAPublicKey();
+  if (!rsa) return rsa.error();
+  Result<std::string> gbk_account = codec::EncodeUTF8ToGBK(account);
+  if (!gbk_account) return Error::Wrap("encode username as gbk", gbk_account.error());
+  Result<std::string> gbk_password_r = codec::EncodeUTF8ToGBK(password);
+  if (!gbk_password_r) return Error::Wrap("encode password as gbk", gbk_password_r.error());
+  Wiped gbk_password{std::move(*gbk_password_r)};
+  wipe(*gbk_password_r);
+
+  Result<std::string> enc_account = encryptPKCS1v15(rsa->get(), *gbk_account);
+  if (!enc_account) return Error::Wrap("encrypt username", enc_account.error());
+  Result<std::string> enc_password = encryptPKCS1v15(rsa->get(), gbk_password.value);
+  if (!enc_password) return Error::Wrap("encrypt password", enc_password.error());
+
+  HttpRequest req;
+  req.method = "POST";
+  req.url = config_.VerifyURL;
+  req.headers.emplace_back("Content-Type", std::string(kFormContentType));
+  req.body = "account=" + encodeURL(auth::base64Encode(*enc_account)) +
+             "&passwd=" + encodeURL(auth::base64Encode(*enc_password)) +
+             "&reqtype=unified_login&rsa_version=" + key.RSAVersion;
+  Result<std::string> body = doRequest(ctx, std::move(req));
+  if (!body) return Error::Wrap("auth login", body.error());
+  auth::AuthSession session;
+  if (Status st = unmarshalAuthXML(AsBytes(*body), session); !st) {
+    return Error::Wrap("parse auth login", Error::New(std::string(st.error().message()) +
+                                                      "; body=" + auth::ResponseSnippet(*body)));
+  }
+  if (session.UserID.empty() || session.SessionID.empty() || session.Expires.empty()) {
+    return Error::New("auth login response missing session fields");
+  }
+  return session;
+}
+
+Result<auth::AuthPassport> AuthClient::GetAuthPassport(const Context& ctx, const auth::AuthSession& session) const {
+  if (session.IsBad()) {
+    auth::AuthPassport bad;
+    bad.ErrorCode = -100;
+    return bad;
+  }
+  Result<std::string> query = makeGBKQueryBytes({
+      {"reqtype", "verify"},
+      {"product", config_.Product},
+      {"imei", config_.IMEI},
+      {"userid", session.UserID},
+      {"sessionid", session.SessionID},
+      {"qsid", config_.QSID},
+      {"version", config_.Version},
+      {"sdsn", ""},
+      {"securities", config_.Securities},
+      {"nohqlist", "0"},
+  });
+  if (!query) return query.error();
+  HttpRequest req;
+  req.method = "POST";
+  req.url = config_.VerifyURL;
+  req.headers.emplace_back("Content-Type", std::string(kFormContentType));
+  req.body = std::move(*query);
+  Result<std::string> body = doRequest(ctx, std::move(req));
+  if (!body) return Error::Wrap("auth passport", body.error());
+  auth::AuthPassport passport;
+  if (Status st = unmarshalAuthXML(AsBytes(*body), passport); !st) {
+    return Error::Wrap("parse auth passport", Error::New(std::string(st.error().message()) +
+                                                         "; body=" + auth::ResponseSnippet(*body)));
+  }
+  passport.NeedFixPassport = passport.PassportValueString.find("|signlength") != std::string::npos;
+  if (passport.PassportValueString.empty() || passport.Signature.empty()) {
+    return Error::New("auth passport response missing passport/signature fields");
+  }
+  return passport;
+}
+
+Result<auth::AuthToken> AuthClient::Login(const Context& ctx, std::string_view account,
+                                          std::string_view password) const {
+  // The account is trimmed; the password goes out exactly as given, since
+  // outer spaces can be part of it. A password of only spaces is still blank.
+  std::string_view user = TrimSpace(account);
+  if (user.empty() || TrimSpace(password).empty()) return Error::New("username/password required");
+
+  Result<auth::AuthPublicKey> key = GetAuthPublicKey(ctx);
+  if (!key) return key.error();
+  if (key->IsBad()) return badReply("public key response", key->ErrorCode, key->ErrorMessage);
+
+  Result<auth::AuthSession> session = AuthLogin(ctx, *key, user, password);
+  if (!session) return session.error();
+  if (session->IsBad()) return badReply("login response", session->ErrorCode, session->ErrorMessage);
+
+  Result<auth::AuthPassport> passport = GetAuthPassport(ctx, *session);
+  if (!passport) return passport.error();
+  if (passport->IsBad()) return badReply("passport response", passport->ErrorCode, passport->ErrorMessage);
+
+  auth::AuthToken token;
+  token.Flavor = std::string(auth::kAuthFlavorWindows);
+  token.AuthPublicKey = std::move(*key);
+  token.Info = std::move(*session);
+  token.AuthPassport = std::move(*passport);
+  token.Config = config_;
+  return token;
+}
+
+Result<std::string> makeGBKQueryBytes(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  std::string out;
+  bool first = true;
+  for (const auto& [k, v] : pairs) {
+    Result<std::string> gbk = codec::EncodeUTF8ToGBK(v);
+    if (!gbk) return Error::Wrap("gbk encode " + k, gbk.error());
+    if (!first) out.push_back('&');
+    first = false;
+    out.append(k).append("=").append(*gbk);
+  }
+  return out;
+}
+
+std::string encodeURL(std::string_view s) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    size_t len = 1;
+    char32_t r = DecodeRune(s, i, &len);
+    if (len == 1) r = static_cast<unsigned char>(s[i]);  // a stray byte counts as itself
+    i += len;
+    if ((r >= 'A' && r <= 'Z') || (r >= 'a' && r <= 'z') || (r >= '0' && r <= '9') || r == '-' || r == '_') {
+      out.push_back(static_cast<char>(r));
+    } else if (r == ' ') {
+      out.push_back('+');
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[(r >> 4) & 15]);
+      out.push_back(kHex[r & 15]);
+    }
+  }
+  return out;
+}
+
+}  // namespace quote::windowsauth

@@ -1,0 +1,36 @@
+// XML replies of the authentication service. Only the attributes of the root
+// element's direct children "ret" and "item" are read; the root may have any
+// name. Parsing never touches the network and never expands entities; a
+// document with a DOCTYPE is refused.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "internal/auth/token.h"
+#include "internal/support/bytes.h"
+#include "internal/support/result.h"
+
+namespace quote::windowsauth {
+
+using XmlAttributes = std::map<std::string, std::string>;
+
+struct AuthXMLReply {
+  XmlAttributes ret;   // attributes of "ret" (later elements override earlier)
+  XmlAttributes item;  // attributes of "item"
+};
+
+// Parses one document. A declared encoding other than UTF-8 is decoded through
+// the charset label table (the GBK family and windows-1252); a label the table
+// does not know fails.
+Result<AuthXMLReply> parseAuthXML(Bytes body);
+
+// The body decoded as UTF-8 text by its declared charset label (none: UTF-8).
+Result<std::string> decodeXMLCharset(Bytes body);
+
+Status unmarshalAuthXML(Bytes body, auth::AuthPublicKey& out);
+Status unmarshalAuthXML(Bytes body, auth::AuthSession& out);
+Status unmarshalAuthXML(Bytes body, auth::AuthPassport& out);
+
+}  // namespace quote::windowsauth

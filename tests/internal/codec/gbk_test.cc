@@ -1,0 +1,127 @@
+#include "internal/codec/gbk.h"
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace quote::codec {
+namespace {
+
+using namespace std::string_literals;
+
+constexpr std::string_view kZhongWen = "\xE4\xB8\xAD\xE6\x96\x87";  // 中文
+constexpr std::string_view kZhongWenGBK = "\xD6\xD0\xCE\xC4";
+constexpr std::string_view kFFFD = "\xEF\xBF\xBD";
+
+TEST(GBKEncode, Cases) {
+  struct Case {
+    std::string in;
+    std::string want;
+  } cases[] = {
+      {"", ""},
+      {"id=1\nmarket=USHA\ncodelist=600000", "id=1\nmarket=USHA\ncodelist=600000"},
+      {std::string(kZhongWen), std::string(kZhongWenGBK)},
+      {"a" + std::string(kZhongWen) + "b", "a" + std::string(kZhongWenGBK) + "b"},
+      {"\xE2\x82\xAC", "\x80"},  // the euro sign is a single byte in code page 936
+  };
+  for (const auto& c : cases) {
+    auto got = EncodeUTF8ToGBK(c.in);
+    ASSERT_TRUE(got) << c.in;
+    EXPECT_EQ(*got, c.want) << c.in;
+  }
+}
+
+TEST(GBKEncode, UnrepresentableOrInvalidFails) {
+  auto emoji = EncodeUTF8ToGBK("ab\xF0\x9F\x98\x80");
+  ASSERT_FALSE(emoji);
+  EXPECT_EQ(emoji.error().message(), "gbk: character U+1F600 has no GBK encoding");
+  auto invalid = EncodeUTF8ToGBK(std::string(kZhongWen) + "\xC3");
+  ASSERT_FALSE(invalid);
+  EXPECT_EQ(invalid.error().message(), "gbk: invalid UTF-8 at byte 6");
+  EXPECT_FALSE(EncodeUTF8ToGBK("\xE4\xB8\xAD\xFF\xE6\x96\x87"));
+}
+
+TEST(GBKDecode, StringCases) {
+  struct Case {
+    std::string in;
+    std::string want;
+  } cases[] = {
+      {"", ""},
+      {"ABC\0\0\0"s, "ABC"},
+      {"AB\0CD"s, "ABCD"},
+      {"\0\0"s, ""},
+      {std::string(kZhongWenGBK), std::string(kZhongWen)},
+      {"\xD6\xD0\0\0\xCE\xC4\0"s, std::string(kZhongWen)},
+      // A lone lead byte at the end.
+      {"\xD6\xD0\xCE", "\xE4\xB8\xAD"s + std::string(kFFFD)},
+      // 0xFF is never GBK; a lead byte followed by a non-trail is one bad byte
+      // and the next byte decodes on its own.
+      {"a\xFF" "b", "a"s + std::string(kFFFD) + "b"},
+      {"\x81\x30", std::string(kFFFD) + "0"},
+      {"\x81\n", std::string(kFFFD) + "\n"},
+      {"\x81\0x"s, std::string(kFFFD) + "x"},
+      // A well-formed pair with no character: one U+FFFD for both bytes, even
+      // when the trail lies in the ASCII range.
+      {"\xA1\x40z", std::string(kFFFD) + "z"},
+      // A trail in the ASCII range belongs to its lead.
+      {"\x81\x40", "\xE4\xB8\x82"},
+      {"x\x80y", "x\xE2\x82\xACy"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DecodeGBKToUTF8String(c.in), c.want) << testing::PrintToString(c.in);
+  }
+}
+
+TEST(GBKDecode, TransformKeepsNul) {
+  auto got = DecodeGBKToUTF8Transform(AsBytes("A\0\xD6\xD0\0B\xFF"s));
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, "A\0\xE4\xB8\xAD\0B"s + std::string(kFFFD));
+  auto empty = DecodeGBKToUTF8Transform({});
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(*empty, "");
+}
+
+// Every mapped pair decodes to one character that encodes back to the same pair.
+TEST(GBKRoundTrip, EveryPair) {
+  int mapped = 0;
+  for (int lead = 0x81; lead <= 0xFE; ++lead) {
+    for (int trail = 0x40; trail <= 0xFE; ++trail) {
+      if (trail == 0x7F) continue;
+      std::string pair{static_cast<char>(lead), static_cast<char>(trail)};
+      std::string text = DecodeGBKToUTF8String(pair);
+      if (text == kFFFD) continue;
+      ++mapped;
+      auto back = EncodeUTF8ToGBK(text);
+      ASSERT_TRUE(back) << lead << " " << trail;
+      EXPECT_EQ(*back, pair) << lead << " " << trail;
+    }
+  }
+  EXPECT_GT(mapped, 21000);  // GBK has 21,886 characters
+}
+
+TEST(GBKDecode, ConcurrentCallsAreIndependent) {
+  std::vector<std::thread> threads;
+  std::vector<int> failures(8);
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([t, &failures] {
+      std::string gbk = "t" + std::to_string(t) + ":";
+      std::string utf8 = gbk;
+      for (int i = 0; i < 50 + t; ++i) {
+        gbk += kZhongWenGBK;
+        utf8 += kZhongWen;
+      }
+      for (int i = 0; i < 300; ++i) {
+        if (DecodeGBKToUTF8String(gbk) != utf8) ++failures[t];
+        auto enc = EncodeUTF8ToGBK(utf8);
+        if (!enc || *enc != gbk) ++failures[t];
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int f : failures) EXPECT_EQ(f, 0);
+}
+
+}  // namespace
+}  // namespace quote::codec
