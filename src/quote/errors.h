@@ -2,15 +2,14 @@
 #pragma once
 
 #include "internal/support/error.h"
+#include "quote/login_source.h"  // ErrLoginRequired
+#include "quote/permissions.h"   // ErrPermission, ErrUSRealtimePermission
 
 namespace quote {
 
 inline constexpr ErrorId ErrSessionRejected{"quote: session rejected"};
 inline constexpr ErrorId ErrNotConnected{"quote: not connected"};
-inline constexpr ErrorId ErrLoginRequired{"login credentials or a login source are required"};
-// TODO(merge): these move to their owning components.
-inline constexpr ErrorId ErrPermission{"quote: account lacks permission"};
-inline constexpr ErrorId ErrUSRealtimePermission{"quote: account lacks US realtime permission"};
+// Until the response bodies land; then the protocol layer's value itself.
 inline constexpr ErrorId ErrNoData{"not data"};
 
 }  // namespace quote
