@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "capi/methods.h"
+#include "quote/market.h"
 
 namespace quote::capi {
 
@@ -25,6 +26,7 @@ StartupState& state() {
 
 // Tables are built in dependency order; each step finishes before the next.
 Status runStartup() {
+  QUOTE_TRY(buildMarketDictionary());
   QUOTE_TRY(buildPublicMethods());
   return {};
 }

@@ -1,0 +1,72 @@
+// The materialised form of an hx reply: the first page's header, descriptors,
+// rows keyed by field id and extension entries, further pages as attachment
+// pages, and the one extension value the body walk stores for text and binary
+// items. Every value it keeps is a copy; nothing points into the packet.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "internal/marketwire/hx_page.h"
+#include "internal/marketwire/packet.h"
+#include "internal/support/bytes.h"
+#include "internal/support/result.h"
+#include "internal/support/value.h"
+
+namespace quote::marketwire {
+
+inline constexpr size_t kHxMaxAttachmentPages = 254;
+
+struct HxAttachmentPage {
+  HxFileHeader Header;
+  std::vector<HxFieldDescriptor> Fields;
+  std::vector<FieldRow> Rows;
+  FieldRow Extensions;
+  HxCodeKey SubscriptionCodeKey{};
+  Value Extension;
+};
+
+class HxFile {
+ public:
+  HxFile();
+  HxFile(HxFile&&) noexcept;
+  HxFile& operator=(HxFile&&) noexcept;
+  ~HxFile();
+
+  HxFileHeader Header;
+  std::vector<HxFieldDescriptor> Fields;
+  std::vector<FieldRow> Rows;
+  FieldRow Extensions;
+  std::vector<HxAttachmentPage> Pages;  // at most kHxMaxAttachmentPages
+  HxCodeKey SubscriptionCodeKey{};      // read in subscription mode only
+  Value Extension;                      // set by the body walk for text and binary items
+
+  // The packet the reply is read into, created on first use.
+  marketwire::Packet& GetPacket();
+  bool HasPacket() const { return pkt_ != nullptr; }
+
+  // Parses the first page (payload after the version header) and then empties
+  // the attachment pages; on failure the attachment pages stay as they were.
+  Status ParsePage(bool compressed, Bytes data, bool subscription);
+  // Adds a further page under the aggregate budgets (records, materialised
+  // fields, decoded bytes) and the attachment page limit.
+  Status AppendPage(bool compressed, Bytes data, bool subscription);
+  void Reset();
+
+  // The body walk's entry for every page item after the first.
+  Status parseAttachedPage(bool compressed, Bytes data, bool subscription);
+
+ private:
+  Status parsePage(bool compressed, Bytes data, bool subscription);
+  Status validateAttachmentBudget(const HxFileHeader& next) const;
+
+  std::unique_ptr<marketwire::Packet> pkt_;
+  std::vector<uint8_t> scratch_;  // gathers byte-planar values
+  std::string pageData_;          // unzip3 output of compressed rows
+};
+
+// Value of one field or extension entry, by type and length (a copy).
+Value hxFieldValue(uint32_t fieldId, HxDataType type, Bytes b);
+
+}  // namespace quote::marketwire

@@ -1,0 +1,465 @@
+#include "internal/marketwire/hx_page.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <shared_mutex>
+
+#include "internal/codec/gbk.h"
+#include "internal/codec/unzip3.h"
+
+namespace quote::marketwire {
+namespace {
+
+constexpr std::array<double, 8> kPow10{1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+constexpr uint32_t kCodeField = 5;
+constexpr uint32_t kNameField = 55;
+
+std::string num(int64_t v) { return std::to_string(v); }
+
+// ---- layout cache ----
+
+struct LayoutKey {
+  uint64_t hash;
+  uint16_t fieldCount;
+  uint16_t fieldSum;
+  bool operator==(const LayoutKey&) const = default;
+};
+struct LayoutKeyHash {
+  size_t operator()(const LayoutKey& k) const {
+    return k.hash ^ (uint64_t{k.fieldCount} << 16 | k.fieldSum) * 0x9E3779B97F4A7C15ull;
+  }
+};
+
+struct Layout {
+  uint64_t id = 0;
+  std::vector<uint8_t> raw;
+  HxFieldLayout fields;
+};
+
+// Distinct layouts seen by the process. Entries are never evicted, so the
+// first kHxLayoutCacheLimit layouts stay cached and later ones are rebuilt
+// (with a fresh id) every time they are met.
+class LayoutCache {
+ public:
+  std::shared_ptr<const Layout> lookup(Bytes raw, uint16_t fieldCount, uint16_t fieldSum) {
+    LayoutKey key{hashDescriptors(raw), fieldCount, fieldSum};
+    {
+      std::shared_lock lock(mu_);
+      auto it = map_.find(key);
+      if (it != map_.end()) {
+        if (equalRaw(*it->second, raw)) return it->second;
+        return build(raw);  // hash collision: fresh, uncached
+      }
+    }
+    auto fresh = build(raw);
+    std::unique_lock lock(mu_);
+    auto it = map_.find(key);
+    if (it != map_.end()) return equalRaw(*it->second, raw) ? it->second : fresh;
+    if (map_.size() >= kHxLayoutCacheLimit) return fresh;
+    map_.emplace(key, fresh);
+    return fresh;
+  }
+
+  void reset() {
+    std::unique_lock lock(mu_);
+    map_.clear();
+  }
+
+ private:
+  static uint64_t hashDescriptors(Bytes raw) {
+    uint64_t h = 0x14650FB0739D0383ull;
+    for (uint8_t b : raw) {
+      h ^= b;
+      h *= 0x100000001B3ull;
+    }
+    return h;
+  }
+  static bool equalRaw(const Layout& l, Bytes raw) {
+    return l.raw.size() == raw.size() && std::memcmp(l.raw.data(), raw.data(), raw.size()) == 0;
+  }
+  std::shared_ptr<const Layout> build(Bytes raw) {
+    auto l = std::make_shared<Layout>();
+    l->id = nextId_.fetch_add(1, std::memory_order_relaxed);
+    l->raw.assign(raw.begin(), raw.end());
+    l->fields.reserve(raw.size() / 8);
+    int64_t offset = 0;
+    for (size_t i = 0; i + 8 <= raw.size(); i += 8) {
+      HxFieldDescriptor d = HxFieldDescriptor::Parse(raw.data() + i);
+      l->fields.insert_or_assign(d.FieldID, HxFieldMeta{d.DataType, d.Format, offset, d.ValueLength});
+      offset += d.ValueLength;
+    }
+    return l;
+  }
+
+  std::shared_mutex mu_;
+  std::unordered_map<LayoutKey, std::shared_ptr<const Layout>, LayoutKeyHash> map_;
+  std::atomic<uint64_t> nextId_{1};
+};
+
+LayoutCache& layoutCache() {
+  static LayoutCache cache;
+  return cache;
+}
+
+bool allZero(Bytes b) {
+  for (uint8_t x : b) {
+    if (x != 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void ResetHxPage(HxPage& page) { page.Reset(); }
+
+// ---- format ----
+
+double DecodePackedDecimal(uint32_t v) {
+  if (v == 0x80000000u || v == 0xFFFFFFFFu) return std::numeric_limits<double>::quiet_NaN();
+  double mantissa = static_cast<double>(v & 0x07FFFFFFu);
+  double scale = kPow10[(v >> 28) & 7];
+  double value = (v & 0x80000000u) ? mantissa / scale : mantissa * scale;
+  return (v & 0x08000000u) ? -value : value;
+}
+
+Status HxFileHeader::InitFromBytes(bool compressed, Bytes data) {
+  if (data.size() < 16) return Error::New("InitFromBytes: data length less than 16");
+  IsCompressed = compressed;
+  RecordSum = LoadLE<uint32_t>(data.data());
+  HeadSize = LoadLE<uint32_t>(data.data() + 4);
+  FieldSum = LoadLE<uint16_t>(data.data() + 8);
+  FieldCount = LoadLE<uint16_t>(data.data() + 10);
+  ExtraDataTotalLength = LoadLE<uint32_t>(data.data() + 12);
+  return {};
+}
+
+HxFieldDescriptor HxFieldDescriptor::Parse(const uint8_t* p) {
+  return HxFieldDescriptor{LoadLE<uint32_t>(p), static_cast<HxDataType>(p[4]), p[5], LoadLE<uint16_t>(p + 6)};
+}
+
+Result<HxFileHeader> parseHxPageHeader(bool compressed, Bytes data) {
+  const int64_t n = static_cast<int64_t>(data.size());
+  if (n > kHxMaxPayload) {
+    return Error::New("hx page data length " + num(n) + " exceeds limit " + num(kHxMaxPayload));
+  }
+  if (n < 16) return Error::New("hx page header length " + num(n) + " shorter than 16");
+  HxFileHeader h;
+  (void)h.InitFromBytes(compressed, data);
+  if (h.HeadSize < 6) return Error::New("hx page head size " + num(h.HeadSize) + " shorter than version size 6");
+  h.HeadSize -= 6;
+  const int64_t layout = 16 + 8 * int64_t{h.FieldCount};
+  if (layout > h.HeadSize) {
+    return Error::New("hx page head size " + num(h.HeadSize) + " shorter than layout size " + num(layout));
+  }
+  if (h.HeadSize > kHxMaxPayload || n < h.HeadSize) {
+    return Error::New("hx page data length " + num(n) + " shorter than head size " + num(h.HeadSize));
+  }
+  if (h.RecordSum > kHxMaxRecords) {
+    return Error::New("hx page record count " + num(h.RecordSum) + " exceeds limit " + num(kHxMaxRecords));
+  }
+  if (h.RecordSum > 0 && h.FieldSum == 0) return Error::New("hx page row width is zero for non-empty page");
+  const int64_t rowBytes = int64_t{h.RecordSum} * h.FieldSum;
+  if (rowBytes > kHxMaxPayload) {
+    return Error::New("hx page row data length " + num(rowBytes) + " exceeds limit " + num(kHxMaxPayload));
+  }
+  if (h.ExtraDataTotalLength > kHxMaxPayload) {
+    return Error::New("hx page extra data length " + num(h.ExtraDataTotalLength) + " exceeds limit " +
+                      num(kHxMaxPayload));
+  }
+  int64_t width = 0;
+  for (size_t i = 0; i < h.FieldCount; ++i) {
+    width += LoadLE<uint16_t>(data.data() + 16 + 8 * i + 6);
+    if (width > h.FieldSum) {
+      return Error::New("hx page field layout width " + num(width) + " exceeds row width " + num(h.FieldSum));
+    }
+  }
+  return h;
+}
+
+Result<HxPlainBounds> hxPageUncompressedBounds(const HxFileHeader& h, Bytes data) {
+  const uint64_t n = data.size();
+  const uint64_t rowBytes = uint64_t{h.RecordSum} * h.FieldSum;
+  if (h.HeadSize > n || rowBytes > n - h.HeadSize) {
+    return Error::New("hx page row data length " + num(rowBytes) + " exceeds data: offset=" + num(h.HeadSize) +
+                      " data=" + num(n));
+  }
+  const uint64_t rowEnd = h.HeadSize + rowBytes;
+  if (h.ExtraDataTotalLength > n - rowEnd) {
+    return Error::New("hx page extra data length " + num(h.ExtraDataTotalLength) + " exceeds data: offset=" +
+                      num(rowEnd) + " data=" + num(n));
+  }
+  return HxPlainBounds{h.HeadSize, rowEnd, rowEnd + h.ExtraDataTotalLength};
+}
+
+Result<HxCompressedBounds> hxPageCompressedBounds(const HxFileHeader& h, Bytes data) {
+  const uint64_t n = data.size();
+  if (h.HeadSize > n || n - h.HeadSize < 4) {
+    return Error::New("hx page compressed length prefix exceeds data: offset=" + num(h.HeadSize) +
+                      " data=" + num(n));
+  }
+  const uint32_t length = LoadLE<uint32_t>(data.data() + h.HeadSize);
+  if (length > kHxMaxPayload) {
+    return Error::New("hx page compressed length " + num(length) + " exceeds limit " + num(kHxMaxPayload));
+  }
+  const uint64_t start = uint64_t{h.HeadSize} + 4;
+  if (length > n - start) {
+    return Error::New("hx page compressed length " + num(length) + " exceeds data: offset=" + num(start) +
+                      " data=" + num(n));
+  }
+  const uint64_t end = start + length;
+  if (h.ExtraDataTotalLength > n - end) {
+    return Error::New("hx page extra data length " + num(h.ExtraDataTotalLength) + " exceeds data: offset=" +
+                      num(end) + " data=" + num(n));
+  }
+  return HxCompressedBounds{length, start, end, end + h.ExtraDataTotalLength};
+}
+
+Result<Bytes> decodeHxCompressedRows(Bytes stream, uint64_t declared, std::string& out) {
+  auto decoded = codec::DecodeUnzip3AtInto(out, stream, 0);
+  if (!decoded) return decoded.error();
+  Bytes rows = *decoded;
+  if (rows.size() < declared) {
+    return Error::New("hx page decoded row data length " + num(rows.size()) + " shorter than declared " +
+                      num(declared));
+  }
+  return rows.first(declared);
+}
+
+std::string decodeGBKString(Bytes b) {
+  if (b.empty()) return {};
+  for (uint8_t x : b) {
+    if (x >= 0x80) return codec::DecodeGBKToUTF8String(b);
+  }
+  return std::string(AsText(b));
+}
+
+uint64_t columnarUint64(Bytes rows, int64_t rowCount, int64_t row, int64_t offset, int n) {
+  uint64_t v = 0;
+  for (int k = 0; k < n; ++k) v |= uint64_t{rows[(offset + k) * rowCount + row]} << (8 * k);
+  return v;
+}
+
+Status parseSubscriptionExtensionCode(Bytes ext, HxCodeKey& key, bool tolerateZeroTail) {
+  size_t off = 0;
+  while (off < ext.size()) {
+    const size_t left = ext.size() - off;
+    if (left < 8) {
+      if (tolerateZeroTail && allZero(ext.subspan(off))) return {};
+      return Error::New("hx subscription extension header is truncated at offset " + num(off));
+    }
+    if (allZero(ext.subspan(off, 8))) return {};
+    HxFieldDescriptor d = HxFieldDescriptor::Parse(ext.data() + off);
+    off += 8;
+    if (d.ValueLength > ext.size() - off) {
+      return Error::New("hx subscription extension value length " + num(d.ValueLength) +
+                        " exceeds remaining data " + num(ext.size() - off));
+    }
+    if (d.FieldID == kCodeField) {
+      size_t n = std::min<size_t>(d.ValueLength, key.size());
+      std::memcpy(key.data(), ext.data() + off, n);
+      return {};
+    }
+    off += d.ValueLength;
+  }
+  return {};
+}
+
+void resetHxPageLayoutCacheForTesting() { layoutCache().reset(); }
+
+// ---- page view ----
+
+Status BuildHxPageInto(HxPage& page, bool compressed, Bytes data, bool subscription,
+                       std::string& scratch) {
+  auto header = parseHxPageHeader(compressed, data);
+  if (!header) return header.error();
+  const HxFileHeader& h = *header;
+  page.RowCount = h.RecordSum;
+  page.RowWidth = h.FieldSum;
+  auto layout = layoutCache().lookup(data.subspan(16, size_t{h.FieldCount} * 8), h.FieldCount, h.FieldSum);
+  page.Fields = std::shared_ptr<const HxFieldLayout>(layout, &layout->fields);
+  page.layoutId_ = layout->id;
+  page.Columnar = false;
+  page.RowData = {};
+  page.SubscriptionCodeKey = {};
+
+  const uint64_t rowBytes = uint64_t{h.RecordSum} * h.FieldSum;
+  Bytes ext;
+  if (!compressed) {
+    auto b = hxPageUncompressedBounds(h, data);
+    if (!b) return b.error();
+    page.RowData = data.subspan(b->rowStart, rowBytes);
+    ext = data.subspan(b->rowEnd, b->extEnd - b->rowEnd);
+  } else {
+    auto b = hxPageCompressedBounds(h, data);
+    if (!b) return b.error();
+    auto rows = decodeHxCompressedRows(data.subspan(b->streamStart, b->length), rowBytes, scratch);
+    if (!rows) return rows.error();
+    page.Columnar = true;
+    page.RowData = *rows;
+    ext = data.subspan(b->streamEnd, b->extEnd - b->streamEnd);
+  }
+  if (subscription) QUOTE_TRY(parseSubscriptionExtensionCode(ext, page.SubscriptionCodeKey, false));
+  return {};
+}
+
+void HxPage::Reset() {
+  RowCount = 0;
+  RowWidth = 0;
+  Columnar = false;
+  RowData = {};
+  Fields.reset();
+  SubscriptionCodeKey = {};
+  scratch_.clear();
+  layoutId_ = 0;
+}
+
+std::optional<HxFieldMeta> HxPage::Meta(uint32_t fieldId) const {
+  if (!Fields) return std::nullopt;
+  auto it = Fields->find(fieldId);
+  if (it == Fields->end()) return std::nullopt;
+  return it->second;
+}
+
+bool HxPage::validAccess(int64_t row, int64_t offset, int64_t length) const {
+  if (row < 0 || row >= RowCount || RowWidth < 0 || offset < 0 || length < 0) return false;
+  if (offset > RowWidth || length > RowWidth - offset) return false;
+  const uint64_t size = RowData.size();
+  if (!Columnar) {
+    if (RowWidth == 0) return false;
+    // row*RowWidth + offset + length <= size, without forming the product.
+    const uint64_t rows = size / static_cast<uint64_t>(RowWidth);
+    if (static_cast<uint64_t>(row) < rows) return true;  // offset + length <= RowWidth
+    if (static_cast<uint64_t>(row) > rows) return false;
+    return static_cast<uint64_t>(offset + length) <= size % static_cast<uint64_t>(RowWidth);
+  }
+  if (length == 0) return true;
+  const uint64_t plane = static_cast<uint64_t>(offset + length - 1);
+  if (RowCount == 0) return false;
+  if (plane > size / static_cast<uint64_t>(RowCount)) return false;
+  return plane * static_cast<uint64_t>(RowCount) + static_cast<uint64_t>(row) < size;
+}
+
+template <typename T>
+T HxPage::load(int64_t row, int64_t offset) const {
+  if (!Columnar) return LoadLE<T>(RowData.data() + row * RowWidth + offset);
+  uint64_t v = columnarUint64(RowData, RowCount, row, offset, sizeof(T));
+  T out;
+  std::memcpy(&out, &v, sizeof(T));
+  return out;
+}
+
+std::optional<uint32_t> HxPage::Uint32(int64_t row, uint32_t fieldId) const {
+  auto m = Meta(fieldId);
+  if (!m) return std::nullopt;
+  return Uint32WithMeta(row, *m);
+}
+
+std::optional<uint32_t> HxPage::Uint32WithMeta(int64_t row, const HxFieldMeta& meta) const {
+  if (meta.Length < 4 || !validAccess(row, meta.Offset, meta.Length)) return std::nullopt;
+  if (meta.DataType == HxDataType::kUnsigned && meta.Length == 8) {
+    uint64_t v = load<uint64_t>(row, meta.Offset);
+    if (v > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+    return static_cast<uint32_t>(v);
+  }
+  return load<uint32_t>(row, meta.Offset);
+}
+
+std::optional<uint64_t> HxPage::Uint64WithMeta(int64_t row, const HxFieldMeta& meta) const {
+  if (meta.DataType == HxDataType::kUnsigned && meta.Length == 8) {
+    if (!validAccess(row, meta.Offset, 8)) return std::nullopt;
+    return load<uint64_t>(row, meta.Offset);
+  }
+  auto v = Uint32WithMeta(row, meta);
+  if (!v) return std::nullopt;
+  return *v;
+}
+
+std::optional<int64_t> HxPage::Int64(int64_t row, uint32_t fieldId) const {
+  auto m = Meta(fieldId);
+  if (!m) return std::nullopt;
+  return Int64WithMeta(row, *m);
+}
+
+std::optional<int64_t> HxPage::Int64WithMeta(int64_t row, const HxFieldMeta& meta) const {
+  auto v = Uint64WithMeta(row, meta);
+  if (!v || *v > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
+  return static_cast<int64_t>(*v);
+}
+
+std::optional<double> HxPage::Float64(int64_t row, uint32_t fieldId) const {
+  auto m = Meta(fieldId);
+  if (!m) return std::nullopt;
+  return Float64WithMeta(row, *m);
+}
+
+std::optional<double> HxPage::Float64WithMeta(int64_t row, const HxFieldMeta& meta) const {
+  switch (meta.DataType) {
+    case HxDataType::kPackedDecimal: {
+      auto v = Uint32WithMeta(row, meta);
+      if (!v) return std::nullopt;
+      return DecodePackedDecimal(*v);
+    }
+    case HxDataType::kFloat:
+      if (!validAccess(row, meta.Offset, meta.Length)) return std::nullopt;
+      if (meta.Length == 4) return static_cast<double>(load<float>(row, meta.Offset));
+      if (meta.Length == 8) return load<double>(row, meta.Offset);
+      return std::nullopt;
+    case HxDataType::kUnsigned: {
+      auto v = Uint64WithMeta(row, meta);
+      if (!v) return std::nullopt;
+      return static_cast<double>(*v);
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<double> HxPage::HxLongWithMeta(int64_t row, const HxFieldMeta& meta) const {
+  if (meta.Length < 4 || !validAccess(row, meta.Offset, meta.Length)) return std::nullopt;
+  return DecodePackedDecimal(load<uint32_t>(row, meta.Offset));
+}
+
+std::optional<double> HxPage::Int32Float64WithMeta(int64_t row, const HxFieldMeta& meta) const {
+  if (meta.Length < 4 || !validAccess(row, meta.Offset, meta.Length)) return std::nullopt;
+  return static_cast<double>(load<uint32_t>(row, meta.Offset));
+}
+
+std::optional<std::string> HxPage::String(int64_t row, uint32_t fieldId) {
+  auto m = Meta(fieldId);
+  if (!m || m->DataType != HxDataType::kString || !validAccess(row, m->Offset, m->Length)) return std::nullopt;
+  Bytes field;
+  if (!Columnar) {
+    field = RowData.subspan(row * RowWidth + m->Offset, m->Length);
+  } else {
+    scratch_.resize(m->Length);
+    for (int64_t k = 0; k < m->Length; ++k) scratch_[k] = RowData[(m->Offset + k) * RowCount + row];
+    field = scratch_;
+  }
+  auto nul = std::find(field.begin(), field.end(), uint8_t{0});
+  field = field.first(nul - field.begin());
+  if (fieldId == kCodeField || fieldId == kNameField) return std::string(AsText(field));
+  return decodeGBKString(field);
+}
+
+std::optional<HxCodeKey> HxPage::CodeKey() const {
+  if (SubscriptionCodeKey[0] != 0) return SubscriptionCodeKey;
+  auto m = Meta(kCodeField);
+  if (!m || !validAccess(0, m->Offset, m->Length)) return std::nullopt;
+  HxCodeKey key{};
+  const int64_t n = std::min<int64_t>(m->Length, key.size());
+  for (int64_t k = 0; k < n; ++k) {
+    key[k] = Columnar ? RowData[(m->Offset + k) * RowCount] : RowData[m->Offset + k];
+  }
+  return key;
+}
+
+Result<uint32_t> HxPage::RequireUint32(int64_t row, uint32_t fieldId) const {
+  auto v = Uint32(row, fieldId);
+  if (!v) return Error::New("field " + std::to_string(fieldId) + " missing");
+  return *v;
+}
+
+}  // namespace quote::marketwire

@@ -1,0 +1,176 @@
+// hx pages: the tabular unit of quote replies (header, field descriptors, rows
+// and extension entries), and the zero-copy page view the typed decoders read.
+//
+// Everything here works on the page payload that follows an item's 6-byte
+// version header. Decoders take spans and never look past their end.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "internal/marketwire/packet.h"
+#include "internal/support/bytes.h"
+#include "internal/support/result.h"
+
+namespace quote::marketwire {
+
+// Value type of a field or extension entry. Unknown numbers are kept as they are.
+enum class HxDataType : uint8_t {
+  kString = 1,
+  kPackedDecimal = 2,
+  kFloat = 3,
+  kUnsigned = 4,
+};
+
+inline constexpr int64_t kHxMaxPayload = 67108864;   // any page, payload, row block or extension area
+inline constexpr uint32_t kHxMaxRecords = 262144;    // rows per page and per reply
+inline constexpr int64_t kHxMaxFields = 2097152;     // materialised fields per reply
+inline constexpr size_t kHxLayoutCacheLimit = 1024;  // distinct layouts kept per process
+
+// A page header. HeadSize is the wire value minus the 6 version bytes, i.e.
+// the offset of the row area within the payload.
+struct HxFileHeader {
+  bool IsCompressed = false;
+  uint32_t RecordSum = 0;
+  uint32_t HeadSize = 0;
+  uint16_t FieldSum = 0;
+  uint16_t FieldCount = 0;
+  uint32_t ExtraDataTotalLength = 0;
+
+  void Reset() { *this = HxFileHeader{}; }
+  // Raw copy of the first 16 payload bytes (HeadSize as on the wire), no checks.
+  Status InitFromBytes(bool compressed, Bytes data);
+  bool operator==(const HxFileHeader&) const = default;
+};
+
+struct HxFieldDescriptor {
+  uint32_t FieldID = 0;
+  HxDataType DataType{};
+  uint8_t Format = 0;
+  uint16_t ValueLength = 0;
+
+  static HxFieldDescriptor Parse(const uint8_t* p);  // p holds 8 bytes
+  bool operator==(const HxFieldDescriptor&) const = default;
+};
+
+// A resolved field of a page layout.
+struct HxFieldMeta {
+  HxDataType DataType{};
+  uint8_t Format = 0;
+  int64_t Offset = 0;  // byte offset in the row
+  int64_t Length = 0;  // ValueLength
+  bool operator==(const HxFieldMeta&) const = default;
+};
+
+using HxFieldLayout = std::unordered_map<uint32_t, HxFieldMeta>;
+using HxCodeKey = std::array<uint8_t, 10>;
+
+// Packed decimal word: bits 0-26 mantissa, bit 27 sign, bits 28-30 decimal
+// exponent, bit 31 divide (set) or multiply (clear). 0x80000000 and
+// 0xFFFFFFFF mean "no value" and read as a quiet NaN.
+double DecodePackedDecimal(uint32_t v);
+
+// The page view. RowData points into the payload (plain rows) or into the
+// caller's scratch buffer (byte-planar rows); both stay valid only until the
+// packet's next page is decoded, so readers copy what they keep.
+class HxPage {
+ public:
+  int64_t RowCount = 0;
+  int64_t RowWidth = 0;
+  bool Columnar = false;  // rows are byte-planar: byte k of row r at k*RowCount + r
+  Bytes RowData;
+  std::shared_ptr<const HxFieldLayout> Fields;  // shared with the layout cache, never modified
+  HxCodeKey SubscriptionCodeKey{};
+
+  // Empties the view in place (scratch storage stays).
+  void Reset();
+
+  uint64_t LayoutID() const { return layoutId_; }
+  std::optional<HxFieldMeta> Meta(uint32_t fieldId) const;
+
+  // Accessors never fail: a missing field, a wrong type, a short field or a row
+  // outside the page gives nullopt.
+  std::optional<uint32_t> Uint32(int64_t row, uint32_t fieldId) const;
+  // The first 4 bytes. An 8-byte unsigned field is found only when its value
+  // fits in 32 bits, so its high half is never silently dropped.
+  std::optional<uint32_t> Uint32WithMeta(int64_t row, const HxFieldMeta& meta) const;
+  // 4- or 8-byte unsigned fields read in full.
+  std::optional<uint64_t> Uint64WithMeta(int64_t row, const HxFieldMeta& meta) const;
+  // Unsigned values widened without sign extension; an 8-byte unsigned value
+  // above the signed range is not found.
+  std::optional<int64_t> Int64(int64_t row, uint32_t fieldId) const;
+  std::optional<int64_t> Int64WithMeta(int64_t row, const HxFieldMeta& meta) const;
+  // Packed decimals (NaN for the missing words, still found), binary32/64
+  // floats, and 4- or 8-byte unsigned values.
+  std::optional<double> Float64(int64_t row, uint32_t fieldId) const;
+  std::optional<double> Float64WithMeta(int64_t row, const HxFieldMeta& meta) const;
+  // Packed decimal of the first 4 bytes, whatever the field's type.
+  std::optional<double> HxLongWithMeta(int64_t row, const HxFieldMeta& meta) const;
+  // The first 4 bytes as an unsigned number (0xFFFFFFFF gives 4294967295).
+  std::optional<double> Int32Float64WithMeta(int64_t row, const HxFieldMeta& meta) const;
+  // Type-1 fields up to the first NUL: fields 5 (code) and 55 (name) byte for
+  // byte, others decoded from GBK. The result is a copy.
+  std::optional<std::string> String(int64_t row, uint32_t fieldId);
+  // The subscription key when its first byte is set, else the first bytes of
+  // field 5 in row 0 (zero padded).
+  std::optional<HxCodeKey> CodeKey() const;
+  // Uint32 or "field <id> missing".
+  Result<uint32_t> RequireUint32(int64_t row, uint32_t fieldId) const;
+
+ private:
+  friend Status BuildHxPageInto(HxPage& page, bool compressed, Bytes data, bool subscription,
+                                std::string& scratch);
+  bool validAccess(int64_t row, int64_t offset, int64_t length) const;
+  template <typename T>
+  T load(int64_t row, int64_t offset) const;
+
+  std::vector<uint8_t> scratch_;  // gathers byte-planar strings
+  uint64_t layoutId_ = 0;
+};
+
+// Builds the view over one page payload in place. Plain rows stay in `data`;
+// compressed rows are unzip3-decoded into `scratch` (grown as needed), which
+// the caller keeps for the next page. With `subscription` set the code key is
+// read from the extension area. On failure the view's contents are unspecified.
+Status BuildHxPageInto(HxPage& page, bool compressed, Bytes data, bool subscription,
+                       std::string& scratch);
+
+// ---- Page format operations shared with the materialising reader ----
+
+Result<HxFileHeader> parseHxPageHeader(bool compressed, Bytes data);
+
+struct HxPlainBounds {
+  size_t rowStart, rowEnd, extEnd;
+};
+Result<HxPlainBounds> hxPageUncompressedBounds(const HxFileHeader& h, Bytes data);
+
+struct HxCompressedBounds {
+  uint32_t length;
+  size_t streamStart, streamEnd, extEnd;
+};
+Result<HxCompressedBounds> hxPageCompressedBounds(const HxFileHeader& h, Bytes data);
+
+// Decodes a page's unzip3 row stream into `out` (storage reused) and checks
+// that at least `declared` bytes came out; returns the row bytes.
+Result<Bytes> decodeHxCompressedRows(Bytes stream, uint64_t declared, std::string& out);
+
+// GBK text of a field (ASCII passes unchanged; invalid bytes become U+FFFD).
+std::string decodeGBKString(Bytes b);
+
+// Gathers n (<= 8) little-endian bytes of a byte-planar field.
+uint64_t columnarUint64(Bytes rows, int64_t rowCount, int64_t row, int64_t offset, int n = 8);
+
+// Reads the id-5 extension entry's first bytes into key. `tolerateZeroTail`
+// accepts a short all-zero tail (the materialising reader does; the page view
+// does not).
+Status parseSubscriptionExtensionCode(Bytes ext, HxCodeKey& key, bool tolerateZeroTail);
+
+// The process-wide layout cache's test hook: forgets every cached layout.
+void resetHxPageLayoutCacheForTesting();
+
+}  // namespace quote::marketwire

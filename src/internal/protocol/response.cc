@@ -1,0 +1,374 @@
+#include "internal/protocol/response.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "internal/codec/gbk.h"
+#include "internal/codec/lzp1.h"
+#include "internal/codec/zlib.h"
+#include "internal/support/text.h"
+
+namespace quote::protocol {
+namespace {
+
+using marketwire::HxFile;
+using marketwire::Packet;
+
+constexpr size_t kHeadLen = 17;
+constexpr uint8_t kKindPage = 1;
+constexpr uint8_t kKindText = 2;
+constexpr uint8_t kKindBinary = 3;
+constexpr uint8_t kCompressSnappy = 0x01;
+constexpr uint8_t kCompressZlib = 0x02;
+constexpr uint8_t kFrameTypeLZP1 = 0x0A;  // byte 12 of the frame header
+
+std::string num(int64_t v) { return std::to_string(v); }
+
+std::string hexLower(Bytes b) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string s;
+  for (uint8_t x : b) {
+    s += kHex[x >> 4];
+    s += kHex[x & 15];
+  }
+  return s;
+}
+
+// Like a "%#x" verb: 0x prefix, lower case, no leading zeros.
+std::string hexInt(uint64_t v) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), kHex[v & 15]);
+    v >>= 4;
+  } while (v != 0);
+  return "0x" + digits;
+}
+
+Bytes cutAtNul(Bytes b) {
+  auto nul = std::find(b.begin(), b.end(), uint8_t{0});
+  return b.first(nul - b.begin());
+}
+
+ByteList toByteList(std::string_view s) { return ByteList(s.begin(), s.end()); }
+
+Error limitError(std::string_view what, int64_t n) {
+  return Error::New(std::string(what) + " " + num(n) + " exceeds limit " + num(kMaxPayloadLen));
+}
+
+std::string decodeMarketAutoPushText(const marketwire::PacketHead& head, Bytes body, Status& st) {
+  if (head.DataLength == 0) return {};
+  Bytes rest = body.subspan(kHeadLen);
+  if (rest.size() < 4) {
+    st = Error::New("market auto push payload shorter than length header");
+    return {};
+  }
+  const uint32_t t = LoadLE<uint32_t>(rest.data());
+  if (t > kMaxPayloadLen) {
+    st = Error::New("market auto push payload length " + num(t) + " exceeds limit " + num(kMaxPayloadLen));
+    return {};
+  }
+  rest = rest.subspan(4);
+  if (t != 0) {
+    if (t > rest.size()) {
+      st = Error::New("market auto push payload length " + num(t) + " exceeds body " + num(rest.size()));
+      return {};
+    }
+    rest = rest.first(t);
+  }
+  std::string text = codec::DecodeGBKToUTF8String(cutAtNul(rest));
+  return std::string(TrimSpace(text));
+}
+
+// Extension value after a binary item: copies, never views into the body.
+Status appendBinaryExt(Value& ext, Bytes b) {
+  ByteList* cur = ext.GetIf<ByteList>();
+  if (b.empty()) {
+    if (!cur) ext = ByteList{};
+    return {};
+  }
+  if (cur && !cur->empty()) {
+    if (cur->size() > static_cast<uint64_t>(kMaxPayloadLen) - b.size()) {
+      return Error::New("hx binary extension exceeds size limit");
+    }
+    cur->insert(cur->end(), b.begin(), b.end());
+    return {};
+  }
+  if (b.size() > static_cast<uint64_t>(kMaxPayloadLen)) return Error::New("hx binary extension exceeds size limit");
+  ext = ByteList(b.begin(), b.end());
+  return {};
+}
+
+bool isTextByte(uint8_t c) { return c == '\t' || c == '\n' || c == '\r' || (c >= 0x20 && c != 0x7F); }
+
+}  // namespace
+
+Result<Bytes> validatedPacketBody(Packet* pkt, int64_t minLen) {
+  if (!pkt) return Error::New("packet is nil");
+  const int64_t n = pkt->N;
+  if (n < 0 || n > kMaxPayloadLen) return Error::New("packet body length " + num(n) + " is invalid");
+  if (static_cast<uint64_t>(n) > pkt->Body.size()) {
+    return Error::New("packet body length " + num(n) + " exceeds available data " + num(pkt->Body.size()));
+  }
+  if (n < minLen) return Error::New("packet body length " + num(n) + " shorter than required " + num(minLen));
+  return pkt->Body.bytes().first(n);
+}
+
+MarketAutoPush ParseMarketAutoPushPacket(Packet* pkt) {
+  MarketAutoPush out;
+  if (!pkt || pkt->N < static_cast<int64_t>(kHeadLen)) return out;
+  auto body = validatedPacketBody(pkt, kHeadLen);
+  if (!body) {
+    out.Err = body.error();
+    return out;
+  }
+  Status st = marketwire::ParsePacketHead(*body, &pkt->Head);
+  if (!st) {
+    out.Err = st.error();
+    return out;
+  }
+  const auto& head = pkt->Head;
+  if (head.PacketType != PacketTypeMarketAutoPush || head.InstanceID != 0 || (head.DataFormat & 0xFF) != kKindText) {
+    return out;
+  }
+  if (head.DataLength > kMaxPayloadLen) {
+    out.Err = Error::New("market payload length " + num(head.DataLength) + " exceeds limit " + num(kMaxPayloadLen));
+    return out;
+  }
+  out.IsPush = true;
+  Status textSt;
+  out.Text = decodeMarketAutoPushText(head, *body, textSt);
+  if (!textSt) {
+    out.Text.clear();
+    out.Err = textSt.error();
+  }
+  return out;
+}
+
+bool looksLikePlainTextExtension(std::string_view text) {
+  std::string_view t = TrimSpace(text);
+  if (t.empty()) return false;
+  for (unsigned char c : t) {
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
+  }
+  return true;
+}
+
+std::optional<std::string> decodePlainTextExtensionCandidate(Bytes c) {
+  if (c.size() >= 4 && c[0] < 0x80 && !std::isalnum(c[0])) {
+    const uint32_t n = LoadLE<uint32_t>(c.data());
+    if (n <= c.size() - 4) c = c.subspan(4, n);
+  }
+  auto trimmable = [](uint8_t x) { return x == 0 || x == '\r' || x == '\n' || x == '\t' || x == ' '; };
+  while (!c.empty() && trimmable(c.front())) c = c.subspan(1);
+  while (!c.empty() && trimmable(c.back())) c = c.first(c.size() - 1);
+  if (c.empty()) return std::nullopt;
+  std::string text = codec::DecodeGBKToUTF8String(c);
+  if (!looksLikePlainTextExtension(text)) return std::nullopt;
+  return text;
+}
+
+std::optional<std::string> decodePlainTextExtension(Bytes d) {
+  if (d.empty()) return std::nullopt;
+  if (auto t = decodePlainTextExtensionCandidate(d)) return t;
+  // The length-prefixed reading goes before the skip-6 one, so that a text
+  // behind a 4-byte length never loses its first two bytes.
+  if (d.size() >= 4) {
+    const uint32_t n = LoadLE<uint32_t>(d.data());
+    if (n <= d.size() - 4) {
+      if (auto t = decodePlainTextExtensionCandidate(d.subspan(4, n))) return t;
+    }
+  }
+  if (d.size() >= 6) {
+    if (auto t = decodePlainTextExtensionCandidate(d.subspan(6))) return t;
+  }
+  return std::nullopt;
+}
+
+Error unsupportedHxPayloadVersion(Bytes version) {
+  if (version.size() < 6) return Error::New("hx version header is truncated");
+  if (version[4] == '4') return Error::New("unsupported hx1.4 protocol payload");
+  return Error::New("unsupported hx version bytes: " + hexLower(version));
+}
+
+Status parseHxFilePayloadRows(HxFile* hx, bool subscription) {
+  if (!hx) return Error::New("hx file is nil");
+  Packet& pkt = hx->GetPacket();
+  auto bodyR = validatedPacketBody(&pkt, kHeadLen);
+  if (!bodyR) return bodyR.error();
+  const Bytes body = *bodyR;
+  QUOTE_TRY(marketwire::ParsePacketHead(body, &pkt.Head));
+  const marketwire::PacketHead head = pkt.Head;
+
+  if (head.DataLength > kMaxPayloadLen) return limitError("hx payload length", head.DataLength);
+  if (head.PacketType == PacketTypeMarketAutoPush) return Error::New("MarketAutoPush");
+  if (head.DataLength == 0) return ErrNoData;
+  if (head.PacketType == PacketTypeKickUsers && head.InstanceID == 0) {
+    return Error::New("用户帐户踢出通知[UserAccountKickNotification]");
+  }
+  if (head.PacketType == PacketTypeKickUsers) return Error::New("KickUsers");
+  if (head.PacketType == PacketTypeOldMarketAutoPush) return Error::New("OldMarketAutoPush");
+
+  const uint8_t kind = head.DataFormat & 0xFF;
+  const uint8_t compression = head.DataFormat >> 8;
+  const bool compressed = compression == kCompressSnappy || compression == kCompressZlib;
+  auto onUnknown = [](Bytes v) -> std::optional<Error> { return unsupportedHxPayloadVersion(v); };
+
+  size_t p = kHeadLen;
+  for (int i = 0; i < head.DataCount; ++i) {
+    if (kind != kKindPage && kind != kKindText && kind != kKindBinary) continue;  // nothing read, offset stays
+    // A compressed item's data runs to the end of the body, so nothing can follow it.
+    if (compressed && i > 0) {
+      return Error::New("hx item " + num(i) + " follows a compressed item that ends the body");
+    }
+    if (p > body.size() || body.size() - p < 4) {
+      return Error::New("hx page " + num(i) + " length header exceeds protocol payload body");
+    }
+    const uint32_t l = LoadLE<uint32_t>(body.data() + p);
+    if (l > kMaxPayloadLen) {
+      return Error::New("hx page " + num(i) + " protocol payload length " + num(l) + " exceeds limit " +
+                        num(kMaxPayloadLen));
+    }
+    const size_t dataStart = p + 4;
+    const size_t avail = body.size() - dataStart;
+    if (!compressed && l > avail) {
+      return Error::New("hx page " + num(i) + " protocol payload length exceeds body (packet_type=" +
+                        num(head.PacketType) + " instance=" + num(head.InstanceID) + " data_format=" + hexInt(head.DataFormat) +
+                        " declared_page=" + num(l) + " body=" + num(body.size()) + ")");
+    }
+    const Bytes item = compressed ? body.subspan(dataStart) : body.subspan(dataStart, l);
+
+    if (kind == kKindPage) {
+      if (l < 6) return Error::New("hx page " + num(i) + " protocol payload shorter than version header");
+      if (item.size() < 6) return Error::New("hx page " + num(i) + " protocol payload has truncated version header");
+      auto payload = pkt.DecodeHxPayload(item.first(6), item.subspan(6), onUnknown);
+      if (!payload) return Error::Wrap("decode hx page " + num(i) + " protocol payload", payload.error());
+      Status st = i == 0 ? hx->ParsePage(payload->CompressedRows, payload->Payload, subscription)
+                         : hx->parseAttachedPage(payload->CompressedRows, payload->Payload, subscription);
+      if (!st) return Error::Wrap("parse hx page " + num(i), st.error());
+    } else if (kind == kKindText) {
+      if (compression == kCompressSnappy) {
+        auto decoded = pkt.DecodeSnappy(item);
+        if (!decoded) {
+          if (auto text = decodePlainTextExtension(item)) {
+            hx->Extension = toByteList(*text);
+            return {};
+          }
+          return Error::Wrap("decode hx snappy extension payload", decoded.error());
+        }
+        if (decoded->size() < 4) return Error::New("hx snappy extension protocol payload too short");
+        if (decoded->size() != l) {
+          return Error::New("hx snappy extension decoded length " + num(decoded->size()) + " differs from declared " +
+                            num(l));
+        }
+        hx->Extension = toByteList(codec::DecodeGBKToUTF8String(decoded->subspan(4)));
+      } else if (compression == kCompressZlib) {
+        std::string out;
+        auto inflated = codec::ZlibDecompressInto(out, item);
+        if (!inflated) return Error::Wrap("decode hx zlib extension payload", inflated.error());
+        if (out.size() != l) {
+          return Error::New("hx zlib extension decoded length " + num(out.size()) + " differs from declared " +
+                            num(l));
+        }
+        hx->Extension = toByteList(out);
+      } else {
+        // The text readers take the whole body apart themselves.
+        hx->Extension = ByteList(body.begin(), body.end());
+      }
+      return {};
+    } else {  // binary
+      if (compression == 0x00) {
+        QUOTE_TRY(appendBinaryExt(hx->Extension, item));
+      } else if (compression == kCompressSnappy) {
+        auto decoded = pkt.DecodeSnappy(item);
+        if (!decoded) return decoded.error();
+        if (decoded->size() != l) {
+          return Error::New("hx snappy binary decoded length " + num(decoded->size()) + " differs from declared " +
+                            num(l));
+        }
+        QUOTE_TRY(appendBinaryExt(hx->Extension, *decoded));
+      } else if (compression == kCompressZlib) {
+        ByteList* cur = hx->Extension.GetIf<ByteList>();
+        const size_t before = cur ? cur->size() : 0;
+        // Inflate behind the bytes already held, under the shared output limit.
+        std::string out;
+        QUOTE_TRY(codec::zlibDecompressAppendLimit(out, item, kMaxPayloadLen - static_cast<int64_t>(before)));
+        if (out.size() != l) {
+          return Error::New("hx zlib binary decoded length " + num(out.size()) + " differs from declared " + num(l));
+        }
+        if (!cur) {
+          hx->Extension = ByteList{};
+          cur = hx->Extension.GetIf<ByteList>();
+        }
+        cur->insert(cur->end(), out.begin(), out.end());
+      }
+    }
+    p = dataStart + l;
+  }
+  return {};
+}
+
+Status LoadHxFile(Context& ctx, const PacketLoader& loader, HxFile* hx, bool subscription) {
+  if (!loader) return Error::New("nil packet loader");
+  if (!hx) return Error::New("nil HxFile");
+  QUOTE_TRY(loader(ctx, hx->GetPacket()));
+  return parseHxFilePayloadRows(hx, subscription);
+}
+
+Status LoadHqFileInto(Context& ctx, const PacketLoader& loader, Packet* pkt, marketwire::HqFile* hq) {
+  if (!loader) return Error::New("nil packet loader");
+  if (!pkt) return Error::New("nil Packet");
+  if (!hq) return Error::New("nil HqFile");
+  QUOTE_TRY(loader(ctx, *pkt));
+  return ParseHqPacketPayloadInto(hq, pkt);
+}
+
+Status ParseHqPacketPayloadInto(marketwire::HqFile* hq, Packet* pkt) {
+  if (!hq) return Error::New("nil HqFile");
+  if (!pkt) return Error::New("nil Packet");
+  auto body = validatedPacketBody(pkt, 0);
+  if (!body) return body.error();
+  if (pkt->Header[12] == kFrameTypeLZP1) {
+    auto decoded = codec::DecodeLZP1(*body);
+    if (!decoded) return Error::Wrap("decode compressed HQ payload", decoded.error());
+    return ParseHqFilePayloadInto(hq, AsBytes(*decoded));
+  }
+  return ParseHqFilePayloadInto(hq, *body);
+}
+
+Bytes stripHqPreamble(Bytes b) {
+  // A preamble is text up to LF NUL. Scanning stops at the first byte that
+  // cannot be text, so LF NUL inside the length field or the hq file itself is
+  // never mistaken for the end of a preamble.
+  for (size_t i = 0; i < b.size(); ++i) {
+    if (b[i] == 0) {
+      if (i >= 2 && b[i - 1] == '\n') return b.subspan(i + 1);
+      return b;
+    }
+    if (!isTextByte(b[i])) return b;
+  }
+  return b;
+}
+
+Result<Bytes> hqPayloadBody(Bytes b) {
+  if (b.size() < 4) return Error::New("hq protocol payload too short");
+  const uint32_t n = LoadLE<uint32_t>(b.data());
+  if (n > kMaxPayloadLen) return limitError("hq protocol payload length", n);
+  if (n == 0) return ErrNoData;
+  if (n > b.size() - 4) {
+    return Error::New("hq protocol payload length " + num(n) + " exceeds available body " + num(b.size() - 4));
+  }
+  return b.subspan(4, n);
+}
+
+Status ParseHqFilePayloadInto(marketwire::HqFile* hq, Bytes payload) {
+  if (!hq) return Error::New("nil HqFile");
+  if (payload.size() > static_cast<uint64_t>(kMaxPayloadLen)) return limitError("hq protocol payload length", payload.size());
+  auto body = hqPayloadBody(stripHqPreamble(payload));
+  if (!body) return body.error();
+  Status st = hq->ParsePayload(*body);
+  if (!st) return Error::Wrap("parse HQ protocol payload body", st.error());
+  return {};
+}
+
+}  // namespace quote::protocol

@@ -1,0 +1,40 @@
+// Text replies and loosely typed values: the text of an hx reply, info-server
+// texts (optional packet head, length prefix, control bytes, UTF-8 or GBK), hq
+// rows keyed by field name, and three readers of JSON values.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/marketwire/hq_file.h"
+#include "internal/marketwire/hx_file.h"
+#include "internal/support/bytes.h"
+#include "internal/support/result.h"
+#include "internal/support/value.h"
+
+namespace quote {
+
+using TextDecoder = std::function<Result<std::string>(Bytes)>;
+
+// The reply's text: raw extension bytes through the decoder, a text extension
+// as it is, else the whole packet body through the decoder; "<label> response
+// data missing" when there is nothing.
+Result<std::string> hxFileTextResponseDataWithDecoder(marketwire::HxFile* hx, std::string_view label,
+                                                      const TextDecoder& decoder);
+Result<std::string> hxFileTextResponseData(marketwire::HxFile* hx, std::string_view label);
+
+// Never fails: bytes that are neither UTF-8 nor GBK come out as U+FFFD.
+std::string decodeInfoResponseText(Bytes b);
+
+// The file's own rows, then each index group's rows, keyed by field name.
+Result<std::vector<NamedRow>> parseHqFileRecordsByFieldName(const marketwire::HqFile* hq);
+
+std::string newsAnyString(const Value& v);
+// "" for NaN and infinities; integral values in range as integers; otherwise
+// the shortest round-trip decimal in plain notation (no exponent).
+std::string newsFloatString(double f);
+bool boolFromJSONValue(const Value& v);
+
+}  // namespace quote
