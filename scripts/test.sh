@@ -40,8 +40,9 @@ for target in build/fuzz/*_fuzz; do
   mkdir -p "$corpus"
   seeds=""
   [ -d "fuzz/seeds/${name%_fuzz}" ] && seeds="fuzz/seeds/${name%_fuzz}"
+  [ -d "fuzz/corpus/$name" ] && seeds="$seeds fuzz/corpus/$name"
   echo "-- $name"
-  "$target" -max_total_time="$FUZZ_SECONDS" -rss_limit_mb=2048 -timeout=10 -print_final_stats=0 \
+  "$target" -max_total_time="$FUZZ_SECONDS" -rss_limit_mb=2048 -timeout=10 -artifact_prefix="build/fuzz/$name-" \
     "$corpus" $seeds 2>&1 | tail -n 3
   fuzzed=$((fuzzed + 1))
 done

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "capi/methods.h"
+#include "internal/protocol/routing.h"
 #include "quote/market.h"
 
 namespace quote::capi {
@@ -26,6 +27,7 @@ StartupState& state() {
 
 // Tables are built in dependency order; each step finishes before the next.
 Status runStartup() {
+  QUOTE_TRY(protocol::buildTables());
   QUOTE_TRY(buildMarketDictionary());
   QUOTE_TRY(buildPublicMethods());
   return {};

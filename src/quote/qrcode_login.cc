@@ -31,11 +31,6 @@ constexpr std::string_view kUserAgent =
 constexpr std::string_view kBaseLabel = "qr code login base URL";
 constexpr std::string_view kScanLabel = "qr code scan URL base";
 
-std::shared_ptr<const HttpClient> sharedDefaultClient() {
-  static const std::shared_ptr<const HttpClient> client = std::make_shared<HttpClient>();
-  return client;
-}
-
 Status validateOptions(const QRCodeLoginOptions& o);
 
 Result<URL> resolveBase(std::string_view configured, std::string (*builtin)(), std::string_view label) {
@@ -267,7 +262,7 @@ Result<QRCodeLoginChallenge> create(const Context& ctx, const Service& svc, auto
 }  // namespace
 
 Result<QRCodeLoginChallenge> QRCodeLogin::Begin(const Context& ctx) const {
-  auto client = options_.HTTPClient ? options_.HTTPClient : sharedDefaultClient();
+  auto client = options_.HTTPClient ? options_.HTTPClient : DefaultHttpClient();
   Result<Service> svc = makeService(options_, client);
   if (!svc) return svc.error();
   Context op = operationContext(ctx, options_);
@@ -292,7 +287,7 @@ Result<std::string> QRCodeLogin::FetchImage(const Context& ctx, const QRCodeLogi
     std::lock_guard lock(challenge.session_->mu);
     client = challenge.session_->client;
   }
-  if (!client) client = options_.HTTPClient ? options_.HTTPClient : sharedDefaultClient();
+  if (!client) client = options_.HTTPClient ? options_.HTTPClient : DefaultHttpClient();
   Result<Service> svc = makeService(options_, client);
   if (!svc) return svc.error();
   Context op = operationContext(ctx, options_);
@@ -405,7 +400,7 @@ Result<LoginCredentials> QRCodeLogin::Wait(const Context& ctx, const QRCodeLogin
     std::lock_guard lock(challenge.session_->mu);
     client = challenge.session_->client;
   }
-  if (!client) client = options_.HTTPClient ? options_.HTTPClient : sharedDefaultClient();
+  if (!client) client = options_.HTTPClient ? options_.HTTPClient : DefaultHttpClient();
   Result<Service> svc = makeService(options_, client);
   if (!svc) return svc.error();
   Context op = operationContext(ctx, options_);
@@ -419,7 +414,7 @@ Result<LoginCredentials> QRCodeLogin::Wait(const Context& ctx, const QRCodeLogin
 Result<LoginCredentials> QRCodeLogin::Acquire(const Context& ctx, std::shared_ptr<const HttpClient> http) const {
   std::shared_ptr<const HttpClient> client = http ? std::move(http)
                                              : options_.HTTPClient ? options_.HTTPClient
-                                                                   : sharedDefaultClient();
+                                                                   : DefaultHttpClient();
   Result<Service> svc = makeService(options_, client);
   if (!svc) return svc.error();
   Context op = operationContext(ctx, options_);

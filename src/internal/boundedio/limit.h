@@ -5,11 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "internal/support/error.h"
+#include "internal/boundedio/boundedio.h"  // ErrInputTooLarge
 
 namespace quote::boundedio {
-
-inline constexpr ErrorId ErrInputTooLarge{"input size limit exceeded"};
 
 // "input size limit exceeded: limit is N bytes", testable as ErrInputTooLarge.
 inline Error InputTooLargeError(int64_t limit) {

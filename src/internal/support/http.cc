@@ -216,6 +216,11 @@ HttpClient::HttpClient(Options options) : options_(std::move(options)), shared_(
 
 HttpClient::~HttpClient() = default;
 
+std::shared_ptr<const HttpClient> DefaultHttpClient() {
+  static const auto* client = new std::shared_ptr<const HttpClient>(std::make_shared<HttpClient>());
+  return *client;
+}
+
 Result<HttpResponse> HttpClient::Get(const Context& ctx, std::string url, HttpHeaders headers) const {
   HttpRequest req;
   req.url = std::move(url);

@@ -88,6 +88,11 @@ class HttpClient {
   std::unique_ptr<Shared> shared_;
 };
 
+// The process's shared client: no time-out of its own (each call's context
+// bounds it), no cookie jar. Never destroyed, so a request still running on
+// another thread at exit keeps it.
+std::shared_ptr<const HttpClient> DefaultHttpClient();
+
 // "503 Service Unavailable" for a status code and an optional reason phrase
 // from the wire; the usual phrase when the server sent none (HTTP/2).
 std::string HttpStatusText(int status, std::string_view reason);

@@ -29,8 +29,10 @@ bool ValidName(const char* s, size_t n) {
 struct Validator : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Validator> {
   std::vector<std::vector<std::string>> names;  // per open container; arrays keep an empty list
   int open = 0;
+  int max_depth = kMaxDepth;
+  bool strict_names = true;
 
-  bool Value() { return open <= kMaxDepth; }
+  bool Value() { return open <= max_depth; }
   bool Default() { return Value(); }
   bool RawNumber(const char*, rapidjson::SizeType, bool) { return Value(); }
   bool String(const char*, rapidjson::SizeType, bool) { return Value(); }
@@ -41,7 +43,7 @@ struct Validator : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Validator> {
     return true;
   }
   bool Key(const char* s, rapidjson::SizeType n, bool) {
-    if (!ValidName(s, n)) return false;
+    if (strict_names && !ValidName(s, n)) return false;
     auto& set = names.back();
     std::string_view name(s, n);
     for (const auto& seen : set) {
@@ -183,6 +185,22 @@ Status Validate(std::string_view doc) {
 
 Result<RawValue> Parse(std::string_view doc) {
   QUOTE_TRY(Validate(doc));
+  std::string_view text = TrimBlanks(doc);
+  return RawValue{KindOfFirst(text), text};
+}
+
+Status ValidateReply(std::string_view doc) {
+  rapidjson::MemoryStream ms(doc.data(), doc.size());
+  Validator v;
+  v.max_depth = kMaxReplyDepth;
+  v.strict_names = false;
+  rapidjson::Reader reader;
+  if (reader.Parse<kFlags>(ms, v).IsError()) return ErrInvalidJSON;
+  return {};
+}
+
+Result<RawValue> ParseReply(std::string_view doc) {
+  QUOTE_TRY(ValidateReply(doc));
   std::string_view text = TrimBlanks(doc);
   return RawValue{KindOfFirst(text), text};
 }

@@ -41,6 +41,13 @@ inline constexpr ErrorId ErrInvalidJSON{"invalid JSON"};
 Status Validate(std::string_view doc);
 // Validates and returns the document's single top value.
 Result<RawValue> Parse(std::string_view doc);
+
+// Server replies: member names of any spelling and deep nesting (up to
+// kMaxReplyDepth) are fine; syntax, invalid UTF-8, a repeated member name in
+// one object and trailing data still fail.
+inline constexpr int kMaxReplyDepth = 10000;
+Status ValidateReply(std::string_view doc);
+Result<RawValue> ParseReply(std::string_view doc);
 // Members of an object value in document order (the value must come from Parse).
 Result<std::vector<Member>> Members(const RawValue& object);
 Result<std::vector<RawValue>> Elements(const RawValue& array);
@@ -113,10 +120,14 @@ constexpr Field<typename detail::MemberOf<decltype(M)>::Class> F(std::string_vie
   return {name, [](const RawValue& v, R& r) -> Status { return DecodeValue(v, r.*M); }};
 }
 
-// Decodes an object whose members must all be in the table (a null value
-// leaves the record as it is).
+enum class Unknown { kRefuse, kIgnore };
+
+// Decodes an object whose members must all be in the table (requests), or
+// whose other members are skipped (server replies). Names match exactly. A
+// null value leaves the record as it is.
 template <typename R, size_t N>
-Status DecodeObject(const RawValue& v, R& out, const std::array<Field<R>, N>& fields) {
+Status DecodeObject(const RawValue& v, R& out, const std::array<Field<R>, N>& fields,
+                    Unknown unknown = Unknown::kRefuse) {
   if (v.IsNull()) return {};
   if (v.kind != Kind::kObject) return ErrInvalidJSON;
   auto members = Members(v);
@@ -129,7 +140,10 @@ Status DecodeObject(const RawValue& v, R& out, const std::array<Field<R>, N>& fi
         break;
       }
     }
-    if (f == nullptr) return ErrInvalidJSON;
+    if (f == nullptr) {
+      if (unknown == Unknown::kIgnore) continue;
+      return ErrInvalidJSON;
+    }
     if (m.value.IsNull()) continue;
     QUOTE_TRY(f->decode(m.value, out));
   }

@@ -1,0 +1,80 @@
+#include "support/fake_http_server.h"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace quote::testing {
+
+struct FakeHTTPServer::Impl {
+  httplib::Server svr;
+  std::thread thread;
+  int port = 0;
+  mutable std::mutex mu;
+  std::map<std::string, std::function<FakeHTTPReply(const RecordedRequest&)>> handlers;
+  std::vector<RecordedRequest> requests;
+
+  void Serve(const httplib::Request& req, httplib::Response& res) {
+    RecordedRequest rec;
+    rec.method = req.method;
+    rec.path = req.path;
+    auto q = req.target.find('?');
+    if (q != std::string::npos) rec.query = req.target.substr(q + 1);
+    for (const auto& [k, v] : req.headers) {
+      std::string lower = k;
+      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      rec.headers[lower] = v;
+    }
+    rec.body = req.body;
+    std::function<FakeHTTPReply(const RecordedRequest&)> handler;
+    {
+      std::lock_guard lock(mu);
+      requests.push_back(rec);
+      auto it = handlers.find(req.path);
+      if (it != handlers.end()) handler = it->second;
+    }
+    if (!handler) {
+      res.status = 404;
+      return;
+    }
+    FakeHTTPReply reply = handler(rec);
+    res.status = reply.status;
+    for (const auto& [k, v] : reply.headers) res.set_header(k, v);
+    res.set_content(reply.body, reply.content_type);
+  }
+};
+
+FakeHTTPServer::FakeHTTPServer() : impl_(std::make_unique<Impl>()) {
+  Impl* im = impl_.get();
+  auto serve = [im](const httplib::Request& req, httplib::Response& res) { im->Serve(req, res); };
+  im->svr.Get(".*", serve);
+  im->svr.Post(".*", serve);
+  im->port = im->svr.bind_to_any_port("127.0.0.1");
+  im->thread = std::thread([im] { im->svr.listen_after_bind(); });
+  for (int i = 0; i < 500 && !im->svr.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+FakeHTTPServer::~FakeHTTPServer() {
+  impl_->svr.stop();
+  if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+std::string FakeHTTPServer::BaseURL() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }
+
+void FakeHTTPServer::Set(const std::string& path, FakeHTTPReply reply) {
+  SetHandler(path, [reply](const RecordedRequest&) { return reply; });
+}
+
+void FakeHTTPServer::SetHandler(const std::string& path, std::function<FakeHTTPReply(const RecordedRequest&)> handler) {
+  std::lock_guard lock(impl_->mu);
+  impl_->handlers[path] = std::move(handler);
+}
+
+std::vector<RecordedRequest> FakeHTTPServer::Requests() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->requests;
+}
+
+}  // namespace quote::testing
