@@ -126,7 +126,7 @@ marketwire::Packet& HxFile::GetPacket() {
 
 void HxFile::Reset() {
   Header.Reset();
-  if (pkt_) pkt_->Reset();
+  GetPacket().Reset();
   Fields.clear();
   scratch_.clear();
   pageData_.clear();

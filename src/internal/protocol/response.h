@@ -11,14 +11,12 @@
 #include "internal/marketwire/hq_file.h"
 #include "internal/marketwire/hx_file.h"
 #include "internal/marketwire/packet.h"
+#include "internal/protocol/errors.h"
 #include "internal/support/bytes.h"
 #include "internal/support/context.h"
 #include "internal/support/result.h"
 
 namespace quote::protocol {
-
-// An empty reply. Kept by identity through every wrapping.
-inline constexpr ErrorId ErrNoData{"not data"};
 
 inline constexpr uint32_t PacketTypeMarketAutoPush = 10124;
 inline constexpr uint32_t PacketTypeKickUsers = 10123;
