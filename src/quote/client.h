@@ -22,6 +22,13 @@
 
 namespace quote {
 
+struct KLine;
+struct KLineRequest;
+struct DailyKLineWithPreviousClose;
+struct DailyKLineRequest;
+template <typename T>
+class hxPageDecoder;
+
 class Client {
  public:
   ~Client();
@@ -56,6 +63,23 @@ class Client {
   std::shared_ptr<const PermissionSnapshot> permissionSnapshot() const;
   // Extra connections currently held, for tests and diagnostics.
   size_t routeTransportCount() const;
+
+  // ---- Public methods. Each family lives in its own source file. ----
+
+  // The account's permissions from the main connection's passport; all false
+  // without a snapshot. Never fails and sends nothing.
+  quote::AccountPermissions AccountPermissions() const;
+  Result<std::vector<KLine>> ListSecurityKLines(const Context& ctx, const KLineRequest& req);
+  Result<std::vector<DailyKLineWithPreviousClose>> ListSecurityDailyKLinesWithPreviousClose(
+      const Context& ctx, const DailyKLineRequest& req);
+
+  // The typed-row road (defined in quote/rows_query.h): a pooled packet, the
+  // connection that serves the text, the exchange, then every page of the
+  // reply decoded in place into `decoder`.
+  template <typename T>
+  Status queryRowsContext(const Context& ctx, std::string_view text, hxPageDecoder<T>& decoder);
+  template <typename T>
+  Result<std::vector<T>> queryAllRowsContext(const Context& ctx, std::string_view text, hxPageDecoder<T>& decoder);
 
   // Empties the eight places that hold the password or the login source.
   void scrubSourceCredentials();
