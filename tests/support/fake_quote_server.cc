@@ -176,9 +176,22 @@ bool FakeQuoteServer::WaitForRequests(size_t n, std::chrono::milliseconds timeou
   return cv_.wait_for(lock, timeout, [&] { return requests_.load() >= n; });
 }
 
-FakeStep FakeQuoteServer::nextStep() {
+void FakeQuoteServer::SetResponder(std::function<std::optional<FakeStep>(const std::string&)> responder) {
   std::lock_guard lock(mu_);
-  if (steps_.empty()) return default_;
+  responder_ = std::move(responder);
+}
+
+FakeStep FakeQuoteServer::nextStep(const std::string& text) {
+  std::unique_lock lock(mu_);
+  if (steps_.empty()) {
+    if (responder_) {
+      auto responder = responder_;
+      lock.unlock();
+      if (auto step = responder(text)) return std::move(*step);
+      lock.lock();
+    }
+    return default_;
+  }
   FakeStep s = std::move(steps_.front());
   steps_.pop_front();
   return s;
@@ -203,7 +216,7 @@ void FakeQuoteServer::serve(std::shared_ptr<Socket> sock) {
 
   while (!stop_.load()) {
     if (!readRequest(reader, body)) break;
-    FakeStep step = nextStep();
+    FakeStep step = nextStep(body);
     {
       std::lock_guard lock(mu_);
       texts_.push_back(body);

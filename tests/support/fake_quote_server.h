@@ -77,6 +77,9 @@ class FakeQuoteServer {
   // queued the default step serves (a reply of SimpleHxReplyBody(1)).
   void Enqueue(FakeStep step);
   void SetDefaultStep(FakeStep step);
+  // Computes the step from the request text (GBK bytes as received) when no
+  // scripted step is queued; nullopt falls back to the default step.
+  void SetResponder(std::function<std::optional<FakeStep>(const std::string& text)> responder);
   // Refuse the auth pack with "VerifyCode=<code>" (0 accepts).
   void SetVerifyCode(int code);
   // The exact auth-pack reply text (overrides SetVerifyCode).
@@ -96,7 +99,7 @@ class FakeQuoteServer {
  private:
   void acceptLoop();
   void serve(std::shared_ptr<Socket> sock);
-  FakeStep nextStep();
+  FakeStep nextStep(const std::string& text);
 
   LoopbackListener listener_;
   std::atomic<bool> stop_{false};
@@ -105,6 +108,7 @@ class FakeQuoteServer {
   mutable std::condition_variable cv_;
   std::deque<FakeStep> steps_;
   FakeStep default_;
+  std::function<std::optional<FakeStep>(const std::string&)> responder_;
   std::string verifyReply_ = "VerifyCode=0|Msg=ok";
   std::vector<std::shared_ptr<Socket>> conns_;
   std::vector<std::thread> workers_;

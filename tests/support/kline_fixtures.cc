@@ -33,6 +33,21 @@ std::string KLineReplyBody(const std::vector<std::vector<KLineBar>>& pages, HxRo
   return EncodeReplyBody(ReplyHead{}, items);
 }
 
+std::string DailyPrevCloseReplyBody(const std::vector<std::vector<KLineBar>>& pages) {
+  std::vector<std::string> items;
+  for (const auto& page : pages) {
+    HxPageSpec spec;
+    spec.fields = {{1, kUnsigned, 4, 0}, {6, kPacked, 4, 0}};
+    for (const KLineBar& b : page) {
+      AppendU32(spec.rows, b.time);
+      AppendU32(spec.rows, b.open);
+    }
+    spec.rowCount = static_cast<uint32_t>(page.size());
+    items.push_back(EncodeHxPageItem(spec));
+  }
+  return EncodeReplyBody(ReplyHead{}, items);
+}
+
 std::vector<KLineBar> SyntheticKLineBars(size_t count, uint32_t start) {
   std::vector<KLineBar> bars(count);
   uint32_t price = 1000;  // 10.00

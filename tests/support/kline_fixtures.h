@@ -22,6 +22,8 @@ HxPageSpec KLinePage(const std::vector<KLineBar>& bars);
 // A reply body with one page per entry of `pages`.
 std::string KLineReplyBody(const std::vector<std::vector<KLineBar>>& pages, HxRows mode = HxRows::kPlain,
                            bool snappy = false);
+// Daily bars with the previous close (time and field 6, the bar's open).
+std::string DailyPrevCloseReplyBody(const std::vector<std::vector<KLineBar>>& pages);
 // `count` deterministic bars starting at `start`, one a minute.
 std::vector<KLineBar> SyntheticKLineBars(size_t count, uint32_t start = 1700000000);
 
