@@ -59,6 +59,7 @@ void writeResult(JsonWriter& w, const std::vector<T>& rows) {
     w.Null();
     return;
   }
+  w.Reserve(w.size() + rows.size() * 128);  // one allocation for typical rows
   w.BeginArray();
   for (const T& row : rows) writeResult(w, row);
   w.EndArray();
