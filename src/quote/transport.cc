@@ -464,7 +464,8 @@ Status protocolClient::requestPacketContext(const Context& ctx, Bytes payload, m
 }
 
 Status protocolClient::requestPacketOnceContext(const Context& ctx, Bytes payload, marketwire::Packet& packet) {
-  QUOTE_TRY(writeBytesContextAfterFlush(ctx, payload, nullptr));
+  // Runs under requestPacketContext, whose watcher covers the socket.
+  QUOTE_TRY(writeBytes(ctx, payload, nullptr, false));
   const tcpConnPtr conn = currentConn();
   for (;;) {
     QUOTE_TRY(readOn(ctx, conn, packet));
@@ -488,10 +489,15 @@ Result<std::string> protocolClient::requestContext(const Context& ctx, Bytes pay
 
 Status protocolClient::writeBytesContextAfterFlush(const Context& ctx, Bytes payload,
                                                    const std::function<void(Socket*)>& afterFlush) {
+  return writeBytes(ctx, payload, afterFlush, true);
+}
+
+Status protocolClient::writeBytes(const Context& ctx, Bytes payload, const std::function<void(Socket*)>& afterFlush,
+                                  bool watch) {
   if (auto e = ctx.Err()) return *e;
   Status result;
   {
-    Context::Registration watchB = closeConnOnContextDone(ctx);
+    Context::Registration watchB = watch ? closeConnOnContextDone(ctx) : Context::Registration();
     {
       std::lock_guard w(writeMu_);
       result = [&]() -> Status {

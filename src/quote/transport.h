@@ -154,6 +154,9 @@ class protocolClient {
   protocolClient(authExchangeTag, const protocolClient& parent, tcpConnPtr conn);
 
   Status readOn(const Context& ctx, const tcpConnPtr& conn, marketwire::Packet& packet);
+  // The write; `watch` false when the caller's watcher already covers the
+  // installed socket (the request exchange), so no second watcher is started.
+  Status writeBytes(const Context& ctx, Bytes payload, const std::function<void(Socket*)>& afterFlush, bool watch);
 
   tcpConnPtr conn_;  // guarded by connMu_
   std::unique_ptr<auth::QuoteAuthToken> authToken_;  // guarded by authMu_
