@@ -131,16 +131,27 @@ int64_t civilAsUTC(const Civil& c) {
 // The civil time read under a zone abbreviation: the local zone's offset when
 // the local zone uses that name at that time, else a fixed offset.
 Time zonedTime(const Civil& c, std::string_view abbr, int32_t fixed_offset) {
+  std::optional<int32_t> named_offset;  // the name's offset when not in effect then
   for (int isdst : {0, 1}) {
     struct tm tm = toTm(c, isdst);
     time_t t = mktime(&tm);
     struct tm lt {};
-    if (localtime_r(&t, &lt) == nullptr || lt.tm_zone == nullptr) continue;
-    if (abbr == lt.tm_zone && lt.tm_hour == c.hour && lt.tm_min == c.minute && lt.tm_mday == c.day) {
+    if (localtime_r(&t, &lt) == nullptr || lt.tm_zone == nullptr || abbr != lt.tm_zone) continue;
+    if (lt.tm_hour == c.hour && lt.tm_min == c.minute && lt.tm_mday == c.day) {
       return Time::FromUnix(static_cast<int64_t>(t), c.nsec, static_cast<int32_t>(lt.tm_gmtoff));
     }
   }
-  return Time::FromUnix(civilAsUTC(c) - fixed_offset, c.nsec, fixed_offset);
+  // Not in effect at that time: the offset the name has at another season.
+  for (int month = 1; month <= 12 && !named_offset; month += 3) {
+    Civil probe{c.year, month, 1, 12, 0, 0, 0};
+    time_t t = static_cast<time_t>(civilAsUTC(probe));
+    struct tm lt {};
+    if (localtime_r(&t, &lt) != nullptr && lt.tm_zone != nullptr && abbr == lt.tm_zone) {
+      named_offset = static_cast<int32_t>(lt.tm_gmtoff);
+    }
+  }
+  int32_t offset = named_offset.value_or(fixed_offset);
+  return Time::FromUnix(civilAsUTC(c) - offset, c.nsec, offset);
 }
 
 // "hh:mm:ss[.frac]" with a one- or two-digit hour.

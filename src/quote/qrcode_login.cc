@@ -32,8 +32,9 @@ constexpr std::string_view kBaseLabel = "qr code login base URL";
 constexpr std::string_view kScanLabel = "qr code scan URL base";
 
 std::shared_ptr<const HttpClient> sharedDefaultClient() {
-  static const std::shared_ptr<const HttpClient> client = std::make_shared<HttpClient>();
-  return client;
+  // Never destroyed: a login still running on another thread at exit keeps it.
+  static const auto* client = new std::shared_ptr<const HttpClient>(std::make_shared<HttpClient>());
+  return *client;
 }
 
 Status validateOptions(const QRCodeLoginOptions& o);

@@ -78,6 +78,8 @@ TEST(ParseNewsDateTime, ZoneWithDaylightSaving) {
   EXPECT_EQ(parseNewsDateTime("2024-07-01 12:00:00"), want);
   EXPECT_EQ(parseNewsDateTime("Mon, 01 Jul 2024 12:00:00 EDT"), want);
   EXPECT_EQ(parseNewsDateTime("2024-01-15"), at(1705294800, -5 * 3600));
+  // EST is the local zone's name though not in effect in July: its offset holds.
+  EXPECT_EQ(parseNewsDateTime("Mon, 01 Jul 2024 11:00:00 EST"), at(1719849600, -5 * 3600));
 }
 
 TEST(ParseNewsUnixTime, SecondsAndMilliseconds) {

@@ -85,6 +85,11 @@ Result<std::string> AuthToken::AuthPackBytes(const AuthConfig& override) const {
   return out;
 }
 
+Result<std::string> AuthPackBytes(const AuthToken* token, const AuthConfig& override) {
+  if (token == nullptr) return Error::New("nil auth token");
+  return token->AuthPackBytes(override);
+}
+
 Result<std::string> BuildMacAuthPackBytes(std::string_view account, std::string_view passport,
                                           std::string_view signature, std::string_view version,
                                           std::string_view mac_address) {

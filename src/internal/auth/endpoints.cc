@@ -23,8 +23,8 @@ struct State {
 };
 
 State& state() {
-  static State s;
-  return s;
+  static State* s = new State();  // never destroyed: safe to use during exit
+  return *s;
 }
 
 std::string pick(std::optional<std::string> ServiceURLOverride::*field, std::string_view builtin) {

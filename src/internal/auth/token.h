@@ -154,6 +154,9 @@ class AuthToken final : public QuoteAuthToken {
   Result<std::string> AuthPackBytes(const AuthConfig& override) const;
 };
 
+// The auth pack of a token that may be absent ("nil auth token").
+Result<std::string> AuthPackBytes(const AuthToken* token, const AuthConfig& override);
+
 // Passport fields: split at "|", trim, split at the first "=", skip empty
 // keys; later keys win.
 PassportFieldMap parseAuthPassportFields(std::string_view passport);

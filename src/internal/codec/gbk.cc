@@ -2,6 +2,8 @@
 
 #include <iconv.h>
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -100,57 +102,98 @@ Error converterUnavailable(int err) {
   return Error::New(std::string("gbk: converter unavailable: ") + std::strerror(err));
 }
 
-// Decodes in[0, n) into out (which has room for 3 bytes per input byte; no
-// single GBK byte or pair needs more). ASCII runs are copied without the
-// converter. Returns the bytes written.
-size_t decodeInto(iconv_t cd, const uint8_t* in, size_t n, char* out, bool keep_nul) {
-  char* w = out;
+// Length of the leading run of bytes of 0x80 and above.
+size_t nonASCIIPrefix(const uint8_t* p, size_t n) {
+  size_t i = 0;
+  while (i + 8 <= n) {
+    uint64_t ascii = ~LoadLE<uint64_t>(p + i) & 0x8080808080808080ULL;
+    if (ascii != 0) return i + static_cast<size_t>(std::countr_zero(ascii)) / 8;
+    i += 8;
+  }
+  while (i < n && p[i] >= 0x80) ++i;
+  return i;
+}
+
+// Appends ASCII bytes, dropping NUL unless asked to keep it.
+void appendASCII(std::string& out, size_t& w, const uint8_t* p, size_t n, bool keep_nul) {
+  const char* s = reinterpret_cast<const char*>(p);
+  if (keep_nul) {
+    std::memcpy(out.data() + w, s, n);
+    w += n;
+    return;
+  }
+  while (n > 0) {
+    const void* nul = std::memchr(s, 0, n);
+    size_t k = nul == nullptr ? n : static_cast<size_t>(static_cast<const char*>(nul) - s);
+    std::memcpy(out.data() + w, s, k);
+    w += k;
+    if (nul == nullptr) break;
+    s += k + 1;
+    n -= k + 1;
+  }
+}
+
+// Decodes GBK to UTF-8. ASCII runs are copied directly; each run of bytes at
+// or above 0x80 goes to the converter in one call, extended across an
+// ASCII-range trail byte when a pair straddles the run's end. Every invalid
+// sequence becomes one U+FFFD: a lead with its trail when both are in range
+// (an unmapped pair), else the single byte.
+std::string decode(iconv_t cd, Bytes gbk, bool keep_nul) {
+  const uint8_t* in = gbk.data();
+  const size_t n = gbk.size();
+  std::string out;
+  size_t w = 0;
+  // CJK text takes 3 UTF-8 bytes per 2 GBK bytes; grow on demand past that.
+  auto reserve = [&](size_t need) {
+    if (out.size() - w >= need) return;
+    size_t next = std::max(out.size() + out.size() / 2, w + need);
+    out.resize_and_overwrite(next, [](char*, size_t len) { return len; });
+  };
+  reserve(n + n / 2 + 16);
   size_t i = 0;
   while (i < n) {
     size_t run = asciiPrefix(in + i, n - i);
     if (run > 0) {
-      if (keep_nul || std::memchr(in + i, 0, run) == nullptr) {
-        std::memcpy(w, in + i, run);
-        w += run;
-      } else {
-        for (size_t k = 0; k < run; ++k) {
-          if (in[i + k] != 0) *w++ = static_cast<char>(in[i + k]);
-        }
-      }
+      reserve(run);
+      appendASCII(out, w, in + i, run, keep_nul);
       i += run;
       if (i == n) break;
     }
-    // A non-ASCII segment ends on a character boundary: a lead byte takes the
-    // next byte with it when that byte is a trail, even an ASCII-range one.
-    size_t j = i;
-    while (j < n && in[j] >= 0x80) j += (isLead(in[j]) && j + 1 < n && isTrail(in[j + 1])) ? 2 : 1;
+    size_t j = i + nonASCIIPrefix(in + i, n - i);
     char* src = reinterpret_cast<char*>(const_cast<uint8_t*>(in + i));
     size_t src_left = j - i;
-    size_t dst_left = static_cast<size_t>(3) * src_left;
     while (src_left > 0) {
-      if (iconv(cd, &src, &src_left, &w, &dst_left) != static_cast<size_t>(-1)) break;
-      if (errno == E2BIG) break;  // cannot happen with the room reserved; never overrun
-      // Invalid or unmapped: one U+FFFD for the pair when the structure is a
-      // pair, else for the single byte, then carry on after it.
+      reserve(4);
+      char* dst = out.data() + w;
+      size_t room = out.size() - w;
+      size_t rc = iconv(cd, &src, &src_left, &dst, &room);
+      w = static_cast<size_t>(dst - out.data());
+      if (rc != static_cast<size_t>(-1)) break;
+      int err = errno;
+      if (err == E2BIG) {
+        reserve(src_left * 2 + 16);
+        continue;
+      }
       const auto* p = reinterpret_cast<const uint8_t*>(src);
+      if (src_left == 1 && isLead(p[0]) && j < n && isTrail(in[j])) {
+        // The lead's trail is the ASCII-range byte after the run: carry on with
+        // the pair and the non-ASCII bytes after it.
+        j += 1 + nonASCIIPrefix(in + j + 1, n - j - 1);
+        src_left = static_cast<size_t>(in + j - p);
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        continue;
+      }
       size_t skip = (src_left >= 2 && isLead(p[0]) && isTrail(p[1])) ? 2 : 1;
-      std::memcpy(w, kReplacement, 3);
+      reserve(3);
+      std::memcpy(out.data() + w, kReplacement, 3);
       w += 3;
-      dst_left -= 3;  // room stays >= 3 per unread byte: U+FFFD takes 3 for 1 or 2 bytes read
       src += skip;
       src_left -= skip;
       iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
     i = j;
   }
-  return static_cast<size_t>(w - out);
-}
-
-Result<std::string> decode(iconv_t cd, Bytes gbk, bool keep_nul) {
-  std::string out;
-  out.resize_and_overwrite(gbk.size() * 3, [&](char* buf, size_t) {
-    return decodeInto(cd, gbk.data(), gbk.size(), buf, keep_nul);
-  });
+  out.resize(w);
   return out;
 }
 
@@ -158,17 +201,31 @@ Result<std::string> decode(iconv_t cd, Bytes gbk, bool keep_nul) {
 
 Result<std::string> EncodeUTF8ToGBK(std::string_view utf8) {
   const auto* p = reinterpret_cast<const uint8_t*>(utf8.data());
-  if (asciiPrefix(p, utf8.size()) == utf8.size()) return std::string(utf8);
+  const size_t ascii = asciiPrefix(p, utf8.size());
+  if (ascii == utf8.size()) return std::string(utf8);
   Lease cd(encoders());
   if (!cd.ok()) return converterUnavailable(errno);
-  // GBK never takes more bytes than the UTF-8 form of the same character.
-  std::string out(utf8.size(), '\0');
-  char* src = const_cast<char*>(utf8.data());
-  size_t src_left = utf8.size();
-  char* dst = out.data();
-  size_t dst_left = out.size();
-  if (iconv(cd.get(), &src, &src_left, &dst, &dst_left) == static_cast<size_t>(-1)) {
+  // GBK never takes more bytes than the UTF-8 form of a character; growth on
+  // E2BIG is only a safety net.
+  std::string out;
+  out.resize_and_overwrite(utf8.size(), [&](char* buf, size_t n) {
+    std::memcpy(buf, utf8.data(), ascii);
+    return n;
+  });
+  size_t w = ascii;
+  char* src = const_cast<char*>(utf8.data()) + ascii;
+  size_t src_left = utf8.size() - ascii;
+  for (;;) {
+    char* dst = out.data() + w;
+    size_t dst_left = out.size() - w;
+    size_t rc = iconv(cd.get(), &src, &src_left, &dst, &dst_left);
+    w = static_cast<size_t>(dst - out.data());
+    if (rc != static_cast<size_t>(-1)) break;
     int err = errno;
+    if (err == E2BIG) {
+      out.resize_and_overwrite(out.size() * 2 + 16, [](char*, size_t n) { return n; });
+      continue;
+    }
     size_t at = utf8.size() - src_left;
     size_t len = 0;
     char32_t cp = DecodeRune(utf8, at, &len);
@@ -178,29 +235,23 @@ Result<std::string> EncodeUTF8ToGBK(std::string_view utf8) {
     if (err == EILSEQ || err == EINVAL) return Error::New("gbk: invalid UTF-8 at byte " + std::to_string(at));
     return Error::New(std::string("gbk: encoding failed: ") + std::strerror(err));
   }
-  out.resize(out.size() - dst_left);
+  out.resize(w);
   return out;
 }
 
 std::string DecodeGBKToUTF8String(Bytes gbk) {
   if (gbk.empty()) return {};
-  size_t run = asciiPrefix(gbk.data(), gbk.size());
-  if (run == gbk.size()) {
+  if (asciiPrefix(gbk.data(), gbk.size()) == gbk.size()) {
     std::string out;
-    out.resize_and_overwrite(gbk.size(), [&](char* buf, size_t) {
-      size_t w = 0;
-      for (uint8_t b : gbk) {
-        buf[w] = static_cast<char>(b);
-        w += b != 0;
-      }
-      return w;
-    });
+    size_t w = 0;
+    out.resize_and_overwrite(gbk.size(), [&](char*, size_t n) { return n; });
+    appendASCII(out, w, gbk.data(), gbk.size(), false);
+    out.resize(w);
     return out;
   }
   Lease cd(decoders());
   if (!cd.ok()) return {};
-  auto out = decode(cd.get(), gbk, false);
-  return out ? std::move(*out) : std::string();
+  return decode(cd.get(), gbk, false);
 }
 
 Result<std::string> DecodeGBKToUTF8Transform(Bytes gbk) {

@@ -71,30 +71,35 @@ class WorkspaceLease {
   std::unique_ptr<lzp1Workspace> ws_;
 };
 
-inline uint32_t hashAt(const uint8_t* out, size_t o) {
-  return (uint32_t{out[o - 1]} ^ (uint32_t{out[o - 2]} << 7) ^ (uint32_t{out[o - 3]} << 11)) & 0xFFFF;
+// Slack past the logical end of the output buffer: short match copies move 8
+// bytes at a time and may write (never keep) up to 7 bytes past the match.
+constexpr size_t kSlack = 16;
+
+inline uint32_t hashOf(uint32_t c1, uint32_t c2, uint32_t c3) { return (c1 ^ (c2 << 7) ^ (c3 << 11)) & 0xFFFF; }
+
+// Copies len bytes from out[p] to out[o] (p < o) as a byte-by-byte copy in
+// increasing order would, so an overlapping match repeats its pattern. Works
+// in 8-byte words and may write up to 7 bytes past the match (into the slack or
+// bytes the stream writes later).
+inline void matchCopy(uint8_t* out, size_t p, size_t o, size_t len) {
+  uint8_t* dst = out + o;
+  const uint8_t* src = out + p;
+  // A pattern closer than 8 bytes: each word stores one more period's worth of
+  // correct bytes, doubling the distance until words no longer overlap.
+  while (static_cast<size_t>(dst - src) < 8) {
+    uint64_t v;
+    std::memcpy(&v, src, 8);
+    std::memcpy(dst, &v, 8);
+    size_t step = static_cast<size_t>(dst - src);
+    if (len <= step) return;
+    len -= step;
+    dst += step;
+  }
+  for (size_t i = 0; i < len; i += 8) std::memcpy(dst + i, src + i, 8);
 }
 
-// Copies len bytes from src to dst (src < dst) in increasing order, so an
-// overlapping copy repeats the pattern as a byte-by-byte copy would.
-inline void overlapCopy(uint8_t* dst, const uint8_t* src, size_t len) {
-  size_t dist = static_cast<size_t>(dst - src);
-  if (dist >= len) {
-    std::memcpy(dst, src, len);
-    return;
-  }
-  if (dist >= 8) {
-    while (len >= 8) {
-      std::memcpy(dst, src, 8);
-      dst += 8;
-      src += 8;
-      len -= 8;
-    }
-  }
-  while (len-- > 0) *dst++ = *src++;
-}
-
-// Decodes the tokens into out (capacity cap). Returns the output length, or -1.
+// Decodes the tokens into out (logical capacity cap, kSlack bytes more
+// allocated). Returns the output length, or -1 for a malformed stream.
 int64_t decodeTokens(const uint8_t* in, const uint8_t* end, uint8_t* out, size_t cap, lzp1Workspace& ws) {
   lzp1TableEntry* table = ws.entries;
   const uint32_t gen = ws.generation;
@@ -103,6 +108,9 @@ int64_t decodeTokens(const uint8_t* in, const uint8_t* end, uint8_t* out, size_t
   int left = 8;
   in += 9;
   size_t o = 4;
+  // The last three output bytes, kept in registers: stores to the table could
+  // otherwise alias the output and force reloads.
+  uint32_t c1 = out[3], c2 = out[2], c3 = out[1];
 
   // The eighth bit reads the next control byte at once; when the input is used
   // up no byte is read and the token's further bits read as 0.
@@ -115,34 +123,39 @@ int64_t decodeTokens(const uint8_t* in, const uint8_t* end, uint8_t* out, size_t
     }
     return bit;
   };
-  auto literal = [&]() -> bool {
-    if (in == end || o >= cap) return false;
-    table[hashAt(out, o)] = {static_cast<uint32_t>(o), gen};
-    out[o++] = *in++;
-    return true;
+  auto put = [&](uint8_t b) {
+    table[hashOf(c1, c2, c3)] = {static_cast<uint32_t>(o), gen};
+    out[o++] = b;
+    c3 = c2;
+    c2 = c1;
+    c1 = b;
   };
 
   while (in != end) {
-    // Runs of two-literal tokens steered by zero bits short of the eighth bit.
-    if (ctrl == 0 || (ctrl & 0x80) == 0) {
+    // Two-literal tokens steered by zero bits, short of the eighth bit.
+    if ((ctrl & 0x80) == 0) {
       size_t zeros = ctrl == 0 ? static_cast<size_t>(left) : static_cast<size_t>(std::countl_zero(uint8_t(ctrl)));
       size_t k = std::min(zeros, static_cast<size_t>(left - 1));
-      if (k > 0 && static_cast<size_t>(end - in) >= 2 * k && o + 2 * k <= cap) {
-        for (size_t i = 0; i < 2 * k; ++i) {
-          table[hashAt(out, o)] = {static_cast<uint32_t>(o), gen};
-          out[o++] = *in++;
-        }
+      if (k > 0 && static_cast<size_t>(end - in) >= 2 * k && cap - o >= 2 * k) {
+        for (size_t i = 0; i < 2 * k; ++i) put(in[i]);
+        in += 2 * k;
         ctrl = (ctrl << k) & 0xFF;
         left -= static_cast<int>(k);
         continue;
       }
     }
     if (take() == 0) {
-      if (!literal() || !literal()) return -1;
+      for (int i = 0; i < 2; ++i) {
+        if (in == end || o >= cap) return -1;
+        put(*in++);
+      }
       continue;
     }
-    if (take() == 0 && !literal()) return -1;
-    uint32_t h = hashAt(out, o);
+    if (take() == 0) {
+      if (in == end || o >= cap) return -1;
+      put(*in++);
+    }
+    uint32_t h = hashOf(c1, c2, c3);
     size_t p = table[h].generation == gen ? table[h].offset : 0;
     table[h] = {static_cast<uint32_t>(o), gen};
     uint64_t len;
@@ -171,8 +184,11 @@ int64_t decodeTokens(const uint8_t* in, const uint8_t* end, uint8_t* out, size_t
       }
     }
     if (len > cap - o) return -1;
-    overlapCopy(out + o, out + p, len);
-    o += len;
+    matchCopy(out, p, o, static_cast<size_t>(len));
+    o += static_cast<size_t>(len);
+    c1 = out[o - 1];
+    c2 = out[o - 2];
+    c3 = out[o - 3];
   }
   return static_cast<int64_t>(o);
 }
@@ -185,7 +201,7 @@ Status DecodeLZP1Into(std::string& dst, Bytes input) {
   if (input.size() < 9) return ErrLZP1ShortInput;
   uint64_t cap = uint64_t{LoadBE32(input.data())} + 8;
   if (cap > static_cast<uint64_t>(kMaxDecodedSize)) return Error::Wrap("lzp1", ErrDecodedTooLarge);
-  uint8_t* out = PrepareBuffer(dst, cap);
+  uint8_t* out = PrepareBuffer(dst, cap + kSlack);
   int64_t n;
   {
     WorkspaceLease ws;

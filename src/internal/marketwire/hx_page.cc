@@ -13,7 +13,6 @@
 namespace quote::marketwire {
 namespace {
 
-constexpr std::array<double, 8> kPow10{1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
 constexpr uint32_t kCodeField = 5;
 constexpr uint32_t kNameField = 55;
 
@@ -78,7 +77,7 @@ class LayoutCache {
     return h;
   }
   static bool equalRaw(const Layout& l, Bytes raw) {
-    return l.raw.size() == raw.size() && std::memcmp(l.raw.data(), raw.data(), raw.size()) == 0;
+    return l.raw.size() == raw.size() && (raw.empty() || std::memcmp(l.raw.data(), raw.data(), raw.size()) == 0);
   }
   std::shared_ptr<const Layout> build(Bytes raw) {
     auto l = std::make_shared<Layout>();
@@ -116,14 +115,6 @@ bool allZero(Bytes b) {
 void ResetHxPage(HxPage& page) { page.Reset(); }
 
 // ---- format ----
-
-double DecodePackedDecimal(uint32_t v) {
-  if (v == 0x80000000u || v == 0xFFFFFFFFu) return std::numeric_limits<double>::quiet_NaN();
-  double mantissa = static_cast<double>(v & 0x07FFFFFFu);
-  double scale = kPow10[(v >> 28) & 7];
-  double value = (v & 0x80000000u) ? mantissa / scale : mantissa * scale;
-  return (v & 0x08000000u) ? -value : value;
-}
 
 Status HxFileHeader::InitFromBytes(bool compressed, Bytes data) {
   if (data.size() < 16) return Error::New("InitFromBytes: data length less than 16");
@@ -236,12 +227,6 @@ std::string decodeGBKString(Bytes b) {
   return std::string(AsText(b));
 }
 
-uint64_t columnarUint64(Bytes rows, int64_t rowCount, int64_t row, int64_t offset, int n) {
-  uint64_t v = 0;
-  for (int k = 0; k < n; ++k) v |= uint64_t{rows[(offset + k) * rowCount + row]} << (8 * k);
-  return v;
-}
-
 Status parseSubscriptionExtensionCode(Bytes ext, HxCodeKey& key, bool tolerateZeroTail) {
   size_t off = 0;
   while (off < ext.size()) {
@@ -323,58 +308,10 @@ std::optional<HxFieldMeta> HxPage::Meta(uint32_t fieldId) const {
   return it->second;
 }
 
-bool HxPage::validAccess(int64_t row, int64_t offset, int64_t length) const {
-  if (row < 0 || row >= RowCount || RowWidth < 0 || offset < 0 || length < 0) return false;
-  if (offset > RowWidth || length > RowWidth - offset) return false;
-  const uint64_t size = RowData.size();
-  if (!Columnar) {
-    if (RowWidth == 0) return false;
-    // row*RowWidth + offset + length <= size, without forming the product.
-    const uint64_t rows = size / static_cast<uint64_t>(RowWidth);
-    if (static_cast<uint64_t>(row) < rows) return true;  // offset + length <= RowWidth
-    if (static_cast<uint64_t>(row) > rows) return false;
-    return static_cast<uint64_t>(offset + length) <= size % static_cast<uint64_t>(RowWidth);
-  }
-  if (length == 0) return true;
-  const uint64_t plane = static_cast<uint64_t>(offset + length - 1);
-  if (RowCount == 0) return false;
-  if (plane > size / static_cast<uint64_t>(RowCount)) return false;
-  return plane * static_cast<uint64_t>(RowCount) + static_cast<uint64_t>(row) < size;
-}
-
-template <typename T>
-T HxPage::load(int64_t row, int64_t offset) const {
-  if (!Columnar) return LoadLE<T>(RowData.data() + row * RowWidth + offset);
-  uint64_t v = columnarUint64(RowData, RowCount, row, offset, sizeof(T));
-  T out;
-  std::memcpy(&out, &v, sizeof(T));
-  return out;
-}
-
 std::optional<uint32_t> HxPage::Uint32(int64_t row, uint32_t fieldId) const {
   auto m = Meta(fieldId);
   if (!m) return std::nullopt;
   return Uint32WithMeta(row, *m);
-}
-
-std::optional<uint32_t> HxPage::Uint32WithMeta(int64_t row, const HxFieldMeta& meta) const {
-  if (meta.Length < 4 || !validAccess(row, meta.Offset, meta.Length)) return std::nullopt;
-  if (meta.DataType == HxDataType::kUnsigned && meta.Length == 8) {
-    uint64_t v = load<uint64_t>(row, meta.Offset);
-    if (v > std::numeric_limits<uint32_t>::max()) return std::nullopt;
-    return static_cast<uint32_t>(v);
-  }
-  return load<uint32_t>(row, meta.Offset);
-}
-
-std::optional<uint64_t> HxPage::Uint64WithMeta(int64_t row, const HxFieldMeta& meta) const {
-  if (meta.DataType == HxDataType::kUnsigned && meta.Length == 8) {
-    if (!validAccess(row, meta.Offset, 8)) return std::nullopt;
-    return load<uint64_t>(row, meta.Offset);
-  }
-  auto v = Uint32WithMeta(row, meta);
-  if (!v) return std::nullopt;
-  return *v;
 }
 
 std::optional<int64_t> HxPage::Int64(int64_t row, uint32_t fieldId) const {
@@ -383,38 +320,10 @@ std::optional<int64_t> HxPage::Int64(int64_t row, uint32_t fieldId) const {
   return Int64WithMeta(row, *m);
 }
 
-std::optional<int64_t> HxPage::Int64WithMeta(int64_t row, const HxFieldMeta& meta) const {
-  auto v = Uint64WithMeta(row, meta);
-  if (!v || *v > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
-  return static_cast<int64_t>(*v);
-}
-
 std::optional<double> HxPage::Float64(int64_t row, uint32_t fieldId) const {
   auto m = Meta(fieldId);
   if (!m) return std::nullopt;
   return Float64WithMeta(row, *m);
-}
-
-std::optional<double> HxPage::Float64WithMeta(int64_t row, const HxFieldMeta& meta) const {
-  switch (meta.DataType) {
-    case HxDataType::kPackedDecimal: {
-      auto v = Uint32WithMeta(row, meta);
-      if (!v) return std::nullopt;
-      return DecodePackedDecimal(*v);
-    }
-    case HxDataType::kFloat:
-      if (!validAccess(row, meta.Offset, meta.Length)) return std::nullopt;
-      if (meta.Length == 4) return static_cast<double>(load<float>(row, meta.Offset));
-      if (meta.Length == 8) return load<double>(row, meta.Offset);
-      return std::nullopt;
-    case HxDataType::kUnsigned: {
-      auto v = Uint64WithMeta(row, meta);
-      if (!v) return std::nullopt;
-      return static_cast<double>(*v);
-    }
-    default:
-      return std::nullopt;
-  }
 }
 
 std::optional<double> HxPage::HxLongWithMeta(int64_t row, const HxFieldMeta& meta) const {

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <array>
+#include <cstring>
+#include <limits>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -73,7 +75,8 @@ using HxCodeKey = std::array<uint8_t, 10>;
 // Packed decimal word: bits 0-26 mantissa, bit 27 sign, bits 28-30 decimal
 // exponent, bit 31 divide (set) or multiply (clear). 0x80000000 and
 // 0xFFFFFFFF mean "no value" and read as a quiet NaN.
-double DecodePackedDecimal(uint32_t v);
+inline double DecodePackedDecimal(uint32_t v);
+inline constexpr std::array<double, 8> kHxPow10{1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
 
 // The page view. RowData points into the payload (plain rows) or into the
 // caller's scratch buffer (byte-planar rows); both stay valid only until the
@@ -89,6 +92,10 @@ class HxPage {
 
   // Empties the view in place (scratch storage stays).
   void Reset();
+
+  // A page-owned buffer for decompressed rows, for callers that keep the page
+  // between pages (a packet's reusable page) and have no scratch of their own.
+  std::string& RowScratch() { return rowScratch_; }
 
   uint64_t LayoutID() const { return layoutId_; }
   std::optional<HxFieldMeta> Meta(uint32_t fieldId) const;
@@ -130,6 +137,7 @@ class HxPage {
   T load(int64_t row, int64_t offset) const;
 
   std::vector<uint8_t> scratch_;  // gathers byte-planar strings
+  std::string rowScratch_;
   uint64_t layoutId_ = 0;
 };
 
@@ -163,7 +171,11 @@ Result<Bytes> decodeHxCompressedRows(Bytes stream, uint64_t declared, std::strin
 std::string decodeGBKString(Bytes b);
 
 // Gathers n (<= 8) little-endian bytes of a byte-planar field.
-uint64_t columnarUint64(Bytes rows, int64_t rowCount, int64_t row, int64_t offset, int n = 8);
+inline uint64_t columnarUint64(Bytes rows, int64_t rowCount, int64_t row, int64_t offset, int n = 8) {
+  uint64_t v = 0;
+  for (int k = 0; k < n; ++k) v |= uint64_t{rows[(offset + k) * rowCount + row]} << (8 * k);
+  return v;
+}
 
 // Reads the id-5 extension entry's first bytes into key. `tolerateZeroTail`
 // accepts a short all-zero tail (the materialising reader does; the page view
@@ -172,5 +184,100 @@ Status parseSubscriptionExtensionCode(Bytes ext, HxCodeKey& key, bool tolerateZe
 
 // The process-wide layout cache's test hook: forgets every cached layout.
 void resetHxPageLayoutCacheForTesting();
+
+
+// ---- hot accessors, inline so typed decoders run without call overhead ----
+
+inline double DecodePackedDecimal(uint32_t v) {
+  if (v == 0x80000000u || v == 0xFFFFFFFFu) return std::numeric_limits<double>::quiet_NaN();
+  double mantissa = static_cast<double>(v & 0x07FFFFFFu);
+  double scale = kHxPow10[(v >> 28) & 7];
+  double value = (v & 0x80000000u) ? mantissa / scale : mantissa * scale;
+  return (v & 0x08000000u) ? -value : value;
+}
+
+inline bool HxPage::validAccess(int64_t row, int64_t offset, int64_t length) const {
+  if (row < 0 || row >= RowCount || RowWidth < 0 || offset < 0 || length < 0) return false;
+  if (offset > RowWidth || length > RowWidth - offset) return false;
+  const uint64_t size = RowData.size();
+  // Below 2^31 on both sides a product cannot overflow; pages built here are far
+  // smaller, so the divisions below only run for hand-made views.
+  constexpr int64_t kSmall = int64_t{1} << 31;
+  if (!Columnar) {
+    if (RowWidth == 0) return false;
+    if (RowCount < kSmall && RowWidth < kSmall) {
+      return static_cast<uint64_t>(row * RowWidth + offset + length) <= size;
+    }
+    // row*RowWidth + offset + length <= size, without forming the product.
+    const uint64_t rows = size / static_cast<uint64_t>(RowWidth);
+    if (static_cast<uint64_t>(row) < rows) return true;  // offset + length <= RowWidth
+    if (static_cast<uint64_t>(row) > rows) return false;
+    return static_cast<uint64_t>(offset + length) <= size % static_cast<uint64_t>(RowWidth);
+  }
+  if (length == 0) return true;
+  const uint64_t plane = static_cast<uint64_t>(offset + length - 1);
+  if (RowCount < kSmall && RowWidth < kSmall) {
+    return plane * static_cast<uint64_t>(RowCount) + static_cast<uint64_t>(row) < size;
+  }
+  if (plane > size / static_cast<uint64_t>(RowCount)) return false;
+  return plane * static_cast<uint64_t>(RowCount) + static_cast<uint64_t>(row) < size;
+}
+
+template <typename T>
+T HxPage::load(int64_t row, int64_t offset) const {
+  if (!Columnar) return LoadLE<T>(RowData.data() + row * RowWidth + offset);
+  uint64_t v = columnarUint64(RowData, RowCount, row, offset, sizeof(T));
+  T out;
+  std::memcpy(&out, &v, sizeof(T));
+  return out;
+}
+
+inline std::optional<uint32_t> HxPage::Uint32WithMeta(int64_t row, const HxFieldMeta& meta) const {
+  if (meta.Length < 4 || !validAccess(row, meta.Offset, meta.Length)) return std::nullopt;
+  if (meta.DataType == HxDataType::kUnsigned && meta.Length == 8) {
+    uint64_t v = load<uint64_t>(row, meta.Offset);
+    if (v > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+    return static_cast<uint32_t>(v);
+  }
+  return load<uint32_t>(row, meta.Offset);
+}
+
+inline std::optional<uint64_t> HxPage::Uint64WithMeta(int64_t row, const HxFieldMeta& meta) const {
+  if (meta.DataType == HxDataType::kUnsigned && meta.Length == 8) {
+    if (!validAccess(row, meta.Offset, 8)) return std::nullopt;
+    return load<uint64_t>(row, meta.Offset);
+  }
+  auto v = Uint32WithMeta(row, meta);
+  if (!v) return std::nullopt;
+  return *v;
+}
+
+inline std::optional<int64_t> HxPage::Int64WithMeta(int64_t row, const HxFieldMeta& meta) const {
+  auto v = Uint64WithMeta(row, meta);
+  if (!v || *v > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
+  return static_cast<int64_t>(*v);
+}
+
+inline std::optional<double> HxPage::Float64WithMeta(int64_t row, const HxFieldMeta& meta) const {
+  switch (meta.DataType) {
+    case HxDataType::kPackedDecimal: {
+      auto v = Uint32WithMeta(row, meta);
+      if (!v) return std::nullopt;
+      return DecodePackedDecimal(*v);
+    }
+    case HxDataType::kFloat:
+      if (!validAccess(row, meta.Offset, meta.Length)) return std::nullopt;
+      if (meta.Length == 4) return static_cast<double>(load<float>(row, meta.Offset));
+      if (meta.Length == 8) return load<double>(row, meta.Offset);
+      return std::nullopt;
+    case HxDataType::kUnsigned: {
+      auto v = Uint64WithMeta(row, meta);
+      if (!v) return std::nullopt;
+      return static_cast<double>(*v);
+    }
+    default:
+      return std::nullopt;
+  }
+}
 
 }  // namespace quote::marketwire

@@ -11,14 +11,12 @@
 #include "internal/marketwire/hq_file.h"
 #include "internal/marketwire/hx_file.h"
 #include "internal/marketwire/packet.h"
+#include "internal/protocol/errors.h"
 #include "internal/support/bytes.h"
 #include "internal/support/context.h"
 #include "internal/support/result.h"
 
 namespace quote::protocol {
-
-// An empty reply. Kept by identity through every wrapping.
-inline constexpr ErrorId ErrNoData{"not data"};
 
 inline constexpr uint32_t PacketTypeMarketAutoPush = 10124;
 inline constexpr uint32_t PacketTypeKickUsers = 10123;
@@ -28,12 +26,12 @@ inline constexpr int64_t kMaxPayloadLen = 67108864;
 
 // Sends the request and reads the reply into the packet (supplied by the
 // connection).
-using PacketLoader = std::function<Status(Context&, marketwire::Packet&)>;
+using PacketLoader = std::function<Status(const Context&, marketwire::Packet&)>;
 
 // Runs the loader on the file's packet, then parses the reply into the file.
-Status LoadHxFile(Context& ctx, const PacketLoader& loader, marketwire::HxFile* hx, bool subscription);
+Status LoadHxFile(const Context& ctx, const PacketLoader& loader, marketwire::HxFile* hx, bool subscription);
 // Runs the loader on the packet, then ParseHqPacketPayloadInto.
-Status LoadHqFileInto(Context& ctx, const PacketLoader& loader, marketwire::Packet* pkt, marketwire::HqFile* hq);
+Status LoadHqFileInto(const Context& ctx, const PacketLoader& loader, marketwire::Packet* pkt, marketwire::HqFile* hq);
 
 // A market auto-push: Text is its trimmed UTF-8 text. Err may be set together
 // with IsPush (a push whose text is malformed).

@@ -178,7 +178,14 @@ Result<std::shared_ptr<Socket>> Socket::Dial(const Context& ctx, std::string_vie
         }
         if (auto e = ctx.Err()) return Error::Wrap(prefix, *e);
         if (n == 0) {
-          if (pollTimeout(deadline) == 0) return Error::Wrap(prefix, ErrIOTimeout);
+          if (pollTimeout(deadline) == 0) {
+            // The context's own deadline reads as the context's error, even
+            // before its timer has marked it ended.
+            if (auto d = ctx.Deadline(); d && Clock::now() >= *d) {
+              return Error::Wrap(prefix, ErrDeadlineExceeded);
+            }
+            return Error::Wrap(prefix, ErrIOTimeout);
+          }
           continue;
         }
         if (p[0].revents == 0) continue;

@@ -10,6 +10,7 @@
 #include "internal/codec/gbk.h"
 #include "internal/support/strquote.h"
 #include "internal/support/text.h"
+#include "internal/support/url.h"
 #include "internal/windowsauth/xml.h"
 
 namespace quote::windowsauth {
@@ -92,6 +93,17 @@ AuthClient NewAuthClient(std::shared_ptr<const HttpClient> http, const auth::Aut
   return AuthClient(std::move(http), withDefaults(config), timeout);
 }
 
+namespace {
+
+// A URL that does not parse fails before any request, unwrapped.
+Status checkRequestURL(const std::string& url) {
+  Result<URL> u = ParseURL(url);
+  if (!u) return u.error();
+  return {};
+}
+
+}  // namespace
+
 Result<std::string> AuthClient::doRequest(const Context& ctx, HttpRequest req) const {
   bool has_agent = false;
   for (const auto& [k, v] : req.headers) {
@@ -112,6 +124,7 @@ Result<std::string> AuthClient::doRequest(const Context& ctx, HttpRequest req) c
 Result<auth::AuthPublicKey> AuthClient::GetAuthPublicKey(const Context& ctx) const {
   HttpRequest req;
   req.url = config_.PublicKeyURL;
+  QUOTE_TRY(checkRequestURL(req.url));
   Result<std::string> body = doRequest(ctx, std::move(req));
   if (!body) return Error::Wrap("get public key", body.error());
   auth::AuthPublicKey key;
@@ -141,6 +154,7 @@ Result<auth::AuthSession> AuthClient::AuthLogin(const Context& ctx, const auth::
   Result<std::string> enc_password = encryptPKCS1v15(rsa->get(), gbk_password.value);
   if (!enc_password) return Error::Wrap("encrypt password", enc_password.error());
 
+  QUOTE_TRY(checkRequestURL(config_.VerifyURL));
   HttpRequest req;
   req.method = "POST";
   req.url = config_.VerifyURL;
@@ -180,6 +194,7 @@ Result<auth::AuthPassport> AuthClient::GetAuthPassport(const Context& ctx, const
       {"nohqlist", "0"},
   });
   if (!query) return query.error();
+  QUOTE_TRY(checkRequestURL(config_.VerifyURL));
   HttpRequest req;
   req.method = "POST";
   req.url = config_.VerifyURL;

@@ -68,10 +68,30 @@ TEST(GBKDecode, StringCases) {
       // A trail in the ASCII range belongs to its lead.
       {"\x81\x40", "\xE4\xB8\x82"},
       {"x\x80y", "x\xE2\x82\xACy"},
+      // Pairs whose ASCII-range trail ends a run of high bytes, then more text.
+      {"\xD6\xD0\x81\x40\xCE\xC4", "\xE4\xB8\xAD\xE4\xB8\x82\xE6\x96\x87"},
+      {"\xD6\xD0\x81\x40z\x81", "\xE4\xB8\xAD\xE4\xB8\x82z"s + std::string(kFFFD)},
+      {"\x81\x40\x81\x40", "\xE4\xB8\x82\xE4\xB8\x82"},
+      {"\xFF\xFF", std::string(kFFFD) + std::string(kFFFD)},
+      {"\x81\xFF", std::string(kFFFD) + std::string(kFFFD)},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(DecodeGBKToUTF8String(c.in), c.want) << testing::PrintToString(c.in);
   }
+}
+
+// Replacements take 3 bytes for 1; the output grows past its first guess.
+TEST(GBKDecode, ManyReplacementsThenASCII) {
+  std::string in = std::string(200, '\xFF') + std::string(300, 'a') + std::string(50, '\x80') + "b";
+  std::string want;
+  for (int i = 0; i < 200; ++i) want += kFFFD;
+  want += std::string(300, 'a');
+  for (int i = 0; i < 50; ++i) want += "\xE2\x82\xAC";
+  want += "b";
+  EXPECT_EQ(DecodeGBKToUTF8String(in), want);
+  auto stream = DecodeGBKToUTF8Transform(AsBytes(in));
+  ASSERT_TRUE(stream);
+  EXPECT_EQ(*stream, want);
 }
 
 TEST(GBKDecode, TransformKeepsNul) {

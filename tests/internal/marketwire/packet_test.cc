@@ -91,6 +91,22 @@ TEST(Packet, EnsureBodySizeKeepsStorageAndChecksLimit) {
   EXPECT_EQ(p.Body.size(), 67108864u);
 }
 
+TEST(Packet, MovedFromBufferGrowsAgain) {
+  ByteBuffer a(1024);
+  a.Grow(10);
+  ByteBuffer b = std::move(a);
+  EXPECT_EQ(b.size(), 10u);
+  EXPECT_EQ(b.capacity(), 1024u);
+  EXPECT_EQ(a.capacity(), 0u);  // NOLINT(bugprone-use-after-move): the state is specified
+  a.Grow(5);
+  ASSERT_NE(a.data(), nullptr);
+  a.data()[4] = 1;
+  EXPECT_EQ(a.capacity(), 1024u);
+  a = std::move(b);
+  EXPECT_EQ(b.capacity(), 0u);  // NOLINT(bugprone-use-after-move)
+  EXPECT_EQ(a.size(), 10u);
+}
+
 TEST(Packet, EnsureSnappySize) {
   Packet p;
   ASSERT_TRUE(p.EnsureSnappySize(3000));

@@ -1,0 +1,86 @@
+#include "quote/rows_packet.h"
+
+#include <string>
+
+#include "internal/protocol/errors.h"
+#include "internal/protocol/response.h"
+
+namespace quote {
+namespace {
+
+std::string num(int64_t v) { return std::to_string(v); }
+
+std::string hexInt(uint64_t v) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), kHex[v & 15]);
+    v >>= 4;
+  } while (v != 0);
+  return "0x" + digits;
+}
+
+}  // namespace
+
+Status validateRowsPacketHead(marketwire::Packet& pkt) {
+  const marketwire::PacketHead& h = pkt.Head;
+  if (h.DataLength == 0) return protocol::ErrNoData;
+  if (h.PacketType == protocol::PacketTypeOldMarketAutoPush) return Error::New("OldMarketAutoPush");
+  if (h.PacketType == protocol::PacketTypeKickUsers) {
+    if (h.InstanceID == 0) return Error::New("用户帐户踢出通知[UserAccountKickNotification]");
+    return Error::New("KickUsers");
+  }
+  if (h.PacketType == protocol::PacketTypeMarketAutoPush) {
+    auto push = protocol::ParseMarketAutoPushPacket(&pkt);
+    if (push.Err) return *push.Err;
+    if (push.IsPush) {
+      if (push.Text.empty()) return Error::New("MarketAutoPush");
+      return Error::New("MarketAutoPush: " + push.Text);
+    }
+  }
+  return {};
+}
+
+Result<RowsPacketPage> parseRowsPacketPage(marketwire::Packet& pkt, int64_t offset, int64_t index) {
+  const int64_t l = pkt.N < static_cast<int64_t>(pkt.Body.size()) ? pkt.N : static_cast<int64_t>(pkt.Body.size());
+  if (offset < 0 || l < offset + 21) {
+    return Error::New("row packet page " + num(index) + " length prefix exceeds packet body: offset=" +
+                      num(17 + offset) + " body=" + num(l));
+  }
+  const uint8_t* body = pkt.Body.data();
+  const uint32_t n = LoadLE<uint32_t>(body + 17 + offset);
+  if ((pkt.Head.DataFormat & 0xFF) != 1) return Error::New("row packet only supports HxFile data format[2]");
+  // This path reads items as they lie; a compressed item would be read as raw
+  // rows from the wrong bytes, so it is refused.
+  if ((pkt.Head.DataFormat >> 8) != 0) {
+    return Error::New("row packet page " + num(index) + " compression " + hexInt(pkt.Head.DataFormat >> 8) +
+                      " is not supported");
+  }
+  if (n < marketwire::kHxVersionLen) {
+    return Error::New("row packet page " + num(index) + " length " + num(n) + " shorter than Hx version header 6");
+  }
+  if (n > l - offset - 21) {
+    return Error::New("row packet page " + num(index) + " length " + num(n) + " exceeds packet body: offset=" +
+                      num(21 + offset) + " body=" + num(l));
+  }
+  Bytes item(body + 21 + offset, n);
+  auto onUnknown = [](Bytes v) -> std::optional<Error> {
+    std::string s = "unsupported hx version [";
+    for (size_t i = 0; i < v.size(); ++i) {
+      if (i > 0) s += ' ';
+      s += std::to_string(v[i]);
+    }
+    return Error::New(s + "]");
+  };
+  auto payload = pkt.DecodeHxPayload(item.first(6), item.subspan(6), onUnknown);
+  if (!payload) return payload.error();
+  return RowsPacketPage{n, payload->CompressedRows, payload->Payload};
+}
+
+Result<marketwire::HxPage*> buildRowsHxPage(marketwire::Packet& pkt, bool compressedRows, Bytes payload) {
+  if (!pkt.Page) pkt.Page = std::make_shared<marketwire::HxPage>();
+  QUOTE_TRY(marketwire::BuildHxPageInto(*pkt.Page, compressedRows, payload, true, pkt.Page->RowScratch()));
+  return pkt.Page.get();
+}
+
+}  // namespace quote

@@ -1,0 +1,91 @@
+// The typed-row path over one reply packet: head checks, one hx page per item,
+// pages built in place inside the packet and handed to a decoder that appends
+// one record per row. Nothing is materialised; decoders copy what they keep.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "internal/marketwire/hx_page.h"
+#include "internal/marketwire/packet.h"
+#include "internal/support/bytes.h"
+#include "internal/support/result.h"
+
+namespace quote {
+
+// A page decoder over result records of type T.
+template <typename T>
+class hxPageDecoder {
+ public:
+  virtual ~hxPageDecoder() = default;
+  // Decodes every row of the page and appends one record per row.
+  virtual Status AppendHxPage(marketwire::HxPage& page) = 0;
+  virtual void Reset() = 0;
+  virtual std::vector<T>& Result() = 0;
+};
+
+// The record list every decoder embeds.
+template <typename T>
+struct decoderItems {
+  std::vector<T> items;
+
+  void Reset() { items.clear(); }
+  std::vector<T>& Result() { return items; }
+
+  // Grows the list by the page's rows (capacity at least doubling) and calls
+  // rowOp(row, slot) for each; the first error ends the walk.
+  template <typename RowOp>
+  Status appendPageRows(const marketwire::HxPage& page, RowOp&& rowOp) {
+    const int64_t k = page.RowCount;
+    if (k <= 0) return {};
+    const size_t old = items.size();
+    grow(static_cast<size_t>(k));
+    for (int64_t r = 0; r < k; ++r) QUOTE_TRY(rowOp(r, items[old + static_cast<size_t>(r)]));
+    return {};
+  }
+
+  void grow(size_t k) {
+    const size_t need = items.size() + k;
+    if (items.capacity() < need) items.reserve(std::max(2 * items.capacity(), need));
+    items.resize(need);
+  }
+};
+
+// Head checks of the typed-row path on an already parsed head.
+Status validateRowsPacketHead(marketwire::Packet& pkt);
+
+struct RowsPacketPage {
+  uint32_t length = 0;  // item length n; the next item is n + 4 further on
+  bool compressedRows = false;
+  Bytes payload;  // a view into the body or the packet's snappy buffer
+};
+// Locates and checks item `index` whose length field is at body byte 17 + offset.
+Result<RowsPacketPage> parseRowsPacketPage(marketwire::Packet& pkt, int64_t offset, int64_t index);
+// Builds the packet's page view in place (subscription key read); the packet
+// keeps its previous page on failure.
+Result<marketwire::HxPage*> buildRowsHxPage(marketwire::Packet& pkt, bool compressedRows, Bytes payload);
+
+// Checks the head and feeds every page of the reply to the decoder.
+template <typename T>
+Status parseRowsPacket(marketwire::Packet& pkt, hxPageDecoder<T>& decoder) {
+  if (pkt.N < static_cast<int64_t>(marketwire::kPacketHeadLen) ||
+      pkt.Body.size() < marketwire::kPacketHeadLen) {
+    return Error::New("headdata length error");
+  }
+  QUOTE_TRY(marketwire::ParsePacketHead(pkt.Body.bytes(), &pkt.Head));
+  QUOTE_TRY(validateRowsPacketHead(pkt));
+  decoder.Reset();
+  int64_t offset = 0;
+  for (int64_t i = 0; i < pkt.Head.DataCount; ++i) {
+    auto item = parseRowsPacketPage(pkt, offset, i);
+    if (!item) return item.error();
+    auto page = buildRowsHxPage(pkt, item->compressedRows, item->payload);
+    if (!page) return page.error();
+    QUOTE_TRY(decoder.AppendHxPage(**page));
+    offset += int64_t{item->length} + 4;
+  }
+  return {};
+}
+
+}  // namespace quote

@@ -1,0 +1,253 @@
+#include "internal/auth/token.h"
+
+#include <gtest/gtest.h>
+
+#include "internal/auth/device.h"
+
+namespace quote::auth {
+namespace {
+
+std::string hexOf(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (!out.empty()) out.push_back(' ');
+    out.push_back(kHex[c >> 4]);
+    out.push_back(kHex[c & 15]);
+  }
+  return out;
+}
+
+AuthConfig fullConfig() {
+  AuthConfig c;
+  c.PublicKeyURL = "pk";
+  c.VerifyURL = "v";
+  c.Product = "p";
+  c.ProductValue = "pv_";
+  c.QSID = "801";
+  c.Version = "1.2";
+  c.Securities = "s";
+  c.MacAddress = "AA-BB-CC-DD-EE-FF";
+  c.IMEI = "IMEI";
+  c.Language = "en";
+  c.UserAgent = "ua";
+  return c;
+}
+
+TEST(AuthConfigTest, MergeKeepsBaseForBlankOverrideAndTakesUntrimmedValues) {
+  AuthConfig base = fullConfig();
+  AuthConfig over;
+  over.QSID = "  ";
+  AuthConfig merged = MergeAuthConfig(base, over);
+  EXPECT_EQ(merged, base);
+
+  over.QSID = " 801 ";
+  over.UserAgent = "\tagent";
+  merged = MergeAuthConfig(base, over);
+  EXPECT_EQ(merged.QSID, " 801 ");
+  EXPECT_EQ(merged.UserAgent, "\tagent");
+}
+
+TEST(AuthConfigTest, MergeOfBlankConfigsFillsRuntimeDefaults) {
+  AuthConfig merged = MergeAuthConfig(AuthConfig{}, AuthConfig{});
+  EXPECT_EQ(merged.ProductValue, "zuno_");
+  EXPECT_EQ(merged.QSID, "800");
+  EXPECT_EQ(merged.Version, "10.1.10.86");
+  EXPECT_EQ(merged.Language, "zh_CN.GBK");
+  EXPECT_EQ(merged.MacAddress, detectAuthMACAddress());
+  EXPECT_EQ(merged.IMEI, ComputeAuthIMEI(merged.MacAddress));
+  EXPECT_EQ(merged.PublicKeyURL, "");
+  EXPECT_EQ(merged.VerifyURL, "");
+  EXPECT_EQ(merged.Product, "");
+  EXPECT_EQ(merged.Securities, "");
+  EXPECT_EQ(merged.UserAgent, "");
+}
+
+TEST(AuthConfigTest, ImeiDefaultFollowsConfiguredMac) {
+  AuthConfig c;
+  c.MacAddress = "aa:bb:cc:dd:ee:ff";
+  EXPECT_EQ(c.withRuntimeDefaults().IMEI, ComputeAuthIMEI("AA-BB-CC-DD-EE-FF"));
+  EXPECT_EQ(c.withRuntimeDefaults().MacAddress, "aa:bb:cc:dd:ee:ff");
+}
+
+TEST(PassportTest, FieldsParsing) {
+  PassportFieldMap f = parseAuthPassportFields("a=1| b = 2 |=3|c|a=4");
+  EXPECT_EQ(f, (PassportFieldMap{{"a", "4"}, {"b", "2"}, {"c", ""}}));
+  EXPECT_TRUE(parseAuthPassportFields("").empty());
+  EXPECT_EQ(parseAuthPassportFields("k=v=w")["k"], "v=w");
+}
+
+TEST(PassportTest, FixedPassportValue) {
+  AuthPassport p;
+  p.PassportValueString = "userid=1|signlength=2|x=3";
+  EXPECT_EQ(p.FixedPassportValueString(), p.PassportValueString);
+  p.NeedFixPassport = true;
+  EXPECT_EQ(p.FixedPassportValueString(), "userid=1");
+  p.PassportValueString = "userid=1|sid=2";
+  EXPECT_EQ(p.FixedPassportValueString(), "userid=1|sid=2");
+}
+
+TEST(PassportTest, LetterHex) {
+  EXPECT_EQ(decodeLetterHex("BAPP"), std::string("\x01\xFF", 2));
+  EXPECT_EQ(decodeLetterHex("BAPPC"), std::string("\x01\xFF", 2));  // odd last letter ignored
+  EXPECT_EQ(decodeLetterHex(""), "");
+  // Letters past 'P' wrap modulo 256: ('Z'-'A')*16 + ('Z'-'A') = 425 -> 0xA9.
+  EXPECT_EQ(decodeLetterHex("ZZ"), std::string("\xA9", 1));
+  std::string all;
+  for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
+  EXPECT_EQ(decodeLetterHex(encodeLetterHex(AsBytes(all))), all);
+}
+
+TEST(PassportTest, Passport64WorkedExample) {
+  AuthPassport p;
+  p.PassportValueString = "userid=1|sid=36,1|signlength=2";
+  p.NeedFixPassport = true;
+  p.Signature = "BAPP";
+  Result<std::string> b64 = p.MakePassport64Value();
+  ASSERT_TRUE(b64) << b64.error().message();
+  auto raw = base64Decode(*b64);
+  ASSERT_TRUE(raw);
+  std::string want = std::string("\x1C\x00\x06\x02\x00\x01\xFF", 7) + "userid=1\r\nsid=36,1\r\n" + std::string(1, '\0');
+  EXPECT_EQ(raw->size(), 28u);
+  EXPECT_EQ(hexOf(*raw), hexOf(want));
+}
+
+TEST(PassportTest, Passport64EmptySignatureAndLimit) {
+  AuthPassport p;
+  p.PassportValueString = "a=1";
+  auto raw = base64Decode(*p.MakePassport64Value());
+  EXPECT_EQ(hexOf(raw->substr(0, 5)), "0B 00 06 00 00");  // 6 + "a=1\r\n"
+
+  // total = n + len(P) + 6: 32767 is accepted, 32768 refused.
+  p.PassportValueString = std::string(32767 - 6 - 2, 'x');
+  EXPECT_TRUE(p.MakePassport64Value());
+  p.PassportValueString.push_back('x');
+  Result<std::string> r = p.MakePassport64Value();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "auth passport payload too large: 32768");
+}
+
+TEST(PassportTest, Passport64GBKFailurePassesThrough) {
+  AuthPassport p;
+  p.PassportValueString = "name=\xF0\x9F\x98\x80";  // an emoji has no GBK form
+  EXPECT_FALSE(p.MakePassport64Value());
+}
+
+AuthToken sampleToken() {
+  AuthToken t;
+  t.Flavor = "windows";
+  t.AuthPassport.PassportValueString = "userid=42|sid=36,1|signlength=2";
+  t.AuthPassport.NeedFixPassport = true;
+  t.AuthPassport.Signature = "BAPP";
+  t.Info.UserID = " 7 ";
+  t.Info.Account = " acct ";
+  t.Config.MacAddress = "AA-BB-CC-DD-EE-FF";
+  return t;
+}
+
+TEST(AuthTokenTest, PassportValueByFlavor) {
+  AuthToken t = sampleToken();
+  EXPECT_EQ(t.PassportValue(), "userid=42|sid=36,1");
+  t.Flavor = "mac";
+  EXPECT_EQ(t.PassportValue(), "userid=42|sid=36,1|signlength=2");
+  EXPECT_TRUE(t.UsesMacAuthPackFormat());
+  for (const char* flavor : {"Mac", "", "windows", "other"}) {
+    t.Flavor = flavor;
+    EXPECT_EQ(t.PassportValue(), "userid=42|sid=36,1") << flavor;
+    EXPECT_FALSE(t.UsesMacAuthPackFormat()) << flavor;
+  }
+}
+
+TEST(AuthTokenTest, UserIDFallsBackToSession) {
+  AuthToken t = sampleToken();
+  EXPECT_EQ(t.UserID(), "42");
+  t.AuthPassport.PassportValueString = "userid=  |sid=1,1";
+  EXPECT_EQ(t.UserID(), "7");
+}
+
+TEST(AuthTokenTest, CloneCarriesOwnCacheAndDefaults) {
+  AuthToken t = sampleToken();
+  AuthToken c = t.Clone();
+  EXPECT_FALSE(t.AuthPassport.fields_cache.has_value());
+  ASSERT_TRUE(c.AuthPassport.fields_cache.has_value());
+  EXPECT_EQ(c.AuthPassport.fields_cache->at("userid"), "42");
+  EXPECT_EQ(c.Config.QSID, "800");
+  EXPECT_EQ(t.Config.QSID, "");
+
+  // An empty cache is copied as a new empty cache, not re-parsed.
+  t.AuthPassport.fields_cache = PassportFieldMap{};
+  AuthToken c2 = t.Clone();
+  ASSERT_TRUE(c2.AuthPassport.fields_cache.has_value());
+  EXPECT_TRUE(c2.AuthPassport.fields_cache->empty());
+
+  // Maps handed out are the caller's.
+  PassportFieldMap m = c.PassportFields();
+  m["userid"] = "changed";
+  EXPECT_EQ(c.PassportFields().at("userid"), "42");
+
+  std::unique_ptr<QuoteAuthToken> iface = sampleToken().CloneAuthToken();
+  std::unique_ptr<AuthToken> core = iface->CoreToken();
+  ASSERT_TRUE(core);
+  EXPECT_EQ(iface->PassportValue(), "userid=42|sid=36,1");
+  core->Info.Account = "changed";
+  EXPECT_EQ(iface->CoreToken()->Info.Account, " acct ");
+}
+
+TEST(AuthPublicKeyTest, RSAKeyErrors) {
+  struct Case {
+    const char* modulus;
+    const char* exponent;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"", "10001", "invalid rsa modulus"},
+      {"xyz", "10001", "invalid rsa modulus"},
+      {"-C3", "10001", "invalid rsa modulus"},
+      {"C3", "", "invalid rsa exponent"},
+      {"C3", "1g", "invalid rsa exponent"},
+      {"C3", "8000000000000000", "rsa exponent too large"},
+      {"C3", "10000000000000000000", "rsa exponent too large"},
+  };
+  for (const Case& c : cases) {
+    AuthPublicKey k;
+    k.Modulus = c.modulus;
+    k.PublicExponent = c.exponent;
+    auto r = k.RSAPublicKey();
+    ASSERT_FALSE(r) << c.modulus << " " << c.exponent;
+    EXPECT_EQ(r.error().message(), c.error);
+  }
+  AuthPublicKey ok;
+  ok.Modulus = " 00C3A5 ";
+  ok.PublicExponent = "\t+10001\n";
+  EXPECT_TRUE(ok.RSAPublicKey());
+  ok.PublicExponent = "7FFFFFFFFFFFFFFF";
+  EXPECT_TRUE(ok.RSAPublicKey());
+}
+
+TEST(AuthReplyTest, IsBad) {
+  AuthSession s;
+  EXPECT_FALSE(s.IsBad());
+  s.ErrorCode = -1;
+  EXPECT_TRUE(s.IsBad());
+}
+
+TEST(ResponseSnippetTest, Cases) {
+  EXPECT_EQ(ResponseSnippet(std::string_view("  ok\r\nmore")), "ok\r");
+  EXPECT_EQ(ResponseSnippet(std::string_view(" \n\t ")), "");
+  std::string line(300, 'a');
+  EXPECT_EQ(ResponseSnippet(std::string_view(line)), std::string(240, 'a') + "...");
+  EXPECT_EQ(ResponseSnippet(std::string_view(std::string(240, 'b'))), std::string(240, 'b'));
+}
+
+TEST(Base64Test, RoundTripAndStrictness) {
+  for (std::string s : {"", "f", "fo", "foo", "foob", "fooba", "foobar"}) {
+    EXPECT_EQ(base64Decode(base64Encode(s)), s);
+  }
+  EXPECT_EQ(base64Encode(std::string_view("foob")), "Zm9vYg==");
+  EXPECT_FALSE(base64Decode("Zm9"));
+  EXPECT_FALSE(base64Decode("Zm=v"));
+  EXPECT_FALSE(base64Decode("Zm9v!A=="));
+}
+
+}  // namespace
+}  // namespace quote::auth

@@ -1,0 +1,320 @@
+#include "internal/support/http.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include <unistd.h>
+
+#include "internal/support/url.h"
+#include "support/test_certificate.h"
+
+namespace quote {
+namespace {
+
+using namespace std::chrono_literals;
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    svr_.Get("/hello", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_header("X-Echo", req.get_header_value("X-Test"));
+      res.set_content("hello " + req.get_header_value("User-Agent"), "text/plain");
+    });
+    svr_.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+      res.status = 201;
+      res.set_content(req.get_header_value("Content-Type") + "|" + req.body, "text/plain");
+    });
+    svr_.Get("/status", [](const httplib::Request& req, httplib::Response& res) {
+      res.status = std::stoi(req.get_param_value("code"));
+      res.set_content("body", "text/plain");
+    });
+    svr_.Get("/size", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(std::string(std::stoul(req.get_param_value("n")), 'z'), "text/plain");
+    });
+    svr_.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
+      for (int i = 0; i < 300 && !stop_; ++i) std::this_thread::sleep_for(10ms);
+      res.set_content("late", "text/plain");
+    });
+    svr_.Get("/slowbody", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("text/plain", [this](size_t offset, httplib::DataSink& sink) {
+        if (offset == 0) {
+          sink.write("start", 5);
+          return true;
+        }
+        for (int i = 0; i < 300 && !stop_; ++i) std::this_thread::sleep_for(10ms);
+        sink.done();
+        return true;
+      });
+    });
+    svr_.Get("/setcookie", [](const httplib::Request&, httplib::Response& res) {
+      res.set_header("Set-Cookie", "sid=abc; Path=/");
+      res.set_content("ok", "text/plain");
+    });
+    svr_.Get("/getcookie", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(req.get_header_value("Cookie"), "text/plain");
+    });
+    svr_.Get("/redirect", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/hello"); });
+    port_ = svr_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { svr_.listen_after_bind(); });
+    while (!svr_.is_running()) std::this_thread::sleep_for(1ms);
+  }
+  void TearDown() override {
+    stop_ = true;
+    svr_.stop();
+    thread_.join();
+  }
+  std::string url(std::string_view path) { return "http://127.0.0.1:" + std::to_string(port_) + std::string(path); }
+
+  httplib::Server svr_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  int port_ = 0;
+};
+
+TEST_F(HttpClientTest, GetWithHeaders) {
+  HttpClient client;
+  auto r = client.Get(Context::Background(), url("/hello"), {{"X-Test", "v1"}, {"User-Agent", "ua/1"}});
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->status_text, "200 OK");
+  EXPECT_EQ(r->body, "hello ua/1");
+  EXPECT_EQ(r->Header("x-echo"), "v1");
+  EXPECT_FALSE(r->body_exceeded);
+}
+
+TEST_F(HttpClientTest, PostBodyAndContentType) {
+  HttpClient client;
+  auto r = client.Post(Context::Background(), url("/echo"), std::string("a=1&b=\0x", 8),
+                       {{"Content-Type", "application/x-www-form-urlencoded"}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 201);
+  EXPECT_EQ(r->body, std::string("application/x-www-form-urlencoded|a=1&b=\0x", 42));
+  // No content type unless one is given; an empty body is still a POST.
+  r = client.Post(Context::Background(), url("/echo"), "");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, "|");
+}
+
+TEST_F(HttpClientTest, StatusTextsComeFromTheWire) {
+  HttpClient client;
+  for (auto [code, text] : {std::pair{404, "404 Not Found"}, std::pair{503, "503 Service Unavailable"},
+                            std::pair{500, "500 Internal Server Error"}}) {
+    auto r = client.Get(Context::Background(), url("/status?code=" + std::to_string(code)));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, code);
+    EXPECT_EQ(r->status_text, text);
+    EXPECT_EQ(r->body, "body");
+  }
+  EXPECT_EQ(HttpStatusText(418, ""), "418");
+  EXPECT_EQ(HttpStatusText(404, ""), "404 Not Found");
+}
+
+TEST_F(HttpClientTest, BodyLimit) {
+  HttpClient client;
+  HttpRequest req;
+  req.max_body = 1000;
+  req.url = url("/size?n=1000");
+  auto r = client.Do(Context::Background(), req);
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(r->body_exceeded);
+  EXPECT_EQ(r->body.size(), 1000u);
+  req.url = url("/size?n=1001");
+  r = client.Do(Context::Background(), req);
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->body_exceeded);
+  EXPECT_EQ(r->body.size(), 1001u);
+  EXPECT_EQ(r->status, 200);
+  // Large bodies stop at limit + 1 bytes.
+  req.url = url("/size?n=5000000");
+  r = client.Do(Context::Background(), req);
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->body_exceeded);
+  EXPECT_EQ(r->body.size(), 1001u);
+}
+
+TEST_F(HttpClientTest, PerRequestTimeoutDoesNotTouchClient) {
+  HttpClient client;
+  HttpRequest req;
+  req.url = url("/slow");
+  req.timeout = 100ms;
+  auto r = client.Do(Context::Background(), req);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(Is(r.error(), ErrHTTPTimeout));
+  EXPECT_FALSE(Is(r.error(), ErrDeadlineExceeded));
+  EXPECT_EQ(client.Timeout().count(), 0);
+
+  HttpClient::Options o;
+  o.timeout = 100ms;
+  HttpClient timed(o);
+  r = timed.Get(Context::Background(), url("/slow"));
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(Is(r.error(), ErrHTTPTimeout));
+}
+
+TEST_F(HttpClientTest, DeadlineAndCancellation) {
+  HttpClient client;
+  auto r = client.Get(Context::Background().WithTimeout(100ms), url("/slow"));
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(Is(r.error(), ErrDeadlineExceeded));
+  EXPECT_TRUE(std::string(r.error().message()).starts_with("Get \"" + url("/slow") + "\": "));
+
+  Context ctx = Context::Background().WithCancel();
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(50ms);
+    ctx.Cancel();
+  });
+  r = client.Get(ctx, url("/slow"));
+  canceller.join();
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(Is(r.error(), ErrCanceled));
+  EXPECT_FALSE(Is(r.error(), ErrHTTPResponseRead));
+
+  // Ended before the start: no request at all.
+  r = client.Get(ctx, url("/hello"));
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(Is(r.error(), ErrCanceled));
+}
+
+TEST_F(HttpClientTest, FailureWhileReadingBodyIsMarked) {
+  HttpClient client;
+  auto r = client.Get(Context::Background().WithTimeout(200ms), url("/slowbody"));
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(Is(r.error(), ErrHTTPResponseRead));
+  EXPECT_TRUE(Is(r.error(), ErrDeadlineExceeded));
+}
+
+TEST_F(HttpClientTest, CookieJarIsPerClient) {
+  HttpClient::Options o;
+  o.cookie_jar = true;
+  HttpClient with(o);
+  ASSERT_TRUE(with.Get(Context::Background(), url("/setcookie")));
+  auto r = with.Get(Context::Background(), url("/getcookie"));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, "sid=abc");
+
+  HttpClient without;
+  ASSERT_TRUE(without.Get(Context::Background(), url("/setcookie")));
+  r = without.Get(Context::Background(), url("/getcookie"));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, "");
+}
+
+TEST_F(HttpClientTest, RedirectsAreFollowed) {
+  HttpClient client;
+  auto r = client.Get(Context::Background(), url("/redirect"));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_TRUE(r->body.starts_with("hello"));
+}
+
+TEST_F(HttpClientTest, LoopbackNeverUsesEnvironmentProxy) {
+  // A proxy that refuses connections: any request through it would fail.
+  setenv("http_proxy", "http://127.0.0.1:1", 1);
+  setenv("HTTP_PROXY", "http://127.0.0.1:1", 1);
+  setenv("no_proxy", "", 1);
+  HttpClient client;
+  auto r = client.Get(Context::Background(), url("/hello"));
+  auto r2 = client.Get(Context::Background(), "http://localhost:" + std::to_string(port_) + "/hello");
+  unsetenv("http_proxy");
+  unsetenv("HTTP_PROXY");
+  unsetenv("no_proxy");
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->status, 200);
+  ASSERT_TRUE(r2) << r2.error().message();
+}
+
+TEST_F(HttpClientTest, BadRequestsFailCleanly) {
+  HttpClient client;
+  EXPECT_FALSE(client.Get(Context::Background(), "ftp://127.0.0.1/x"));
+  EXPECT_FALSE(client.Get(Context::Background(), "http://127.0.0.1:1/"));
+  EXPECT_FALSE(client.Get(Context::Background(), url("/hello"), {{"X-Bad", "a\r\nInjected: 1"}}));
+  EXPECT_FALSE(client.Get(Context::Background(), url("/hello\r\nX: y")));
+}
+
+TEST(HttpLoopbackTest, Hosts) {
+  for (const char* h : {"localhost", "LOCALHOST", "127.0.0.1", "127.1.2.3", "::1", "[::1]"}) {
+    EXPECT_TRUE(IsLoopbackHost(h)) << h;
+  }
+  for (const char* h : {"example.com", "128.0.0.1", "127.0.0", "127.0.0.1.evil", "127.0.0.1000", ""}) {
+    EXPECT_FALSE(IsLoopbackHost(h)) << h;
+  }
+}
+
+TEST(URLTest, ParseAndString) {
+  auto u = ParseURL("HTTPS://user:pw@host.test:8443/a/b/?x=1&y=2#frag");
+  ASSERT_TRUE(u);
+  EXPECT_EQ(u->scheme, "HTTPS");
+  EXPECT_EQ(u->userinfo, "user:pw");
+  EXPECT_EQ(u->host, "host.test:8443");
+  EXPECT_EQ(u->Hostname(), "host.test");
+  EXPECT_EQ(u->path, "/a/b/");
+  EXPECT_EQ(u->raw_query, "x=1&y=2");
+  EXPECT_EQ(u->fragment, "frag");
+  EXPECT_EQ(u->String(), "HTTPS://user:pw@host.test:8443/a/b/?x=1&y=2#frag");
+
+  auto v6 = ParseURL("http://[::1]:80/");
+  ASSERT_TRUE(v6);
+  EXPECT_EQ(v6->Hostname(), "::1");
+
+  auto rel = ParseURL("/path/only");
+  ASSERT_TRUE(rel);
+  EXPECT_TRUE(rel->scheme.empty());
+  EXPECT_TRUE(rel->host.empty());
+
+  EXPECT_FALSE(ParseURL("http://h:port/"));
+  EXPECT_FALSE(ParseURL("http://h/a b"));
+  EXPECT_FALSE(ParseURL("http://[::1/"));
+  EXPECT_FALSE(ParseURL(":nothing"));
+}
+
+TEST(URLTest, QueryEncoding) {
+  EXPECT_EQ(QueryEscape("a b+c/~._-é"), "a+b%2Bc%2F~._-%C3%A9");
+  auto q = ParseQuery("a=1&b=x+y&c=%41&bad=%G1&d&=e");
+  ASSERT_EQ(q.size(), 5u);
+  EXPECT_EQ(q[4].first, "");
+  EXPECT_EQ(q[1].second, "x y");
+  EXPECT_EQ(q[2].second, "A");
+  EXPECT_EQ(q[3].first, "d");
+  EXPECT_EQ(EncodeQuery({{"z", "1"}, {"a", "b c"}}), "a=b+c&z=1");
+}
+
+}  // namespace
+}  // namespace quote
+
+namespace quote {
+namespace {
+
+TEST(HttpsTest, InjectedCAFileIsTrusted) {
+  testing::TestCertificate cert = testing::MakeSelfSignedCertificate();
+  ASSERT_FALSE(cert.cert_file.empty());
+  httplib::SSLServer svr(cert.cert_file.c_str(), cert.key_file.c_str());
+  ASSERT_TRUE(svr.is_valid());
+  svr.Get("/tls", [](const httplib::Request&, httplib::Response& res) { res.set_content("secure", "text/plain"); });
+  int port = svr.bind_to_any_port("127.0.0.1");
+  std::thread t([&] { svr.listen_after_bind(); });
+  while (!svr.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::string url = "https://127.0.0.1:" + std::to_string(port) + "/tls";
+
+  HttpClient::Options o;
+  o.ca_file = cert.cert_file;
+  HttpClient trusting(o);
+  auto r = trusting.Get(Context::Background(), url);
+  HttpClient plain;
+  auto refused = plain.Get(Context::Background(), url);
+  svr.stop();
+  t.join();
+  std::remove(cert.cert_file.c_str());
+  std::remove(cert.key_file.c_str());
+  rmdir(cert.dir.c_str());
+
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->body, "secure");
+  EXPECT_FALSE(refused);  // not in the system's trust store
+}
+
+}  // namespace
+}  // namespace quote

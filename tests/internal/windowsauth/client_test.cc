@@ -1,0 +1,293 @@
+#include "internal/windowsauth/client.h"
+
+#include <gtest/gtest.h>
+
+#include "internal/auth/device.h"
+#include "internal/auth/endpoints.h"
+#include "internal/boundedio/limit.h"
+#include "internal/codec/gbk.h"
+#include "internal/windowsauth/xml.h"
+#include "support/fake_auth_server.h"
+
+namespace quote::windowsauth {
+namespace {
+
+using testing::FakeAuthServer;
+
+TEST(WindowsAuthTest, EncodeURL) {
+  EXPECT_EQ(encodeURL("aZ09-_"), "aZ09-_");
+  EXPECT_EQ(encodeURL("a+b/c="), "a%2Bb%2Fc%3D");
+  EXPECT_EQ(encodeURL("a b.~"), "a+b%2E%7E");
+  EXPECT_EQ(encodeURL("版"), "%48");  // low eight bits of U+7248
+}
+
+TEST(WindowsAuthTest, GBKQueryBytes) {
+  auto q = makeGBKQueryBytes({{"reqtype", "verify"}, {"sdsn", ""}, {"securities", "版"}, {"nohqlist", "0"}});
+  ASSERT_TRUE(q);
+  EXPECT_EQ(*q, "reqtype=verify&sdsn=&securities=" + *codec::EncodeUTF8ToGBK("版") + "&nohqlist=0");
+  auto bad = makeGBKQueryBytes({{"a", "1"}, {"imei", "\xF0\x9F\x98\x80"}});
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(bad.error().message().starts_with("gbk encode imei: "));
+}
+
+TEST(WindowsAuthTest, Defaults) {
+  auth::AuthConfig c;
+  c.VerifyURL = "http://h/verify2??";
+  c.MacAddress = "AA-BB-CC-DD-EE-FF";
+  auth::AuthConfig d = withDefaults(c);
+  EXPECT_EQ(d.PublicKeyURL, "http://h/verify2?reqtype=do_rsa&type=get_pubkey");
+  EXPECT_EQ(d.Product, "S01");
+  EXPECT_EQ(d.Securities, "VelquinTessaro版");
+  EXPECT_EQ(d.UserAgent, "Velquin/7.0.10 CFNetwork/1333.0.4 Darwin/21.5.0");
+  EXPECT_EQ(d.QSID, "800");
+
+  auth::ServiceURLOverride override;
+  override.auth_base_url = "http://auth.example.test/";
+  auth::SetServiceURLOverrideForTesting(override);
+  auth::AuthConfig blank;
+  blank.MacAddress = "AA-BB-CC-DD-EE-FF";
+  EXPECT_EQ(withDefaults(blank).VerifyURL, "http://auth.example.test/verify2");
+  auth::SetServiceURLOverrideForTesting({});
+  EXPECT_TRUE(withDefaults(blank).VerifyURL.ends_with("/verify2"));
+}
+
+TEST(WindowsAuthTest, ClientTimeoutIsPerRequestNeverShared) {
+  auto none = std::make_shared<HttpClient>();
+  AuthClient a = NewAuthClient(none, {});
+  EXPECT_EQ(a.requestTimeout(), std::chrono::seconds(15));
+  EXPECT_EQ(none->Timeout().count(), 0);  // the shared client is untouched
+
+  HttpClient::Options o;
+  o.timeout = std::chrono::seconds(30);
+  AuthClient b = NewAuthClient(std::make_shared<HttpClient>(o), {});
+  EXPECT_EQ(b.requestTimeout(), std::chrono::seconds(30));
+  EXPECT_EQ(NewAuthClient(nullptr, {}).requestTimeout(), std::chrono::seconds(15));
+}
+
+TEST(AuthXMLTest, RootNameFreeAndAttributesOnly) {
+  auth::AuthSession s;
+  ASSERT_TRUE(unmarshalAuthXML(AsBytes(std::string_view(
+                                   "<anything><ret code=' -5 ' msg='m &amp; n'/><other userid='x'/>"
+                                   "<item userid='u' sessionid='s' expires='e'><userid>ignored</userid></item>"
+                                   "</anything>")),
+                               s));
+  EXPECT_EQ(s.ErrorCode, -5);
+  EXPECT_EQ(s.ErrorMessage, "m & n");
+  EXPECT_EQ(s.UserID, "u");
+  EXPECT_EQ(s.ThirdSign, "");
+
+  // Nested elements do not count; only direct children of the root.
+  auth::AuthPassport p;
+  ASSERT_TRUE(unmarshalAuthXML(AsBytes(std::string_view("<r><x><item passport='no'/></x></r>")), p));
+  EXPECT_EQ(p.PassportValueString, "");
+  EXPECT_EQ(p.ErrorCode, 0);
+}
+
+TEST(AuthXMLTest, Errors) {
+  const char* bad[] = {
+      "",
+      "not xml",
+      "<r><ret code='x'/></r>",
+      "<r><ret code='99999999999999999999'/></r>",
+      "<?xml version='1.0' encoding='koi8-r'?><r/>",
+      "<!DOCTYPE r [<!ENTITY e 'boom'>]><r><ret msg='&e;'/></r>",
+      "<!DOCTYPE r SYSTEM 'http://127.0.0.1:1/x.dtd'><r/>",
+  };
+  for (const char* doc : bad) {
+    auth::AuthPublicKey k;
+    EXPECT_FALSE(unmarshalAuthXML(AsBytes(std::string_view(doc)), k)) << doc;
+  }
+}
+
+TEST(AuthXMLTest, DeclaredCharsets) {
+  std::string gbk_doc = *codec::EncodeUTF8ToGBK("<?xml version=\"1.0\" encoding=\"GBK\"?><r><ret msg=\"登录成功\"/></r>");
+  auth::AuthPublicKey k;
+  ASSERT_TRUE(unmarshalAuthXML(AsBytes(gbk_doc), k));
+  EXPECT_EQ(k.ErrorMessage, "登录成功");
+
+  std::string gb2312 = *codec::EncodeUTF8ToGBK("<?xml version='1.0' encoding='gb2312' ?><r><ret msg='中'/></r>");
+  ASSERT_TRUE(unmarshalAuthXML(AsBytes(gb2312), k));
+  EXPECT_EQ(k.ErrorMessage, "中");
+
+  std::string latin = "<?xml version='1.0' encoding='ISO-8859-1'?><r><ret msg='caf\xE9 \x80'/></r>";
+  ASSERT_TRUE(unmarshalAuthXML(AsBytes(latin), k));
+  EXPECT_EQ(k.ErrorMessage, "café €");
+
+  ASSERT_TRUE(unmarshalAuthXML(AsBytes(std::string_view("<?xml version='1.0' encoding='utf8'?><r><ret msg='é'/></r>")), k));
+  EXPECT_EQ(k.ErrorMessage, "é");
+}
+
+class LoginTest : public ::testing::Test {
+ protected:
+  AuthClient client() {
+    auth::AuthConfig c;
+    c.VerifyURL = server_.VerifyURL();
+    c.MacAddress = "AA-BB-CC-DD-EE-FF";
+    return NewAuthClient(nullptr, c);
+  }
+  Result<auth::AuthToken> login(std::string_view account, std::string_view password) {
+    return client().Login(Context::Background(), account, password);
+  }
+
+  FakeAuthServer server_;
+};
+
+TEST_F(LoginTest, Success) {
+  server_.SetAccount("交易员", " pass word ");
+  server_.SetPassport("userid=700001|sid=36,1;88,1|M_hqdns=127.0.0.1:9601|signlength=4",
+                      std::string("\x01\xFF\x10\x7F", 4));
+  Result<auth::AuthToken> token = login("  交易员 ", " pass word ");
+  ASSERT_TRUE(token) << token.error().message();
+  EXPECT_EQ(server_.LastDecryptedAccount(), "交易员");
+  EXPECT_EQ(server_.LastDecryptedPassword(), " pass word ");  // sent exactly as given
+
+  EXPECT_EQ(token->Flavor, "windows");
+  EXPECT_EQ(token->AuthPublicKey.RSAVersion, "v7");
+  EXPECT_EQ(token->Info.SessionID, FakeAuthServer::kSessionID);
+  EXPECT_EQ(token->Info.UserID, FakeAuthServer::kUserID);
+  EXPECT_EQ(token->Info.ThirdSign, "");
+  EXPECT_TRUE(token->AuthPassport.NeedFixPassport);
+  EXPECT_FALSE(token->AuthPassport.fields_cache.has_value());
+  EXPECT_EQ(auth::decodeLetterHex(token->AuthPassport.Signature), std::string("\x01\xFF\x10\x7F", 4));
+  EXPECT_EQ(token->PassportValue(), "userid=700001|sid=36,1;88,1|M_hqdns=127.0.0.1:9601");
+  EXPECT_EQ(token->Config.VerifyURL, server_.VerifyURL());
+  EXPECT_EQ(token->Config.Product, "S01");
+
+  auto requests = server_.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].query, "reqtype=do_rsa&type=get_pubkey");
+  for (const auto& r : requests) {
+    EXPECT_EQ(r.headers.at("user-agent"), "Velquin/7.0.10 CFNetwork/1333.0.4 Darwin/21.5.0");
+  }
+  EXPECT_EQ(requests[1].headers.at("content-type"), "application/x-www-form-urlencoded");
+  std::string login_body = server_.LastLoginRawBody();
+  EXPECT_TRUE(login_body.starts_with("account="));
+  EXPECT_TRUE(login_body.ends_with("&reqtype=unified_login&rsa_version=v7"));
+  for (std::string_view key : {"account=", "&passwd="}) {
+    size_t start = login_body.find(key) + key.size();
+    std::string value = login_body.substr(start, login_body.find('&', start) - start);
+    EXPECT_EQ(value.find_first_of("+/="), std::string::npos) << value;
+    EXPECT_NE(value.find("%"), std::string::npos) << value;  // 1024-bit base64 always pads
+  }
+
+  std::string verify = server_.LastVerifyBody();
+  std::string imei = auth::ComputeAuthIMEI("AA-BB-CC-DD-EE-FF");
+  EXPECT_EQ(verify, "reqtype=verify&product=S01&imei=" + imei + "&userid=700001&sessionid=S3SS10N&qsid=800"
+                    "&version=10.1.10.86&sdsn=&securities=" + *codec::EncodeUTF8ToGBK("VelquinTessaro版") +
+                    "&nohqlist=0");
+}
+
+TEST_F(LoginTest, BlankCredentialsSendNothing) {
+  for (auto [a, p] : {std::pair{"user", "   "}, std::pair{" ", "pw"}, std::pair{"", ""}}) {
+    auto r = login(a, p);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "username/password required");
+  }
+  EXPECT_TRUE(server_.Requests().empty());
+}
+
+TEST_F(LoginTest, WrongPassword) {
+  server_.SetAccount("trader", "secret");
+  auto r = login("trader", "secret ");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "auth login response missing session fields");
+  EXPECT_EQ(server_.LastDecryptedPassword(), "secret ");
+}
+
+TEST_F(LoginTest, FaultsPerStep) {
+  using Step = FakeAuthServer::Step;
+  using Fault = FakeAuthServer::Fault;
+  struct Case {
+    Step step;
+    Fault fault;
+    std::string want;  // prefix of the message
+  };
+  const Case cases[] = {
+      {Step::kPublicKey, Fault::kStatus503, "get public key: HTTP 503 Service Unavailable: service down"},
+      {Step::kPublicKey, Fault::kBadXML, "parse public key: xml: "},
+      {Step::kPublicKey, Fault::kMissingFields, "public key response missing rsa fields"},
+      {Step::kPublicKey, Fault::kNegativeCode, "public key response is bad: code=-1 msg=\"account \\\"locked\\\"\""},
+      {Step::kLogin, Fault::kStatus503, "auth login: HTTP 503 Service Unavailable: service down"},
+      {Step::kLogin, Fault::kBadXML, "parse auth login: xml: "},
+      {Step::kLogin, Fault::kMissingFields, "auth login response missing session fields"},
+      {Step::kLogin, Fault::kNegativeCode, "login response is bad: code=-1 msg="},
+      {Step::kVerify, Fault::kStatus503, "auth passport: HTTP 503 Service Unavailable: service down"},
+      {Step::kVerify, Fault::kBadXML, "parse auth passport: xml: "},
+      {Step::kVerify, Fault::kMissingFields, "auth passport response missing passport/signature fields"},
+      {Step::kVerify, Fault::kNegativeCode, "passport response is bad: code=-1 msg="},
+  };
+  for (const Case& c : cases) {
+    server_.SetFault(Step::kPublicKey, Fault::kNone);
+    server_.SetFault(Step::kLogin, Fault::kNone);
+    server_.SetFault(Step::kVerify, Fault::kNone);
+    server_.SetFault(c.step, c.fault);
+    auto r = login("trader", "secret");
+    ASSERT_FALSE(r) << c.want;
+    EXPECT_TRUE(std::string(r.error().message()).starts_with(c.want)) << r.error().message();
+  }
+}
+
+TEST_F(LoginTest, StatusErrorShowsFirstBodyLineOnly) {
+  server_.SetFault(FakeAuthServer::Step::kPublicKey, FakeAuthServer::Fault::kStatus503);
+  auto r = login("trader", "secret");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "get public key: HTTP 503 Service Unavailable: service down");
+}
+
+TEST_F(LoginTest, BadXMLShowsSnippet) {
+  server_.SetFault(FakeAuthServer::Step::kVerify, FakeAuthServer::Fault::kBadXML);
+  auto r = login("trader", "secret");
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(std::string(r.error().message()).ends_with("; body=<root><ret code=\"0\"><unclosed></root>"))
+      << r.error().message();
+}
+
+TEST_F(LoginTest, OversizeBody) {
+  server_.SetFault(FakeAuthServer::Step::kLogin, FakeAuthServer::Fault::kOversize);
+  auto r = login("trader", "secret");
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(Is(r.error(), boundedio::ErrInputTooLarge));
+  EXPECT_EQ(r.error().message(), "auth login: input size limit exceeded: limit is 67108864 bytes");
+}
+
+TEST_F(LoginTest, GBKDeclaredReplies) {
+  for (auto step : {FakeAuthServer::Step::kPublicKey, FakeAuthServer::Step::kLogin, FakeAuthServer::Step::kVerify}) {
+    server_.SetFault(step, FakeAuthServer::Fault::kGBKReply);
+  }
+  auto r = login("trader", "secret");
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->AuthPublicKey.ErrorMessage, "登录成功");
+  EXPECT_EQ(r->Info.ErrorMessage, "登录成功");
+  EXPECT_EQ(r->AuthPassport.ErrorMessage, "登录成功");
+}
+
+TEST_F(LoginTest, ContextEndsAreTestable) {
+  Context ctx = Context::Background().WithCancel();
+  ctx.Cancel();
+  auto r = client().Login(ctx, "trader", "secret");
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(Is(r.error(), ErrCanceled));
+  EXPECT_TRUE(std::string(r.error().message()).starts_with("get public key: Get \""));
+}
+
+TEST_F(LoginTest, MalformedURLFailsUnwrapped) {
+  auth::AuthConfig c;
+  c.VerifyURL = "http://127.0.0.1:x/verify2";
+  c.MacAddress = "AA-BB-CC-DD-EE-FF";
+  auto r = NewAuthClient(nullptr, c).Login(Context::Background(), "trader", "secret");
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(std::string(r.error().message()).starts_with("parse \"http://127.0.0.1:x/verify2?")) << r.error().message();
+}
+
+TEST_F(LoginTest, UnreachableService) {
+  auth::AuthConfig c;
+  c.VerifyURL = "http://127.0.0.1:1/verify2";
+  c.MacAddress = "AA-BB-CC-DD-EE-FF";
+  auto r = NewAuthClient(nullptr, c).Login(Context::Background(), "trader", "secret");
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(std::string(r.error().message()).starts_with("get public key: Get \"http://127.0.0.1:1/verify2?"));
+}
+
+}  // namespace
+}  // namespace quote::windowsauth
