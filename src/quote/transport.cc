@@ -585,11 +585,10 @@ bool protocolClient::isConnected() const {
 
 Result<marketwire::HxFile> protocolClient::queryDataContext(const Context& ctx, std::string_view text) {
   marketwire::HxFile hx;
-  Context c = ctx;
-  const protocol::PacketLoader loader = [this, text](Context& cx, marketwire::Packet& p) {
+  const protocol::PacketLoader loader = [this, text](const Context& cx, marketwire::Packet& p) {
     return requestPacketStringContext(cx, text, p);
   };
-  QUOTE_TRY(protocol::LoadHxFile(c, loader, &hx, false));
+  QUOTE_TRY(protocol::LoadHxFile(ctx, loader, &hx, false));
   return hx;
 }
 
@@ -602,11 +601,10 @@ Result<marketwire::HqFile> protocolClient::queryDataHqFileContext(const Context&
 Status protocolClient::queryDataWithHqFileContext(const Context& ctx, std::string_view text,
                                                   marketwire::HqFile& hq) {
   std::unique_ptr<marketwire::Packet> packet = getPacket();
-  Context c = ctx;
-  const protocol::PacketLoader loader = [this, text](Context& cx, marketwire::Packet& p) {
+  const protocol::PacketLoader loader = [this, text](const Context& cx, marketwire::Packet& p) {
     return requestPacketStringContext(cx, text, p);
   };
-  Status st = protocol::LoadHqFileInto(c, loader, packet.get(), &hq);
+  Status st = protocol::LoadHqFileInto(ctx, loader, packet.get(), &hq);
   putPacket(std::move(packet));
   return st;
 }

@@ -203,6 +203,11 @@ void FakeQuoteServer::SetVerifyCode(int code) {
   verifyReply_ = "VerifyCode=" + std::to_string(code) + "|Msg=" + (code == 0 ? "ok" : "refused");
 }
 
+void FakeQuoteServer::RefuseNextAuth(size_t n) {
+  std::lock_guard lock(mu_);
+  refuseNext_ = n;
+}
+
 void FakeQuoteServer::SetVerifyReply(std::string text) {
   std::lock_guard lock(mu_);
   verifyReply_ = std::move(text);
@@ -249,9 +254,14 @@ void FakeQuoteServer::serve(std::shared_ptr<Conn> conn) {
     std::lock_guard lock(mu_);
     packs_.push_back(body);
     verify = verifyReply_;
+    if (refuseNext_ > 0) {
+      --refuseNext_;
+      verify = "VerifyCode=1|Msg=refused";
+    }
   }
+  // Counted before the answer goes out, so a client that has its answer sees the count.
+  authenticated_.fetch_add(1);
   if (writeFull(fd, EncodeReplyFrame(verify))) {
-    authenticated_.fetch_add(1);
     std::string out;
     while (!stop_.load()) {
       if (!readRequest(fd, body)) break;

@@ -78,6 +78,8 @@ class FakeQuoteServer {
   void SetDefaultStep(FakeStep step);
   // Refuse the auth pack with "VerifyCode=<code>" (0 accepts).
   void SetVerifyCode(int code);
+  // Refuse the next n auth packs with "VerifyCode=1", then answer as set.
+  void RefuseNextAuth(size_t n);
   // The exact auth-pack reply text (overrides SetVerifyCode).
   void SetVerifyReply(std::string text);
   // Keep request texts for requestTexts() (on by default; benchmarks turn it off).
@@ -87,7 +89,7 @@ class FakeQuoteServer {
   void Stop();
 
   size_t accepted() const { return accepted_.load(); }
-  size_t authenticated() const { return authenticated_.load(); }
+  size_t authenticated() const { return authenticated_.load(); }  // auth packs answered
   size_t requests() const { return requests_.load(); }
   std::vector<std::string> requestTexts() const;
   std::vector<std::string> authPacks() const;
@@ -119,6 +121,7 @@ class FakeQuoteServer {
   std::deque<FakeStep> steps_;
   FakeStep default_;
   std::string verifyReply_ = "VerifyCode=0|Msg=ok";
+  size_t refuseNext_ = 0;
   std::vector<std::shared_ptr<Conn>> conns_;
   std::vector<std::thread> workers_;
   std::vector<std::string> texts_;
