@@ -192,6 +192,24 @@ Result<preparedTCPConnection> protocolClient::prepareTCPConnection(const Context
   (void)(*sock)->SetWriteBuffer(kConnSendBuffer);
   (void)(*sock)->SetKeepAlive(true, kConnKeepAlivePeriod);
   auto conn = std::make_shared<tcpConn>(std::move(*sock));
+  // Visible to disconnect while the auth pack is exchanged, so closing the
+  // client never waits on a server that does not answer it.
+  {
+    std::unique_lock lock(connMu_);
+    if (closed()) {
+      lock.unlock();
+      conn->conn->Close();
+      return ErrNotConnected;
+    }
+    pending_ = conn;
+  }
+  struct PendingClear {
+    protocolClient* self;
+    ~PendingClear() {
+      std::unique_lock lock(self->connMu_);
+      self->pending_.reset();
+    }
+  } pendingClear{this};
 
   // The auth pack goes out as an ordinary request on a record without a
   // token, so its failure is never retried.
@@ -292,10 +310,19 @@ Status protocolClient::connectWithSessionTokenContext(const Context& ctx, const 
 }
 
 Status protocolClient::disconnect() {
+  // Set before waiting for lifecycleMu_, and a connection still exchanging its
+  // auth pack is shut down, so a connect in progress ends instead of holding
+  // the lock until its server answers.
+  closed_.store(true, std::memory_order_release);
+  tcpConnPtr pending;
+  {
+    std::unique_lock lock(connMu_);
+    pending = pending_;
+  }
+  if (pending) pending->conn->Close();
   tcpConnPtr detached;
   {
     std::lock_guard life(lifecycleMu_);
-    closed_.store(true, std::memory_order_release);
     std::unique_lock lock(connMu_);
     detached = std::move(conn_);
     conn_.reset();

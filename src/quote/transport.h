@@ -158,7 +158,8 @@ class protocolClient {
   // installed socket (the request exchange), so no second watcher is started.
   Status writeBytes(const Context& ctx, Bytes payload, const std::function<void(Socket*)>& afterFlush, bool watch);
 
-  tcpConnPtr conn_;  // guarded by connMu_
+  tcpConnPtr conn_;     // guarded by connMu_
+  tcpConnPtr pending_;  // dialled, authenticating; guarded by connMu_ (closed by disconnect)
   std::unique_ptr<auth::QuoteAuthToken> authToken_;  // guarded by authMu_
   std::shared_ptr<const PermissionSnapshot> sid_;     // guarded by authMu_
   std::shared_ptr<cloud::Client> cloud_;

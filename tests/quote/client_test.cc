@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "internal/protocol/frame.h"
@@ -274,6 +275,22 @@ TEST_F(ClientTest, CloseDuringARunningRequest) {
   ASSERT_TRUE(err.has_value());
   EXPECT_TRUE(protocol::IsPacketReadError(*err)) << err->message();
   EXPECT_EQ(main_.accepted(), 1u);  // not retried
+}
+
+TEST_F(ClientTest, CloseDuringAReconnectDoesNotWaitForTheServer) {
+  auto c = connected();
+  ASSERT_NE(c, nullptr);
+  main_.StallAuth(true);
+  main_.DropConnections();
+  auto pending = std::async(std::launch::async,
+                            [&] { return c->queryDataContext(Context::Background(), kMainText).has_value(); });
+  ASSERT_TRUE(main_.WaitForAuthPacks(2));  // the reconnect's auth pack is unanswered
+  auto closing = std::async(std::launch::async, [&] { return c->Close().has_value(); });
+  const bool done = closing.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  if (!done) main_.Stop();  // unblock before failing
+  ASSERT_TRUE(done);
+  EXPECT_TRUE(closing.get());
+  EXPECT_FALSE(pending.get());
 }
 
 // Run under ThreadSanitizer (see the README): requests from eight threads on

@@ -234,6 +234,11 @@ bool FakeQuoteServer::WaitForRequests(size_t n, std::chrono::milliseconds timeou
   return cv_.wait_for(lock, timeout, [&] { return requests_.load() >= n; });
 }
 
+bool FakeQuoteServer::WaitForAuthPacks(size_t n, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, timeout, [&] { return packs_.size() >= n; });
+}
+
 FakeStep FakeQuoteServer::nextStep() {
   std::lock_guard lock(mu_);
   if (steps_.empty()) return default_;
@@ -258,6 +263,14 @@ void FakeQuoteServer::serve(std::shared_ptr<Conn> conn) {
       --refuseNext_;
       verify = "VerifyCode=1|Msg=refused";
     }
+  }
+  cv_.notify_all();
+  if (stallAuth_.load()) {
+    std::array<char, 256> sink{};
+    while (::recv(fd, sink.data(), sink.size(), 0) > 0) {
+    }
+    conn->Release();
+    return;
   }
   // Counted before the answer goes out, so a client that has its answer sees the count.
   authenticated_.fetch_add(1);

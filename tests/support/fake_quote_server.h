@@ -78,6 +78,8 @@ class FakeQuoteServer {
   void SetDefaultStep(FakeStep step);
   // Refuse the auth pack with "VerifyCode=<code>" (0 accepts).
   void SetVerifyCode(int code);
+  // Read auth packs but never answer them (until the client leaves).
+  void StallAuth(bool on) { stallAuth_.store(on); }
   // Refuse the next n auth packs with "VerifyCode=1", then answer as set.
   void RefuseNextAuth(size_t n);
   // The exact auth-pack reply text (overrides SetVerifyCode).
@@ -95,6 +97,7 @@ class FakeQuoteServer {
   std::vector<std::string> authPacks() const;
   // Waits until `n` requests have arrived (for tests that act mid-request).
   bool WaitForRequests(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+  bool WaitForAuthPacks(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
 
  private:
   // A served connection: plain blocking descriptor; Close shuts it down so a
@@ -127,6 +130,7 @@ class FakeQuoteServer {
   std::vector<std::string> texts_;
   std::vector<std::string> packs_;
   std::atomic<bool> record_{true};
+  std::atomic<bool> stallAuth_{false};
   std::atomic<size_t> accepted_{0};
   std::atomic<size_t> authenticated_{0};
   std::atomic<size_t> requests_{0};
