@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool subscription = data[0] & 1;
   quote::Bytes body(data + 1, size - 1);
   quote::Context ctx = quote::Context::Background();
-  quote::protocol::PacketLoader loader = [&](quote::Context&, quote::marketwire::Packet& pkt) {
+  quote::protocol::PacketLoader loader = [&](const quote::Context&, quote::marketwire::Packet& pkt) {
     return fill(pkt, body);
   };
   quote::marketwire::HxFile hx;

@@ -192,6 +192,24 @@ Result<preparedTCPConnection> protocolClient::prepareTCPConnection(const Context
   (void)(*sock)->SetWriteBuffer(kConnSendBuffer);
   (void)(*sock)->SetKeepAlive(true, kConnKeepAlivePeriod);
   auto conn = std::make_shared<tcpConn>(std::move(*sock));
+  // Visible to disconnect while the auth pack is exchanged, so closing the
+  // client never waits on a server that does not answer it.
+  {
+    std::unique_lock lock(connMu_);
+    if (closed()) {
+      lock.unlock();
+      conn->conn->Close();
+      return ErrNotConnected;
+    }
+    pending_ = conn;
+  }
+  struct PendingClear {
+    protocolClient* self;
+    ~PendingClear() {
+      std::unique_lock lock(self->connMu_);
+      self->pending_.reset();
+    }
+  } pendingClear{this};
 
   // The auth pack goes out as an ordinary request on a record without a
   // token, so its failure is never retried.
@@ -292,10 +310,19 @@ Status protocolClient::connectWithSessionTokenContext(const Context& ctx, const 
 }
 
 Status protocolClient::disconnect() {
+  // Set before waiting for lifecycleMu_, and a connection still exchanging its
+  // auth pack is shut down, so a connect in progress ends instead of holding
+  // the lock until its server answers.
+  closed_.store(true, std::memory_order_release);
+  tcpConnPtr pending;
+  {
+    std::unique_lock lock(connMu_);
+    pending = pending_;
+  }
+  if (pending) pending->conn->Close();
   tcpConnPtr detached;
   {
     std::lock_guard life(lifecycleMu_);
-    closed_.store(true, std::memory_order_release);
     std::unique_lock lock(connMu_);
     detached = std::move(conn_);
     conn_.reset();
@@ -464,7 +491,8 @@ Status protocolClient::requestPacketContext(const Context& ctx, Bytes payload, m
 }
 
 Status protocolClient::requestPacketOnceContext(const Context& ctx, Bytes payload, marketwire::Packet& packet) {
-  QUOTE_TRY(writeBytesContextAfterFlush(ctx, payload, nullptr));
+  // Runs under requestPacketContext, whose watcher covers the socket.
+  QUOTE_TRY(writeBytes(ctx, payload, nullptr, false));
   const tcpConnPtr conn = currentConn();
   for (;;) {
     QUOTE_TRY(readOn(ctx, conn, packet));
@@ -488,10 +516,15 @@ Result<std::string> protocolClient::requestContext(const Context& ctx, Bytes pay
 
 Status protocolClient::writeBytesContextAfterFlush(const Context& ctx, Bytes payload,
                                                    const std::function<void(Socket*)>& afterFlush) {
+  return writeBytes(ctx, payload, afterFlush, true);
+}
+
+Status protocolClient::writeBytes(const Context& ctx, Bytes payload, const std::function<void(Socket*)>& afterFlush,
+                                  bool watch) {
   if (auto e = ctx.Err()) return *e;
   Status result;
   {
-    Context::Registration watchB = closeConnOnContextDone(ctx);
+    Context::Registration watchB = watch ? closeConnOnContextDone(ctx) : Context::Registration();
     {
       std::lock_guard w(writeMu_);
       result = [&]() -> Status {
@@ -579,11 +612,10 @@ bool protocolClient::isConnected() const {
 
 Result<marketwire::HxFile> protocolClient::queryDataContext(const Context& ctx, std::string_view text) {
   marketwire::HxFile hx;
-  Context c = ctx;
-  const protocol::PacketLoader loader = [this, text](Context& cx, marketwire::Packet& p) {
+  const protocol::PacketLoader loader = [this, text](const Context& cx, marketwire::Packet& p) {
     return requestPacketStringContext(cx, text, p);
   };
-  QUOTE_TRY(protocol::LoadHxFile(c, loader, &hx, false));
+  QUOTE_TRY(protocol::LoadHxFile(ctx, loader, &hx, false));
   return hx;
 }
 
@@ -596,11 +628,10 @@ Result<marketwire::HqFile> protocolClient::queryDataHqFileContext(const Context&
 Status protocolClient::queryDataWithHqFileContext(const Context& ctx, std::string_view text,
                                                   marketwire::HqFile& hq) {
   std::unique_ptr<marketwire::Packet> packet = getPacket();
-  Context c = ctx;
-  const protocol::PacketLoader loader = [this, text](Context& cx, marketwire::Packet& p) {
+  const protocol::PacketLoader loader = [this, text](const Context& cx, marketwire::Packet& p) {
     return requestPacketStringContext(cx, text, p);
   };
-  Status st = protocol::LoadHqFileInto(c, loader, packet.get(), &hq);
+  Status st = protocol::LoadHqFileInto(ctx, loader, packet.get(), &hq);
   putPacket(std::move(packet));
   return st;
 }

@@ -154,8 +154,12 @@ class protocolClient {
   protocolClient(authExchangeTag, const protocolClient& parent, tcpConnPtr conn);
 
   Status readOn(const Context& ctx, const tcpConnPtr& conn, marketwire::Packet& packet);
+  // The write; `watch` false when the caller's watcher already covers the
+  // installed socket (the request exchange), so no second watcher is started.
+  Status writeBytes(const Context& ctx, Bytes payload, const std::function<void(Socket*)>& afterFlush, bool watch);
 
-  tcpConnPtr conn_;  // guarded by connMu_
+  tcpConnPtr conn_;     // guarded by connMu_
+  tcpConnPtr pending_;  // dialled, authenticating; guarded by connMu_ (closed by disconnect)
   std::unique_ptr<auth::QuoteAuthToken> authToken_;  // guarded by authMu_
   std::shared_ptr<const PermissionSnapshot> sid_;     // guarded by authMu_
   std::shared_ptr<cloud::Client> cloud_;

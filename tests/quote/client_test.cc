@@ -6,12 +6,14 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "internal/protocol/frame.h"
 #include "internal/protocol/routing.h"
 #include "option/option.h"
 #include "quote/session_file.h"
+#include "support/fake_auth_server.h"
 #include "support/fake_quote_server.h"
 
 namespace quote {
@@ -118,6 +120,64 @@ TEST_F(ClientTest, RejectedSavedSessionFallsBackToFullLogin) {
   EXPECT_EQ(readFile(path_), before);
 }
 
+// Full logins against the fake authentication service.
+class ClientLoginTest : public ClientTest {
+ protected:
+  void SetUp() override {
+    ClientTest::SetUp();
+    auth_.SetAccount("alice", "pw");
+    // The passport names the quote server, as the service does.
+    auth_.SetPassport("userid=700001|sid=36,1;88,1|M_hqdns=127.0.0.1:" + std::to_string(main_.port()) + ":16;32",
+                      std::string("\x01\x02", 2));
+    protocol::clearAddressOverridesForTesting();
+  }
+  Config loginConfig() {
+    Config cfg = baseConfig();
+    cfg.Password = "pw";
+    cfg.AuthVerifyURL = auth_.VerifyURL();
+    cfg.AuthPublicKeyURL.clear();
+    return cfg;
+  }
+
+  testing::FakeAuthServer auth_;
+};
+
+TEST_F(ClientLoginTest, FullLoginSavesTheSessionAndWipesCredentials) {
+  auto c = NewClient({option::WithConfig(loginConfig())});
+  ASSERT_TRUE(c) << c.error().message();
+  EXPECT_EQ(main_.authenticated(), 1u);
+  EXPECT_TRUE((*c)->config().Password.empty());
+  EXPECT_FALSE((*c)->transport()->hasPassword());
+  auto saved = protocolClient::newProtocolClient({})->loadAuthToken(path_);
+  ASSERT_TRUE(saved) << saved.error().message();
+  EXPECT_EQ((*saved)->Info.SessionID, testing::FakeAuthServer::kSessionID);
+  EXPECT_EQ((*saved)->Info.Account, "alice");
+  EXPECT_TRUE((*c)->queryDataContext(Context::Background(), kMainText));
+
+  // A second client reuses the saved session: no new HTTP login.
+  const size_t httpRequests = auth_.Requests().size();
+  auto d = NewClient({option::WithConfig(loginConfig())});
+  ASSERT_TRUE(d) << d.error().message();
+  EXPECT_EQ(auth_.Requests().size(), httpRequests);
+  EXPECT_EQ(main_.authenticated(), 2u);
+  EXPECT_TRUE((*c)->Close());
+  EXPECT_TRUE((*d)->Close());
+}
+
+TEST_F(ClientLoginTest, RefusedSavedSessionIsReplacedByAFullLogin) {
+  saveSession("alice");  // its passport names no server: the default table's entry
+  protocol::setAddressOverrideForTesting("", "127.0.0.1", main_.port());
+  main_.RefuseNextAuth(1);
+  auto c = NewClient({option::WithConfig(loginConfig()), option::WithLoginSource(countingSource())});
+  ASSERT_TRUE(c) << c.error().message();
+  EXPECT_EQ(sourceCalls_.load(), 1);
+  EXPECT_EQ(main_.authenticated(), 2u);
+  auto saved = protocolClient::newProtocolClient({})->loadAuthToken(path_);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ((*saved)->Info.SessionID, testing::FakeAuthServer::kSessionID);
+  EXPECT_EQ((*c)->config().LoginSource, nullptr);
+}
+
 TEST_F(ClientTest, UnreachableServerDoesNotTryAPasswordLogin) {
   saveSession("alice");
   const std::string before = readFile(path_);
@@ -215,6 +275,22 @@ TEST_F(ClientTest, CloseDuringARunningRequest) {
   ASSERT_TRUE(err.has_value());
   EXPECT_TRUE(protocol::IsPacketReadError(*err)) << err->message();
   EXPECT_EQ(main_.accepted(), 1u);  // not retried
+}
+
+TEST_F(ClientTest, CloseDuringAReconnectDoesNotWaitForTheServer) {
+  auto c = connected();
+  ASSERT_NE(c, nullptr);
+  main_.StallAuth(true);
+  main_.DropConnections();
+  auto pending = std::async(std::launch::async,
+                            [&] { return c->queryDataContext(Context::Background(), kMainText).has_value(); });
+  ASSERT_TRUE(main_.WaitForAuthPacks(2));  // the reconnect's auth pack is unanswered
+  auto closing = std::async(std::launch::async, [&] { return c->Close().has_value(); });
+  const bool done = closing.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  if (!done) main_.Stop();  // unblock before failing
+  ASSERT_TRUE(done);
+  EXPECT_TRUE(closing.get());
+  EXPECT_FALSE(pending.get());
 }
 
 // Run under ThreadSanitizer (see the README): requests from eight threads on

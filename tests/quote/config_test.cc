@@ -123,7 +123,9 @@ TEST(OptionTest, RecordedErrorWinsOverValidation) {
   ASSERT_FALSE(c);
   EXPECT_EQ(c.error().message(), "option failed");
 
-  auto invalid = NewClient({option::WithConfig(Config{.MaxBodyLen = -1})});
+  Config bad;
+  bad.MaxBodyLen = -1;
+  auto invalid = NewClient({option::WithConfig(bad)});
   ASSERT_FALSE(invalid);
   EXPECT_EQ(invalid.error().message(), "max_body_len must be non-negative");
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 #include "internal/protocol/frame.h"
@@ -255,6 +256,35 @@ TEST_F(TransportTest, DisconnectDuringRequestIsNotRetried) {
   Status st = p->connectWithSessionTokenContext(Context::Background(), &token);
   ASSERT_FALSE(st);
   EXPECT_TRUE(Is(st.error(), ErrNotConnected));
+}
+
+TEST_F(TransportTest, CancellationEndsTheRetry) {
+  auto p = connected();
+  server_.Enqueue(FakeStep::Close());
+  server_.Enqueue(FakeStep::Stall());
+  Context ctx = Context::Background().WithCancel();  // no deadline: only the watcher can end the retry
+  auto pending = std::async(std::launch::async, [&] { return query(*p, ctx); });
+  ASSERT_TRUE(server_.WaitForRequests(2));
+  ctx.Cancel();
+  if (pending.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    server_.DropConnections();
+    FAIL() << "the retry was not watched";
+  }
+  auto v = pending.get();
+  ASSERT_FALSE(v);
+  EXPECT_TRUE(protocol::IsPacketReadError(v.error())) << v.error().message();
+  EXPECT_FALSE(p->isConnected());
+  EXPECT_EQ(server_.accepted(), 2u);
+}
+
+TEST_F(TransportTest, RequestOfAnotherFamilyIsNotSent) {
+  auto p = connected();
+  auto hx = p->queryDataContext(Context::Background(), "id=6&blockid=1");
+  ASSERT_FALSE(hx);
+  EXPECT_NE(hx.error().message().find("request protocol \"6\" belongs to service"), std::string_view::npos)
+      << hx.error().message();
+  EXPECT_EQ(server_.requests(), 0u);
+  EXPECT_TRUE(p->isConnected());
 }
 
 TEST_F(TransportTest, RecordWithoutTokenIsNeverRetried) {

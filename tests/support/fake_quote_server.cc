@@ -1,9 +1,16 @@
 #include "support/fake_quote_server.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
+#include <cstdlib>
 
 #include "internal/support/bytes.h"
-#include "internal/support/io.h"
 #include "support/wire_fixtures.h"
 
 namespace quote::testing {
@@ -22,10 +29,31 @@ bool authPackLooksValid(std::string_view pack) {
   return body > 0;
 }
 
+bool readFull(int fd, char* p, size_t n) {
+  while (n > 0) {
+    const ssize_t got = ::recv(fd, p, n, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    p += got;
+    n -= static_cast<size_t>(got);
+  }
+  return true;
+}
+
+bool writeFull(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t put = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    data.remove_prefix(static_cast<size_t>(put));
+  }
+  return true;
+}
+
 // Reads one request frame body; false at the end of the stream or on bad bytes.
-bool readRequest(BufferedReader& r, std::string& body) {
+bool readRequest(int fd, std::string& body) {
   std::array<uint8_t, 13> head{};
-  if (!r.ReadFull(head)) return false;
+  if (!readFull(fd, reinterpret_cast<char*>(head.data()), head.size())) return false;
   if (head[0] != 0xFD || head[1] != 0xFD || head[2] != 0xFD || head[3] != 0xFD || head[12] != 0x09) return false;
   uint32_t n = 0;
   for (int i = 4; i < 12; ++i) {
@@ -42,8 +70,7 @@ bool readRequest(BufferedReader& r, std::string& body) {
   }
   if (n > (64u << 20)) return false;
   body.resize(n);
-  if (n == 0) return true;
-  return r.ReadFull(std::span<uint8_t>(reinterpret_cast<uint8_t*>(body.data()), n)).has_value();
+  return n == 0 || readFull(fd, body.data(), n);
 }
 
 }  // namespace
@@ -99,8 +126,29 @@ auth::AuthToken MakeTestToken(std::string_view account, std::string_view passpor
   return t;
 }
 
+void FakeQuoteServer::Conn::Close() {
+  std::lock_guard lock(mu);
+  if (!released) ::shutdown(fd, SHUT_RDWR);
+}
+
+void FakeQuoteServer::Conn::Release() {
+  std::lock_guard lock(mu);
+  if (!released) ::close(fd);
+  released = true;
+}
+
 FakeQuoteServer::FakeQuoteServer() {
   default_ = FakeStep::Reply(SimpleHxReplyBody(1));
+  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(listenFd_, 64) != 0 || ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    std::abort();
+  }
+  port_ = ntohs(addr.sin_port);
   acceptor_ = std::thread([this] { acceptLoop(); });
 }
 
@@ -109,7 +157,7 @@ FakeQuoteServer::~FakeQuoteServer() { Stop(); }
 void FakeQuoteServer::Stop() {
   if (stop_.exchange(true)) return;
   if (acceptor_.joinable()) acceptor_.join();
-  listener_.Close();
+  ::close(listenFd_);
   std::vector<std::thread> workers;
   {
     std::lock_guard lock(mu_);
@@ -122,16 +170,21 @@ void FakeQuoteServer::Stop() {
 
 void FakeQuoteServer::acceptLoop() {
   while (!stop_.load()) {
-    auto sock = listener_.Accept(std::chrono::milliseconds(50));
-    if (!sock) continue;
+    pollfd p{listenFd_, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     accepted_.fetch_add(1);
+    auto conn = std::make_shared<Conn>(fd);
     std::lock_guard lock(mu_);
     if (stop_.load()) {
-      (*sock)->Close();
+      ::close(fd);
       return;
     }
-    conns_.push_back(*sock);
-    workers_.emplace_back([this, s = *sock] { serve(s); });
+    conns_.push_back(conn);
+    workers_.emplace_back([this, conn] { serve(conn); });
   }
 }
 
@@ -148,6 +201,11 @@ void FakeQuoteServer::SetDefaultStep(FakeStep step) {
 void FakeQuoteServer::SetVerifyCode(int code) {
   std::lock_guard lock(mu_);
   verifyReply_ = "VerifyCode=" + std::to_string(code) + "|Msg=" + (code == 0 ? "ok" : "refused");
+}
+
+void FakeQuoteServer::RefuseNextAuth(size_t n) {
+  std::lock_guard lock(mu_);
+  refuseNext_ = n;
 }
 
 void FakeQuoteServer::SetVerifyReply(std::string text) {
@@ -176,6 +234,11 @@ bool FakeQuoteServer::WaitForRequests(size_t n, std::chrono::milliseconds timeou
   return cv_.wait_for(lock, timeout, [&] { return requests_.load() >= n; });
 }
 
+bool FakeQuoteServer::WaitForAuthPacks(size_t n, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, timeout, [&] { return packs_.size() >= n; });
+}
+
 void FakeQuoteServer::SetResponder(std::function<std::optional<FakeStep>(const std::string&)> responder) {
   std::lock_guard lock(mu_);
   responder_ = std::move(responder);
@@ -197,12 +260,11 @@ FakeStep FakeQuoteServer::nextStep(const std::string& text) {
   return s;
 }
 
-void FakeQuoteServer::serve(std::shared_ptr<Socket> sock) {
-  BufferedReader reader(sock.get(), 65536);
+void FakeQuoteServer::serve(std::shared_ptr<Conn> conn) {
+  const int fd = conn->fd;
   std::string body;
-  if (!readRequest(reader, body) || !authPackLooksValid(body) ||
-      body.find("Ask=login") == std::string::npos) {
-    sock->Close();
+  if (!readRequest(fd, body) || !authPackLooksValid(body) || body.find("Ask=login") == std::string::npos) {
+    conn->Release();
     return;
   }
   std::string verify;
@@ -210,39 +272,53 @@ void FakeQuoteServer::serve(std::shared_ptr<Socket> sock) {
     std::lock_guard lock(mu_);
     packs_.push_back(body);
     verify = verifyReply_;
+    if (refuseNext_ > 0) {
+      --refuseNext_;
+      verify = "VerifyCode=1|Msg=refused";
+    }
   }
-  if (!sock->Write(AsBytes(EncodeReplyFrame(verify)))) return;
+  cv_.notify_all();
+  if (stallAuth_.load()) {
+    std::array<char, 256> sink{};
+    while (::recv(fd, sink.data(), sink.size(), 0) > 0) {
+    }
+    conn->Release();
+    return;
+  }
+  // Counted before the answer goes out, so a client that has its answer sees the count.
   authenticated_.fetch_add(1);
-
-  while (!stop_.load()) {
-    if (!readRequest(reader, body)) break;
-    FakeStep step = nextStep(body);
-    {
-      std::lock_guard lock(mu_);
-      texts_.push_back(body);
-      requests_.fetch_add(1);
-    }
-    cv_.notify_all();
-    if (step.delay.count() > 0) std::this_thread::sleep_for(step.delay);
+  if (writeFull(fd, EncodeReplyFrame(verify))) {
     std::string out;
-    for (const std::string& b : step.before) out += EncodeReplyFrame(b);
-    out += step.raw;
-    if (step.stall) {
-      if (!out.empty()) (void)sock->Write(AsBytes(out));
-      // Wait for the client to go away (or the server to stop).
-      std::array<uint8_t, 256> sink{};
-      while (!stop_.load() && sock->Read(sink).has_value()) {
+    while (!stop_.load()) {
+      if (!readRequest(fd, body)) break;
+      FakeStep step = nextStep(body);
+      {
+        std::lock_guard lock(mu_);
+        if (record_.load()) texts_.push_back(body);
+        requests_.fetch_add(1);
       }
-      break;
+      cv_.notify_all();
+      if (step.delay.count() > 0) std::this_thread::sleep_for(step.delay);
+      out.clear();
+      for (const std::string& b : step.before) out += EncodeReplyFrame(b);
+      out += step.raw;
+      if (step.stall) {
+        if (!out.empty()) (void)writeFull(fd, out);
+        // Wait for the client to go away (or the connection to be dropped).
+        std::array<char, 256> sink{};
+        while (::recv(fd, sink.data(), sink.size(), 0) > 0) {
+        }
+        break;
+      }
+      if (step.close) {
+        if (!out.empty()) (void)writeFull(fd, out);
+        break;
+      }
+      if (step.reply) out += EncodeReplyFrame(*step.reply);
+      if (!writeFull(fd, out)) break;
     }
-    if (step.close) {
-      if (!out.empty()) (void)sock->Write(AsBytes(out));
-      break;
-    }
-    if (step.reply) out += EncodeReplyFrame(*step.reply);
-    if (!sock->Write(AsBytes(out))) break;
   }
-  sock->Close();
+  conn->Release();
 }
 
 }  // namespace quote::testing

@@ -21,7 +21,6 @@
 
 #include "internal/auth/token.h"
 #include "internal/support/socket.h"
-#include "support/loopback.h"
 
 namespace quote::testing {
 
@@ -70,8 +69,8 @@ class FakeQuoteServer {
   FakeQuoteServer(const FakeQuoteServer&) = delete;
   FakeQuoteServer& operator=(const FakeQuoteServer&) = delete;
 
-  uint16_t port() const { return listener_.port(); }
-  std::string address() const { return listener_.address(); }
+  uint16_t port() const { return port_; }
+  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
 
   // Steps are taken in order by requests of any connection; when none is
   // queued the default step serves (a reply of SimpleHxReplyBody(1)).
@@ -82,26 +81,45 @@ class FakeQuoteServer {
   void SetResponder(std::function<std::optional<FakeStep>(const std::string& text)> responder);
   // Refuse the auth pack with "VerifyCode=<code>" (0 accepts).
   void SetVerifyCode(int code);
+  // Read auth packs but never answer them (until the client leaves).
+  void StallAuth(bool on) { stallAuth_.store(on); }
+  // Refuse the next n auth packs with "VerifyCode=1", then answer as set.
+  void RefuseNextAuth(size_t n);
   // The exact auth-pack reply text (overrides SetVerifyCode).
   void SetVerifyReply(std::string text);
+  // Keep request texts for requestTexts() (on by default; benchmarks turn it off).
+  void SetRecordRequests(bool on) { record_.store(on); }
   // Close every open connection now (between requests).
   void DropConnections();
   void Stop();
 
   size_t accepted() const { return accepted_.load(); }
-  size_t authenticated() const { return authenticated_.load(); }
+  size_t authenticated() const { return authenticated_.load(); }  // auth packs answered
   size_t requests() const { return requests_.load(); }
   std::vector<std::string> requestTexts() const;
   std::vector<std::string> authPacks() const;
   // Waits until `n` requests have arrived (for tests that act mid-request).
   bool WaitForRequests(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+  bool WaitForAuthPacks(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
 
  private:
+  // A served connection: plain blocking descriptor; Close shuts it down so a
+  // blocked read in the worker returns (the worker closes the descriptor).
+  struct Conn {
+    explicit Conn(int f) : fd(f) {}
+    int fd;
+    std::mutex mu;
+    bool released = false;  // the descriptor is closed (never shut down after)
+    void Close();
+    void Release();
+  };
+
   void acceptLoop();
-  void serve(std::shared_ptr<Socket> sock);
+  void serve(std::shared_ptr<Conn> conn);
   FakeStep nextStep(const std::string& text);
 
-  LoopbackListener listener_;
+  int listenFd_ = -1;
+  uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
   std::thread acceptor_;
   mutable std::mutex mu_;
@@ -110,10 +128,13 @@ class FakeQuoteServer {
   FakeStep default_;
   std::function<std::optional<FakeStep>(const std::string&)> responder_;
   std::string verifyReply_ = "VerifyCode=0|Msg=ok";
-  std::vector<std::shared_ptr<Socket>> conns_;
+  size_t refuseNext_ = 0;
+  std::vector<std::shared_ptr<Conn>> conns_;
   std::vector<std::thread> workers_;
   std::vector<std::string> texts_;
   std::vector<std::string> packs_;
+  std::atomic<bool> record_{true};
+  std::atomic<bool> stallAuth_{false};
   std::atomic<size_t> accepted_{0};
   std::atomic<size_t> authenticated_{0};
   std::atomic<size_t> requests_{0};

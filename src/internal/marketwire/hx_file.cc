@@ -27,12 +27,17 @@ class HxFilePool {
  public:
   std::unique_ptr<HxFile> get() {
     std::lock_guard lock(mu_);
-    if (free_.empty()) return std::make_unique<HxFile>();
+    if (free_.empty()) {
+      auto f = std::make_unique<HxFile>();
+      f->GetPacket();
+      return f;
+    }
     auto f = std::move(free_.back());
     free_.pop_back();
     return f;
   }
   void put(std::unique_ptr<HxFile> f) {
+    if (!f) return;
     f->Reset();
     std::lock_guard lock(mu_);
     if (free_.size() < kScratchPoolLimit) free_.push_back(std::move(f));
@@ -73,6 +78,9 @@ Status parseExtensions(Bytes ext, FieldRow& out) {
 constexpr char kHex[] = "0123456789abcdef";
 
 }  // namespace
+
+std::unique_ptr<HxFile> getHxFile() { return filePool().get(); }
+void putHxFile(std::unique_ptr<HxFile> file) { filePool().put(std::move(file)); }
 
 Value hxFieldValue(uint32_t fieldId, HxDataType type, Bytes b) {
   switch (type) {

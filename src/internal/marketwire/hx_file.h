@@ -66,6 +66,11 @@ class HxFile {
   std::string pageData_;          // unzip3 output of compressed rows
 };
 
+// A file from the process-wide pool (new ones come with a packet), and its
+// return: the file is reset first. The pool keeps a few files only.
+std::unique_ptr<HxFile> getHxFile();
+void putHxFile(std::unique_ptr<HxFile> file);
+
 // Value of one field or extension entry, by type and length (a copy).
 Value hxFieldValue(uint32_t fieldId, HxDataType type, Bytes b);
 

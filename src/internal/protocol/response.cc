@@ -308,14 +308,14 @@ Status parseHxFilePayloadRows(HxFile* hx, bool subscription) {
   return {};
 }
 
-Status LoadHxFile(Context& ctx, const PacketLoader& loader, HxFile* hx, bool subscription) {
+Status LoadHxFile(const Context& ctx, const PacketLoader& loader, HxFile* hx, bool subscription) {
   if (!loader) return Error::New("nil packet loader");
   if (!hx) return Error::New("nil HxFile");
   QUOTE_TRY(loader(ctx, hx->GetPacket()));
   return parseHxFilePayloadRows(hx, subscription);
 }
 
-Status LoadHqFileInto(Context& ctx, const PacketLoader& loader, Packet* pkt, marketwire::HqFile* hq) {
+Status LoadHqFileInto(const Context& ctx, const PacketLoader& loader, Packet* pkt, marketwire::HqFile* hq) {
   if (!loader) return Error::New("nil packet loader");
   if (!pkt) return Error::New("nil Packet");
   if (!hq) return Error::New("nil HqFile");

@@ -26,12 +26,12 @@ inline constexpr int64_t kMaxPayloadLen = 67108864;
 
 // Sends the request and reads the reply into the packet (supplied by the
 // connection).
-using PacketLoader = std::function<Status(Context&, marketwire::Packet&)>;
+using PacketLoader = std::function<Status(const Context&, marketwire::Packet&)>;
 
 // Runs the loader on the file's packet, then parses the reply into the file.
-Status LoadHxFile(Context& ctx, const PacketLoader& loader, marketwire::HxFile* hx, bool subscription);
+Status LoadHxFile(const Context& ctx, const PacketLoader& loader, marketwire::HxFile* hx, bool subscription);
 // Runs the loader on the packet, then ParseHqPacketPayloadInto.
-Status LoadHqFileInto(Context& ctx, const PacketLoader& loader, marketwire::Packet* pkt, marketwire::HqFile* hq);
+Status LoadHqFileInto(const Context& ctx, const PacketLoader& loader, marketwire::Packet* pkt, marketwire::HqFile* hq);
 
 // A market auto-push: Text is its trimmed UTF-8 text. Err may be set together
 // with IsPush (a push whose text is malformed).

@@ -361,12 +361,12 @@ TEST(ResponseTest, Loaders) {
   Context ctx = Context::Background();
   HxFile hx;
   EXPECT_EQ(msg(LoadHxFile(ctx, nullptr, &hx, false).error()), "nil packet loader");
-  PacketLoader failing = [](Context&, Packet&) -> Status { return Error::New("dial failed"); };
+  PacketLoader failing = [](const Context&, Packet&) -> Status { return Error::New("dial failed"); };
   EXPECT_EQ(msg(LoadHxFile(ctx, failing, nullptr, false).error()), "nil HxFile");
   EXPECT_EQ(msg(LoadHxFile(ctx, failing, &hx, false).error()), "dial failed");
 
   std::string body = testing::EncodeReplyBody(ReplyHead{}, {testing::EncodeHxPageItem(pageSpec(2))});
-  PacketLoader loader = [&](Context&, Packet& pkt) -> Status {
+  PacketLoader loader = [&](const Context&, Packet& pkt) -> Status {
     setBody(pkt, body);
     return {};
   };
