@@ -3,11 +3,50 @@
 #include <utility>
 
 #include "capi/methods.h"
+#include "quote/kline.h"
 
 namespace quote::capi {
 
 namespace {
-constexpr std::array<std::pair<std::string_view, Binder>, 0> kBinders{};
+
+void writePermissions(JsonWriter& w, const AccountPermissions& p) {
+  const std::pair<std::string_view, bool> members[] = {
+      {"loaded", p.Loaded},
+      {"a_stock_level2", p.AStockLevel2},
+      {"a_stock_extended_level2", p.AStockExtendedLevel2},
+      {"hong_kong_level2", p.HongKongLevel2},
+      {"ai_intraday_top_bottom", p.AIIntradayTopBottom},
+      {"magic_wave", p.MagicWave},
+      {"main_capital", p.MainCapital},
+      {"us_stock_realtime", p.USStockRealtime},
+      {"cme_realtime", p.CMERealtime},
+      {"cbot_realtime", p.CBOTRealtime},
+      {"comex_realtime", p.COMEXRealtime},
+      {"nymex_realtime", p.NYMEXRealtime},
+  };
+  w.BeginObject();
+  for (const auto& [key, value] : members) {
+    w.Key(key);
+    w.Bool(value);
+  }
+  w.EndObject();
+}
+
+// No context, no failure of its own.
+Result<BoundCall> bindAccountPermissions(const std::optional<json::RawValue>& params) {
+  if (!paramsEmpty(params)) return json::ErrInvalidJSON;
+  return BoundCall([](Client& client, const Context&) -> Result<Payload> {
+    return Payload(std::in_place, [p = client.AccountPermissions()](JsonWriter& w) { writePermissions(w, p); });
+  });
+}
+
+constexpr std::pair<std::string_view, Binder> kBinders[] = {
+    {"AccountPermissions", bindAccountPermissions},
+    {"ListSecurityDailyKLinesWithPreviousClose",
+     bindRecord<DailyKLineRequest, &Client::ListSecurityDailyKLinesWithPreviousClose>},
+    {"ListSecurityKLines", bindRecord<KLineRequest, &Client::ListSecurityKLines>},
+};
+
 }  // namespace
 
 Binder findMethodBinder(std::string_view method_name) {

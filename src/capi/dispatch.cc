@@ -97,6 +97,7 @@ Response dispatch(std::string_view request) {
 std::string marshalResponse(const Response& r) {
   try {
     if (r.encode_failed) return std::string(kEncodeFailedText);
+    if (r.envelope) return *r.envelope;
     std::string out;
     out.reserve(32 + (r.data ? r.data->size() : 0));
     out.append(r.ok ? R"({"ok":true)" : R"({"ok":false)");
@@ -120,6 +121,11 @@ std::string marshalResponse(const Response& r) {
   } catch (...) {
     return std::string(kEncodeFailedText);
   }
+}
+
+std::string marshalResponse(Response&& r) {
+  if (r.envelope && !r.encode_failed) return std::move(*r.envelope);
+  return marshalResponse(static_cast<const Response&>(r));
 }
 
 Response publicFailure(std::string_view code, const Error& err) {

@@ -19,6 +19,8 @@ Response dispatch(std::string_view request);
 // Compact JSON of the response; the fixed encoding-failure text when the
 // response cannot be encoded.
 std::string marshalResponse(const Response& r);
+// The same; a response written in place is handed over without a copy.
+std::string marshalResponse(Response&& r);
 
 // Maps a failure to its public code and message; `code` is the caller's own
 // code for failures without a public one of their own.

@@ -37,10 +37,12 @@ struct Response {
   std::optional<std::string> data;
   std::optional<ApiError> error;
   bool encode_failed = false;
+  // The whole response text, when a large result was written in place.
+  std::optional<std::string> envelope;
 
-  static Response Success(std::optional<std::string> data_json) { return {true, std::move(data_json), {}, false}; }
+  static Response Success(std::optional<std::string> data_json) { return {true, std::move(data_json), {}, false, {}}; }
   static Response Failure(std::string code, std::string message, int64_t retry_after_ms = 0) {
-    return {false, std::nullopt, ApiError{std::move(code), std::move(message), retry_after_ms}, false};
+    return {false, std::nullopt, ApiError{std::move(code), std::move(message), retry_after_ms}, false, {}};
   }
 };
 

@@ -265,18 +265,24 @@ Response runPublicMethod(BoundCall call, std::chrono::milliseconds timeout) {
     payload = std::move(*result);
   }
   if (!payload) return Response::Success(std::nullopt);
+  // The result is written straight into the response text: no second copy of
+  // a large reply.
   JsonWriter w;
+  w.Frame(R"({"ok":true,"data":)");
   try {
     (*payload)(w);
   } catch (...) {
     w.Fail();
   }
+  Response r;
   if (w.failed()) {
-    Response r;
     r.encode_failed = true;
     return r;
   }
-  return Response::Success(w.Take());
+  w.Frame("}");
+  r.ok = true;
+  r.envelope = w.Take();
+  return r;
 }
 
 }  // namespace quote::capi

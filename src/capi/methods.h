@@ -47,6 +47,45 @@ std::span<const std::string_view> publicMethodNames();
 // lock is held; maps a failure to its public code.
 Response runPublicMethod(BoundCall call, std::chrono::milliseconds timeout);
 
+// How a result becomes `data`: a record writes itself; a list of records is
+// an array, or null when the method found no rows.
+template <typename T>
+void writeResult(JsonWriter& w, const T& value) {
+  value.Write(w);
+}
+template <typename T>
+void writeResult(JsonWriter& w, const std::vector<T>& rows) {
+  if (rows.empty()) {
+    w.Null();
+    return;
+  }
+  w.Reserve(w.size() + rows.size() * 128);  // one allocation for typical rows
+  w.BeginArray();
+  for (const T& row : rows) writeResult(w, row);
+  w.EndArray();
+}
+
+template <typename R>
+Payload payloadOf(R value) {
+  return Payload(std::in_place, [v = std::move(value)](JsonWriter& w) { writeResult(w, v); });
+}
+
+// A method taking one request record, decoded strictly (unknown members are
+// refused): Result<R> (Client::*)(const Context&, const Req&).
+template <typename Req, auto Method>
+Result<BoundCall> bindRecord(const std::optional<json::RawValue>& params) {
+  Req req{};
+  if (params && !params->IsNull()) {
+    if (params->kind != json::Kind::kObject) return json::ErrInvalidJSON;
+    QUOTE_TRY(DecodeValue(*params, req));  // found by ADL through RawValue
+  }
+  return BoundCall([req = std::move(req)](Client& client, const Context& ctx) -> Result<Payload> {
+    auto result = (client.*Method)(ctx, req);
+    if (!result) return result.error();
+    return payloadOf(std::move(*result));
+  });
+}
+
 // The strict form of a text argument: a JSON string, or an object with exactly
 // one of text/query/value/link_key.
 Result<std::string> bindTextArgument(const std::optional<json::RawValue>& params);

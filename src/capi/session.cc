@@ -9,22 +9,14 @@
 #include "capi/dispatch.h"
 #include "internal/support/json_writer.h"
 #include "internal/support/text.h"
+#include "option/option.h"
+#include "quote/client.h"
 #include "quote/errors.h"
 
 namespace quote::capi {
 
 namespace {
 
-struct Registry {
-  std::shared_mutex mu;
-  std::shared_ptr<Client> client;
-  std::string session_dir;
-};
-
-Registry& registry() {
-  static Registry* r = new Registry();  // lives for the process
-  return *r;
-}
 
 std::string statusDir() {
   {
@@ -48,6 +40,11 @@ std::shared_ptr<Client> takeClient() {
 }
 
 }  // namespace
+
+ClientRegistry& registry() {
+  static ClientRegistry* r = new ClientRegistry();  // lives for the process
+  return *r;
+}
 
 std::mutex& callLock() {
   static std::mutex* mu = new std::mutex();
@@ -138,24 +135,82 @@ std::string authStatus() {
   return w.Take();
 }
 
+namespace {
+
+// The saved-session road: a login source that never supplies credentials, so
+// a missing or refused session ends in ErrLoginRequired instead of a login.
+std::shared_ptr<const LoginSource> noCredentialsSource() {
+  static const auto* source = new std::shared_ptr<const LoginSource>(std::make_shared<LoginSourceFunc>(
+      [](const Context&, std::shared_ptr<const HttpClient>) -> Result<LoginCredentials> {
+        return Error(ErrLoginRequired);
+      }));
+  return *source;
+}
+
+Response accountAuth(AuthParams& params, const std::string& dir, std::chrono::milliseconds timeout) {
+  // The deadline starts now: waiting for the call lock counts against it.
+  Context ctx = Context::Background().WithTimeout(timeout);
+  std::vector<ClientOptionPtr> opts{option::WithContext(ctx)};
+  std::string_view mac = TrimSpace(params.mac);
+  if (mac.empty()) {
+    opts.push_back(option::WithUsername(params.username));
+    opts.push_back(option::WithPassword(SecretString(params.password)));
+    opts.push_back(option::WithTokenCacheDir(dir));
+  } else {
+    Config cfg;
+    cfg.Username = params.username;
+    cfg.Password = SecretString(params.password);
+    cfg.MAC = std::string(mac);
+    cfg.TokenCacheDir = dir;
+    cfg.DialTimeout = std::chrono::seconds(5);
+    cfg.MaxBodyLen = 16777216;
+    opts.push_back(option::WithConfig(std::move(cfg)));
+  }
+  Result<std::shared_ptr<Client>> client = Error::New("not run");
+  {
+    std::lock_guard lock(callLock());
+    client = NewClient(opts);
+    if (client) installClient(*client, dir);
+  }
+  opts.clear();  // drops the password copies the options hold
+  params.ClearPassword();
+  ctx.Cancel();
+  if (!client) return publicFailure("auth_failed", client.error());
+  return Response::Success(authStatus());
+}
+
+Response sessionAuth(const std::string& dir, std::chrono::milliseconds timeout) {
+  Context ctx = Context::Background().WithTimeout(timeout);
+  Result<std::shared_ptr<Client>> client = Error::New("not run");
+  {
+    std::lock_guard lock(callLock());
+    if (currentClient()) {
+      ctx.Cancel();
+      return Response::Success(authStatus());
+    }
+    client = NewClient({option::WithContext(ctx), option::WithTokenCacheDir(dir),
+                        option::WithLoginSource(noCredentialsSource())});
+    if (client) installClient(*client, dir);
+  }
+  ctx.Cancel();
+  if (!client) return publicFailure("session_unavailable", client.error());
+  return Response::Success(authStatus());
+}
+
+}  // namespace
+
 Response authenticate(AuthParams& params, std::chrono::milliseconds timeout) {
-  bool account = !TrimSpace(params.username).empty();
   auto dir = normalizeSessionDir(params.session_dir);
   if (!dir) {
     params.ClearPassword();
     return Response::Failure("invalid_request", "session_dir is invalid");
   }
-  (void)timeout;
-  if (!account) {
-    std::lock_guard lock(callLock());
-    if (currentClient()) return Response::Success(authStatus());
-  }
-  params.ClearPassword();
-  // Logging in arrives with the client core; until then no client can be built.
-  return publicFailure(account ? "auth_failed" : "session_unavailable", Error(ErrLoginRequired));
+  if (TrimSpace(params.username).empty()) return sessionAuth(*dir, timeout);
+  return accountAuth(params, *dir, timeout);
 }
 
 Response closeClient(bool delete_session, std::string_view session_dir) {
+  cancelActiveQRCodeJob();  // before the call lock: it interrupts a QR login holding it
   std::lock_guard lock(callLock());
   if (std::shared_ptr<Client> old = takeClient()) (void)old->Close();
   if (delete_session) {
@@ -180,13 +235,6 @@ Response closeClient(bool delete_session, std::string_view session_dir) {
   w.Bool(delete_session);
   w.EndObject();
   return Response::Success(w.Take());
-}
-
-Response authQRCode(const QRParams& params) {
-  auto dir = normalizeSessionDir(params.session_dir);
-  if (!dir) return Response::Failure("invalid_request", "session_dir is invalid");
-  // QR-code login jobs arrive with the login sources.
-  return Response::Failure("qr_auth_failed", std::string(kMsgNotCompleted));
 }
 
 }  // namespace quote::capi

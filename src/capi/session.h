@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 
 #include "capi/envelope.h"
@@ -14,6 +15,18 @@ namespace quote::capi {
 
 inline constexpr ErrorId errNotAuthenticated{"authentication is required"};
 inline constexpr std::string_view kSessionFileName = "account.session";
+
+class QRAuthJob;
+
+// The one installed client, its session directory and the active QR job.
+// Lock order: call lock, then this lock, then a QR job's own lock.
+struct ClientRegistry {
+  std::shared_mutex mu;
+  std::shared_ptr<Client> client;
+  std::string session_dir;  // kept when the client is dropped
+  std::shared_ptr<QRAuthJob> qr_job;
+};
+ClientRegistry& registry();
 
 // Serialises every operation that builds, uses or drops a client.
 std::mutex& callLock();
@@ -32,6 +45,9 @@ std::string authStatus();
 
 Response authenticate(AuthParams& params, std::chrono::milliseconds timeout);
 Response closeClient(bool delete_session, std::string_view session_dir);
+// auth_qrcode: start, poll or cancel the QR-code login job.
 Response authQRCode(const QRParams& params);
+// Cancels the active job (also done by _close and logout); true when one was.
+bool cancelActiveQRCodeJob();
 
 }  // namespace quote::capi

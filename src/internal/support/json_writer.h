@@ -46,12 +46,16 @@ class JsonWriter {
   void TimeValue(const Time& t) { Sep(); out_.push_back('"'); AppendRFC3339(out_, t); out_.push_back('"'); comma_ = true; }
   // Already-encoded JSON (trusted: produced by this writer).
   void Raw(std::string_view json) { Sep(); out_.append(json); comma_ = true; }
+  // Text outside the value being written (an envelope around it); separators
+  // are not affected.
+  void Frame(std::string_view text) { out_.append(text); }
 
   bool failed() const { return failed_; }
   void Fail() { failed_ = true; }
   const std::string& str() const { return out_; }
   std::string Take() { return std::move(out_); }
   void Reserve(size_t n) { out_.reserve(n); }
+  size_t size() const { return out_.size(); }
 
   // Appends s as a quoted, escaped JSON string.
   static void AppendQuoted(std::string& out, std::string_view s);

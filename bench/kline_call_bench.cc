@@ -1,0 +1,150 @@
+// 100,000 K-lines from a loopback quote server through CallAlloc to JSON text,
+// beside the parts of the call (decoding the reply, encoding the JSON) and a
+// raw loopback transfer of the same reply bytes. Goal: the whole call within
+// 3x of moving the bytes.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "internal/protocol/routing.h"
+#include "internal/support/json_writer.h"
+#include "quote/kline.h"
+#include "quote/rows_packet.h"
+#include "quote/session_file.h"
+#include "quote_c.h"
+#include "support/capi_helpers.h"
+#include "support/fake_quote_server.h"
+#include "support/kline_fixtures.h"
+#include "support/loopback.h"
+
+namespace {
+
+using namespace quote;
+using quote::testing::FakeQuoteServer;
+using quote::testing::FakeStep;
+
+constexpr size_t kBars = 100000;
+
+const std::string& ReplyBody() {
+  static const std::string body = [] {
+    auto bars = quote::testing::SyntheticKLineBars(kBars);
+    std::vector<std::vector<quote::testing::KLineBar>> pages;
+    for (size_t i = 0; i < bars.size(); i += 10000) {
+      pages.emplace_back(bars.begin() + static_cast<ptrdiff_t>(i), bars.begin() + static_cast<ptrdiff_t>(i + 10000));
+    }
+    return quote::testing::KLineReplyBody(pages);
+  }();
+  return body;
+}
+
+void BM_CallAllocKLines(benchmark::State& state) {
+  quote::testing::DisableRateLimit();
+  FakeQuoteServer server;
+  server.SetResponder([](const std::string&) { return std::optional<FakeStep>(FakeStep::Reply(ReplyBody())); });
+  for (const char* name : {"", "zhu", "fu"}) protocol::setAddressOverrideForTesting(name, "127.0.0.1", server.port());
+  char tmpl[] = "/tmp/quote-bench-XXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  auth::AuthToken token = quote::testing::MakeTestToken("bench");
+  std::ofstream(dir + "/account.session") << *encodeAuthTokenBytes(&token);
+  std::filesystem::permissions(dir + "/account.session", std::filesystem::perms::owner_read |
+                                                              std::filesystem::perms::owner_write);
+  quote::testing::CallJson(R"({"method":"auth","params":{"session_dir":")" + dir + R"("}})");
+  std::string req =
+      R"({"method":"list_security_k_lines","params":{"security":{"code":"600000","market":"USHA"},)"
+      R"("start":-100000,"end":0,"period":16384}})";
+  size_t out_bytes = 0;
+  for (auto _ : state) {
+    char* out = CallAlloc(req.data());
+    out_bytes = std::strlen(out);
+    if (std::strncmp(out, R"({"ok":true)", 10) != 0) state.SkipWithError(out);
+    FreeResult(out);
+  }
+  quote::testing::CallJson(R"({"method":"logout","params":{"session_dir":")" + dir + R"("}})");
+  protocol::clearAddressOverridesForTesting();
+  std::filesystem::remove_all(dir);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kBars));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * ReplyBody().size()));
+  state.counters["json_bytes"] = static_cast<double>(out_bytes);
+  state.counters["ns_per_kline"] =
+      benchmark::Counter(static_cast<double>(kBars), benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_CallAllocKLines)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same reply bytes, framed, over a loopback TCP connection: one small
+// request out, the whole frame back.
+void BM_RawLoopbackTransfer(benchmark::State& state) {
+  const std::string frame = quote::testing::EncodeReplyFrame(ReplyBody());
+  quote::testing::LoopbackListener listener;
+  auto client = Socket::Dial(Context::Background(), listener.address());
+  auto server = listener.Accept();
+  std::atomic<bool> stop{false};
+  std::thread peer([&] {
+    uint8_t b[64];
+    while (!stop) {
+      auto n = (*server)->Read(std::span<uint8_t>(b, sizeof b));
+      if (!n || *n == 0) break;
+      if (!(*server)->Write(AsBytes(frame))) break;
+    }
+  });
+  std::vector<uint8_t> buf(frame.size());
+  const uint8_t ping[16] = {};
+  for (auto _ : state) {
+    (void)(*client)->Write(Bytes(ping, sizeof ping));
+    size_t got = 0;
+    while (got < buf.size()) {
+      auto n = (*client)->Read(std::span<uint8_t>(buf.data() + got, buf.size() - got));
+      if (!n || *n == 0) break;
+      got += *n;
+    }
+  }
+  stop = true;
+  (*client)->Close();
+  (*server)->Close();
+  peer.join();
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kBars));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * ReplyBody().size()));
+}
+BENCHMARK(BM_RawLoopbackTransfer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Decoding share: the reply body into K-line records, no network.
+void BM_DecodeShare(benchmark::State& state) {
+  marketwire::Packet packet;
+  (void)packet.EnsureBodySize(static_cast<int64_t>(ReplyBody().size()));
+  std::memcpy(packet.Body.data(), ReplyBody().data(), ReplyBody().size());
+  packet.N = static_cast<int64_t>(ReplyBody().size());
+  for (auto _ : state) {
+    kLineDecoder decoder;
+    if (!parseRowsPacket(packet, decoder)) state.SkipWithError("decode failed");
+    benchmark::DoNotOptimize(decoder.Result().data());
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kBars));
+}
+BENCHMARK(BM_DecodeShare)->Unit(benchmark::kMillisecond);
+
+// Encoding share: the records into the response's JSON text.
+void BM_EncodeShare(benchmark::State& state) {
+  marketwire::Packet packet;
+  (void)packet.EnsureBodySize(static_cast<int64_t>(ReplyBody().size()));
+  std::memcpy(packet.Body.data(), ReplyBody().data(), ReplyBody().size());
+  packet.N = static_cast<int64_t>(ReplyBody().size());
+  kLineDecoder decoder;
+  (void)parseRowsPacket(packet, decoder);
+  const std::vector<KLine> rows = decoder.Result();
+  for (auto _ : state) {
+    JsonWriter w;
+    w.Reserve(rows.size() * 110);
+    w.BeginArray();
+    for (const KLine& k : rows) k.Write(w);
+    w.EndArray();
+    benchmark::DoNotOptimize(w.str().data());
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kBars));
+}
+BENCHMARK(BM_EncodeShare)->Unit(benchmark::kMillisecond);
+
+}  // namespace

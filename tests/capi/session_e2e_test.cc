@@ -1,0 +1,242 @@
+// Session methods and K-lines end to end: CallAlloc against a loopback quote
+// server (and the fake authentication service for password logins).
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "internal/auth/endpoints.h"
+#include "internal/protocol/routing.h"
+#include "quote/session_file.h"
+#include "support/capi_helpers.h"
+#include "support/fake_auth_server.h"
+#include "support/fake_quote_server.h"
+#include "support/kline_fixtures.h"
+
+namespace quote {
+namespace {
+
+using testing::CallJson;
+using testing::FakeQuoteServer;
+using testing::FakeStep;
+
+constexpr const char* kNotAuthenticated =
+    R"({"ok":false,"error":{"code":"not_authenticated","message":"authentication is required"}})";
+
+class SessionE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::DisableRateLimit();
+    char tmpl[] = "/tmp/quote-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    for (const char* name : {"", "zhu", "fu"}) protocol::setAddressOverrideForTesting(name, "127.0.0.1", quote_.port());
+  }
+  void TearDown() override {
+    CallJson(R"({"method":"_close"})");
+    protocol::clearAddressOverridesForTesting();
+    auth::SetServiceURLOverrideForTesting({});
+    std::filesystem::remove_all(dir_);
+  }
+
+  std::string Params(const std::string& extra = "") const {
+    return R"({"session_dir":")" + dir_ + "\"" + extra + "}";
+  }
+  std::string Call(const std::string& method, const std::string& params) const {
+    return CallJson(R"({"method":")" + method + R"(","params":)" + params + "}");
+  }
+  std::string SessionFile() const { return dir_ + "/account.session"; }
+
+  void SaveSession(const std::string& account) {
+    auth::AuthToken token = testing::MakeTestToken(account);
+    auto bytes = encodeAuthTokenBytes(&token);
+    ASSERT_TRUE(bytes);
+    std::ofstream(SessionFile()) << *bytes;
+    ASSERT_EQ(chmod(SessionFile().c_str(), 0600), 0);
+  }
+
+  static std::string Status(bool authenticated, bool saved) {
+    return std::string(R"({"ok":true,"data":{"abi_version":"2.0.0","authenticated":)") +
+           (authenticated ? "true" : "false") + R"(,"session_saved":)" + (saved ? "true" : "false") + "}}";
+  }
+
+  FakeQuoteServer quote_;
+  std::string dir_;
+};
+
+TEST_F(SessionE2E, SavedSessionCloseRestoreLogout) {
+  EXPECT_EQ(Call("auth", Params()),
+            R"({"ok":false,"error":{"code":"session_unavailable","message":"login credentials or a saved session are unavailable"}})");
+  SaveSession("alice");
+  EXPECT_EQ(Call("auth", Params()), Status(true, true));
+  EXPECT_EQ(quote_.authenticated(), 1u);
+  // Installed: a second saved-session auth answers at once.
+  EXPECT_EQ(Call("auth", Params()), Status(true, true));
+  EXPECT_EQ(quote_.authenticated(), 1u);
+
+  EXPECT_EQ(CallJson(R"({"method":"account_permissions"})"),
+            R"({"ok":true,"data":{"loaded":true,"a_stock_level2":true,"a_stock_extended_level2":true,)"
+            R"("hong_kong_level2":false,"ai_intraday_top_bottom":false,"magic_wave":false,"main_capital":false,)"
+            R"("us_stock_realtime":true,"cme_realtime":false,"cbot_realtime":false,"comex_realtime":false,)"
+            R"("nymex_realtime":false}})");
+
+  EXPECT_EQ(Call("_close", Params()), R"({"ok":true,"data":{"authenticated":false,"session_deleted":false}})");
+  EXPECT_EQ(CallJson(R"({"method":"account_permissions"})"), kNotAuthenticated);
+  EXPECT_EQ(Call("auth", Params()), Status(true, true));
+  EXPECT_EQ(Call("logout", Params()), R"({"ok":true,"data":{"authenticated":false,"session_deleted":true}})");
+  EXPECT_FALSE(std::filesystem::exists(SessionFile()));
+}
+
+TEST_F(SessionE2E, RefusedSavedSessionIsUnavailable) {
+  SaveSession("alice");
+  quote_.SetVerifyCode(7);
+  EXPECT_EQ(Call("auth", Params()),
+            R"({"ok":false,"error":{"code":"session_unavailable","message":"login credentials or a saved session are unavailable"}})");
+  EXPECT_EQ(CallJson(R"({"method":"account_permissions"})"), kNotAuthenticated);
+}
+
+TEST_F(SessionE2E, PasswordLoginSavesSession) {
+  testing::FakeAuthServer auth_server;
+  auth_server.SetAccount("bob", " pw with spaces ");
+  auth::ServiceURLOverride o;
+  o.auth_base_url = auth_server.BaseURL();
+  auth::SetServiceURLOverrideForTesting(o);
+
+  EXPECT_EQ(Call("auth", Params(R"(,"username":"bob","password":"wrong")")),
+            R"({"ok":false,"error":{"code":"auth_failed","message":"request could not be completed"}})");
+  EXPECT_EQ(Call("auth", Params(R"(,"username":"bob","password":" pw with spaces ")")), Status(true, true));
+  EXPECT_EQ(auth_server.LastDecryptedPassword(), " pw with spaces ");
+  EXPECT_TRUE(std::filesystem::exists(SessionFile()));
+  struct stat st {};
+  ASSERT_EQ(stat(SessionFile().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // The saved file holds no password.
+  std::ifstream in(SessionFile());
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(content.find("pw with spaces"), std::string::npos);
+}
+
+TEST_F(SessionE2E, SessionRejectionDropsClient) {
+  SaveSession("alice");
+  ASSERT_EQ(Call("auth", Params()), Status(true, true));
+  // The server drops the connection and then refuses the held token.
+  quote_.SetVerifyCode(7);
+  quote_.DropConnections();
+  std::string req =
+      R"({"method":"list_security_k_lines","params":{"security":{"code":"600000","market":"USHA"},"period":16384}})";
+  EXPECT_EQ(CallJson(req),
+            R"({"ok":false,"error":{"code":"session_rejected","message":"session was rejected; authenticate again"}})");
+  EXPECT_EQ(CallJson(req), kNotAuthenticated);
+}
+
+TEST_F(SessionE2E, KLinesEndToEnd) {
+  SaveSession("alice");
+  ASSERT_EQ(Call("auth", Params()), Status(true, true));
+  std::vector<testing::KLineBar> bars = testing::SyntheticKLineBars(3);
+  bars[1].open = 0x80000000u;  // no value: written as null
+  quote_.Enqueue(FakeStep::Reply(testing::KLineReplyBody({{bars[0], bars[1]}, {bars[2]}})));
+  std::string got = CallJson(
+      R"({"method":"list_security_k_lines","params":{"security":{"code":"600000","market":"usha"},)"
+      R"("start":-3,"end":0,"adjust":1,"period":16384},"timeout_ms":5000})");
+  ASSERT_EQ(got.rfind(R"({"ok":true,"data":[{"time":1700000000,)", 0), 0u) << got;
+  EXPECT_NE(got.find(R"({"time":1700000060,"open":null,)"), std::string::npos) << got;
+  EXPECT_NE(got.find(R"({"time":1700000120,)"), std::string::npos) << got;
+  auto texts = quote_.requestTexts();
+  ASSERT_FALSE(texts.empty());
+  EXPECT_NE(texts.back().find("id=210"), std::string::npos) << texts.back();
+
+  // An empty reply is no data.
+  testing::ReplyHead empty;
+  quote_.Enqueue(FakeStep::Reply(testing::EncodeReplyBody(empty, {})));
+  EXPECT_EQ(CallJson(R"({"method":"list_security_k_lines","params":{"security":{"code":"600000","market":"USHA"},"period":16384}})"),
+            R"({"ok":false,"error":{"code":"no_data","message":"no data is available"}})");
+  // Caller text cannot add keys to the request text.
+  EXPECT_EQ(CallJson(R"({"method":"list_security_k_lines","params":{"security":{"code":"600000&id=1","market":"USHA"}}})"),
+            R"({"ok":false,"error":{"code":"query_failed","message":"request could not be completed"}})");
+  // A stalled server runs into the deadline.
+  quote_.Enqueue(FakeStep::Stall());
+  EXPECT_EQ(CallJson(R"({"method":"list_security_k_lines","params":{"security":{"code":"600000","market":"USHA"},"period":16384},"timeout_ms":300})"),
+            R"({"ok":false,"error":{"code":"timeout","message":"request timed out"}})");
+}
+
+TEST_F(SessionE2E, PublicCallsWaitForEachOtherUnderStress) {
+  SaveSession("alice");
+  ASSERT_EQ(Call("auth", Params()), Status(true, true));
+  std::vector<std::thread> threads;
+  std::atomic<int> bad{0};
+  for (int t = 0; t < 16; ++t) {
+    threads.emplace_back([&, t] {
+      const char* reqs[] = {R"({"method":"account_permissions"})", R"({"method":"version"})",
+                            R"({"method":"methods"})",
+                            R"({"method":"list_security_k_lines","params":{"security":{"code":"600000","market":"USHA"},"period":16384}})",
+                            R"({"method":"nope"})", R"({"method":"auth","params":{"username":"x"}})"};
+      for (int i = 0; i < 30; ++i) {
+        std::string out = CallJson(reqs[(t + i) % 6]);
+        if (out.rfind(R"({"ok":)", 0) != 0 || !json::Validate(out)) ++bad;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(bad.load(), 0);
+}
+
+}  // namespace
+}  // namespace quote
+
+namespace quote {
+namespace {
+
+class QRCodeE2E : public SessionE2E {
+ protected:
+  void SetUp() override {
+    SessionE2E::SetUp();
+    auth::ServiceURLOverride o;
+    o.auth_base_url = auth_.BaseURL();
+    o.qr_base_url = qr_.BaseURL();
+    auth::SetServiceURLOverrideForTesting(o);
+    auth_.SetAccount("carol", "secret");
+  }
+  std::string QR(const std::string& extra = "") const {
+    return Call("auth_qrcode", Params(R"(,"poll_interval_ms":500,"timeout_seconds":20)" + extra));
+  }
+  testing::FakeAuthServer auth_;
+  testing::FakeQRServer qr_;
+};
+
+TEST_F(QRCodeE2E, CreatedThenAuthenticated) {
+  qr_.SetPollReplies({{200, R"({"status":2})"}, {200, R"({"status":3,"account":"carol","password":"secret"})"}});
+  std::string first = QR();
+  ASSERT_EQ(first.rfind(R"({"ok":true,"data":{"authenticated":false,"image_url":"http)", 0), 0u) << first;
+  EXPECT_NE(first.find(R"("state":"created")"), std::string::npos) << first;
+  std::string last;
+  for (int i = 0; i < 100; ++i) {
+    last = QR();
+    if (last == Status(true, true)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(last, Status(true, true));
+  EXPECT_EQ(CallJson(R"({"method":"account_permissions"})").rfind(R"({"ok":true,"data":{"loaded":)", 0), 0u);
+}
+
+TEST_F(QRCodeE2E, CancelEndsTheJob) {
+  std::vector<testing::FakeQRServer::Reply> waiting(50, {200, R"({"status":1})"});
+  qr_.SetPollReplies(waiting);
+  std::string first = QR();
+  ASSERT_NE(first.find(R"("state":"created")"), std::string::npos) << first;
+  EXPECT_EQ(Call("auth_qrcode", R"({"cancel":true})"), R"({"ok":true,"data":{"cancelled":true}})");
+  EXPECT_EQ(Call("auth_qrcode", R"({"cancel":true})"), R"({"ok":true,"data":{"cancelled":false}})");
+  // A public method does not wait for the cancelled login's time-out.
+  EXPECT_EQ(CallJson(R"({"method":"account_permissions"})"), kNotAuthenticated);
+  // The next call starts a new job.
+  std::string again = QR();
+  EXPECT_NE(again.find(R"("state":"created")"), std::string::npos) << again;
+  EXPECT_EQ(Call("_close", Params()), R"({"ok":true,"data":{"authenticated":false,"session_deleted":false}})");
+}
+
+}  // namespace
+}  // namespace quote

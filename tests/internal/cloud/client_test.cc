@@ -1,0 +1,78 @@
+#include "internal/cloud/client.h"
+
+#include <gtest/gtest.h>
+
+namespace quote::cloud {
+namespace {
+
+TEST(CloudClientTest, DefaultsFillOnlyEmptyFields) {
+  Config cfg;
+  cfg.QSID = "  ";
+  auto c = Client::New(cfg);
+  const Config got = c->GetConfig();
+  EXPECT_EQ(got.QSID, "  ");  // blanks stay
+  EXPECT_EQ(got.Version, "10.1.10.86");
+  EXPECT_EQ(got.ProductName, "VelquinTessaro版");
+  EXPECT_TRUE(got.IMEI.empty());
+  for (const std::string* url : {&got.AuthCenterURL, &got.CookieURL, &got.CloudBaseURL, &got.SpecificDataURL,
+                                 &got.SelfStockQueryURL, &got.SelfStockModifyURL}) {
+    EXPECT_FALSE(url->empty());
+  }
+  EXPECT_EQ(got.AuthCenterURL.rfind("http://", 0), 0u);
+  EXPECT_NE(got.AuthCenterURL.find("/verify2"), std::string::npos);
+  EXPECT_EQ(got.SpecificDataURL.rfind("https://", 0), 0u);
+  ASSERT_NE(c->httpClient(), nullptr);
+  EXPECT_EQ(c->httpClient()->Timeout(), std::chrono::seconds(10));
+}
+
+TEST(CloudClientTest, GivenHTTPClientIsSharedWithATimeOutForRequests) {
+  auto none = std::make_shared<const HttpClient>();
+  Config a;
+  a.HTTPClient = none;
+  auto c = Client::New(a);
+  EXPECT_EQ(c->httpClient(), none);
+  EXPECT_EQ(c->requestTimeout(), std::chrono::seconds(10));
+
+  HttpClient::Options o;
+  o.timeout = std::chrono::seconds(30);
+  Config b;
+  b.HTTPClient = std::make_shared<const HttpClient>(o);
+  EXPECT_EQ(Client::New(b)->requestTimeout().count(), 0);
+}
+
+TEST(CloudClientTest, SeedAndReset) {
+  auto c = Client::New({});
+  Session s{"alice", "u1", "s1", "2030-01-01 00:00:00", "sign", "k=v"};
+  c->SeedSession(s);
+  s.UserID = "changed";
+  ASSERT_TRUE(c->currentSession().has_value());
+  EXPECT_EQ(c->currentSession()->UserID, "u1");
+  EXPECT_EQ(c->seedSession()->SessionID, "s1");
+  EXPECT_EQ(c->Cookie(), "k=v");
+
+  Session incomplete{"alice", "u2", "s2", "", "", ""};
+  c->SeedSession(incomplete);  // no expiry: nothing changes
+  EXPECT_EQ(c->currentSession()->UserID, "u1");
+  EXPECT_EQ(c->Cookie(), "k=v");
+
+  c->Reset();
+  EXPECT_FALSE(c->currentSession().has_value());
+  EXPECT_FALSE(c->seedSession().has_value());
+  EXPECT_EQ(c->Cookie(), "");
+  c->SeedSession(Session{"alice", "u3", "s3", "2030", "", ""});
+  EXPECT_EQ(c->currentSession()->UserID, "u3");
+  EXPECT_EQ(c->Cookie(), "");
+}
+
+TEST(CloudClientTest, ClearSourceCredentialsKeepsTheAccount) {
+  Config cfg;
+  cfg.Account = "alice";
+  cfg.Password = "pw";
+  auto c = Client::New(cfg);
+  c->ClearSourceCredentials();
+  EXPECT_EQ(c->GetConfig().Account, "alice");
+  EXPECT_TRUE(c->GetConfig().Password.empty());
+}
+
+}  // namespace
+}  // namespace quote::cloud

@@ -1,0 +1,324 @@
+#include "support/fake_quote_server.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+
+#include "internal/support/bytes.h"
+#include "support/wire_fixtures.h"
+
+namespace quote::testing {
+namespace {
+
+constexpr char kLowerHex[] = "0123456789abcdef";
+
+// The auth pack's layout: 0x41, language length, 0, language, u16 body length,
+// body; the windows body holds "Ask=login".
+bool authPackLooksValid(std::string_view pack) {
+  if (pack.size() < 5 || static_cast<uint8_t>(pack[0]) != 0x41 || pack[2] != 0) return false;
+  const size_t lang = static_cast<uint8_t>(pack[1]);
+  if (pack.size() < 3 + lang + 2) return false;
+  const size_t body = LoadLE<uint16_t>(reinterpret_cast<const uint8_t*>(pack.data()) + 3 + lang);
+  if (pack.size() != 3 + lang + 2 + body) return false;
+  return body > 0;
+}
+
+bool readFull(int fd, char* p, size_t n) {
+  while (n > 0) {
+    const ssize_t got = ::recv(fd, p, n, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    p += got;
+    n -= static_cast<size_t>(got);
+  }
+  return true;
+}
+
+bool writeFull(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t put = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    data.remove_prefix(static_cast<size_t>(put));
+  }
+  return true;
+}
+
+// Reads one request frame body; false at the end of the stream or on bad bytes.
+bool readRequest(int fd, std::string& body) {
+  std::array<uint8_t, 13> head{};
+  if (!readFull(fd, reinterpret_cast<char*>(head.data()), head.size())) return false;
+  if (head[0] != 0xFD || head[1] != 0xFD || head[2] != 0xFD || head[3] != 0xFD || head[12] != 0x09) return false;
+  uint32_t n = 0;
+  for (int i = 4; i < 12; ++i) {
+    const char c = static_cast<char>(head[i]);
+    uint32_t d;
+    if (c >= '0' && c <= '9') {
+      d = c - '0';
+    } else if (c >= 'a' && c <= 'f') {
+      d = c - 'a' + 10;
+    } else {
+      return false;
+    }
+    n = (n << 4) | d;
+  }
+  if (n > (64u << 20)) return false;
+  body.resize(n);
+  return n == 0 || readFull(fd, body.data(), n);
+}
+
+}  // namespace
+
+std::string EncodeReplyFrame(std::string_view body, uint8_t byte12) {
+  std::string out;
+  out.reserve(13 + body.size());
+  out.append(4, static_cast<char>(0xFD));
+  const auto len = static_cast<uint32_t>(body.size());
+  for (int i = 0; i < 8; ++i) out.push_back(kLowerHex[(len >> (4 * (7 - i))) & 0xF]);
+  out.push_back(static_cast<char>(byte12));
+  out.append(body);
+  return out;
+}
+
+std::string KeepAliveBody() { return std::string("\0\0\0\0", 4); }
+
+std::string MarketPushBody(std::string_view text, bool malformed) {
+  ReplyHead head;
+  head.instanceId = 0;
+  head.packetType = 10124;
+  head.dataFormat = 0x0002;
+  if (malformed) {
+    head.dataLength = 64;
+    head.dataCount = 1;
+    return EncodeReplyBody(head, {});
+  }
+  return EncodeReplyBody(head, {std::string(text)});
+}
+
+std::string SimpleHxReplyBody(uint32_t value) {
+  HxPageSpec spec;
+  spec.fields = {HxFieldSpec{1, 4, 4, 0}};
+  AppendU32(spec.rows, value);
+  spec.rowCount = 1;
+  return EncodeReplyBody(ReplyHead{}, {EncodeHxPageItem(spec)});
+}
+
+auth::AuthToken MakeTestToken(std::string_view account, std::string_view passportExtra) {
+  auth::AuthToken t;
+  t.Flavor = std::string(auth::kAuthFlavorWindows);
+  t.Info.Account = std::string(account);
+  t.Info.UserID = "10001";
+  t.Info.SessionID = "sess-1";
+  t.Info.Expires = "2030-01-02 03:04:05";
+  t.Info.ThirdSign = "sign";
+  t.AuthPassport.PassportValueString = "userid=10001|sid=36,1;51,1;88,1";
+  if (!passportExtra.empty()) {
+    t.AuthPassport.PassportValueString += "|";
+    t.AuthPassport.PassportValueString += passportExtra;
+  }
+  t.AuthPassport.Signature = "ABCDEF";
+  return t;
+}
+
+void FakeQuoteServer::Conn::Close() {
+  std::lock_guard lock(mu);
+  if (!released) ::shutdown(fd, SHUT_RDWR);
+}
+
+void FakeQuoteServer::Conn::Release() {
+  std::lock_guard lock(mu);
+  if (!released) ::close(fd);
+  released = true;
+}
+
+FakeQuoteServer::FakeQuoteServer() {
+  default_ = FakeStep::Reply(SimpleHxReplyBody(1));
+  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(listenFd_, 64) != 0 || ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    std::abort();
+  }
+  port_ = ntohs(addr.sin_port);
+  acceptor_ = std::thread([this] { acceptLoop(); });
+}
+
+FakeQuoteServer::~FakeQuoteServer() { Stop(); }
+
+void FakeQuoteServer::Stop() {
+  if (stop_.exchange(true)) return;
+  if (acceptor_.joinable()) acceptor_.join();
+  ::close(listenFd_);
+  std::vector<std::thread> workers;
+  {
+    std::lock_guard lock(mu_);
+    for (auto& c : conns_) c->Close();
+    workers.swap(workers_);
+  }
+  cv_.notify_all();
+  for (auto& t : workers) t.join();
+}
+
+void FakeQuoteServer::acceptLoop() {
+  while (!stop_.load()) {
+    pollfd p{listenFd_, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    accepted_.fetch_add(1);
+    auto conn = std::make_shared<Conn>(fd);
+    std::lock_guard lock(mu_);
+    if (stop_.load()) {
+      ::close(fd);
+      return;
+    }
+    conns_.push_back(conn);
+    workers_.emplace_back([this, conn] { serve(conn); });
+  }
+}
+
+void FakeQuoteServer::Enqueue(FakeStep step) {
+  std::lock_guard lock(mu_);
+  steps_.push_back(std::move(step));
+}
+
+void FakeQuoteServer::SetDefaultStep(FakeStep step) {
+  std::lock_guard lock(mu_);
+  default_ = std::move(step);
+}
+
+void FakeQuoteServer::SetVerifyCode(int code) {
+  std::lock_guard lock(mu_);
+  verifyReply_ = "VerifyCode=" + std::to_string(code) + "|Msg=" + (code == 0 ? "ok" : "refused");
+}
+
+void FakeQuoteServer::RefuseNextAuth(size_t n) {
+  std::lock_guard lock(mu_);
+  refuseNext_ = n;
+}
+
+void FakeQuoteServer::SetVerifyReply(std::string text) {
+  std::lock_guard lock(mu_);
+  verifyReply_ = std::move(text);
+}
+
+void FakeQuoteServer::DropConnections() {
+  std::lock_guard lock(mu_);
+  for (auto& c : conns_) c->Close();
+  conns_.clear();
+}
+
+std::vector<std::string> FakeQuoteServer::requestTexts() const {
+  std::lock_guard lock(mu_);
+  return texts_;
+}
+
+std::vector<std::string> FakeQuoteServer::authPacks() const {
+  std::lock_guard lock(mu_);
+  return packs_;
+}
+
+bool FakeQuoteServer::WaitForRequests(size_t n, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, timeout, [&] { return requests_.load() >= n; });
+}
+
+bool FakeQuoteServer::WaitForAuthPacks(size_t n, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, timeout, [&] { return packs_.size() >= n; });
+}
+
+void FakeQuoteServer::SetResponder(std::function<std::optional<FakeStep>(const std::string&)> responder) {
+  std::lock_guard lock(mu_);
+  responder_ = std::move(responder);
+}
+
+FakeStep FakeQuoteServer::nextStep(const std::string& text) {
+  std::unique_lock lock(mu_);
+  if (steps_.empty()) {
+    if (responder_) {
+      auto responder = responder_;
+      lock.unlock();
+      if (auto step = responder(text)) return std::move(*step);
+      lock.lock();
+    }
+    return default_;
+  }
+  FakeStep s = std::move(steps_.front());
+  steps_.pop_front();
+  return s;
+}
+
+void FakeQuoteServer::serve(std::shared_ptr<Conn> conn) {
+  const int fd = conn->fd;
+  std::string body;
+  if (!readRequest(fd, body) || !authPackLooksValid(body) || body.find("Ask=login") == std::string::npos) {
+    conn->Release();
+    return;
+  }
+  std::string verify;
+  {
+    std::lock_guard lock(mu_);
+    packs_.push_back(body);
+    verify = verifyReply_;
+    if (refuseNext_ > 0) {
+      --refuseNext_;
+      verify = "VerifyCode=1|Msg=refused";
+    }
+  }
+  cv_.notify_all();
+  if (stallAuth_.load()) {
+    std::array<char, 256> sink{};
+    while (::recv(fd, sink.data(), sink.size(), 0) > 0) {
+    }
+    conn->Release();
+    return;
+  }
+  // Counted before the answer goes out, so a client that has its answer sees the count.
+  authenticated_.fetch_add(1);
+  if (writeFull(fd, EncodeReplyFrame(verify))) {
+    std::string out;
+    while (!stop_.load()) {
+      if (!readRequest(fd, body)) break;
+      FakeStep step = nextStep(body);
+      {
+        std::lock_guard lock(mu_);
+        if (record_.load()) texts_.push_back(body);
+        requests_.fetch_add(1);
+      }
+      cv_.notify_all();
+      if (step.delay.count() > 0) std::this_thread::sleep_for(step.delay);
+      out.clear();
+      for (const std::string& b : step.before) out += EncodeReplyFrame(b);
+      out += step.raw;
+      if (step.stall) {
+        if (!out.empty()) (void)writeFull(fd, out);
+        // Wait for the client to go away (or the connection to be dropped).
+        std::array<char, 256> sink{};
+        while (::recv(fd, sink.data(), sink.size(), 0) > 0) {
+        }
+        break;
+      }
+      if (step.close) {
+        if (!out.empty()) (void)writeFull(fd, out);
+        break;
+      }
+      if (step.reply) out += EncodeReplyFrame(*step.reply);
+      if (!writeFull(fd, out)) break;
+    }
+  }
+  conn->Release();
+}
+
+}  // namespace quote::testing
