@@ -1,9 +1,11 @@
 #include "quote/field_values.h"
 
+
 #include <cmath>
 #include <limits>
 
 #include "internal/protocol/field_names.h"
+#include "internal/support/strquote.h"
 #include "internal/support/text.h"
 
 namespace quote {
@@ -23,53 +25,12 @@ const Value* lookup(const FieldRow& row, uint32_t id) {
   return &it->second;
 }
 
-Error missingField(uint32_t id) { return Error::New("missing field " + quoteString(protocol::FieldName(id))); }
+Error missingField(uint32_t id) { return Error::New("missing field " + QuoteText(protocol::FieldName(id))); }
 
 bool isWideUnsigned(const HxFieldMeta& m) { return m.DataType == HxDataType::kUnsigned && m.Length == 8; }
 
 }  // namespace
 
-std::string quoteString(std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (size_t i = 0; i < s.size();) {
-    size_t len = 1;
-    char32_t cp = DecodeRune(s, i, &len);
-    if (cp == 0xFFFD && len == 1 && !(s.size() - i >= 3 && s.substr(i, 3) == "\xEF\xBF\xBD")) {
-      uint8_t b = static_cast<uint8_t>(s[i]);
-      out += "\\x";
-      out += kHex[b >> 4];
-      out += kHex[b & 15];
-      i += 1;
-      continue;
-    }
-    switch (cp) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\a': out += "\\a"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\v': out += "\\v"; break;
-      default:
-        if (cp < 0x20 || cp == 0x7F) {
-          out += "\\x";
-          out += kHex[cp >> 4];
-          out += kHex[cp & 15];
-        } else if ((cp >= 0x80 && cp < 0xA0) || cp == 0xAD || (cp >= 0x2028 && cp <= 0x2029) || cp == 0xFEFF) {
-          out += "\\u";
-          for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(cp >> shift) & 15];
-        } else {
-          out.append(s.substr(i, len));
-        }
-    }
-    i += len;
-  }
-  out += '"';
-  return out;
-}
 
 Result<HxFieldMeta> requireFieldMeta(const HxPage& page, uint32_t fieldId) {
   auto m = page.Meta(fieldId);

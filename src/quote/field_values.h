@@ -60,7 +60,5 @@ Result<uint32_t> requiredUint32Field(const FieldRow& row, uint32_t fieldId);
 Result<std::string> codeFromHqContext(const FieldRow& row, const FieldRow* extensions,
                                       const marketwire::HqFileIndex* index);
 
-// A double-quoted literal with backslash escapes; printable non-ASCII stays.
-std::string quoteString(std::string_view s);
 
 }  // namespace quote

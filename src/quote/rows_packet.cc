@@ -1,24 +1,16 @@
 #include "quote/rows_packet.h"
 
+
 #include <string>
 
 #include "internal/protocol/errors.h"
 #include "internal/protocol/response.h"
+#include "internal/support/strquote.h"
 
 namespace quote {
 namespace {
 
 std::string num(int64_t v) { return std::to_string(v); }
-
-std::string hexInt(uint64_t v) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string digits;
-  do {
-    digits.insert(digits.begin(), kHex[v & 15]);
-    v >>= 4;
-  } while (v != 0);
-  return "0x" + digits;
-}
 
 }  // namespace
 
@@ -53,7 +45,7 @@ Result<RowsPacketPage> parseRowsPacketPage(marketwire::Packet& pkt, int64_t offs
   // This path reads items as they lie; a compressed item would be read as raw
   // rows from the wrong bytes, so it is refused.
   if ((pkt.Head.DataFormat >> 8) != 0) {
-    return Error::New("row packet page " + num(index) + " compression " + hexInt(pkt.Head.DataFormat >> 8) +
+    return Error::New("row packet page " + num(index) + " compression " + HexInt(pkt.Head.DataFormat >> 8) +
                       " is not supported");
   }
   if (n < marketwire::kHxVersionLen) {

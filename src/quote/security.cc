@@ -1,5 +1,6 @@
 #include "quote/security.h"
 
+
 #include <array>
 #include <charconv>
 #include <limits>
@@ -8,6 +9,7 @@
 
 #include "internal/codec/random.h"
 #include "internal/support/json_writer.h"
+#include "internal/support/strquote.h"
 #include "internal/support/text.h"
 #include "quote/field_values.h"
 
@@ -53,7 +55,7 @@ bool hasHexLetter(std::string_view s) {
 }
 
 Error mismatchError(std::string_view code, std::string_view fullMarket, std::string_view market) {
-  return Error::New("code " + quoteString(code) + " market " + std::string(fullMarket) +
+  return Error::New("code " + QuoteText(code) + " market " + std::string(fullMarket) +
                     " does not match request market " + std::string(market));
 }
 
@@ -106,7 +108,7 @@ Result<Security> normalizeIndustryNameSecurity(const Security& security) {
   std::string market;
   std::string code;
   if (m.empty()) {
-    if (!split.full) return Error::New("empty market for code " + quoteString(security.code));
+    if (!split.full) return Error::New("empty market for code " + QuoteText(security.code));
     market = split.market;
     code = split.code;
   } else {
@@ -137,7 +139,7 @@ Result<std::string> fullSecurityCode(const Security& security) {
     if (normalized->String() != split.market) return mismatchError(code, split.market, normalized->String());
     return split.market + split.code;
   }
-  if (market.empty()) return Error::New("market is required for code " + quoteString(code));
+  if (market.empty()) return Error::New("market is required for code " + QuoteText(code));
   auto normalized = normalizeIndustryNameMarket(market);
   if (!normalized) return normalized.error();
   return normalized->String() + std::string(code);
@@ -172,9 +174,9 @@ Result<int64_t> parseBlockIDToken(std::string_view token) {
     if (!parsed.failure.empty()) parsed = parseInt64(t, 16);
   }
   if (!parsed.failure.empty()) {
-    return Error::New("parse block id " + quoteString(t) + ": " + std::string(parsed.failure));
+    return Error::New("parse block id " + QuoteText(t) + ": " + std::string(parsed.failure));
   }
-  if (parsed.value < 0) return Error::New("block id " + quoteString(t) + " overflows int");
+  if (parsed.value < 0) return Error::New("block id " + QuoteText(t) + " overflows int");
   return parsed.value;
 }
 

@@ -1,4 +1,5 @@
 #include "quote/field_values.h"
+#include "internal/support/strquote.h"
 
 #include <gtest/gtest.h>
 
@@ -94,9 +95,9 @@ TEST(FieldValuesTest, RowHelpers) {
 }
 
 TEST(FieldValuesTest, QuoteString) {
-  EXPECT_EQ(quoteString("a\"b\\c\n\x01"), "\"a\\\"b\\\\c\\n\\x01\"");
-  EXPECT_EQ(quoteString("市盈(动)"), "\"市盈(动)\"");
-  EXPECT_EQ(quoteString("\xff"), "\"\\xff\"");
+  EXPECT_EQ(QuoteText("a\"b\\c\n\x01"), "\"a\\\"b\\\\c\\n\\x01\"");
+  EXPECT_EQ(QuoteText("市盈(动)"), "\"市盈(动)\"");
+  EXPECT_EQ(QuoteText("\xff"), "\"\\xff\"");
 }
 
 TEST(FieldValuesTest, CodeFromHqContext) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "internal/codec/gbk.h"
-#include "internal/protocol/quote_text.h"
+#include "internal/support/strquote.h"
 #include "internal/protocol/routing.h"
 #include "internal/support/text.h"
 
@@ -151,7 +151,7 @@ Result<ResolvedRequestRoute> resolveRequestRouteV2(std::string_view t) {
   const std::string* raw = lookup(m, "id");
   if (raw == nullptr) return Error::New("v2 request missing id");
   auto id = parseUint32(*raw);
-  if (!id) return Error::Wrap("invalid v2 id " + quoteText(*raw), id.error());
+  if (!id) return Error::Wrap("invalid v2 id " + QuoteText(*raw), id.error());
   auto tag = v2RequestServerTag(*id);
   if (!tag) return Error::New("unknown v2 request id " + std::to_string(*id));
   ResolvedRequestRoute r;
@@ -171,7 +171,7 @@ Result<ResolvedRequestRoute> resolveRequestRouteV3(std::string_view t) {
   const std::string* method = lookup(m, "method");
   if (method == nullptr || method->empty()) return Error::New("v3 request missing method");
   auto tag = v3MethodServerTag(*method);
-  if (!tag) return Error::New("unknown v3 method " + quoteText(*method));
+  if (!tag) return Error::New("unknown v3 method " + QuoteText(*method));
   ResolvedRequestRoute r;
   r.Protocol = "v3";
   r.Tag = *tag;

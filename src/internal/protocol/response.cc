@@ -1,11 +1,13 @@
 #include "internal/protocol/response.h"
 
+
 #include <algorithm>
 #include <cstring>
 
 #include "internal/codec/gbk.h"
 #include "internal/codec/lzp1.h"
 #include "internal/codec/zlib.h"
+#include "internal/support/strquote.h"
 #include "internal/support/text.h"
 
 namespace quote::protocol {
@@ -34,16 +36,6 @@ std::string hexLower(Bytes b) {
   return s;
 }
 
-// Like a "%#x" verb: 0x prefix, lower case, no leading zeros.
-std::string hexInt(uint64_t v) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string digits;
-  do {
-    digits.insert(digits.begin(), kHex[v & 15]);
-    v >>= 4;
-  } while (v != 0);
-  return "0x" + digits;
-}
 
 Bytes cutAtNul(Bytes b) {
   auto nul = std::find(b.begin(), b.end(), uint8_t{0});
@@ -233,7 +225,7 @@ Status parseHxFilePayloadRows(HxFile* hx, bool subscription) {
     const size_t avail = body.size() - dataStart;
     if (!compressed && l > avail) {
       return Error::New("hx page " + num(i) + " protocol payload length exceeds body (packet_type=" +
-                        num(head.PacketType) + " instance=" + num(head.InstanceID) + " data_format=" + hexInt(head.DataFormat) +
+                        num(head.PacketType) + " instance=" + num(head.InstanceID) + " data_format=" + HexInt(head.DataFormat) +
                         " declared_page=" + num(l) + " body=" + num(body.size()) + ")");
     }
     const Bytes item = compressed ? body.subspan(dataStart) : body.subspan(dataStart, l);

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <utility>
 
-#include "internal/protocol/quote_text.h"
+#include "internal/support/strquote.h"
 #include "internal/support/text.h"
 
 #ifndef QUOTE_DEFAULT_HOST
@@ -272,11 +272,11 @@ Status buildTables() {
   for (size_t i = 0; i < std::size(kDefaultAddrs); ++i) {
     const auto& e = kDefaultAddrs[i];
     if (e.Port == 0 || addrFamilyByName(e.Name) != e.Family) {
-      return Error::New("routing: default address " + quoteText(e.Name) + " is malformed");
+      return Error::New("routing: default address " + QuoteText(e.Name) + " is malformed");
     }
     for (size_t j = 0; j < i; ++j) {
       if (kDefaultAddrs[j].Name == e.Name) {
-        return Error::New("routing: default address " + quoteText(e.Name) + " is listed twice");
+        return Error::New("routing: default address " + QuoteText(e.Name) + " is listed twice");
       }
     }
   }
@@ -389,8 +389,8 @@ Status ValidateRequestRouteForAddr(std::string_view text, std::string_view addrN
   CurrentAddrRoute current = ResolveCurrentAddrRoute(addrName);
   if (!current.Known) return {};
   if (route->MatchesCurrentAddr(current.Name, current.Family)) return {};
-  return Error::New("request protocol " + quoteText(route->Key) + " belongs to service " +
-                    quoteText(route->Service) + " and should use " + route->ExpectedAddrDisplay() +
+  return Error::New("request protocol " + QuoteText(route->Key) + " belongs to service " +
+                    QuoteText(route->Service) + " and should use " + route->ExpectedAddrDisplay() +
                     ", current connection uses " + DisplayAddrName(current.Name));
 }
 

@@ -75,4 +75,17 @@ std::string QuoteRune(char32_t r) {
   return out;
 }
 
+std::string HexInt(uint64_t v) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  char buf[18];
+  char* p = buf + sizeof buf;
+  do {
+    *--p = kDigits[v & 15];
+    v >>= 4;
+  } while (v != 0);
+  *--p = 'x';
+  *--p = '0';
+  return std::string(p, static_cast<size_t>(buf + sizeof buf - p));
+}
+
 }  // namespace quote

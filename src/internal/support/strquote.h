@@ -3,6 +3,7 @@
 // for bytes that are not UTF-8, and \uXXXX for other unprintable characters.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -10,5 +11,7 @@ namespace quote {
 
 std::string QuoteText(std::string_view s);
 std::string QuoteRune(char32_t r);
+// "0x1f": a 0x prefix, lower-case digits, no leading zeros.
+std::string HexInt(uint64_t v);
 
 }  // namespace quote
