@@ -1,6 +1,5 @@
 #include "internal/protocol/response.h"
 
-
 #include <algorithm>
 #include <cstring>
 
