@@ -23,14 +23,6 @@ Status checkPackValue(std::string_view key, std::string_view value) {
   return {};
 }
 
-void replaceAll(std::string& s, std::string_view from, std::string_view to) {
-  size_t pos = 0;
-  while ((pos = s.find(from, pos)) != std::string::npos) {
-    s.replace(pos, from.size(), to);
-    pos += to.size();
-  }
-}
-
 }  // namespace
 
 std::string dictionaryToINI(const std::vector<std::pair<std::string, std::string>>& pairs) {
@@ -98,7 +90,7 @@ Result<std::string> BuildMacAuthPackBytes(std::string_view account, std::string_
   std::string sig = decodeLetterHex(signature);
   std::string text(passport.substr(0, passport.find("signlength=")));
   text.push_back(' ');
-  replaceAll(text, "|", "\r\n");
+  ReplaceAll(text, "|", "\r\n");
   Result<std::string> p = codec::EncodeUTF8ToGBK(text);
   if (!p) return Error::Wrap("encode mac passport to GBK", p.error());
   if (sig.size() > kMaxMacComponent || p->size() > kMaxMacComponent) {

@@ -44,14 +44,6 @@ BnPtr parseHexBig(std::string_view s, bool* negative) {
   return BnPtr(bn);
 }
 
-void replaceAll(std::string& s, std::string_view from, std::string_view to) {
-  size_t pos = 0;
-  while ((pos = s.find(from, pos)) != std::string::npos) {
-    s.replace(pos, from.size(), to);
-    pos += to.size();
-  }
-}
-
 }  // namespace
 
 void EvpPkeyFree::operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
@@ -143,7 +135,7 @@ std::string AuthPassport::FixedPassportValueString() const {
 
 Result<std::string> AuthPassport::MakePassport64Value() const {
   std::string text = FixedPassportValueString();
-  replaceAll(text, "|", "\r\n");
+  ReplaceAll(text, "|", "\r\n");
   text.append("\r\n");
   Result<std::string> passport = codec::EncodeUTF8ToGBK(text);
   if (!passport) return passport.error();

@@ -28,4 +28,7 @@ std::string_view TrimSpace(std::string_view s);
 std::string ToUpperASCII(std::string_view s);
 std::string ToLowerASCII(std::string_view s);
 
+// Replaces every occurrence of `from` (non-empty) in s, left to right.
+void ReplaceAll(std::string& s, std::string_view from, std::string_view to);
+
 }  // namespace quote
