@@ -132,6 +132,11 @@ TEST_F(SessionE2E, SessionRejectionDropsClient) {
   EXPECT_EQ(CallJson(req),
             R"({"ok":false,"error":{"code":"session_rejected","message":"session was rejected; authenticate again"}})");
   EXPECT_EQ(CallJson(req), kNotAuthenticated);
+  // Authenticating again works once the server accepts the session.
+  quote_.SetVerifyCode(0);
+  EXPECT_EQ(Call("auth", Params()), Status(true, true));
+  quote_.Enqueue(FakeStep::Reply(testing::KLineReplyBody({testing::SyntheticKLineBars(2)})));
+  EXPECT_EQ(CallJson(req).rfind(R"({"ok":true,"data":[)", 0), 0u);
 }
 
 TEST_F(SessionE2E, KLinesEndToEnd) {
