@@ -210,10 +210,15 @@ std::string DefaultAddrByName(std::string_view name) {
 }
 
 void setAddressOverrideForTesting(std::string_view name, std::string_view host, uint16_t port) {
-  std::string addr = host.find(':') != std::string_view::npos && !host.starts_with('[')
-                         ? "[" + std::string(host) + "]"
-                         : std::string(host);
-  addr += ":" + std::to_string(port);
+  // IPv6 literals go in brackets. Appended piece by piece: g++ 12 warns
+  // falsely (-Wrestrict) on string concatenation here.
+  const bool bracket = host.find(':') != std::string_view::npos && !host.starts_with('[');
+  std::string addr;
+  if (bracket) addr.push_back('[');
+  addr.append(host);
+  if (bracket) addr.push_back(']');
+  addr.push_back(':');
+  addr.append(std::to_string(port));
   Overrides& o = overrides();
   std::lock_guard lock(o.mu);
   for (auto& [n, a] : o.entries) {
