@@ -35,7 +35,9 @@ struct Validator : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Validator> {
   bool Value() { return open <= max_depth; }
   bool Default() { return Value(); }
   bool RawNumber(const char*, rapidjson::SizeType, bool) { return Value(); }
-  bool String(const char*, rapidjson::SizeType, bool) { return Value(); }
+  // The reader passes an escaped lone low surrogate (\udc00) through as bytes
+  // that are not UTF-8; such a text is refused like any other invalid text.
+  bool String(const char* s, rapidjson::SizeType n, bool) { return Value() && ValidUTF8(std::string_view(s, n)); }
   bool StartObject() {
     if (!Value()) return false;
     ++open;
@@ -43,6 +45,7 @@ struct Validator : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Validator> {
     return true;
   }
   bool Key(const char* s, rapidjson::SizeType n, bool) {
+    if (!ValidUTF8(std::string_view(s, n))) return false;
     if (strict_names && !ValidName(s, n)) return false;
     auto& set = names.back();
     std::string_view name(s, n);
@@ -153,6 +156,7 @@ struct StringCapture : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, StringCap
   bool got = false;
   bool Default() { return false; }
   bool String(const char* s, rapidjson::SizeType n, bool) {
+    if (!ValidUTF8(std::string_view(s, n))) return false;  // a lone escaped surrogate
     value.assign(s, n);
     got = true;
     return true;

@@ -62,6 +62,11 @@ TEST(JsonReader, ReplyRulesAcceptAnyNamesButNotDuplicates) {
   EXPECT_FALSE(ValidateReply(R"({"a":1,"a":2})"));
   EXPECT_FALSE(ValidateReply("{\"a\":\"\xff\"}"));
   EXPECT_FALSE(ValidateReply(R"({"a":1} x)"));
+  // Escaped surrogates: a pair is one character; a lone one is not text.
+  EXPECT_TRUE(ValidateReply(R"({"a":"\ud83d\ude00"})"));
+  EXPECT_FALSE(ValidateReply(R"({"a":"\udc00"})"));
+  EXPECT_FALSE(ValidateReply(R"({"a":"\ud800"})"));
+  EXPECT_FALSE(Validate(R"({"method":"x\udfff"})"));
   auto v = ParseReply(R"( {"code":"x","extra":{"deep":[1]},"n":4} )");
   ASSERT_TRUE(v);
   Inner in;
