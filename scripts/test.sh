@@ -14,7 +14,8 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUOTE_SANITIZE=ON -
 ninja -C build/asan -j "$JOBS"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-(cd build/asan && ctest --output-on-failure -j "$JOBS" --timeout 300)
+(cd build/asan && ctest --output-on-failure -j "$JOBS" --timeout 300) | tee build/asan/ctest.log
+test_count=$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' build/asan/ctest.log | tail -n 1)
 
 echo "== release shared library"
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUOTE_TESTS=OFF >/dev/null
@@ -42,8 +43,15 @@ for target in build/fuzz/*_fuzz; do
   [ -d "fuzz/seeds/${name%_fuzz}" ] && seeds="fuzz/seeds/${name%_fuzz}"
   [ -d "fuzz/corpus/$name" ] && seeds="$seeds fuzz/corpus/$name"
   echo "-- $name"
-  "$target" -max_total_time="$FUZZ_SECONDS" -rss_limit_mb=2048 -timeout=10 -artifact_prefix="build/fuzz/$name-" \
-    "$corpus" $seeds 2>&1 | tail -n 3
+  log="build/fuzz/$name.log"
+  if ! "$target" -max_total_time="$FUZZ_SECONDS" -rss_limit_mb=2048 -timeout=10 -artifact_prefix="build/fuzz/$name-" \
+    "$corpus" $seeds >"$log" 2>&1; then
+    tail -n 60 "$log"
+    echo "fuzz target $name failed" >&2
+    exit 1
+  fi
+  grep -E '^Done [0-9]+ runs' "$log" || tail -n 1 "$log"
   fuzzed=$((fuzzed + 1))
 done
 echo "fuzz targets run: $fuzzed"
+echo "tests: ${test_count:-0} passed, 0 failed"
