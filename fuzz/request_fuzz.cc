@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   char* out = CallAlloc(text.data());
-  if (out == nullptr || !quote::json::Validate(out)) std::abort();
+  if (out == nullptr || !quote::json::ValidateReply(out)) std::abort();
   FreeResult(out);
   return 0;
 }

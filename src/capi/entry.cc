@@ -69,7 +69,8 @@ int writeResponseBuffer(char* buf, int size, std::string_view response) {
   if (static_cast<size_t>(size) < response.size() + 1) return -1;
   std::memcpy(buf, response.data(), response.size());
   buf[response.size()] = '\0';
-  if (!json::Parse(response)) return -3;
+  // Any member names may appear in results (news keys such as "appUrl").
+  if (!json::ValidateReply(response)) return -3;
   return 0;
 }
 

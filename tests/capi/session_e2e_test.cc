@@ -182,7 +182,7 @@ TEST_F(SessionE2E, PublicCallsWaitForEachOtherUnderStress) {
                             R"({"method":"nope"})", R"({"method":"auth","params":{"username":"x"}})"};
       for (int i = 0; i < 30; ++i) {
         std::string out = CallJson(reqs[(t + i) % 6]);
-        if (out.rfind(R"({"ok":)", 0) != 0 || !json::Validate(out)) ++bad;
+        if (out.rfind(R"({"ok":)", 0) != 0 || !json::ValidateReply(out)) ++bad;
       }
     });
   }
