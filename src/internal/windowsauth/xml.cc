@@ -186,13 +186,25 @@ Result<AuthXMLReply> parseAuthXML(Bytes body) {
   return reply;
 }
 
-Status unmarshalAuthXML(Bytes body, auth::AuthPublicKey& out) {
+namespace {
+
+// Every reply carries its code and message on the ret element.
+template <typename Record>
+Result<AuthXMLReply> parseReplyHeader(Bytes body, Record& out) {
   Result<AuthXMLReply> r = parseAuthXML(body);
   if (!r) return r.error();
   Result<int64_t> code = parseCode(r->ret);
   if (!code) return code.error();
   out.ErrorCode = *code;
   take(r->ret, "msg", out.ErrorMessage);
+  return r;
+}
+
+}  // namespace
+
+Status unmarshalAuthXML(Bytes body, auth::AuthPublicKey& out) {
+  Result<AuthXMLReply> r = parseReplyHeader(body, out);
+  if (!r) return r.error();
   take(r->item, "rsa_version", out.RSAVersion);
   take(r->item, "modulus", out.Modulus);
   take(r->item, "pubkey", out.Pubkey);
@@ -201,12 +213,8 @@ Status unmarshalAuthXML(Bytes body, auth::AuthPublicKey& out) {
 }
 
 Status unmarshalAuthXML(Bytes body, auth::AuthSession& out) {
-  Result<AuthXMLReply> r = parseAuthXML(body);
+  Result<AuthXMLReply> r = parseReplyHeader(body, out);
   if (!r) return r.error();
-  Result<int64_t> code = parseCode(r->ret);
-  if (!code) return code.error();
-  out.ErrorCode = *code;
-  take(r->ret, "msg", out.ErrorMessage);
   take(r->item, "rsa_version", out.RSAVersion);
   take(r->item, "userid", out.UserID);
   take(r->item, "account", out.Account);
@@ -217,12 +225,8 @@ Status unmarshalAuthXML(Bytes body, auth::AuthSession& out) {
 }
 
 Status unmarshalAuthXML(Bytes body, auth::AuthPassport& out) {
-  Result<AuthXMLReply> r = parseAuthXML(body);
+  Result<AuthXMLReply> r = parseReplyHeader(body, out);
   if (!r) return r.error();
-  Result<int64_t> code = parseCode(r->ret);
-  if (!code) return code.error();
-  out.ErrorCode = *code;
-  take(r->ret, "msg", out.ErrorMessage);
   take(r->item, "passport", out.PassportValueString);
   take(r->item, "signature", out.Signature);
   return {};
