@@ -31,6 +31,25 @@ constexpr std::string_view kUserAgent =
 constexpr std::string_view kBaseLabel = "qr code login base URL";
 constexpr std::string_view kScanLabel = "qr code scan URL base";
 
+// The client that created a challenge serves its later requests; else the
+// options' client, else the shared default one.
+std::shared_ptr<const HttpClient> sessionClient(const std::shared_ptr<qrCodeLoginSession>& session,
+                                                const QRCodeLoginOptions& options) {
+  std::shared_ptr<const HttpClient> client;
+  if (session) {
+    std::lock_guard lock(session->mu);
+    client = session->client;
+  }
+  if (!client) client = options.HTTPClient ? options.HTTPClient : DefaultHttpClient();
+  return client;
+}
+
+// Ends an operation's own context (and its watchers) on every way out.
+struct CancelOnExit {
+  Context& c;
+  ~CancelOnExit() { c.Cancel(); }
+};
+
 Status validateOptions(const QRCodeLoginOptions& o);
 
 Result<URL> resolveBase(std::string_view configured, std::string (*builtin)(), std::string_view label) {
@@ -266,10 +285,7 @@ Result<QRCodeLoginChallenge> QRCodeLogin::Begin(const Context& ctx) const {
   Result<Service> svc = makeService(options_, client);
   if (!svc) return svc.error();
   Context op = operationContext(ctx, options_);
-  struct Guard {
-    Context& c;
-    ~Guard() { c.Cancel(); }
-  } guard{op};
+  CancelOnExit guard{op};
   return create(op, *svc, [&](std::string id) {
     QRCodeLoginChallenge c;
     c.id_ = std::move(id);
@@ -282,19 +298,10 @@ Result<QRCodeLoginChallenge> QRCodeLogin::Begin(const Context& ctx) const {
 Result<std::string> QRCodeLogin::FetchImage(const Context& ctx, const QRCodeLoginChallenge& challenge) const {
   QUOTE_TRY(validateOptions(options_));
   if (!challenge.valid()) return Error::New("invalid qr code login challenge");
-  std::shared_ptr<const HttpClient> client;
-  {
-    std::lock_guard lock(challenge.session_->mu);
-    client = challenge.session_->client;
-  }
-  if (!client) client = options_.HTTPClient ? options_.HTTPClient : DefaultHttpClient();
-  Result<Service> svc = makeService(options_, client);
+  Result<Service> svc = makeService(options_, sessionClient(challenge.session_, options_));
   if (!svc) return svc.error();
   Context op = operationContext(ctx, options_);
-  struct Guard {
-    Context& c;
-    ~Guard() { c.Cancel(); }
-  } guard{op};
+  CancelOnExit guard{op};
   HttpRequest req;
   URL image = endpoint(svc->base, "/scan/creatImg");
   image.has_query = true;
@@ -395,19 +402,10 @@ Result<LoginCredentials> waitWith(const Context& ctx, const Service& svc, const 
 
 Result<LoginCredentials> QRCodeLogin::Wait(const Context& ctx, const QRCodeLoginChallenge& challenge) const {
   QUOTE_TRY(validateOptions(options_));
-  std::shared_ptr<const HttpClient> client;
-  if (challenge.session_) {
-    std::lock_guard lock(challenge.session_->mu);
-    client = challenge.session_->client;
-  }
-  if (!client) client = options_.HTTPClient ? options_.HTTPClient : DefaultHttpClient();
-  Result<Service> svc = makeService(options_, client);
+  Result<Service> svc = makeService(options_, sessionClient(challenge.session_, options_));
   if (!svc) return svc.error();
   Context op = operationContext(ctx, options_);
-  struct Guard {
-    Context& c;
-    ~Guard() { c.Cancel(); }
-  } guard{op};
+  CancelOnExit guard{op};
   return waitWith(op, *svc, challenge, challenge.session_);
 }
 
@@ -418,10 +416,7 @@ Result<LoginCredentials> QRCodeLogin::Acquire(const Context& ctx, std::shared_pt
   Result<Service> svc = makeService(options_, client);
   if (!svc) return svc.error();
   Context op = operationContext(ctx, options_);
-  struct Guard {
-    Context& c;
-    ~Guard() { c.Cancel(); }
-  } guard{op};
+  CancelOnExit guard{op};
   Result<QRCodeLoginChallenge> challenge = create(op, *svc, [&](std::string id) {
     QRCodeLoginChallenge c;
     c.id_ = std::move(id);
