@@ -47,7 +47,11 @@ std::string formatAddr(const sockaddr_storage& ss) {
   if (ss.ss_family == AF_INET6) {
     const auto* a = reinterpret_cast<const sockaddr_in6*>(&ss);
     ::inet_ntop(AF_INET6, &a->sin6_addr, host, sizeof host);
-    return "[" + std::string(host) + "]:" + std::to_string(ntohs(a->sin6_port));
+    std::string out = "[";  // appended piece by piece: g++ 12 warns falsely on concatenation here
+    out.append(host);
+    out.append("]:");
+    out.append(std::to_string(ntohs(a->sin6_port)));
+    return out;
   }
   return "";
 }
