@@ -20,6 +20,7 @@
 #include "support/fake_quote_server.h"
 #include "support/kline_fixtures.h"
 #include "support/loopback.h"
+#include "support/session_fixtures.h"
 
 namespace {
 
@@ -46,12 +47,9 @@ void BM_CallAllocKLines(benchmark::State& state) {
   FakeQuoteServer server;
   server.SetResponder([](const std::string&) { return std::optional<FakeStep>(FakeStep::Reply(ReplyBody())); });
   for (const char* name : {"", "zhu", "fu"}) protocol::setAddressOverrideForTesting(name, "127.0.0.1", server.port());
-  char tmpl[] = "/tmp/quote-bench-XXXXXX";
-  std::string dir = mkdtemp(tmpl);
-  auth::AuthToken token = quote::testing::MakeTestToken("bench");
-  std::ofstream(dir + "/account.session") << *encodeAuthTokenBytes(&token);
-  std::filesystem::permissions(dir + "/account.session", std::filesystem::perms::owner_read |
-                                                              std::filesystem::perms::owner_write);
+  quote::testing::TempDir tmp;
+  const std::string& dir = tmp.path();
+  if (!quote::testing::WriteSavedSession(dir, "bench")) state.SkipWithError("cannot write the session");
   quote::testing::CallJson(R"({"method":"auth","params":{"session_dir":")" + dir + R"("}})");
   std::string req =
       R"({"method":"list_security_k_lines","params":{"security":{"code":"600000","market":"USHA"},)"
@@ -65,7 +63,6 @@ void BM_CallAllocKLines(benchmark::State& state) {
   }
   quote::testing::CallJson(R"({"method":"logout","params":{"session_dir":")" + dir + R"("}})");
   protocol::clearAddressOverridesForTesting();
-  std::filesystem::remove_all(dir);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kBars));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * ReplyBody().size()));
   state.counters["json_bytes"] = static_cast<double>(out_bytes);

@@ -16,15 +16,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <string>
 #include <thread>
 
 #include "internal/codec/gbk.h"
 #include "internal/protocol/request_text.h"
-#include "quote/session_file.h"
 #include "support/fake_quote_server.h"
 #include "support/kline_fixtures.h"
+#include "support/session_fixtures.h"
 
 namespace {
 
@@ -117,16 +116,8 @@ int main(int argc, char** argv) {
 
   // The passport's server list sends the main quote connections here.
   std::string hqdns = "M_hqdns=127.0.0.1:" + std::to_string(server.port()) + ":16;32";
-  auth::AuthToken token = quote::testing::MakeTestToken(account, hqdns);
-  auto bytes = encodeAuthTokenBytes(&token);
-  if (!bytes) {
-    std::fprintf(stderr, "quote_sim: %s\n", std::string(bytes.error().message()).c_str());
-    return 1;
-  }
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
   std::string path = dir + "/account.session";
-  if (auto st = atomicWriteFile(path, *bytes); !st) {
+  if (auto st = quote::testing::WriteSavedSession(dir, account, hqdns); !st) {
     std::fprintf(stderr, "quote_sim: write %s: %s\n", path.c_str(), std::string(st.error().message()).c_str());
     return 1;
   }

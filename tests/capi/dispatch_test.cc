@@ -15,6 +15,7 @@
 #include "capi/methods.h"
 #include "internal/support/json_reader.h"
 #include "support/capi_helpers.h"
+#include "support/session_fixtures.h"
 
 namespace quote {
 namespace {
@@ -192,15 +193,14 @@ class SessionDirTest : public DispatchTest {
  protected:
   void SetUp() override {
     DispatchTest::SetUp();
-    char tmpl[] = "/tmp/quote-session-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_FALSE(tmp_.path().empty());
+    dir_ = tmp_.path();
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string Req(const std::string& method) {
     return R"({"method":")" + method + R"(","params":{"session_dir":")" + dir_ + R"("}})";
   }
   std::string File() const { return dir_ + "/account.session"; }
+  testing::TempDir tmp_;
   std::string dir_;
 };
 

@@ -17,6 +17,7 @@
 #include "support/fake_auth_server.h"
 #include "support/fake_quote_server.h"
 #include "support/kline_fixtures.h"
+#include "support/session_fixtures.h"
 
 namespace quote {
 namespace {
@@ -32,16 +33,14 @@ class SessionE2E : public ::testing::Test {
  protected:
   void SetUp() override {
     testing::DisableRateLimit();
-    char tmpl[] = "/tmp/quote-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_FALSE(tmp_.path().empty());
+    dir_ = tmp_.path();
     for (const char* name : {"", "zhu", "fu"}) protocol::setAddressOverrideForTesting(name, "127.0.0.1", quote_.port());
   }
   void TearDown() override {
     CallJson(R"({"method":"_close"})");
     protocol::clearAddressOverridesForTesting();
     auth::SetServiceURLOverrideForTesting({});
-    std::filesystem::remove_all(dir_);
   }
 
   std::string Params(const std::string& extra = "") const {
@@ -53,11 +52,7 @@ class SessionE2E : public ::testing::Test {
   std::string SessionFile() const { return dir_ + "/account.session"; }
 
   void SaveSession(const std::string& account) {
-    auth::AuthToken token = testing::MakeTestToken(account);
-    auto bytes = encodeAuthTokenBytes(&token);
-    ASSERT_TRUE(bytes);
-    std::ofstream(SessionFile()) << *bytes;
-    ASSERT_EQ(chmod(SessionFile().c_str(), 0600), 0);
+    ASSERT_TRUE(testing::WriteSavedSession(dir_, account));
   }
 
   static std::string Status(bool authenticated, bool saved) {
@@ -66,6 +61,7 @@ class SessionE2E : public ::testing::Test {
   }
 
   FakeQuoteServer quote_;
+  testing::TempDir tmp_;
   std::string dir_;
 };
 

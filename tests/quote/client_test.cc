@@ -15,6 +15,7 @@
 #include "quote/session_file.h"
 #include "support/fake_auth_server.h"
 #include "support/fake_quote_server.h"
+#include "support/session_fixtures.h"
 
 namespace quote {
 namespace {
@@ -34,23 +35,18 @@ std::string readFile(const std::string& path) {
 class ClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/client_test_XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_FALSE(tmp_.path().empty());
+    dir_ = tmp_.path();
     path_ = resolveTokenFilePath(dir_, kSessionFileName);
     protocol::setAddressOverrideForTesting("", "127.0.0.1", main_.port());
     protocol::setAddressOverrideForTesting("bk", "127.0.0.1", block_.port());
   }
   void TearDown() override {
     protocol::clearAddressOverridesForTesting();
-    fs::remove_all(dir_);
   }
 
   void saveSession(std::string_view account) {
-    const auth::AuthToken t = testing::MakeTestToken(account);
-    auto bytes = encodeAuthTokenBytes(&t);
-    ASSERT_TRUE(bytes);
-    ASSERT_TRUE(atomicWriteFile(path_, *bytes));
+    ASSERT_TRUE(testing::WriteSavedSession(dir_, account));
   }
 
   // A login source that counts its calls and hands out fixed credentials.
@@ -82,6 +78,7 @@ class ClientTest : public ::testing::Test {
 
   FakeQuoteServer main_;
   FakeQuoteServer block_;
+  testing::TempDir tmp_;
   std::string dir_;
   std::string path_;
   std::atomic<int> sourceCalls_{0};

@@ -10,6 +10,7 @@
 #include "internal/boundedio/boundedio.h"
 #include "quote/transport.h"
 #include "support/fake_quote_server.h"
+#include "support/session_fixtures.h"
 
 namespace quote {
 namespace {
@@ -19,12 +20,10 @@ namespace fs = std::filesystem;
 class SessionFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/session_test_XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_FALSE(tmp_.path().empty());
+    dir_ = tmp_.path();
     path_ = (fs::path(dir_) / "account.session").string();
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // A connection holding a token, as after a login.
   std::shared_ptr<protocolClient> holder(std::string_view account) {
@@ -47,6 +46,7 @@ class SessionFileTest : public ::testing::Test {
     return out;
   }
 
+  testing::TempDir tmp_;
   std::string dir_;
   std::string path_;
 };
