@@ -12,6 +12,7 @@
 #include "internal/support/context.h"
 #include "internal/support/json_writer.h"
 #include "quote/client.h"
+#include "quote/rows.h"
 
 namespace quote::capi {
 
@@ -55,14 +56,7 @@ void writeResult(JsonWriter& w, const T& value) {
 }
 template <typename T>
 void writeResult(JsonWriter& w, const std::vector<T>& rows) {
-  if (rows.empty()) {
-    w.Null();
-    return;
-  }
-  w.Reserve(w.size() + rows.size() * 128);  // one allocation for typical rows
-  w.BeginArray();
-  for (const T& row : rows) writeResult(w, row);
-  w.EndArray();
+  WriteRows(w, rows);
 }
 
 template <typename R>

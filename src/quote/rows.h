@@ -28,6 +28,7 @@ void WriteRows(JsonWriter& w, const std::vector<T>& rows) {
     w.Null();
     return;
   }
+  w.Reserve(w.size() + rows.size() * 128);  // one allocation for typical rows
   w.BeginArray();
   for (const T& r : rows) r.Write(w);
   w.EndArray();
