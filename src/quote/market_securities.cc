@@ -6,7 +6,7 @@
 #include "internal/support/json_writer.h"
 #include "internal/support/text.h"
 #include "quote/field_values.h"
-#include "quote/full_code.h"
+#include "quote/road.h"
 #include "quote/security.h"
 
 namespace quote {
@@ -42,13 +42,13 @@ Result<std::string> rowText(const FieldRow& row, size_t i, uint32_t fieldId) {
 
 // The row's code as a security: a full code carries its own market, a bare
 // code lives in the requested market.
-MarketSecurityItem newMarketSecurityListItem(const Market& market, std::string_view code, std::string_view name) {
+MarketSecurityItem newMarketSecurityListItem(std::string_view market, std::string_view code, std::string_view name) {
   MarketSecurityItem item;
   SplitCode split = splitFullSecurityCode(code);
   if (split.full) {
     item.security = Security{std::move(split.code), Market(std::move(split.market))};
   } else {
-    item.security = Security{std::string(code), market};
+    item.security = Security{std::string(code), Market(market)};
   }
   item.full_code = std::string(TrimSpace(code));
   item.name = std::string(TrimSpace(name));
@@ -116,7 +116,7 @@ Result<MarketSecuritiesResult> parseMarketSecurityListHxFile(const MarketSecurit
                                                              const marketwire::HxFile* hx) {
   if (hx == nullptr) return Error::New("market security list HxFile missing");
   MarketSecuritiesResult out;
-  out.market = Market(TrimSpace(req.market.String()));
+  out.market = std::string(TrimSpace(req.market.String()));
   out.sort_begin = req.sort_begin;
   out.sort_count = req.sort_count;
   out.sort_id = marketSecurityListSortID(req.sort_id);
@@ -139,6 +139,12 @@ Result<MarketSecuritiesResult> listMarketSecurities(const Context& ctx, const Ma
   QUOTE_ASSIGN_OR_RETURN(std::string text, buildMarketSecurityListReq(req));
   QUOTE_ASSIGN_OR_RETURN(marketwire::HxFile hx, query(ctx, text));
   return parseMarketSecurityListHxFile(req, &hx);
+}
+
+// ---- the Client member ----
+
+Result<MarketSecuritiesResult> Client::ListMarketSecurities(const Context& ctx, const MarketSecuritiesRequest& req) {
+  return listMarketSecurities(ctx, req, hxFileRoad());
 }
 
 }  // namespace quote

@@ -14,7 +14,8 @@
 #include "internal/support/result.h"
 #include "internal/support/value.h"
 #include "quote/market.h"
-#include "quote/road.h"
+#include "quote/client.h"
+#include "quote/rows_packet.h"
 
 namespace quote {
 
@@ -38,7 +39,7 @@ struct MarketSecurityItem {
 
 // Every key is omitted when zero or empty.
 struct MarketSecuritiesResult {
-  Market market;
+  std::string market;
   int64_t sort_begin = 0;
   int64_t sort_count = 0;
   std::string sort_id;

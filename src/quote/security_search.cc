@@ -7,8 +7,8 @@
 #include "internal/support/json_writer.h"
 #include "internal/support/strquote.h"
 #include "internal/support/text.h"
-#include "quote/full_code.h"
 #include "quote/market_securities.h"
+#include "quote/road.h"
 #include "quote/security.h"
 #include "quote/text_payload.h"
 
@@ -244,6 +244,28 @@ Result<std::vector<RelatedSecurityPerformance>> listRelatedSecurityPerformances(
   conceptPerformanceDecoder decoder;
   QUOTE_TRY(query(ctx, text, decoder));
   return std::move(decoder.Result());
+}
+
+// ---- the Client members ----
+
+Result<std::vector<SecurityCandidate>> Client::SearchSecurities(const Context& ctx,
+                                                                const SearchSecuritiesRequest& req) {
+  return searchSecurities(ctx, req, hxFileRoad());
+}
+
+Result<std::vector<ResolvedSecurity>> Client::ResolveSecurities(const Context& ctx,
+                                                                const ResolveSecuritiesRequest& req) {
+  return resolveSecurities(ctx, req, rowsRoad<ResolvedSecurity>());
+}
+
+Result<std::vector<BlockConstituent>> Client::ListBlockConstituents(const Context& ctx,
+                                                                    const BlockConstituentsRequest& req) {
+  return listBlockConstituents(ctx, req, rowsRoad<BlockConstituent>());
+}
+
+Result<std::vector<RelatedSecurityPerformance>> Client::ListRelatedSecurityPerformances(
+    const Context& ctx, const RelatedSecurityPerformancesRequest& req) {
+  return listRelatedSecurityPerformances(ctx, req, rowsRoad<RelatedSecurityPerformance>());
 }
 
 }  // namespace quote

@@ -7,8 +7,8 @@
 #include "internal/support/json_out.h"
 #include "internal/support/json_writer.h"
 #include "internal/support/text.h"
-#include "quote/full_code.h"
 #include "quote/market_securities.h"
+#include "quote/road.h"
 #include "quote/security.h"
 #include "quote/text_payload.h"
 
@@ -290,6 +290,30 @@ Result<SortedSecuritiesResult> rankBlockSecuritiesByIndustry(const Context& ctx,
                                                              const HxFileQuery& query) {
   return sortedQuery(ctx, query, buildIndustrySortedBlockSecuritiesReq(req),
                      {req.sort_begin, req.sort_count, kIndustrySortID, req.sort_order}, true);
+}
+
+// ---- the Client members ----
+
+Result<SortedSecuritiesResult> Client::SortSecurities(const Context& ctx, const SortedSecuritiesRequest& req) {
+  return sortSecurities(ctx, req, hxFileRoad());
+}
+
+Result<SortedSecuritiesResult> Client::SortSecuritiesByIndustry(const Context& ctx,
+                                                                const IndustrySortedSecuritiesRequest& req) {
+  return sortSecuritiesByIndustry(ctx, req, hxFileRoad());
+}
+
+Result<SortedSecuritiesResult> Client::RankBlockSecurities(const Context& ctx, const SortedBlockSecuritiesRequest& req) {
+  return rankBlockSecurities(ctx, req, hxFileRoad());
+}
+
+Result<SortedSecuritiesResult> Client::RankBlockSecuritiesByIndustry(const Context& ctx,
+                                                                     const IndustrySortedBlockSecuritiesRequest& req) {
+  return rankBlockSecuritiesByIndustry(ctx, req, hxFileRoad());
+}
+
+Result<SortedSecuritiesResult> Client::RankRelatedSecurities(const Context& ctx, const RelatedSecuritiesRequest& req) {
+  return rankRelatedSecurities(ctx, req, hxFileRoad());
 }
 
 }  // namespace quote

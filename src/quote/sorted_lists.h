@@ -14,7 +14,8 @@
 #include "internal/support/json_reader.h"
 #include "internal/support/result.h"
 #include "quote/market.h"
-#include "quote/road.h"
+#include "quote/client.h"
+#include "quote/rows_packet.h"
 
 namespace quote {
 
