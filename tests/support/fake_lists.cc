@@ -45,4 +45,27 @@ std::string TextReplyBody(std::string_view text) {
   return EncodeReplyBody(head, {std::string(text)});
 }
 
+std::string EmptyReplyBody() { return EncodeReplyBody(ReplyHead{}, {}); }
+
+std::string WithoutInstance(std::string_view text) {
+  constexpr std::string_view kKey = "instance=";
+  size_t at = text.find(kKey);
+  if (at == std::string_view::npos) return std::string(text);
+  const size_t start = at + kKey.size();
+  const size_t end = text.find('&', start);
+  std::string out(text.substr(0, start));
+  out += "N";
+  if (end != std::string_view::npos) out += text.substr(end);
+  return out;
+}
+
+std::vector<std::string> RequestsWithID(const std::vector<std::string>& texts, std::string_view id) {
+  std::vector<std::string> out;
+  const std::string prefix = std::string(id) + "&";
+  for (const std::string& t : texts) {
+    if (t.rfind(prefix, 0) == 0) out.push_back(WithoutInstance(t));
+  }
+  return out;
+}
+
 }  // namespace quote::testing

@@ -28,5 +28,13 @@ HxPageSpec ListPage(const std::vector<ListRow>& rows, std::optional<uint32_t> to
 std::string ListReplyBody(const std::vector<HxPageSpec>& pages);
 // A reply body whose one item is text (data format 2).
 std::string TextReplyBody(std::string_view text);
+// A reply body without data (the no-data reply).
+std::string EmptyReplyBody();
+
+// The request text with its instance digits replaced by "N" (they are random).
+std::string WithoutInstance(std::string_view text);
+// The texts the server received whose request id is `id` ("id=7"), instance
+// digits replaced.
+std::vector<std::string> RequestsWithID(const std::vector<std::string>& texts, std::string_view id);
 
 }  // namespace quote::testing
