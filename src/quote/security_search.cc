@@ -157,7 +157,8 @@ Result<std::string> buildBlockConstituentsReq(const BlockConstituentsRequest& re
 Result<std::string> buildRelatedSecurityPerformancesReq(const RelatedSecurityPerformancesRequest& req) {
   auto full = fullSecurityCode(req.security);
   if (!full) return Error::Wrap("related security performances", full.error());
-  QUOTE_TRY(checkRequestTextValue("security.code", *full));
+  QUOTE_TRY(checkRequestTextValue("security.code", TrimSpace(req.security.code)));
+  QUOTE_TRY(checkRequestTextValue("security.market", TrimSpace(req.security.market.String())));
   return buildV2QueryReq(kBlockRowsReqID, kBlockRowsInstanceDigits,
                          {{"sortbegin", 0},
                           {"sortcount", 0},

@@ -167,7 +167,8 @@ Result<std::string> buildSortedBlockSecuritiesReq(const SortedBlockSecuritiesReq
   for (size_t i = 0; i < req.exclude_securities.size(); ++i) {
     auto s = normalizeIndustryNameSecurity(req.exclude_securities[i]);
     if (!s) return Error::Wrap("exclude securities[" + std::to_string(i) + "]", s.error());
-    QUOTE_TRY(checkSecurityText("exclude_securities", i, *s));
+    // Only the code is sent.
+    QUOTE_TRY(checkRequestTextValue("exclude_securities[" + std::to_string(i) + "].code", s->code));
     if (i > 0) codes.push_back(',');
     codes.append(s->code);
   }
@@ -195,7 +196,8 @@ Result<std::string> buildSortedBlockSecuritiesReq(const SortedBlockSecuritiesReq
 Result<std::string> buildRelatedSecuritiesReq(const RelatedSecuritiesRequest& req) {
   auto full = fullSecurityCode(req.security);
   if (!full) return Error::Wrap("related security", full.error());
-  QUOTE_TRY(checkRequestTextValue("security.code", *full));
+  QUOTE_TRY(checkRequestTextValue("security.code", TrimSpace(req.security.code)));
+  QUOTE_TRY(checkRequestTextValue("security.market", TrimSpace(req.security.market.String())));
   return buildSortedSecuritiesQuery("id=7&linkcode=" + *full, req.sort_begin, req.sort_count, req.sort_id,
                                     req.sort_order, req.func_period);
 }

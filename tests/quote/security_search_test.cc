@@ -131,6 +131,8 @@ TEST(SecuritySearchTest, RequestValidation) {
             "related security performances: code is required");
   EXPECT_EQ(msg(buildRelatedSecurityPerformancesReq({{"600000&a=b", "USHA"}})),
             "security.code must not contain &, =, CR, LF or NUL");
+  EXPECT_EQ(msg(buildRelatedSecurityPerformancesReq({{"600000", "U=AB"}})),
+            "security.market must not contain &, =, CR, LF or NUL");
 }
 
 TEST(SecuritySearchTest, CodeNameDecoders) {

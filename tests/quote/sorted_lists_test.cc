@@ -95,6 +95,10 @@ TEST(SortedListsTest, BlockTexts) {
       {{{1, "", ""}, 0, 0, "", "", {{"600000", "USHA"}, {"", "USZA"}}, {{16, "", ""}}, ""},
        "id=7&blockid=1&reqflag=blockserver&sortbegin=0&sortcount=0&sortid=55&sortorder=D&excludeoption=3&"
        "excludecodes=600000,&excludeblockids=10"},
+      // The market of an excluded security is not sent, so it cannot break the text.
+      {{{1, "", ""}, 0, 0, "", "", {{"600000", "U=AB"}}, {}, ""},
+       "id=7&blockid=1&reqflag=blockserver&sortbegin=0&sortcount=0&sortid=55&sortorder=D&excludeoption=1&"
+       "excludecodes=600000&excludeblockids="},
       {{{0, "", ""}, 0, 0, "", "", {}, {}, ""}, "error: block id is required"},
       {{{-1, "", ""}, 0, 0, "", "", {{"", ""}}, {{0, "", ""}}, ""}, "error: block id is required"},
       {{{1, "", ""}, 0, 0, "", "", {{"600000", ""}}, {}, ""},
@@ -119,6 +123,8 @@ TEST(SortedListsTest, RelatedTexts) {
             "error: related security: market is required for code \"600000\"");
   EXPECT_EQ(msg(buildRelatedSecuritiesReq({{"60\r0", "USHA"}, 0, 20, "", "", ""})),
             "error: security.code must not contain &, =, CR, LF or NUL");
+  EXPECT_EQ(msg(buildRelatedSecuritiesReq({{"600000", "U&AB"}, 0, 20, "", "", ""})),
+            "error: security.market must not contain &, =, CR, LF or NUL");
 }
 
 TEST(SortedListsTest, ParseRows) {
