@@ -176,6 +176,17 @@ Result<Block> resolveBlock(const Context& ctx, const ResolveBlockRequest& req, c
   return block;
 }
 
+// ---- quote::Client ----
+
+Result<std::vector<SecurityBlockMembership>> Client::ListSecurityBlockMemberships(
+    const Context& ctx, const SecurityBlockMembershipsRequest& req) {
+  return listSecurityBlockMemberships(ctx, req, hxFileRoad());
+}
+
+Result<Block> Client::ResolveBlock(const Context& ctx, const ResolveBlockRequest& req) {
+  return resolveBlock(ctx, req, hxFileRoad());
+}
+
 }  // namespace quote
 
 namespace quote::json {

@@ -13,13 +13,12 @@
 #include "internal/support/context.h"
 #include "internal/support/json_reader.h"
 #include "internal/support/result.h"
+#include "quote/client.h"
 #include "quote/market.h"
 
 namespace quote {
 
 class JsonWriter;
-
-using HxFileQuery = std::function<Result<marketwire::HxFile>(const Context&, std::string_view text)>;
 
 struct SecurityBlockMembershipsRequest {
   Security security;

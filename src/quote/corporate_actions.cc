@@ -7,8 +7,10 @@
 #include <memory>
 #include <mutex>
 
+#include "internal/support/json_out.h"
 #include "internal/support/json_writer.h"
 #include "internal/support/text.h"
+#include "quote/road.h"
 #include "quote/security.h"
 
 namespace quote {
@@ -381,6 +383,13 @@ Result<std::vector<CorporateAction>> listSecurityCorporateActions(const Context&
   corporateActionDecoder decoder;
   QUOTE_TRY(query(ctx, *text, decoder));
   return std::move(decoder.Result());
+}
+
+// ---- quote::Client ----
+
+Result<std::vector<CorporateAction>> Client::ListSecurityCorporateActions(const Context& ctx,
+                                                                          const SecurityCorporateActionsRequest& req) {
+  return listSecurityCorporateActions(ctx, req, rowsRoad<CorporateAction>());
 }
 
 }  // namespace quote

@@ -14,7 +14,8 @@
 #include "internal/support/result.h"
 #include "quote/kline.h"
 #include "quote/market.h"
-#include "quote/rows.h"
+#include "quote/client.h"
+#include "quote/rows_packet.h"
 
 namespace quote {
 

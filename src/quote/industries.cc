@@ -294,7 +294,7 @@ std::vector<SecurityAHRelation> parseSecurityAHRelations(std::string_view text) 
     if (market.empty() || code.empty()) return;
     if (!seen.insert(market + ":" + code).second) return;
     std::string full = s.market.String() + s.code;
-    out.push_back({std::move(s), std::move(full), std::move(source)});
+    out.push_back({{std::move(s), std::move(full), std::move(source)}});
   };
   std::vector<FuturesRelatedSecurity> entries = parseBlockContent(text);
   if (!entries.empty()) {
@@ -434,6 +434,36 @@ Result<std::vector<SecurityAHRelation>> listSecurityAHRelations(const Context& c
   auto reply = queryBlockServerText(ctx, *text, kLabelAHRelations, query);
   if (!reply) return reply.error();
   return parseSecurityAHRelations(*reply);
+}
+
+// ---- quote::Client ----
+
+Result<std::vector<SecurityIndustryMapping>> Client::ListSecurityIndustryMappings(
+    const Context& ctx, const SecurityIndustryMappingsRequest& req) {
+  return listSecurityIndustryMappings(ctx, req, hxFileRoad());
+}
+
+Result<SecurityIndustryMapping> Client::GetSecurityIndustry(const Context& ctx, const SecurityRequest& req) {
+  return getSecurityIndustry(ctx, req, hxFileRoad());
+}
+
+Result<std::vector<IndustryChild>> Client::ListIndustryChildren(const Context& ctx,
+                                                                const IndustryChildrenRequest& req) {
+  return listIndustryChildren(ctx, req, hxFileRoad());
+}
+
+Result<std::vector<SecurityFuturesRelation>> Client::ListSecurityFuturesRelations(
+    const Context& ctx, const std::vector<Security>& securities) {
+  return listSecurityFuturesRelations(ctx, securities, hxFileRoad());
+}
+
+Result<std::vector<FuturesRelatedSecurity>> Client::ListFuturesRelatedSecurities(const Context& ctx) {
+  return listFuturesRelatedSecurities(ctx, hxFileRoad());
+}
+
+Result<std::vector<SecurityAHRelation>> Client::ListSecurityAHRelations(const Context& ctx,
+                                                                        const SecurityAHRelationsRequest& req) {
+  return listSecurityAHRelations(ctx, req, hxFileRoad());
 }
 
 }  // namespace quote

@@ -81,7 +81,7 @@ struct FuturesRelatedSecurity {
   void Write(JsonWriter& w) const;
   friend bool operator==(const FuturesRelatedSecurity&, const FuturesRelatedSecurity&) = default;
 };
-using SecurityAHRelation = FuturesRelatedSecurity;
+struct SecurityAHRelation : FuturesRelatedSecurity {};
 
 // "USHA(600000,600001);USZA(000001)": markets and codes sorted, repeats
 // removed. Fails with "empty securities" or the normalisation errors.

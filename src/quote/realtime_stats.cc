@@ -718,6 +718,23 @@ Result<RealtimeStatsResult> rankSecuritiesByRealtimeStatistic(const Context& ctx
   return result;
 }
 
+// ---- quote::Client ----
+
+Result<RealtimeStatsResult> Client::CalculateSecurityRealtimeStatistics(const Context& ctx,
+                                                                        const RealtimeStatsCalculationRequest& req) {
+  return calculateSecurityRealtimeStatistics(ctx, req, hqFileRoad());
+}
+
+Result<std::vector<RealtimeSignalSecurity>> Client::ListSecuritiesByRealtimeSignal(
+    const Context& ctx, const RealtimeSignalSecuritiesRequest& req) {
+  return listSecuritiesByRealtimeSignal(ctx, req, hqFileRoad());
+}
+
+Result<RealtimeStatsResult> Client::RankSecuritiesByRealtimeStatistic(const Context& ctx,
+                                                                      const RealtimeStatsRankingRequest& req) {
+  return rankSecuritiesByRealtimeStatistic(ctx, req, hqFileRoad());
+}
+
 }  // namespace quote
 
 namespace quote::json {

@@ -15,13 +15,12 @@
 #include "internal/support/json_reader.h"
 #include "internal/support/result.h"
 #include "internal/support/value.h"
+#include "quote/client.h"
 #include "quote/market.h"
 
 namespace quote {
 
 class JsonWriter;
-
-using HqFileQuery = std::function<Result<marketwire::HqFile>(const Context&, std::string_view text)>;
 
 // A field id of the statistics server; JSON: the id as a number.
 class RealtimeStatsMetric {
