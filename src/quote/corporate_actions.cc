@@ -145,6 +145,53 @@ void writeText(JsonWriter& w, std::string_view key, std::string_view v) {
   w.String(v);
 }
 
+// The winning clause match in ever shorter suffixes of one text. The patterns
+// look at no text before a match, so a pattern's match found earlier is still
+// its leftmost one while its start lies in the suffix, and a pattern without a
+// match has none in any suffix: a pattern is searched again only after the
+// text passed its match start, which keeps a clause linear, not quadratic.
+class clauseMatcher {
+ public:
+  explicit clauseMatcher(std::string_view text) : text_(text) {}
+
+  // Offsets are into the whole text; `from` only grows between calls.
+  std::optional<corporateActionMatch> next(size_t from) {
+    const compiledPatterns& p = patterns();
+    if (!p.status) return std::nullopt;
+    std::optional<corporateActionMatch> best;
+    for (size_t i = 0; i < p.clauses.size(); ++i) {
+      cached& c = cache_[i];
+      if (!c.searched || (c.found && c.m.start < from)) search(*p.clauses[i], i, from, c);
+      if (!c.found) continue;
+      const corporateActionMatch& m = c.m;
+      if (!best || m.start < best->start || (m.start == best->start && m.end > best->end)) best = m;
+    }
+    return best;
+  }
+
+ private:
+  struct cached {
+    bool searched = false;
+    bool found = false;
+    corporateActionMatch m;
+  };
+
+  void search(const RE2& re, size_t row, size_t from, cached& c) {
+    std::array<re2::StringPiece, 2> groups;
+    c.searched = true;
+    c.found = re.Match(piece(text_), from, text_.size(), RE2::UNANCHORED, groups.data(), 2);
+    if (!c.found) return;
+    c.m.pattern = row;
+    c.m.start = static_cast<size_t>(groups[0].data() - text_.data());
+    c.m.end = c.m.start + groups[0].size();
+    c.m.groupStart = static_cast<size_t>(groups[1].data() - text_.data());
+    c.m.groupEnd = c.m.groupStart + groups[1].size();
+  }
+
+  std::string_view text_;
+  std::array<cached, kCorporateActionPatterns.size()> cache_;
+};
+
 }  // namespace
 
 // ---- result records ----
@@ -226,21 +273,7 @@ std::vector<std::string> splitCorporateActionClauses(std::string_view summary) {
 }
 
 std::optional<corporateActionMatch> findNextCorporateActionMatch(std::string_view text) {
-  const compiledPatterns& p = patterns();
-  if (!p.status) return std::nullopt;
-  std::optional<corporateActionMatch> best;
-  std::array<re2::StringPiece, 2> groups;
-  for (size_t i = 0; i < p.clauses.size(); ++i) {
-    if (!p.clauses[i]->Match(piece(text), 0, text.size(), RE2::UNANCHORED, groups.data(), 2)) continue;
-    corporateActionMatch m;
-    m.pattern = i;
-    m.start = static_cast<size_t>(groups[0].data() - text.data());
-    m.end = m.start + groups[0].size();
-    m.groupStart = static_cast<size_t>(groups[1].data() - text.data());
-    m.groupEnd = m.groupStart + groups[1].size();
-    if (!best || m.start < best->start || (m.start == best->start && m.end > best->end)) best = m;
-  }
-  return best;
+  return clauseMatcher(text).next(0);
 }
 
 corporateActionClause parseCorporateActionClause(std::string_view clause) {
@@ -265,11 +298,15 @@ corporateActionClause parseCorporateActionClause(std::string_view clause) {
     rest = TrimSpace(rest.substr(groups[0].size()));
   }
 
+  // rest stays trimmed at its end, so every remaining text is a suffix of it.
+  clauseMatcher matcher(rest);
+  size_t pos = 0;
+  auto skipSpace = [&] { pos = rest.size() - TrimSpace(rest.substr(pos)).size(); };
   std::string pendingRemark;
-  while (!TrimSpace(rest).empty()) {
-    auto m = findNextCorporateActionMatch(rest);
+  while (pos < rest.size()) {
+    auto m = matcher.next(pos);
     if (!m) break;
-    std::string_view prefix = TrimSpace(rest.substr(0, m->start));
+    std::string_view prefix = TrimSpace(rest.substr(pos, m->start - pos));
     if (!prefix.empty()) {
       out.unknown.emplace_back(prefix);
       pendingRemark = joinCorporateActionRemark({pendingRemark, prefix});
@@ -288,9 +325,10 @@ corporateActionClause parseCorporateActionClause(std::string_view clause) {
       pendingRemark.clear();
       out.items.push_back(std::move(item));
     }
-    rest = TrimSpace(rest.substr(m->end));
+    pos = m->end;
+    skipSpace();
   }
-  rest = TrimSpace(rest);
+  rest = TrimSpace(rest.substr(pos));
   if (!rest.empty()) {
     out.unknown.emplace_back(rest);
     if (!out.items.empty()) {

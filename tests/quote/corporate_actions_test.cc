@@ -150,6 +150,18 @@ TEST(CorporateActionTest, InfiniteShareOfTenIsWrittenAsNull) {
   EXPECT_NE(w.str().find(R"("Per10":null)"), std::string::npos);
 }
 
+TEST(CorporateActionTest, LongClauseKeepsEveryItemInOrder) {
+  std::string text = "每10股";
+  for (int i = 0; i < 3000; ++i) text += "派1元 送2股 x ";
+  CorporateAction a = parseCorporateAction(text, 0);
+  ASSERT_EQ(a.items.size(), 6000u);
+  EXPECT_EQ(a.items[5998].type, "dividend");
+  EXPECT_EQ(a.items[5999].type, "bonus_share");
+  EXPECT_EQ(a.items[5999].remark, "x");  // the last trailing piece
+  EXPECT_EQ(a.unknown_clauses.size(), 3000u);
+  EXPECT_DOUBLE_EQ(a.dividend_per10, 3000);
+}
+
 TEST(CorporateActionTest, DateFormatting) {
   EXPECT_EQ(formatCorporateActionDate(20240620), "2024-06-20");
   EXPECT_EQ(formatCorporateActionDate(123), "123");
