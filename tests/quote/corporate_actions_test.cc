@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"NumberTooLargeIsSkipped",
              "每10股说明派" + std::string(400, '9') + "元,送1股", 0, "", "每10股说明派" + std::string(400, '9') + "元,送1股",
              "bonus_share 1/10=1 股 <送1股>", "说明"}),
-    [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<Case>& p) { return p.param.name; });
 
 TEST(CorporateActionTest, TotalsSumPerTypeAndLastPriceWins) {
   CorporateAction a = parseCorporateAction("每10股派1元,派2元,送3股,配股2股,配股价5元,配股价6元", 20240101);
