@@ -5,6 +5,7 @@
 
 #include "internal/support/endpoints.h"
 #include "internal/support/json_writer.h"
+#include "quote/client.h"
 #include "internal/support/strquote.h"
 #include "internal/support/text.h"
 #include "internal/support/url.h"
@@ -277,6 +278,21 @@ Result<popularityReply<PopularityRankTopResult>> rankSecuritiesByPopularity(cons
   out->result.type = req.type == 0 ? 1 : req.type;
   out->result.benchmark = sentIndex(*index);
   return out;
+}
+
+// ---- Client members ----
+
+Result<PopularityRankResult> Client::GetSecurityPopularityRank(const Context& ctx, const PopularityRankRequest& req) {
+  QUOTE_ASSIGN_OR_RETURN(auto r, getSecurityPopularityRank(ctx, req, httpGetRoad()));
+  if (!r.status) return r.status.error();
+  return std::move(r.result);
+}
+
+Result<PopularityRankTopResult> Client::RankSecuritiesByPopularity(const Context& ctx,
+                                                                   const PopularityRankTopRequest& req) {
+  QUOTE_ASSIGN_OR_RETURN(auto r, rankSecuritiesByPopularity(ctx, req, httpGetRoad()));
+  if (!r.status) return r.status.error();
+  return std::move(r.result);
 }
 
 }  // namespace quote

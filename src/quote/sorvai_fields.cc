@@ -4,6 +4,7 @@
 
 #include "internal/support/endpoints.h"
 #include "internal/support/json_writer.h"
+#include "quote/client.h"
 #include "internal/support/text.h"
 #include "internal/support/url.h"
 
@@ -149,6 +150,12 @@ Result<std::vector<SorvaiField>> getSorvaiExpressionFields(const Context& ctx, s
   auto body = get(ctx, *url, {});
   if (!body) return body.error();
   return parseSorvaiExpressionFieldsResponse(*body);
+}
+
+// ---- Client members ----
+
+Result<std::vector<SorvaiField>> Client::ListSorvaiExpressionFields(const Context& ctx, const std::string& question) {
+  return getSorvaiExpressionFields(ctx, question, httpGetRoad());
 }
 
 }  // namespace quote

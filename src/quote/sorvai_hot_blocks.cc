@@ -4,6 +4,7 @@
 
 #include "internal/support/endpoints.h"
 #include "internal/support/json_writer.h"
+#include "quote/client.h"
 #include "internal/support/strquote.h"
 #include "internal/support/text.h"
 #include "quote/field_values.h"
@@ -171,6 +172,12 @@ Result<SorvaiHotBlocksResult> listSorvaiHotBlocks(const Context& ctx, const Sorv
   if (!out) return out.error();
   out->source_url = *url;
   return out;
+}
+
+// ---- Client members ----
+
+Result<SorvaiHotBlocksResult> Client::ListSorvaiHotBlocks(const Context& ctx, const SorvaiHotBlocksRequest& req) {
+  return listSorvaiHotBlocks(ctx, req, httpGetRoad());
 }
 
 }  // namespace quote

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "internal/support/json_writer.h"
+#include "quote/client.h"
 #include "internal/support/text.h"
 #include "quote/security.h"
 
@@ -108,6 +109,12 @@ Result<SorvaiQueryResult> querySorvai(const Context& ctx, const SorvaiQueryReque
   out.securities = std::move(matched->items);
   out.rows = std::move(*rows);
   return out;
+}
+
+// ---- Client members ----
+
+Result<SorvaiQueryResult> Client::QuerySorvai(const Context& ctx, const SorvaiQueryRequest& req) {
+  return querySorvai(ctx, req, httpGetRoad(), hxFileRoad());
 }
 
 }  // namespace quote

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "internal/support/json_writer.h"
+#include "quote/client.h"
 #include "internal/support/strquote.h"
 #include "internal/support/text.h"
 #include "quote/field_values.h"
@@ -463,6 +464,18 @@ Result<SorvaiBlockRankingResult> rankBlockSecuritiesBySorvaiField(const Context&
   out.columns = std::move(table->columns);
   out.items = std::move(table->rows);
   return out;
+}
+
+// ---- Client members ----
+
+Result<SorvaiRealtimeFieldsResult> Client::QuerySorvaiRealtimeFields(const Context& ctx,
+                                                                     const SorvaiRealtimeFieldsRequest& req) {
+  return querySorvaiRealtimeFields(ctx, req, hxFileRoad());
+}
+
+Result<SorvaiBlockRankingResult> Client::RankBlockSecuritiesBySorvaiField(
+    const Context& ctx, const RankBlockSecuritiesBySorvaiFieldRequest& req) {
+  return rankBlockSecuritiesBySorvaiField(ctx, req, hxFileRoad());
 }
 
 }  // namespace quote

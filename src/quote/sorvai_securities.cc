@@ -6,6 +6,7 @@
 
 #include "internal/support/endpoints.h"
 #include "internal/support/json_writer.h"
+#include "quote/client.h"
 #include "internal/support/text.h"
 #include "internal/support/url.h"
 #include "quote/security.h"
@@ -419,6 +420,19 @@ Result<sorvaiParsedSecurities> resolveSorvaiSecurities(const Context& ctx, const
   if (!parsed) return parsed.error();
   parsed->result.source_url = *url;
   return parsed;
+}
+
+// ---- Client members ----
+
+Result<SorvaiSecuritiesResult> Client::QuerySorvaiSecurities(const Context& ctx, const SorvaiSecuritiesRequest& req) {
+  return querySorvaiSecuritiesMethod(ctx, req, httpGetRoad(), hxFileRoad());
+}
+
+Result<ResolvedSorvaiSecuritiesResult> Client::ResolveSorvaiSecurities(const Context& ctx,
+                                                                       const ResolveSorvaiSecuritiesRequest& req) {
+  QUOTE_ASSIGN_OR_RETURN(sorvaiParsedSecurities r, resolveSorvaiSecurities(ctx, req, httpGetRoad()));
+  if (!r.status) return r.status.error();
+  return std::move(r.result);
 }
 
 }  // namespace quote

@@ -194,7 +194,7 @@ std::vector<const JsonValue*> mapItems(const JsonValue& value, bool anyObject) {
 std::vector<const JsonValue*> sorvaiMapItems(const JsonValue& v) { return mapItems(v, false); }
 std::vector<const JsonValue*> sorvaiAnyMapItems(const JsonValue& v) { return mapItems(v, true); }
 
-std::string firstSorvaiText(const JsonValue& obj, std::initializer_list<std::string_view> names) {
+std::string firstSorvaiText(const JsonValue& obj, std::span<const std::string_view> names) {
   for (std::string_view name : names) {
     if (const JsonValue* m = obj.Find(name)) {
       if (std::string t = sorvaiStringValue(*m); !t.empty()) return t;

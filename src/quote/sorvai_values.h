@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,7 +64,10 @@ std::vector<const JsonValue*> sorvaiAnyMapItems(const JsonValue& v);
 
 // The first member (in the order given) whose text is not empty; "" for none
 // or for a value that is not an object.
-std::string firstSorvaiText(const JsonValue& obj, std::initializer_list<std::string_view> names);
+std::string firstSorvaiText(const JsonValue& obj, std::span<const std::string_view> names);
+inline std::string firstSorvaiText(const JsonValue& obj, std::initializer_list<std::string_view> names) {
+  return firstSorvaiText(obj, std::span<const std::string_view>(names.begin(), names.size()));
+}
 // The first member whose integer is not 0; 0 for none.
 int64_t firstSorvaiInt(const JsonValue& obj, std::initializer_list<std::string_view> names);
 
