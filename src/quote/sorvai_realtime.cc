@@ -261,6 +261,7 @@ namespace {
 bool readsAsFloat(std::string_view t, double& out) {
   if (t.empty()) return false;
   std::string_view s = t.front() == '+' ? t.substr(1) : t;  // an explicit plus sign reads too
+  if (s.empty() || (s.data() != t.data() && (s.front() == '-' || s.front() == '+'))) return false;
   auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
   return ec == std::errc() && ptr == s.data() + s.size() && std::isfinite(out);
 }

@@ -130,8 +130,16 @@ class poolWalker {
         std::string own = sorvaiSecurityMarketFromMap(v);
         if (own.empty()) own = market;
         if (auto s = sorvaiSecurityFromMap(v, own)) add(std::move(*s));
-        std::string list = firstSorvaiText(v, {"codelist", "code_list", "stocklist", "stock_list"});
-        if (!list.empty()) tokens(list, own);
+        // A list under these names is walked below (or holds no codes);
+        // rendering it as text here would only cost time and read garbage.
+        for (std::string_view name : {"codelist", "code_list", "stocklist", "stock_list"}) {
+          const JsonValue* m = v.Find(name);
+          if (m == nullptr || m->AsArray() != nullptr || m->AsObject() != nullptr) continue;
+          if (std::string list = sorvaiStringValue(*m); !list.empty()) {
+            tokens(list, own);
+            break;
+          }
+        }
         for (std::string_view name : {"codes", "securities", "security_list", "stocks", "stock_list", "result", "data",
                                       "list", "item", "items"}) {
           if (const JsonValue* m = v.Find(name)) walk(*m, own);

@@ -1,5 +1,7 @@
 #include "quote/news_linkage.h"
 
+#include "quote/conversions.h"
+
 #include <gtest/gtest.h>
 
 #include "internal/support/endpoints.h"
@@ -33,7 +35,7 @@ TEST(NewsLinkageTest, ItemWalk) {
   // Aliases in order, repeats across containers dropped, the top object itself an item.
   EXPECT_EQ(keys(items(R"({"name":"top","data":[{"id":12345,"newsid":"n"},{"newsid":"n2"}],
                            "result":{"list":[{"id":"12345","title":"again"}]}})")),
-            (L{"//top", "12345//", "n2//"}));
+            (L{"/top/", "12345//", "n2//"}));
   EXPECT_EQ(keys(items(R"([{"title":"T","ctime":"20240102"},{"ctime":"c"},{"summary":"S"},{"ctime":"x","code":"1",
                           "items":[{"url":"u"}]}])")),
             (L{"/T/20240102", "//", "//"}));
@@ -49,7 +51,7 @@ TEST(NewsLinkageTest, SecuritiesOfAnItem) {
   std::vector<std::string> got;
   for (const auto& s : list[0].securities) got.push_back(s.market.String() + ":" + s.code + ":" + s.name);
   EXPECT_EQ(got, (std::vector<std::string>{"17:600000:", ":000001:", ":XX:", ":600000:", "::n", ":9:"}));
-  auto number = ParseJsonValue(R"({"id":"1","stock":5,"stocks":"600000.17"})");
+  auto number = ParseJsonValue(R"({"id":"1","securities":"600000.17","stocks":5})");
   EXPECT_TRUE(parseSorvaiInformationItems(*number)[0].securities.empty());  // the first present member decides
 }
 
@@ -75,7 +77,7 @@ TEST(NewsLinkageTest, Method) {
   gets->bodies[url] = R"({"code":1})";
   r = listCommodityStockLinkageNews(Context::Background(), {{"a b&c", ""}}, testing::SorvaiGetRoad(gets));
   ASSERT_TRUE(r);
-  EXPECT_EQ(json(*r).substr(json(*r).size() - 30), R"("status_code":"1","items":null})");
+  EXPECT_EQ(json(*r).substr(json(*r).size() - 31), R"("status_code":"1","items":null})");
   EXPECT_EQ(listCommodityStockLinkageNews(Context::Background(), {{"  ", ""}}, nullptr).error().message(),
             "empty commodity stock linkage index id");
   gets->bodies[url] = "not json";

@@ -16,6 +16,12 @@ std::string json(const T& v) {
   return w.Take();
 }
 
+// Expected JSON text of a URL: the writer escapes '&'.
+std::string esc(std::string s) {
+  for (size_t p = 0; (p = s.find('&', p)) != std::string::npos; p += 6) s.replace(p, 1, "\\u0026");
+  return s;
+}
+
 std::string gw(std::string_view rest) { return httpHostBase(HttpHost::kGateway) + std::string(rest); }
 
 TEST(PopularityTest, URLsAndValidation) {
@@ -56,7 +62,7 @@ TEST(PopularityTest, StatusTravelsWithTheResult) {
   ASSERT_FALSE(r->status);
   EXPECT_EQ(r->status.error().message(), "popularity rank status -1: busy");
   const std::string ushi = *marketDictionary().FindCodeByOldID(16);
-  EXPECT_EQ(json(r->result), R"({"source_url":")" + rankURL +
+  EXPECT_EQ(json(r->result), R"({"source_url":")" + esc(rankURL) +
                                  R"(","status_code":-1,"status_message":"busy","security":{"code":"600000",)"
                                  R"("market":"USHA"},"benchmark":{"security":{"code":"1A0001","market":")" +
                                  ushi + R"("}},"rank_info":{"rank":3,"rank_change":-2}})");
@@ -80,7 +86,7 @@ TEST(PopularityTest, StatusTravelsWithTheResult) {
   ASSERT_TRUE(top) << top.error().message();
   EXPECT_TRUE(top->status);
   EXPECT_EQ(json(top->result),
-            R"({"source_url":")" + topURL + R"(","status_code":0,"type":1,"benchmark":{"security":{"code":"1A0001",)"
+            R"({"source_url":")" + esc(topURL) + R"(","status_code":0,"type":1,"benchmark":{"security":{"code":"1A0001",)"
             R"("market":")" + ushi + R"("}},"items":[{"rank":1,"security":{"code":"000001","market":"USZA"}},)"
             R"({"rank":2,"rank_change":0,"security":{"code":"6","market":"USHA"}},)"
             R"({"rank":3,"security":{"code":"7","market":"999"}}]})");

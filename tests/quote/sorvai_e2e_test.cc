@@ -16,6 +16,12 @@
 namespace quote::testing {
 namespace {
 
+// Expected JSON text of a URL: the writer escapes '&'.
+std::string esc(std::string s) {
+  for (size_t p = 0; (p = s.find('&', p)) != std::string::npos; p += 6) s.replace(p, 1, "\\u0026");
+  return s;
+}
+
 class SorvaiE2E : public E2ETest {
  protected:
   // Answers every request of a host kind with `body` and records path?query.
@@ -50,8 +56,8 @@ class SorvaiE2E : public E2ETest {
 TEST_F(SorvaiE2E, ListSorvaiExpressionFields) {
   Serve("hotevent", R"({"result":{"涨跌幅":[{"index_name":"涨跌幅","show_name":"涨跌幅","unit":"%","index":"2"}]}})");
   EXPECT_EQ(Call("list_sorvai_expression_fields", R"(" 涨停 a/b ")"),
-            Ok(R"([{"query_group":"涨跌幅","query_key":"涨跌幅","index_name":"涨跌幅","show_name":"涨跌幅",)"
-               R"("display_name":"涨跌幅(%)","timestamp":"","index":2,"unit":"%"}])"));
+            Ok(R"j([{"query_group":"涨跌幅","query_key":"涨跌幅","index_name":"涨跌幅","show_name":"涨跌幅",)j"
+               R"j("display_name":"涨跌幅(%)","timestamp":"","index":2,"unit":"%"}])j"));
   EXPECT_EQ(Seen(), std::vector<std::string>{"/hotevent/i/index/index/app/11/q/涨停 a/b"});  // path as decoded
   EXPECT_EQ(Call("list_sorvai_expression_fields", R"(" ")"), QueryFailed());
   EXPECT_EQ(Call("list_sorvai_expression_fields", R"(5)"), InvalidParams());
@@ -159,7 +165,7 @@ TEST_F(SorvaiE2E, ResolveSorvaiSecurities) {
   Serve("hotevent", R"({"errorcode":0,"result":{"codes":"600000.17,600000.USHA"}})");
   const std::string url = HostBase("hotevent") + "/i/index/index/app/19/?num=3&query=%E8%8C%85%E5%8F%B0&stock_suffix=number";
   EXPECT_EQ(Call("resolve_sorvai_securities", R"({"query":"茅台","limit":3})"),
-            Ok(R"({"query":"茅台","source_url":")" + url + R"(","errorcode":"0","items":[)"
+            Ok(R"({"query":"茅台","source_url":")" + esc(url) + R"(","errorcode":"0","items":[)"
                R"({"security":{"code":"600000","market":"USHA"},"source_market_id":"17","source_key":"600000.17"}]})"));
   EXPECT_EQ(Seen(), std::vector<std::string>{
                         "/hotevent/i/index/index/app/19/?num=3&query=%E8%8C%85%E5%8F%B0&stock_suffix=number"});
@@ -186,15 +192,15 @@ TEST_F(SorvaiE2E, PopularityRanks) {
   const std::string ushi = *marketDictionary().FindCodeByOldID(16);
   const std::string query = "index_code=1A0001&index_market=16&market=17&stock=600000";
   EXPECT_EQ(Call("get_security_popularity_rank", R"({"security":{"code":"600000","market":"usha"}})"),
-            Ok(R"({"source_url":")" + HostBase("gateway") + "/d/platform/clientapi/popularity/v1/get_stock_rank?" +
-               query + R"(","status_code":0,"security":{"code":"600000","market":"USHA"},"benchmark":{"security":)"
+            Ok(R"({"source_url":")" + esc(HostBase("gateway") + "/d/platform/clientapi/popularity/v1/get_stock_rank?" +
+                   query) + R"(","status_code":0,"security":{"code":"600000","market":"USHA"},"benchmark":{"security":)"
                R"({"code":"1A0001","market":")" + ushi + R"("}},"rank_info":{"rank":4,"rank_amount":100}})"));
   EXPECT_EQ(Seen(), std::vector<std::string>{"/gateway/d/platform/clientapi/popularity/v1/get_stock_rank?" + query});
 
   Serve("gateway", R"({"status_code":0,"data":{"rank_top":[{"rank":1,"rank_change":null,"market":"33","code":"000001"}]}})");
   EXPECT_EQ(Call("rank_securities_by_popularity", R"({"type":2,"benchmark":{"security":{"code":"399001","market":"USZA"}}})"),
             Ok(R"({"source_url":")" + HostBase("gateway") +
-               R"(/d/platform/clientapi/popularity/v1/get_rank_hundred?index_code=399001&index_market=33&type=2",)"
+               R"(/d/platform/clientapi/popularity/v1/get_rank_hundred?index_code=399001\u0026index_market=33\u0026type=2",)"
                R"("status_code":0,"type":2,"benchmark":{"security":{"code":"399001","market":"USZA"}},)"
                R"("items":[{"rank":1,"security":{"code":"000001","market":"USZA"}}]})"));
 

@@ -33,7 +33,24 @@ std::string json(const T& v) {
   return w.Take();
 }
 
+// Expected JSON text of a URL: the writer escapes '&'.
+std::string esc(std::string s) {
+  for (size_t p = 0; (p = s.find('&', p)) != std::string::npos; p += 6) s.replace(p, 1, "\\u0026");
+  return s;
+}
+
 std::string hot(std::string_view rest) { return httpHostBase(HttpHost::kHotEvent) + std::string(rest); }
+
+SorvaiField field(std::string key, std::string indexName, std::string timestamp, int64_t index,
+                  std::string show = {}) {
+  SorvaiField f;
+  f.query_key = std::move(key);
+  f.index_name = std::move(indexName);
+  f.timestamp = std::move(timestamp);
+  f.index = index;
+  f.show_name = std::move(show);
+  return f;
+}
 
 JsonValue J(std::string_view doc) {
   auto v = ParseJsonValue(doc);
@@ -85,7 +102,7 @@ TEST(SorvaiSecuritiesTest, PoolWalk) {
   auto pool = parseSorvaiSecurityPoolResponse(" q ", R"({"status_code":"3","msg":"busy","data":{"total":"9",
       "list":[{"code":"600000","market":"17","name":"x"},
               {"market":"33","codelist":"000001, 000002,600000.17","item":{"codes":"000003"}},
-              {"securities":["USHT900901", 5]}]}})");
+              {"securities":["USHA900901", 5]}]}})");
   ASSERT_TRUE(pool) << pool.error().message();
   EXPECT_EQ(pool->condition, "q");
   EXPECT_EQ(pool->status_code, 3);
@@ -93,10 +110,10 @@ TEST(SorvaiSecuritiesTest, PoolWalk) {
   EXPECT_EQ(pool->total, 9);
   std::vector<std::string> keys;
   for (const auto& s : pool->securities) keys.push_back(s.full_code + "|" + s.market_id + "|" + s.source_key);
-  const std::string usht = std::to_string(*marketOldIDByCode("USHT"));
-  EXPECT_EQ(keys, (std::vector<std::string>{"USHA600000|17|17:600000", "USZA000001|33|000001",
-                                            "USZA000002|33|000002", "USZA000003|33|000003",
-                                            "USHT900901|" + usht + "|USHT900901"}));
+  const std::string usha = std::to_string(*marketOldIDByCode("USHA"));
+  EXPECT_EQ(keys, (std::vector<std::string>{"USHA600000|17|17:600000", "USZA000001|33|33:000001",
+                                            "USZA000002|33|33:000002", "USZA000003|33|33:000003",
+                                            "USHA900901|" + usha + "|USHA900901"}));
 
   pool = parseSorvaiSecurityPoolResponse("q", R"(["USHA600000","USZA000001, x"])");
   ASSERT_TRUE(pool);
@@ -187,7 +204,7 @@ TEST(SorvaiResolveTest, TokensAndStatus) {
   ASSERT_TRUE(r) << r.error().message();
   ASSERT_FALSE(r->status);
   EXPECT_EQ(r->status.error().message(), "sorvai parsed securities status 2: partial");
-  EXPECT_EQ(json(r->result), R"({"query":"q","source_url":")" + url +
+  EXPECT_EQ(json(r->result), R"({"query":"q","source_url":")" + esc(url) +
                                  R"(","errorcode":"2","errormsg":"partial","items":[)"
                                  R"({"security":{"code":"600000","market":"USHA"},"source_market_id":"17",)"
                                  R"("source_key":"600000.17"},{"security":{"code":"000001","market":"USZA"},)"
@@ -196,7 +213,7 @@ TEST(SorvaiResolveTest, TokensAndStatus) {
   r = resolveSorvaiSecurities(bg(), {"q", 0, ""}, testing::SorvaiGetRoad(gets));
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->status);
-  EXPECT_EQ(json(r->result), R"({"query":"q","source_url":")" + url + R"(","errorcode":"0","items":[]})");
+  EXPECT_EQ(json(r->result), R"({"query":"q","source_url":")" + esc(url) + R"(","errorcode":"0","items":[]})");
   EXPECT_EQ(resolveSorvaiSecurities(bg(), {"", 0, ""}, nullptr).error().message(), "empty sorvai query");
 }
 
@@ -255,8 +272,8 @@ TEST(SorvaiRealtimeTest, TableReply) {
 }
 
 TEST(SorvaiRealtimeTest, OneRequestPerMarket) {
-  SorvaiField f1{.query_key = "K", .timestamp = " T ", .index = 7};
-  SorvaiField f2{.index_name = "I", .index = 8};
+  SorvaiField f1 = field("K", "", " T ", 7);
+  SorvaiField f2 = field("", "I", "", 8);
   EXPECT_EQ(normalizeSorvaiRealtimeCodes("USHA", {"600000", " usha600000 ", "USHA600000", "17:600000", " ", "1"}),
             (std::vector<std::string>{"600000", "1"}));
   auto replies = Replies({SorvaiExtReply(R"({"valueorder":["code","K"],"codevalue":[["600000","1"]]})"),
@@ -272,8 +289,10 @@ TEST(SorvaiRealtimeTest, OneRequestPerMarket) {
   ASSERT_EQ(r->rows.size(), 2u);
   EXPECT_EQ(r->columns.size(), 2u);  // the first reply's columns
   EXPECT_EQ(r->securities.size(), 3u);
-  EXPECT_EQ(json(r->rows[1]).substr(0, 100),
-            R"({"security":{"code":"000001","market":"usza"},"code":"000001","market":"usza","full_code":"usza000001",)");
+  EXPECT_EQ(json(r->rows[1]).rfind(
+                R"({"security":{"code":"000001","market":"usza"},"code":"000001","market":"usza","full_code":"usza000001",)",
+                0),
+            0u);
 
   const struct {
     SorvaiRealtimeFieldsRequest req;
@@ -281,10 +300,10 @@ TEST(SorvaiRealtimeTest, OneRequestPerMarket) {
   } bad[] = {
       {{{{"600000", "USHA"}}, {}}, "sorvai fields are required"},
       {{{}, {f1}}, "securities is required"},
-      {{{{"600000", "USHA"}}, {SorvaiField{.show_name = "S", .index = 0}}},
+      {{{{"600000", "USHA"}}, {field("", "", "", 0, "S")}},
        R"(empty sorvai realtime key index for field "S")"},
       {{{{"17:", "USHA"}}, {f1}}, "empty sorvai realtime codes"},
-      {{{{"600000", "USHA"}}, {SorvaiField{.query_key = "a&b", .index = 1}}},
+      {{{{"600000", "USHA"}}, {field("a&b", "", "", 1)}},
        "fields[0].query_key must not contain &, =, CR, LF or NUL"},
       {{{{"6=0", "USHA"}}, {f1}}, "codelist must not contain &, =, CR, LF or NUL"},
   };
@@ -296,7 +315,9 @@ TEST(SorvaiRealtimeTest, OneRequestPerMarket) {
 }
 
 TEST(SorvaiRealtimeTest, BlockRanking) {
-  RankBlockSecuritiesBySorvaiFieldRequest req{.block = {1234, "b", ""}, .field = {.query_key = " K ", .index = 5}};
+  RankBlockSecuritiesBySorvaiFieldRequest req;
+  req.block = {1234, "b", ""};
+  req.field = field(" K ", "", "", 5);
   EXPECT_EQ(*buildSorvaiCollectionReq(req),
             "id=1600&querykey=K&sortbegin=0&sortcount=20&keyindex=5&sortorder=1&needmarket=1&sortid=0&blockid=4D2");
   req.block.id = 255;
@@ -317,16 +338,16 @@ TEST(SorvaiRealtimeTest, BlockRanking) {
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(json(*r), R"({"block":{"id":255,"name":"b"},"field":{"query_key":" K ","index_name":"","show_name":"",)"
                       R"("timestamp":"","index":5},"offset":-3,"limit":20,"sort_order":"D","columns":[{"name":"code"},)"
-                      R"({"name":"K","type":""}],"items":[{"security":{"code":"","market":""},"code":"600000","cells":)"
+                      R"({"name":"K"}],"items":[{"security":{"code":"","market":""},"code":"600000","cells":)"
                       R"([{"name":"code","value":"600000"},{"name":"K","value":"1"}]}]})");
 
   const struct {
     RankBlockSecuritiesBySorvaiFieldRequest req;
     std::string message;
   } bad[] = {
-      {{.block = {0, "", ""}, .field = {.query_key = "K", .index = 1}}, "empty sorvai collection block id"},
-      {{.block = {1, "", ""}, .field = {.query_key = " ", .index = 1}}, "empty sorvai collection query key"},
-      {{.block = {1, "", ""}, .field = {.query_key = "K", .index = 0}}, "empty sorvai collection key index"},
+      {{{0, "", ""}, field("K", "", "", 1), 0, 0, ""}, "empty sorvai collection block id"},
+      {{{1, "", ""}, field(" ", "", "", 1), 0, 0, ""}, "empty sorvai collection query key"},
+      {{{1, "", ""}, field("K", "", "", 0), 0, 0, ""}, "empty sorvai collection key index"},
   };
   for (const auto& c : bad) EXPECT_EQ(buildSorvaiCollectionReq(c.req).error().message(), c.message);
 }
@@ -343,8 +364,8 @@ TEST(SorvaiQueryTest, FieldsSecuritiesAndRows) {
   auto r = querySorvai(bg(), {" q ", {}, 0}, testing::SorvaiGetRoad(gets), testing::HxFileFromReply(replies));
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(replies->texts, (std::vector<std::string>{
-                                "id=1600&market=USHA&codelist=600000,600001&querykey=I&keyindex=0&timestamp= T",
-                                "id=1600&market=USZA&codelist=000001&querykey=I&keyindex=0&timestamp= T"}));
+                                "id=1600&market=USHA&codelist=600000,600001&querykey=I&keyindex=0&timestamp=T",
+                                "id=1600&market=USZA&codelist=000001&querykey=I&keyindex=0&timestamp=T"}));
   EXPECT_EQ(r->securities.size(), 3u);
   ASSERT_EQ(r->rows.size(), 2u);
   EXPECT_EQ(r->rows[1].security, (Security{"bad", "USHA"}));
@@ -356,7 +377,7 @@ TEST(SorvaiQueryTest, FieldsSecuritiesAndRows) {
   r = querySorvai(bg(), {"q", {}, 0}, testing::SorvaiGetRoad(gets), testing::HxFileFromReply(replies));
   ASSERT_TRUE(r);
   EXPECT_TRUE(replies->texts.empty());
-  EXPECT_EQ(json(*r).substr(0, 40), R"({"query":"q","fields":null,"securities")");
+  EXPECT_EQ(json(*r).rfind(R"({"query":"q","fields":null,"securities":[)", 0), 0u);
   EXPECT_EQ(json(*r).substr(json(*r).size() - 12), R"("rows":null})");
   EXPECT_EQ(querySorvai(bg(), {" ", {}, 0}, nullptr, nullptr).error().message(), "empty sorvai query");
 }

@@ -139,7 +139,9 @@ TEST(SorvaiValuesTest, TokensInEveryNotation) {
   for (const auto& c : cases) {
     auto got = parseSorvaiSecurityToken(c.token, c.defaultMarket);
     ASSERT_EQ(got.has_value(), c.ok) << c.token;
-    if (c.ok) EXPECT_EQ(*got, c.want) << c.token;
+    if (c.ok) {
+      EXPECT_EQ(*got, c.want) << c.token;
+    }
   }
   EXPECT_FALSE(parseSorvaiOldIDSecurity("17:600000"));
   EXPECT_FALSE(parseSorvaiOldIDSecurity(".17"));
@@ -170,7 +172,9 @@ TEST(SorvaiValuesTest, CommaSplitAndObjects) {
   for (const auto& c : cases) {
     auto got = sorvaiSecurityFromMap(J(c.doc), c.defaultMarket);
     ASSERT_EQ(got.has_value(), c.ok) << c.doc;
-    if (c.ok) EXPECT_EQ(*got, c.want) << c.doc;
+    if (c.ok) {
+      EXPECT_EQ(*got, c.want) << c.doc;
+    }
   }
 }
 

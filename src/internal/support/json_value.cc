@@ -156,9 +156,9 @@ struct Checker : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Checker> {
     return true;
   }
   bool EndObject(rapidjson::SizeType) {
-    std::vector<std::string_view> views(names.back().begin(), names.back().end());
+    const bool repeated = hasRepeatedName({names.back().begin(), names.back().end()});
     names.pop_back();
-    return !hasRepeatedName(std::move(views));
+    return !repeated;
   }
   bool EndArray(rapidjson::SizeType) {
     names.pop_back();

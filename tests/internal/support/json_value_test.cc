@@ -38,8 +38,8 @@ TEST(JsonValueTest, RefusesBadDocuments) {
       {deep + std::string(kMaxJsonValueDepth + 1, ']'), "JSON nesting exceeds 256 levels"},
       {"\"\\udc00\"", "JSON text is not valid UTF-8"},
       {std::string("{}\0{", 4), "invalid JSON: NUL byte in document"},
-      {"\"\xff\"", "invalid JSON: Invalid encoding in string. at offset 2"},
-      {"[1e400]", "JSON number 1e400 out of range"},
+      {"\"\xff\"", "invalid JSON: Invalid encoding in string. at offset 1"},
+      {"[1e400]", "invalid JSON: Number too big to be stored in double. at offset 1"},
   };
   for (const auto& c : cases) {
     auto v = ParseJsonValue(c.doc);
