@@ -80,6 +80,13 @@ TEST(NewsLinkageTest, Method) {
   EXPECT_EQ(json(*r).substr(json(*r).size() - 31), R"("status_code":"1","items":null})");
   EXPECT_EQ(listCommodityStockLinkageNews(Context::Background(), {{"  ", ""}}, nullptr).error().message(),
             "empty commodity stock linkage index id");
+  std::string deep;
+  for (int i = 0; i < 100000; ++i) deep += R"({"list":[)";
+  gets->bodies[url] = deep;  // refused by the parser's depth cap before any walk
+  EXPECT_EQ(listCommodityStockLinkageNews(Context::Background(), {{"a b&c", ""}}, testing::SorvaiGetRoad(gets))
+                .error()
+                .message(),
+            "JSON nesting exceeds 256 levels");
   gets->bodies[url] = "not json";
   EXPECT_FALSE(listCommodityStockLinkageNews(Context::Background(), {{"a b&c", ""}}, testing::SorvaiGetRoad(gets)));
 }

@@ -120,6 +120,15 @@ TEST(SorvaiSecuritiesTest, PoolWalk) {
   EXPECT_EQ(pool->status_code, 0);
   EXPECT_EQ(pool->total, 2);
   EXPECT_EQ(parseSorvaiSecurityPoolResponse("q", "{").error().message(), "empty sorvai security pool response");
+
+  // A hostile nesting ends in an error, not in a deep recursion.
+  std::string deep;
+  for (int i = 0; i < 100000; ++i) deep += R"({"data":)";
+  deep += "null" + std::string(100000, '}');
+  EXPECT_EQ(parseSorvaiSecurityPoolResponse("q", deep).error().message(), "JSON nesting exceeds 256 levels");
+  deep = std::string(300, '[') + R"("USHA600000")" + std::string(300, ']');
+  EXPECT_EQ(parseSorvaiParsedSecuritiesResponse("q", R"({"result":)" + deep + "}").error().message(),
+            "JSON nesting exceeds 256 levels");
 }
 
 TEST(SorvaiSecuritiesTest, PoolRequestAndLimit) {

@@ -5,9 +5,12 @@
 #include <string>
 #include <unordered_map>
 
+// reader.h first: its internal headers are then found under the path the
+// fuzz build's sanitizer ignore list names.
+#include <rapidjson/reader.h>
+
 #include <rapidjson/error/en.h>
 #include <rapidjson/memorystream.h>
-#include <rapidjson/reader.h>
 
 #include "internal/support/json_writer.h"
 #include "internal/support/text.h"
