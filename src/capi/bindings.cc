@@ -17,6 +17,13 @@
 // series
 // reference
 // sorvai
+#include "quote/news_linkage.h"
+#include "quote/popularity.h"
+#include "quote/sorvai_fields.h"
+#include "quote/sorvai_hot_blocks.h"
+#include "quote/sorvai_query.h"
+#include "quote/sorvai_realtime.h"
+#include "quote/sorvai_securities.h"
 // events
 // news
 // cloud
@@ -94,6 +101,16 @@ const BinderRow kBinders[] = {
     // ---- reference ----
 
     // ---- sorvai ----
+    Bind<&Client::ListSorvaiExpressionFields>("ListSorvaiExpressionFields"),
+    Bind<&Client::QuerySorvaiSecurities>("QuerySorvaiSecurities"),
+    Bind<&Client::QuerySorvaiRealtimeFields>("QuerySorvaiRealtimeFields"),
+    Bind<&Client::RankBlockSecuritiesBySorvaiField>("RankBlockSecuritiesBySorvaiField"),
+    Bind<&Client::QuerySorvai>("QuerySorvai"),
+    Bind<&Client::ResolveSorvaiSecurities>("ResolveSorvaiSecurities"),
+    Bind<&Client::ListSorvaiHotBlocks>("ListSorvaiHotBlocks"),
+    Bind<&Client::GetSecurityPopularityRank>("GetSecurityPopularityRank"),
+    Bind<&Client::RankSecuritiesByPopularity>("RankSecuritiesByPopularity"),
+    Bind<&Client::ListCommodityStockLinkageNews>("ListCommodityStockLinkageNews"),
 
     // ---- events ----
 

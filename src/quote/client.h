@@ -94,6 +94,25 @@ struct SecurityAHRelationsRequest;
 // reference (metadata, names, timelines, readiness, greeks, index auctions, links, concept tags)
 
 // sorvai (screening service, popularity, linkage news)
+struct SorvaiField;
+struct SorvaiSecuritiesRequest;
+struct SorvaiSecuritiesResult;
+struct SorvaiRealtimeFieldsRequest;
+struct SorvaiRealtimeFieldsResult;
+struct RankBlockSecuritiesBySorvaiFieldRequest;
+struct SorvaiBlockRankingResult;
+struct SorvaiQueryRequest;
+struct SorvaiQueryResult;
+struct ResolveSorvaiSecuritiesRequest;
+struct ResolvedSorvaiSecuritiesResult;
+struct SorvaiHotBlocksRequest;
+struct SorvaiHotBlocksResult;
+struct PopularityRankRequest;
+struct PopularityRankResult;
+struct PopularityRankTopRequest;
+struct PopularityRankTopResult;
+struct CommodityStockLinkageNewsRequest;
+struct CommodityStockLinkageNewsResult;
 
 // events (short-term events, contribution, price limits, highlights)
 
@@ -190,6 +209,24 @@ class Client {
   // ---- reference ----
 
   // ---- sorvai ----
+  Result<std::vector<SorvaiField>> ListSorvaiExpressionFields(const Context& ctx, const std::string& question);
+  Result<SorvaiSecuritiesResult> QuerySorvaiSecurities(const Context& ctx, const SorvaiSecuritiesRequest& req);
+  Result<SorvaiRealtimeFieldsResult> QuerySorvaiRealtimeFields(const Context& ctx,
+                                                               const SorvaiRealtimeFieldsRequest& req);
+  Result<SorvaiBlockRankingResult> RankBlockSecuritiesBySorvaiField(const Context& ctx,
+                                                                    const RankBlockSecuritiesBySorvaiFieldRequest& req);
+  Result<SorvaiQueryResult> QuerySorvai(const Context& ctx, const SorvaiQueryRequest& req);
+  // A failing service status is an error here (a failure carries no data);
+  // resolveSorvaiSecurities returns the filled result beside it.
+  Result<ResolvedSorvaiSecuritiesResult> ResolveSorvaiSecurities(const Context& ctx,
+                                                                 const ResolveSorvaiSecuritiesRequest& req);
+  Result<SorvaiHotBlocksResult> ListSorvaiHotBlocks(const Context& ctx, const SorvaiHotBlocksRequest& req);
+  // As ResolveSorvaiSecurities: getSecurityPopularityRank and
+  // rankSecuritiesByPopularity give the filled result beside a status error.
+  Result<PopularityRankResult> GetSecurityPopularityRank(const Context& ctx, const PopularityRankRequest& req);
+  Result<PopularityRankTopResult> RankSecuritiesByPopularity(const Context& ctx, const PopularityRankTopRequest& req);
+  Result<CommodityStockLinkageNewsResult> ListCommodityStockLinkageNews(const Context& ctx,
+                                                                        const CommodityStockLinkageNewsRequest& req);
 
   // ---- events ----
 
