@@ -69,6 +69,12 @@ TEST_F(DispatchTest, EnvelopeStrictness) {
   }
 }
 
+TEST_F(DispatchTest, TopLevelNullIsAnEmptyRequest) {
+  EXPECT_EQ(CallJson("null"), Invalid("method is required"));
+  EXPECT_EQ(CallJson(" null\n"), Invalid("method is required"));
+  EXPECT_EQ(CallJson("nul"), Invalid("request must be valid JSON"));
+}
+
 TEST_F(DispatchTest, NestingDepthLimit) {
   auto nested = [](int arrays, const std::string& inner) {
     return std::string(static_cast<size_t>(arrays), '[') + inner + std::string(static_cast<size_t>(arrays), ']');
