@@ -75,6 +75,13 @@ TEST_F(DispatchTest, TopLevelNullIsAnEmptyRequest) {
   EXPECT_EQ(CallJson("nul"), Invalid("request must be valid JSON"));
 }
 
+TEST_F(DispatchTest, LoneEscapedSurrogateIsReplacementCharacter) {
+  EXPECT_EQ(CallJson(R"({"method":"\udc00"})"),
+            R"({"ok":false,"error":{"code":"method_not_allowed","message":"method is not part of the public API"}})");
+  EXPECT_EQ(CallJson(R"({"method":"version","params":{"a":"\ud800"}})"),
+            Invalid("params must be empty for this method"));
+}
+
 TEST_F(DispatchTest, NestingDepthLimit) {
   auto nested = [](int arrays, const std::string& inner) {
     return std::string(static_cast<size_t>(arrays), '[') + inner + std::string(static_cast<size_t>(arrays), ']');
