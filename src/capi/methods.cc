@@ -6,6 +6,7 @@
 #include "capi/dispatch.h"
 #include "capi/session.h"
 #include "internal/support/text.h"
+#include "quote/security.h"
 
 namespace quote::capi {
 
@@ -144,8 +145,10 @@ Result<BoundCall> bindSecuritiesShape(const std::optional<json::RawValue>& param
   if (list.kind != json::Kind::kArray) return json::ErrInvalidJSON;
   auto elems = json::Elements(list);
   if (!elems) return elems.error();
+  // The records are bound strictly even before the method lands.
   for (const auto& e : *elems) {
-    if (e.kind != json::Kind::kObject && !e.IsNull()) return json::ErrInvalidJSON;
+    Security security;
+    QUOTE_TRY(json::DecodeValue(e, security));
   }
   return unavailableCall();
 }

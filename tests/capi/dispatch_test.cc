@@ -172,6 +172,24 @@ TEST_F(DispatchTest, PublicMethodBindingThenNotAuthenticated) {
   }
 }
 
+TEST_F(DispatchTest, SecurityRecordsInArgumentsBindStrictly) {
+  const std::string not_auth =
+      R"({"ok":false,"error":{"code":"not_authenticated","message":"authentication is required"}})";
+  const std::string bad = Invalid("params are invalid");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"([{"code":"600000","market":"USHA"},null])", not_auth},
+      {R"({"securities":[{"code":"600000","market":"USHA"}]})", not_auth},
+      {R"([{"code":"600000","market":"USHA","name":"x"}])", bad},
+      {R"([{"code":600000,"market":"USHA"}])", bad},
+      {R"([{"code":"600000","market":["USHA"]}])", bad},
+      {R"({"securities":[{"code":"600000","market":1}]})", bad},
+  };
+  for (const auto& [params, want] : cases) {
+    std::string req = R"({"method":"list_security_futures_relations","params":)" + params + "}";
+    EXPECT_EQ(CallJson(req), want) << req;
+  }
+}
+
 TEST_F(DispatchTest, RateLimiterWindow) {
   using Clock = capi::MethodRateLimiter::Clock;
   Clock::time_point now(std::chrono::hours(1));
