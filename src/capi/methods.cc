@@ -249,21 +249,21 @@ Response runPublicMethod(BoundCall call, std::chrono::milliseconds timeout) {
   {
     std::lock_guard lock(callLock());
     Result<Payload> result = Error::New("not run");
+    Context ctx = Context::Background().WithTimeout(timeout);
     try {
       std::shared_ptr<Client> client = currentClient();
       if (!client) {
         result = Error(errNotAuthenticated);
       } else {
-        Context ctx = Context::Background().WithTimeout(timeout);
         result = call(*client, ctx);
-        ctx.Cancel();  // releases the deadline's watchers
       }
     } catch (...) {
       result = Error::New("public method failed unexpectedly");
     }
+    ctx.Cancel();  // releases the deadline's watchers; the deadline stays readable
     if (!result) {
       discardClientIfSessionRejected(result.error());
-      return publicFailure("query_failed", result.error());
+      return publicFailure("query_failed", result.error(), ctx);
     }
     payload = std::move(*result);
   }

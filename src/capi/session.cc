@@ -175,7 +175,7 @@ Response accountAuth(AuthParams& params, const std::string& dir, std::chrono::mi
   opts.clear();  // drops the password copies the options hold
   params.ClearPassword();
   ctx.Cancel();
-  if (!client) return publicFailure("auth_failed", client.error());
+  if (!client) return publicFailure("auth_failed", client.error(), ctx);
   return Response::Success(authStatus());
 }
 
@@ -193,7 +193,7 @@ Response sessionAuth(const std::string& dir, std::chrono::milliseconds timeout) 
     if (client) installClient(*client, dir);
   }
   ctx.Cancel();
-  if (!client) return publicFailure("session_unavailable", client.error());
+  if (!client) return publicFailure("session_unavailable", client.error(), ctx);
   return Response::Success(authStatus());
 }
 

@@ -165,6 +165,20 @@ TEST_F(SessionE2E, KLinesEndToEnd) {
             R"({"ok":false,"error":{"code":"timeout","message":"request timed out"}})");
 }
 
+TEST_F(SessionE2E, UnresponsiveServerAnswersTimeoutOnEveryCall) {
+  SaveSession("alice");
+  ASSERT_EQ(Call("auth", Params()), Status(true, true));
+  // A stopped server: connections are still accepted but nothing is answered,
+  // neither requests nor the auth pack of a reconnect.
+  quote_.SetDefaultStep(FakeStep::Stall());
+  quote_.StallAuth(true);
+  const std::string req =
+      R"({"method":"list_security_k_lines","params":{"security":{"code":"600000","market":"USHA"},"period":16384},"timeout_ms":300})";
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(CallJson(req), R"({"ok":false,"error":{"code":"timeout","message":"request timed out"}})") << "call " << i;
+  }
+}
+
 TEST_F(SessionE2E, PublicCallsWaitForEachOtherUnderStress) {
   SaveSession("alice");
   ASSERT_EQ(Call("auth", Params()), Status(true, true));
