@@ -371,6 +371,12 @@ struct CtxtFree {
   void operator()(xmlParserCtxt* c) const { xmlFreeParserCtxt(c); }
 };
 
+void stopAtDoctype(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
+  auto* ctxt = static_cast<xmlParserCtxt*>(ctx);
+  *static_cast<bool*>(ctxt->_private) = true;
+  xmlStopParser(ctxt);
+}
+
 void collectAttributes(xmlNode* node, XmlAttributes& into) {
   for (xmlAttr* a = node->properties; a != nullptr; a = a->next) {
     if (a->name == nullptr) continue;
@@ -442,9 +448,17 @@ Result<AuthXMLReply> parseAuthXML(Bytes body) {
   initLibxml();
   std::unique_ptr<xmlParserCtxt, CtxtFree> ctxt(xmlNewParserCtxt());
   if (!ctxt) return Error::New("xml: out of memory");
-  constexpr int kOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_IGNORE_ENC;
+  // Replies may be as large as the body limit, so the parser's own size
+  // limits are lifted; a DOCTYPE stops the parse where it starts, before any
+  // entity declaration is read.
+  constexpr int kOptions =
+      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_IGNORE_ENC | XML_PARSE_HUGE;
+  bool doctype = false;
+  ctxt->_private = &doctype;
+  ctxt->sax->internalSubset = stopAtDoctype;
   std::unique_ptr<xmlDoc, DocFree> doc(xmlCtxtReadMemory(ctxt.get(), utf8->data(), static_cast<int>(utf8->size()),
                                                          nullptr, "UTF-8", kOptions));
+  if (doctype) return Error::New("xml: DOCTYPE is not allowed");
   if (!doc) {
     const xmlError* e = xmlCtxtGetLastError(ctxt.get());
     std::string msg = e != nullptr && e->message != nullptr ? std::string(TrimSpace(e->message)) : "syntax error";

@@ -150,6 +150,26 @@ TEST(AuthXMLTest, WHATWGLabelsDecode) {
   EXPECT_EQ(*utf8, "<?xml version='1.0' encoding='shift_jis'?>\uFFFD");
 }
 
+TEST(AuthXMLTest, LargeRepliesParseAndDoctypeStaysRefused) {
+  std::string big(11 * 1024 * 1024, 'a');
+  auth::AuthPassport p;
+  ASSERT_TRUE(unmarshalAuthXML(AsBytes("<r><item passport='" + big + "' signature='s'/></r>"), p));
+  EXPECT_EQ(p.PassportValueString.size(), big.size());
+  std::string text_node = "<r><ret msg='m'/><x>" + big + "</x></r>";
+  ASSERT_TRUE(unmarshalAuthXML(AsBytes(text_node), p));
+  // Many nested entity references never get expanded: the DOCTYPE ends the parse.
+  std::string bomb = "<!DOCTYPE r [<!ENTITY a 'aaaaaaaaaa'>";
+  for (char c = 'b'; c <= 'k'; ++c) {
+    std::string refs;
+    for (int i = 0; i < 10; ++i) refs += std::string("&") + static_cast<char>(c - 1) + ";";
+    bomb += std::string("<!ENTITY ") + c + " '" + refs + "'>";
+  }
+  bomb += "]><r><ret msg='&k;'/></r>";
+  auto r = parseAuthXML(AsBytes(bomb));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "xml: DOCTYPE is not allowed");
+}
+
 class LoginTest : public ::testing::Test {
  protected:
   AuthClient client() {
