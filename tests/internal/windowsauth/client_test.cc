@@ -51,6 +51,15 @@ TEST(WindowsAuthTest, Defaults) {
   EXPECT_TRUE(withDefaults(blank).VerifyURL.ends_with("/verify2"));
 }
 
+TEST(WindowsAuthTest, DefaultVerifyEndpointIsPlainHTTP) {
+  auth::SetServiceURLOverrideForTesting({});
+  auth::AuthConfig blank;
+  blank.MacAddress = "AA-BB-CC-DD-EE-FF";
+  std::string url = withDefaults(blank).VerifyURL;
+  EXPECT_TRUE(url.starts_with("http://")) << url;
+  EXPECT_TRUE(url.ends_with("/verify2")) << url;
+}
+
 TEST(WindowsAuthTest, ClientTimeoutIsPerRequestNeverShared) {
   auto none = std::make_shared<HttpClient>();
   AuthClient a = NewAuthClient(none, {});
