@@ -175,9 +175,8 @@ TEST_F(SessionE2E, UnresponsiveServerAnswersTimeoutOnEveryCall) {
   quote_.StallAuth(true);
   const std::string req =
       R"({"method":"list_security_k_lines","params":{"security":{"code":"600000","market":"USHA"},"period":16384},"timeout_ms":300})";
-  for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(CallJson(req), R"({"ok":false,"error":{"code":"timeout","message":"request timed out"}})") << "call " << i;
-  }
+  const std::string timeout = R"({"ok":false,"error":{"code":"timeout","message":"request timed out"}})";
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(CallJson(req), timeout) << "call " << i;
 }
 
 TEST_F(SessionE2E, FinishedCallsLeaveNoDeadlineBehind) {

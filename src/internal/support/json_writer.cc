@@ -156,8 +156,9 @@ bool AppendShortDecimal(std::string& out, double v) {
 // (2^60 as 1152921504606846976) where the shortest text is 1152921504606847000.
 void AppendShortestLargeIntegral(std::string& out, double v, bool is32) {
   char sci[64];
-  std::to_chars_result r = is32 ? std::to_chars(sci, sci + sizeof sci, static_cast<float>(v), std::chars_format::scientific)
-                                : std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific);
+  std::to_chars_result r =
+      is32 ? std::to_chars(sci, sci + sizeof sci, static_cast<float>(v), std::chars_format::scientific)
+           : std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific);
   std::string_view text(sci, static_cast<size_t>(r.ptr - sci));
   if (text.front() == '-') {
     out.push_back('-');

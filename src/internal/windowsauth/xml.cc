@@ -264,6 +264,9 @@ constexpr std::array<CharsetLabel, 228> kCharsetLabels{{
     {"x-x-big5", Charset::kIconv, "BIG5-HKSCS"},
 }};
 
+static_assert(std::is_sorted(kCharsetLabels.begin(), kCharsetLabels.end(),
+                             [](const CharsetLabel& a, const CharsetLabel& b) { return a.label < b.label; }));
+
 const CharsetLabel* findCharsetLabel(std::string_view label) {
   auto it = std::lower_bound(kCharsetLabels.begin(), kCharsetLabels.end(), label,
                              [](const CharsetLabel& l, std::string_view v) { return l.label < v; });
@@ -277,7 +280,9 @@ struct IconvClose {
 // Decodes through iconv; a byte that does not decode becomes U+FFFD.
 Result<std::string> decodeIconv(const char* charset, std::string_view in) {
   iconv_t raw = iconv_open("UTF-8", charset);
-  if (raw == reinterpret_cast<iconv_t>(-1)) return Error::New("xml: charset " + std::string(charset) + " is unavailable");
+  if (raw == reinterpret_cast<iconv_t>(-1)) {
+    return Error::New("xml: charset " + std::string(charset) + " is unavailable");
+  }
   std::unique_ptr<std::remove_pointer_t<iconv_t>, IconvClose> cd(raw);
   std::string out;
   out.reserve(in.size() + in.size() / 2);
