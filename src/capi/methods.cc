@@ -6,7 +6,6 @@
 #include "capi/dispatch.h"
 #include "capi/session.h"
 #include "internal/support/text.h"
-#include "quote/security.h"
 
 namespace quote::capi {
 
@@ -128,22 +127,9 @@ Result<BoundCall> bindText(const std::optional<json::RawValue>& params) {
 }
 
 Result<BoundCall> bindSecuritiesShape(const std::optional<json::RawValue>& params) {
-  if (!params || params->IsNull()) return unavailableCall();
-  json::RawValue list = *params;
-  if (list.kind == json::Kind::kObject) {
-    auto members = json::Members(list);
-    if (!members || members->size() != 1 || (*members)[0].name != "securities") return json::ErrInvalidJSON;
-    list = (*members)[0].value;
-    if (list.IsNull()) return unavailableCall();
-  }
-  if (list.kind != json::Kind::kArray) return json::ErrInvalidJSON;
-  auto elems = json::Elements(list);
-  if (!elems) return elems.error();
   // The records are bound strictly even before the method lands.
-  for (const auto& e : *elems) {
-    Security security;
-    QUOTE_TRY(json::DecodeValue(e, security));
-  }
+  auto securities = bindSecuritiesArgument(params);
+  if (!securities) return securities.error();
   return unavailableCall();
 }
 
