@@ -1,23 +1,48 @@
 #!/usr/bin/env bash
 # Builds and runs everything CI checks: the tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the release shared library with exactly three
-# exports, and each fuzz target for a short fixed time.
-#   FUZZ_SECONDS  seconds per fuzz target (default 30; use 60 or more offline)
+# UndefinedBehaviorSanitizer, the concurrency tests under ThreadSanitizer, the
+# release shared library with exactly three exports, and each fuzz target for a
+# short fixed time from its checked-in seeds. Sized to stay under 45 minutes on
+# a 2-core machine; the longer fuzz run is done offline (see the README).
+#   FUZZ_SECONDS  seconds per fuzz target (default 20; use 300 or more offline)
 #   JOBS          build parallelism (default: number of cores)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 JOBS="${JOBS:-$(nproc)}"
-FUZZ_SECONDS="${FUZZ_SECONDS:-30}"
+FUZZ_SECONDS="${FUZZ_SECONDS:-20}"
 
-echo "== tests (ASan + UBSan)"
+# Sanitizer reports name functions and lines through llvm-symbolizer-16.
+SYMBOLIZER="$(command -v llvm-symbolizer-16 || true)"
+if [ -z "$SYMBOLIZER" ]; then
+  echo "llvm-symbolizer-16 is missing (scripts/install-deps.sh installs llvm-16)" >&2
+  exit 1
+fi
+export ASAN_SYMBOLIZER_PATH="$SYMBOLIZER"
+export UBSAN_SYMBOLIZER_PATH="$SYMBOLIZER"
+export TSAN_SYMBOLIZER_PATH="$SYMBOLIZER"
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}:external_symbolizer_path=$SYMBOLIZER"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}:external_symbolizer_path=$SYMBOLIZER"
+export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}:external_symbolizer_path=$SYMBOLIZER"
+
+stage() { echo "== $1 (at ${SECONDS}s)"; }
+
+stage "tests (ASan + UBSan)"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUOTE_SANITIZE=ON -DQUOTE_TESTS=ON >/dev/null
 ninja -C build/asan -j "$JOBS"
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
-export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 (cd build/asan && ctest --output-on-failure -j "$JOBS" --timeout 300) | tee build/asan/ctest.log
 test_count=$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' build/asan/ctest.log | tail -n 1)
 
-echo "== release shared library"
+# The README's ThreadSanitizer command: the concurrency tests (clients shared by
+# threads, Close during requests, watchers, host threads, QR jobs, deadlines).
+stage "concurrency tests (ThreadSanitizer)"
+TSAN_FILTER='ClientTest*:TransportTest*:SessionFile*:SessionE2E*:QRCodeE2E*:ContextTest*'
+cmake -S . -B build/tsan -G Ninja -DQUOTE_TSAN=ON >/dev/null
+ninja -C build/tsan -j "$JOBS" quote_tests
+build/tsan/quote_tests --gtest_filter="$TSAN_FILTER" --gtest_brief=1 | tee build/tsan/tsan.log
+tsan_count=$(sed -n 's/.*PASSED.* \([0-9]*\) tests\?\./\1/p' build/tsan/tsan.log | tail -n 1)
+echo "ThreadSanitizer run: ${tsan_count:-0} tests passed ($TSAN_FILTER)"
+
+stage "release shared library"
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUOTE_TESTS=OFF >/dev/null
 ninja -C build/release -j "$JOBS" quote_c quote_cli
 exports=$(nm -D --defined-only build/release/libquote_c.so | awk '$2 ~ /^[TtWw]$/ {print $3}' | sort | tr '\n' ' ')
@@ -29,7 +54,7 @@ fi
 echo "exports: $exports"
 build/release/quote_cli '{"method":"version"}' >/dev/null
 
-echo "== fuzz targets (clang-16, ${FUZZ_SECONDS}s each)"
+stage "fuzz targets (clang-16, ${FUZZ_SECONDS}s each)"
 CC=clang-16 CXX=clang++-16 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUOTE_FUZZ=ON -DQUOTE_SANITIZE=ON -DQUOTE_TESTS=OFF >/dev/null
 ninja -C build/fuzz -j "$JOBS"
@@ -37,15 +62,19 @@ fuzzed=0
 for target in build/fuzz/*_fuzz; do
   [ -f "$target" ] && [ -x "$target" ] || continue
   name=$(basename "$target")
+  seeds="fuzz/seeds/${name%_fuzz}"
+  seed_count=0
+  [ -d "$seeds" ] && seed_count=$(find "$seeds" -type f | wc -l)
+  if [ "$seed_count" -eq 0 ]; then
+    echo "fuzz target $name has no seeds: add valid inputs under $seeds/" >&2
+    exit 1
+  fi
   corpus="build/fuzz/corpus/$name"
   mkdir -p "$corpus"
-  seeds=""
-  [ -d "fuzz/seeds/${name%_fuzz}" ] && seeds="fuzz/seeds/${name%_fuzz}"
-  [ -d "fuzz/corpus/$name" ] && seeds="$seeds fuzz/corpus/$name"
-  echo "-- $name"
+  echo "-- $name: starting from $seed_count seed files in $seeds"
   log="build/fuzz/$name.log"
   if ! "$target" -max_total_time="$FUZZ_SECONDS" -rss_limit_mb=2048 -timeout=10 -artifact_prefix="build/fuzz/$name-" \
-    "$corpus" $seeds >"$log" 2>&1; then
+    "$corpus" "$seeds" >"$log" 2>&1; then
     tail -n 60 "$log"
     echo "fuzz target $name failed" >&2
     exit 1
@@ -54,4 +83,5 @@ for target in build/fuzz/*_fuzz; do
   fuzzed=$((fuzzed + 1))
 done
 echo "fuzz targets run: $fuzzed"
-echo "tests: ${test_count:-0} passed, 0 failed"
+echo "tests: ${test_count:-0} passed, 0 failed; ThreadSanitizer: ${tsan_count:-0} passed"
+echo "CI time: ${SECONDS}s"

@@ -177,6 +177,17 @@ Response publicFailure(std::string_view code, const Error& err) {
   return Response::Failure(std::string(code), std::string(kMsgNotCompleted));
 }
 
+Response publicFailure(std::string_view code, const Error& err, const Context& ctx) {
+  if (!Is(err, errNotAuthenticated)) {
+    std::optional<Error> ended = ctx.Err();
+    std::optional<Context::Clock::time_point> deadline = ctx.Deadline();
+    if ((ended && Is(*ended, ErrDeadlineExceeded)) || (deadline && Context::Clock::now() >= *deadline)) {
+      return publicFailure(code, Error(ErrDeadlineExceeded));
+    }
+  }
+  return publicFailure(code, err);
+}
+
 std::pair<std::chrono::nanoseconds, bool> MethodRateLimiter::check(std::string_view method) {
   std::lock_guard lock(mu_);
   Clock::time_point now = clock_ ? clock_() : Clock::now();

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "capi/envelope.h"
+#include "internal/support/context.h"
 
 namespace quote::capi {
 
@@ -25,6 +26,10 @@ OutBuf marshalResponseBuffer(Response&& r);
 // Maps a failure to its public code and message; `code` is the caller's own
 // code for failures without a public one of their own.
 Response publicFailure(std::string_view code, const Error& err);
+// The same for a failure of a call run under ctx: once the call's deadline has
+// passed the answer is timeout, whichever layer noticed it (a reconnect's
+// exchange sees it as a socket time-out, for one).
+Response publicFailure(std::string_view code, const Error& err, const Context& ctx);
 
 inline constexpr std::string_view kRateLimitedMessage =
     "\xE5\x85\x84\xE5\xBC\x9F\xEF\xBC\x8C\xE5\xA4\xAA\xE5\xBF\xAB\xE5\x95\xA6\xE3\x80\x82\xE3\x80\x82\xE3\x80\x82"

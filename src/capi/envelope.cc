@@ -54,7 +54,8 @@ Status DecodeValue(const json::RawValue& v, SessionParams& out) {
 Status decodeRequest(std::string_view doc, Request& out) {
   auto v = json::Parse(doc);
   if (!v) return v.error();
-  if (v->kind != json::Kind::kObject) return json::ErrInvalidJSON;
+  // A top-level null leaves the request at its zero value (no method).
+  if (v->kind != json::Kind::kObject && !v->IsNull()) return json::ErrInvalidJSON;
   return DecodeValue(*v, out);
 }
 

@@ -127,20 +127,9 @@ Result<BoundCall> bindText(const std::optional<json::RawValue>& params) {
 }
 
 Result<BoundCall> bindSecuritiesShape(const std::optional<json::RawValue>& params) {
-  if (!params || params->IsNull()) return unavailableCall();
-  json::RawValue list = *params;
-  if (list.kind == json::Kind::kObject) {
-    auto members = json::Members(list);
-    if (!members || members->size() != 1 || (*members)[0].name != "securities") return json::ErrInvalidJSON;
-    list = (*members)[0].value;
-    if (list.IsNull()) return unavailableCall();
-  }
-  if (list.kind != json::Kind::kArray) return json::ErrInvalidJSON;
-  auto elems = json::Elements(list);
-  if (!elems) return elems.error();
-  for (const auto& e : *elems) {
-    if (e.kind != json::Kind::kObject && !e.IsNull()) return json::ErrInvalidJSON;
-  }
+  // The records are bound strictly even before the method lands.
+  auto securities = bindSecuritiesArgument(params);
+  if (!securities) return securities.error();
   return unavailableCall();
 }
 
@@ -295,21 +284,21 @@ Response runPublicMethod(BoundCall call, std::chrono::milliseconds timeout) {
   {
     std::lock_guard lock(callLock());
     Result<Payload> result = Error::New("not run");
+    Context ctx = Context::Background().WithTimeout(timeout);
     try {
       std::shared_ptr<Client> client = currentClient();
       if (!client) {
         result = Error(errNotAuthenticated);
       } else {
-        Context ctx = Context::Background().WithTimeout(timeout);
         result = call(*client, ctx);
-        ctx.Cancel();  // releases the deadline's watchers
       }
     } catch (...) {
       result = Error::New("public method failed unexpectedly");
     }
+    ctx.Cancel();  // releases the deadline's watchers; the deadline stays readable
     if (!result) {
       discardClientIfSessionRejected(result.error());
-      return publicFailure("query_failed", result.error());
+      return publicFailure("query_failed", result.error(), ctx);
     }
     payload = std::move(*result);
   }

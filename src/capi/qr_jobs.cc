@@ -166,7 +166,7 @@ void runQRCodeAuth(std::shared_ptr<QRAuthJob> job, std::chrono::milliseconds tim
       auto client = NewClient({option::WithContext(job->context()), option::WithTokenCacheDir(job->sessionDir()),
                                option::WithLoginSource(source)});
       if (!client) {
-        Response failure = publicFailure("qr_auth_failed", client.error());
+        Response failure = publicFailure("qr_auth_failed", client.error(), job->context());
         job->finish("failed", failure.error ? failure.error->message : std::string(kMsgNotCompleted));
       } else if (!completeQRCodeAuth(job, *client)) {
         (void)(*client)->Close();

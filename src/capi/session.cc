@@ -176,7 +176,7 @@ Response accountAuth(AuthParams& params, const std::string& dir, std::chrono::mi
   opts.clear();  // drops the password copies the options hold
   params.ClearPassword();
   ctx.Cancel();
-  if (!client) return publicFailure("auth_failed", client.error());
+  if (!client) return publicFailure("auth_failed", client.error(), ctx);
   return Response::Success(authStatus());
 }
 
@@ -194,7 +194,7 @@ Response sessionAuth(const std::string& dir, std::chrono::milliseconds timeout) 
     if (client) installClient(*client, dir);
   }
   ctx.Cancel();
-  if (!client) return publicFailure("session_unavailable", client.error());
+  if (!client) return publicFailure("session_unavailable", client.error(), ctx);
   return Response::Success(authStatus());
 }
 

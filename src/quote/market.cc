@@ -249,7 +249,7 @@ void MarketDefinition::Write(JsonWriter& w) const {
 
 std::span<const marketSourceRow> builtinMarketRows() { return kMarketRows; }
 
-std::string normalizeMarketCode(std::string_view text) { return ToUpperASCII(TrimSpace(text)); }
+std::string normalizeMarketCode(std::string_view text) { return ToUpperUnicode(TrimSpace(text)); }
 
 Result<std::vector<MarketDefinition>> buildMarketDefinitions(std::span<const marketSourceRow> rows) {
   std::vector<MarketDefinition> defs;

@@ -69,6 +69,19 @@ TEST_F(DispatchTest, EnvelopeStrictness) {
   }
 }
 
+TEST_F(DispatchTest, TopLevelNullIsAnEmptyRequest) {
+  EXPECT_EQ(CallJson("null"), Invalid("method is required"));
+  EXPECT_EQ(CallJson(" null\n"), Invalid("method is required"));
+  EXPECT_EQ(CallJson("nul"), Invalid("request must be valid JSON"));
+}
+
+TEST_F(DispatchTest, LoneEscapedSurrogateIsReplacementCharacter) {
+  EXPECT_EQ(CallJson(R"({"method":"\udc00"})"),
+            R"({"ok":false,"error":{"code":"method_not_allowed","message":"method is not part of the public API"}})");
+  EXPECT_EQ(CallJson(R"({"method":"version","params":{"a":"\ud800"}})"),
+            Invalid("params must be empty for this method"));
+}
+
 TEST_F(DispatchTest, NestingDepthLimit) {
   auto nested = [](int arrays, const std::string& inner) {
     return std::string(static_cast<size_t>(arrays), '[') + inner + std::string(static_cast<size_t>(arrays), ']');
@@ -156,6 +169,24 @@ TEST_F(DispatchTest, PublicMethodBindingThenNotAuthenticated) {
     if (!c.params.empty()) req += R"(,"params":)" + c.params;
     req += "}";
     EXPECT_EQ(CallJson(req), c.want) << req;
+  }
+}
+
+TEST_F(DispatchTest, SecurityRecordsInArgumentsBindStrictly) {
+  const std::string not_auth =
+      R"({"ok":false,"error":{"code":"not_authenticated","message":"authentication is required"}})";
+  const std::string bad = Invalid("params are invalid");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"([{"code":"600000","market":"USHA"},null])", not_auth},
+      {R"({"securities":[{"code":"600000","market":"USHA"}]})", not_auth},
+      {R"([{"code":"600000","market":"USHA","name":"x"}])", bad},
+      {R"([{"code":600000,"market":"USHA"}])", bad},
+      {R"([{"code":"600000","market":["USHA"]}])", bad},
+      {R"({"securities":[{"code":"600000","market":1}]})", bad},
+  };
+  for (const auto& [params, want] : cases) {
+    std::string req = R"({"method":"list_security_futures_relations","params":)" + params + "}";
+    EXPECT_EQ(CallJson(req), want) << req;
   }
 }
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/auth/endpoints.h"
+#include "internal/support/context.h"
 #include "internal/protocol/routing.h"
 #include "quote/session_file.h"
 #include "support/capi_helpers.h"
@@ -163,6 +164,37 @@ TEST_F(SessionE2E, KLinesEndToEnd) {
   quote_.Enqueue(FakeStep::Stall());
   EXPECT_EQ(CallJson(R"({"method":"list_security_k_lines","params":{"security":{"code":"600000","market":"USHA"},"period":16384},"timeout_ms":300})"),
             R"({"ok":false,"error":{"code":"timeout","message":"request timed out"}})");
+}
+
+TEST_F(SessionE2E, UnresponsiveServerAnswersTimeoutOnEveryCall) {
+  SaveSession("alice");
+  ASSERT_EQ(Call("auth", Params()), Status(true, true));
+  // A stopped server: connections are still accepted but nothing is answered,
+  // neither requests nor the auth pack of a reconnect.
+  quote_.SetDefaultStep(FakeStep::Stall());
+  quote_.StallAuth(true);
+  const std::string req =
+      R"({"method":"list_security_k_lines","params":{"security":{"code":"600000","market":"USHA"},"period":16384},"timeout_ms":300})";
+  const std::string timeout = R"({"ok":false,"error":{"code":"timeout","message":"request timed out"}})";
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(CallJson(req), timeout) << "call " << i;
+}
+
+TEST_F(SessionE2E, FinishedCallsLeaveNoDeadlineBehind) {
+  SaveSession("alice");
+  ASSERT_EQ(Call("auth", Params()), Status(true, true));
+  const size_t before = Context::DeadlineQueueSizeForTesting();
+  for (int i = 0; i < 10000; ++i) {
+    std::string got = CallJson(R"({"method":"account_permissions","timeout_ms":600000})");
+    ASSERT_EQ(got.rfind(R"({"ok":true,)", 0), 0u) << got;
+  }
+  const std::string klines =
+      R"({"method":"list_security_k_lines","params":{"security":{"code":"600000","market":"USHA"},"period":16384},"timeout_ms":600000})";
+  for (int i = 0; i < 20; ++i) {
+    quote_.Enqueue(FakeStep::Reply(testing::KLineReplyBody({testing::SyntheticKLineBars(2)})));
+    std::string got = CallJson(klines);
+    ASSERT_EQ(got.rfind(R"({"ok":true,"data":[)", 0), 0u) << got;
+  }
+  EXPECT_LE(Context::DeadlineQueueSizeForTesting(), before);
 }
 
 TEST_F(SessionE2E, PublicCallsWaitForEachOtherUnderStress) {

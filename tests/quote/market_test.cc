@@ -34,6 +34,16 @@ TEST_F(MarketDictionaryTest, BuiltinTableBuildsSortedWithIndexes) {
   EXPECT_EQ(buildMarketDictionary().has_value(), true);  // idempotent
 }
 
+TEST_F(MarketDictionaryTest, NormaliseUsesUnicodeUpperCase) {
+  EXPECT_EQ(normalizeMarketCode("u\u017Fha"), "USHA");  // long s upper-cases to S
+  EXPECT_EQ(marketOldIDByCode(" u\u017Fha "), 17);
+  // Full-width letters map to full-width capitals (not to ASCII).
+  EXPECT_EQ(normalizeMarketCode("\uFF55\uFF53\uFF48\uFF41"), "\uFF35\uFF33\uFF28\uFF21");
+  EXPECT_EQ(normalizeMarketCode("\u00E4\u03C3\u0434"), "\u00C4\u03A3\u0414");
+  EXPECT_EQ(normalizeMarketCode("\u00DF"), "\u00DF");  // no single-character capital
+  EXPECT_EQ(normalizeMarketCode("us\xFFha"), "US\uFFFDHA");
+}
+
 TEST_F(MarketDictionaryTest, Lookups) {
   EXPECT_EQ(normalizeMarketCode("\u3000usha\t"), "USHA");
   EXPECT_EQ(marketOldIDByCode(" usha "), 17);

@@ -327,5 +327,15 @@ TEST(SecurityRequestTextTest, TickTexts) {
             "datatype must not contain &, =, CR, LF or NUL");
 }
 
+TEST(SecurityDecodeTest, BlockBindsStrictly) {
+  Block b;
+  ASSERT_TRUE(json::DecodeStrict(R"({"id":881101,"name":"x","pinyin":"y"})", b));
+  EXPECT_EQ(b, (Block{881101, "x", "y"}));
+  for (const char* bad : {R"({"id":"881101"})", R"({"id":1,"extra":1})", R"({"id":1.5})", R"({"name":["x"]})"}) {
+    Block out;
+    EXPECT_FALSE(json::DecodeStrict(bad, out)) << bad;
+  }
+}
+
 }  // namespace
 }  // namespace quote

@@ -52,7 +52,7 @@ std::string normalizeMACForIMEI(std::string_view mac) {
   for (char& c : out) {
     if (c == ':') c = '-';
   }
-  return ToUpperASCII(out);
+  return ToUpperUnicode(out);
 }
 
 std::string ComputeAuthIMEI(std::string_view mac) {

@@ -21,6 +21,21 @@ struct BnFree {
 };
 using BnPtr = std::unique_ptr<BIGNUM, BnFree>;
 
+// One or more hexadecimal digits, nothing else.
+bool hexDigitsOnly(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
+}
+
+// An optional sign and one or more hexadecimal digits.
+bool isHexNumber(std::string_view s) {
+  if (!s.empty() && (s.front() == '+' || s.front() == '-')) s.remove_prefix(1);
+  return hexDigitsOnly(s);
+}
+
 // Optional sign, then one or more hex digits, nothing else.
 BnPtr parseHexBig(std::string_view s, bool* negative) {
   *negative = false;
@@ -28,11 +43,7 @@ BnPtr parseHexBig(std::string_view s, bool* negative) {
     *negative = s.front() == '-';
     s.remove_prefix(1);
   }
-  if (s.empty()) return nullptr;
-  for (char c : s) {
-    bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    if (!hex) return nullptr;
-  }
+  if (!hexDigitsOnly(s)) return nullptr;
   while (s.size() > 1 && s.front() == '0') s.remove_prefix(1);
   if (s.size() > kMaxModulusBits / 4) return nullptr;
   std::string digits(s);
@@ -84,8 +95,10 @@ Result<RSAPublicKeyPtr> AuthPublicKey::RSAPublicKey() const {
   bool neg = false;
   BnPtr n = parseHexBig(TrimSpace(Modulus), &neg);
   if (!n || neg || BN_is_zero(n.get())) return Error::New("invalid rsa modulus");
-  BnPtr e = parseHexBig(TrimSpace(PublicExponent), &neg);
-  if (!e) return Error::New("invalid rsa exponent");
+  std::string_view exponent = TrimSpace(PublicExponent);
+  BnPtr e = parseHexBig(exponent, &neg);
+  // A well-formed number refused only for its length does not fit either.
+  if (!e) return Error::New(isHexNumber(exponent) ? "rsa exponent too large" : "invalid rsa exponent");
   if (BN_num_bits(e.get()) > 63) return Error::New("rsa exponent too large");
   if (neg || BN_is_zero(e.get())) return Error::New("invalid rsa exponent");
 

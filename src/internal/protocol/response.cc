@@ -328,6 +328,15 @@ Status ParseHqPacketPayloadInto(marketwire::HqFile* hq, Packet* pkt) {
 }
 
 Bytes stripHqPreamble(Bytes b) {
+  // An empty preamble: the body starts with LF NUL. A length field whose first
+  // bytes are 0A 00 looks the same, so the pair is kept only when the length
+  // read after it cannot fit the body and the one read before it can.
+  if (b.size() >= 2 && b[0] == '\n' && b[1] == 0) {
+    Bytes rest = b.subspan(2);
+    bool restFits = rest.size() >= 4 && LoadLE<uint32_t>(rest.data()) <= rest.size() - 4;
+    bool wholeFits = b.size() >= 4 && LoadLE<uint32_t>(b.data()) <= b.size() - 4;
+    return !restFits && wholeFits ? b : rest;
+  }
   // A preamble is text up to LF NUL. Scanning stops at the first byte that
   // cannot be text, so LF NUL inside the length field or the hq file itself is
   // never mistaken for the end of a preamble.

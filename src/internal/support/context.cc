@@ -17,7 +17,10 @@ struct Context::State : std::enable_shared_from_this<Context::State> {
   std::map<uint64_t, std::shared_ptr<Registration::Impl>> callbacks;
   uint64_t next_id = 1;
   std::shared_ptr<State> parent;  // keeps the chain alive for Err()
+  uint64_t timer_id = 0;            // this context's deadline entry in the timer's queue; 0: none
+  Clock::time_point timer_when;
 
+  ~State();
   void End(const ErrorId& why);
 };
 
@@ -32,7 +35,8 @@ struct Context::Registration::Impl {
 namespace {
 
 // One timer thread for every deadline in the process. It holds only weak
-// references, so a finished request leaves nothing behind but a stale entry.
+// references; a context removes its entry when it ends or goes away, so a
+// finished request leaves nothing behind.
 class DeadlineTimer {
  public:
   static DeadlineTimer& Get() {
@@ -40,14 +44,29 @@ class DeadlineTimer {
     return *timer;
   }
 
-  void Schedule(Context::Clock::time_point when, std::weak_ptr<Context::State> s) {
+  // Returns the entry's id for Remove.
+  uint64_t Schedule(Context::Clock::time_point when, std::weak_ptr<Context::State> s) {
     std::lock_guard lock(mu_);
-    queue_.emplace(when, std::move(s));
+    uint64_t id = next_id_++;
+    queue_.emplace(Key{when, id}, std::move(s));
     if (!started_) {
       started_ = true;
       std::thread([this] { Run(); }).detach();
     }
     cv_.notify_one();
+    return id;
+  }
+
+  // No-op when the entry has already fallen due. The timer thread may sleep
+  // on until the removed entry's time; it then finds nothing to do.
+  void Remove(Context::Clock::time_point when, uint64_t id) {
+    std::lock_guard lock(mu_);
+    queue_.erase(Key{when, id});
+  }
+
+  size_t Size() {
+    std::lock_guard lock(mu_);
+    return queue_.size();
   }
 
  private:
@@ -59,8 +78,9 @@ class DeadlineTimer {
         continue;
       }
       auto first = queue_.begin();
-      if (Context::Clock::now() < first->first) {
-        cv_.wait_until(lock, first->first);
+      const Context::Clock::time_point due = first->first.first;  // a copy: the entry may go while waiting
+      if (Context::Clock::now() < due) {
+        cv_.wait_until(lock, due);
         continue;
       }
       std::weak_ptr<Context::State> w = std::move(first->second);
@@ -73,22 +93,33 @@ class DeadlineTimer {
 
   std::mutex mu_;
   std::condition_variable cv_;
-  std::multimap<Context::Clock::time_point, std::weak_ptr<Context::State>> queue_;
+  using Key = std::pair<Context::Clock::time_point, uint64_t>;  // (due time, id)
+  std::map<Key, std::weak_ptr<Context::State>> queue_;
+  uint64_t next_id_ = 1;
   bool started_ = false;
 };
 
 }  // namespace
 
+Context::State::~State() {
+  if (timer_id != 0) DeadlineTimer::Get().Remove(timer_when, timer_id);
+}
+
 void Context::State::End(const ErrorId& why) {
   std::vector<std::weak_ptr<State>> kids;
   std::map<uint64_t, std::shared_ptr<Registration::Impl>> cbs;
+  uint64_t timer = 0;
+  Clock::time_point when;
   {
     std::lock_guard lock(mu);
     if (err != nullptr) return;
     err = &why;
     kids.swap(children);
     cbs.swap(callbacks);
+    std::swap(timer, timer_id);
+    when = timer_when;
   }
+  if (timer != 0) DeadlineTimer::Get().Remove(when, timer);
   cv.notify_all();
   for (auto& [id, impl] : cbs) {
     std::lock_guard run(impl->run_mu);
@@ -136,7 +167,12 @@ Context Context::WithCancel() const {
   if (s_->err != nullptr) {
     child->err = s_->err;
   } else {
-    s_->children.push_back(child);
+    // A long-lived parent drops its ended children now and then.
+    auto& kids = s_->children;
+    if (kids.size() >= 16 && (kids.size() & (kids.size() - 1)) == 0) {
+      std::erase_if(kids, [](const std::weak_ptr<State>& k) { return k.expired(); });
+    }
+    kids.push_back(child);
   }
   return Context(std::move(child));
 }
@@ -155,11 +191,23 @@ Context Context::WithDeadline(Clock::time_point deadline) const {
     if (Clock::now() >= deadline) {
       c.s_->End(ErrDeadlineExceeded);
     } else {
-      DeadlineTimer::Get().Schedule(deadline, c.s_);
+      uint64_t id = DeadlineTimer::Get().Schedule(deadline, c.s_);
+      bool ended;
+      {
+        std::lock_guard lock(c.s_->mu);
+        ended = c.s_->err != nullptr;
+        if (!ended) {
+          c.s_->timer_id = id;
+          c.s_->timer_when = deadline;
+        }
+      }
+      if (ended) DeadlineTimer::Get().Remove(deadline, id);  // cancelled in between
     }
   }
   return c;
 }
+
+size_t Context::DeadlineQueueSizeForTesting() { return DeadlineTimer::Get().Size(); }
 
 Context Context::WithTimeout(Clock::duration timeout) const { return WithDeadline(Clock::now() + timeout); }
 

@@ -2,7 +2,8 @@
 // everything it starts. Children end when their parent ends. Code that blocks on
 // a socket registers an OnDone callback (a watcher) that shuts the socket down,
 // which wakes a blocked poll; deadlines fire those callbacks from one shared
-// timer thread that sleeps while no deadline is pending.
+// timer thread that sleeps while no deadline is pending. A context that ends
+// or goes away takes its deadline out of the timer's queue.
 #pragma once
 
 #include <chrono>
@@ -58,6 +59,9 @@ class Context {
 
   // Sleeps for d or until the context ends; false when it ended.
   bool SleepFor(Clock::duration d) const;
+
+  // Entries in the shared deadline timer's queue (deadlines still pending).
+  static size_t DeadlineQueueSizeForTesting();
 
  public:
   struct State;  // implementation detail, shared with the deadline timer

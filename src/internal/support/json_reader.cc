@@ -16,6 +16,54 @@ namespace {
 constexpr unsigned kFlags = rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseValidateEncodingFlag |
                             rapidjson::kParseIterativeFlag;
 
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit of a \uXXXX escape at doc[i], or -1 when there is none.
+int32_t escapedUnit(std::string_view doc, size_t i) {
+  if (i + 6 > doc.size() || doc[i] != '\\' || doc[i + 1] != 'u') return -1;
+  int32_t unit = 0;
+  for (size_t k = i + 2; k < i + 6; ++k) {
+    int h = hexValue(doc[k]);
+    if (h < 0) return -1;
+    unit = unit * 16 + h;
+  }
+  return unit;
+}
+
+bool isHighSurrogate(int32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool isLowSurrogate(int32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+// An escaped surrogate without its partner stands for U+FFFD, so every decoded
+// text is valid UTF-8. The parser refuses a lone high surrogate and passes a
+// lone low one through as invalid bytes, so such escapes are rewritten to
+// \ufffd (the same length) first. Returns nullopt when there is none.
+std::optional<std::string> withLoneSurrogatesReplaced(std::string_view doc) {
+  std::optional<std::string> out;
+  size_t i = doc.find('\\');
+  while (i != std::string_view::npos && i + 1 < doc.size()) {
+    int32_t unit = escapedUnit(doc, i);
+    if (unit < 0) {
+      i = doc.find('\\', i + 2);  // any other escape, including an escaped backslash
+      continue;
+    }
+    if (isHighSurrogate(unit) && isLowSurrogate(escapedUnit(doc, i + 6))) {
+      i = doc.find('\\', i + 12);
+      continue;
+    }
+    if (isHighSurrogate(unit) || isLowSurrogate(unit)) {
+      if (!out) out.emplace(doc);
+      out->replace(i, 6, "\\ufffd");
+    }
+    i = doc.find('\\', i + 6);
+  }
+  return out;
+}
+
 bool ValidName(const char* s, size_t n) {
   if (n == 0) return false;
   for (size_t i = 0; i < n; ++i) {
@@ -35,8 +83,6 @@ struct Validator : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Validator> {
   bool Value() { return open <= max_depth; }
   bool Default() { return Value(); }
   bool RawNumber(const char*, rapidjson::SizeType, bool) { return Value(); }
-  // The reader passes an escaped lone low surrogate (\udc00) through as bytes
-  // that are not UTF-8; such a text is refused like any other invalid text.
   bool String(const char* s, rapidjson::SizeType n, bool) { return Value() && ValidUTF8(std::string_view(s, n)); }
   bool StartObject() {
     if (!Value()) return false;
@@ -156,7 +202,7 @@ struct StringCapture : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, StringCap
   bool got = false;
   bool Default() { return false; }
   bool String(const char* s, rapidjson::SizeType n, bool) {
-    if (!ValidUTF8(std::string_view(s, n))) return false;  // a lone escaped surrogate
+    if (!ValidUTF8(std::string_view(s, n))) return false;
     value.assign(s, n);
     got = true;
     return true;
@@ -180,6 +226,8 @@ bool IntegerLiteral(std::string_view t) {
 }  // namespace
 
 Status Validate(std::string_view doc) {
+  auto rewritten = withLoneSurrogatesReplaced(doc);
+  if (rewritten) doc = *rewritten;
   rapidjson::MemoryStream ms(doc.data(), doc.size());
   Validator v;
   rapidjson::Reader reader;
@@ -194,6 +242,8 @@ Result<RawValue> Parse(std::string_view doc) {
 }
 
 Status ValidateReply(std::string_view doc) {
+  auto rewritten = withLoneSurrogatesReplaced(doc);
+  if (rewritten) doc = *rewritten;
   rapidjson::MemoryStream ms(doc.data(), doc.size());
   Validator v;
   v.max_depth = kMaxReplyDepth;
@@ -235,7 +285,9 @@ Result<std::vector<RawValue>> Elements(const RawValue& array) {
 
 Result<std::string> GetString(const RawValue& v) {
   if (v.kind != Kind::kString) return ErrInvalidJSON;
-  rapidjson::MemoryStream ms(v.text.data(), v.text.size());
+  auto rewritten = withLoneSurrogatesReplaced(v.text);
+  std::string_view text = rewritten ? std::string_view(*rewritten) : v.text;
+  rapidjson::MemoryStream ms(text.data(), text.size());
   StringCapture c;
   if (!Run(c, ms) || !c.got) return ErrInvalidJSON;
   return std::move(c.value);

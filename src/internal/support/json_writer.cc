@@ -158,6 +158,34 @@ bool AppendShortDecimal(Buf& out, double v) {
   return false;
 }
 
+// Plain notation of a large integral value from its shortest digits padded
+// with zeros: fixed-format conversion would print the exact binary value
+// (2^60 as 1152921504606846976) where the shortest text is 1152921504606847000.
+void AppendShortestLargeIntegral(std::string& out, double v, bool is32) {
+  char sci[64];
+  std::to_chars_result r =
+      is32 ? std::to_chars(sci, sci + sizeof sci, static_cast<float>(v), std::chars_format::scientific)
+           : std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific);
+  std::string_view text(sci, static_cast<size_t>(r.ptr - sci));
+  if (text.front() == '-') {
+    out.push_back('-');
+    text.remove_prefix(1);
+  }
+  size_t e = text.find('e');
+  int exponent = 0;
+  std::string_view exp_text = text.substr(e + 1);
+  if (exp_text.front() == '+') exp_text.remove_prefix(1);
+  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
+  int written = 0;
+  for (char c : text.substr(0, e)) {
+    if (c == '.') continue;
+    if (written == exponent + 1) out.push_back('.');  // not reached for integral values
+    out.push_back(c);
+    ++written;
+  }
+  for (; written <= exponent; ++written) out.push_back('0');
+}
+
 }  // namespace
 
 template <typename Buf>
@@ -173,6 +201,12 @@ bool JsonWriter::AppendFloat(Buf& out, double v, bool is32) {
     } else {
       exp = a < 1e-6 || a >= 1e21;
     }
+  }
+  // From 2^53 (2^24 for 32-bit floats) every value is an integer and fixed
+  // format would print all its exact digits.
+  if (!exp && a >= (is32 ? 16777216.0 : 9007199254740992.0)) {
+    AppendShortestLargeIntegral(out, v, is32);
+    return true;
   }
   std::chars_format fmt = exp ? std::chars_format::scientific : std::chars_format::fixed;
   size_t base = out.size();

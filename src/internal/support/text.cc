@@ -1,5 +1,8 @@
 #include "internal/support/text.h"
 
+#include <algorithm>
+#include <array>
+
 namespace quote {
 
 char32_t DecodeRune(std::string_view s, size_t i, size_t* len) {
@@ -107,6 +110,42 @@ std::string ToUpperASCII(std::string_view s) {
   std::string out(s);
   for (char& c : out) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+namespace {
+
+struct UpperRun {
+  char32_t first;
+  char32_t last;
+  uint8_t stride;
+  int32_t delta;
+};
+
+constexpr UpperRun kUpperRuns[] = {
+#include "internal/support/upper_table.inc"
+};
+
+}  // namespace
+
+char32_t ToUpperRune(char32_t cp) {
+  if (cp < 0x80) return cp >= 'a' && cp <= 'z' ? cp - 'a' + 'A' : cp;
+  const UpperRun* it = std::upper_bound(std::begin(kUpperRuns), std::end(kUpperRuns), cp,
+                                        [](char32_t c, const UpperRun& r) { return c < r.first; });
+  if (it == std::begin(kUpperRuns)) return cp;
+  const UpperRun& r = *(it - 1);
+  if (cp > r.last || (cp - r.first) % r.stride != 0) return cp;
+  return static_cast<char32_t>(static_cast<int32_t>(cp) + r.delta);
+}
+
+std::string ToUpperUnicode(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    size_t len;
+    AppendRune(out, ToUpperRune(DecodeRune(s, i, &len)));
+    i += len;
   }
   return out;
 }

@@ -1,5 +1,6 @@
 // Text helpers shared by every component: Unicode White_Space trimming,
-// ASCII upper/lower casing, UTF-8 validation and decoding.
+// ASCII and Unicode upper-casing, ASCII lower-casing, UTF-8 validation and
+// decoding.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +28,12 @@ std::string_view TrimSpace(std::string_view s);
 // pass through unchanged so UTF-8 text is never damaged.
 std::string ToUpperASCII(std::string_view s);
 std::string ToLowerASCII(std::string_view s);
+
+// Unicode simple upper-case mapping, one code point to one (U+017F long s
+// gives S, full-width a gives full-width A); an invalid UTF-8 sequence becomes
+// U+FFFD.
+char32_t ToUpperRune(char32_t cp);
+std::string ToUpperUnicode(std::string_view s);
 
 // Replaces every occurrence of `from` (non-empty) in s, left to right.
 void ReplaceAll(std::string& s, std::string_view from, std::string_view to);

@@ -21,9 +21,9 @@ struct AuthXMLReply {
   XmlAttributes item;  // attributes of "item"
 };
 
-// Parses one document. A declared encoding other than UTF-8 is decoded through
-// the charset label table (the GBK family and windows-1252); a label the table
-// does not know fails.
+// Parses one document (up to the reply body limit). A declared encoding other
+// than UTF-8 is decoded by the charset its WHATWG label names; a label that
+// names no known encoding fails.
 Result<AuthXMLReply> parseAuthXML(Bytes body);
 
 // The body decoded as UTF-8 text by its declared charset label (none: UTF-8).

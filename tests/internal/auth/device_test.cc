@@ -31,6 +31,13 @@ TEST(DeviceTest, IMEI) {
   EXPECT_EQ(imei.find_first_not_of("0123456789ABCDEF"), std::string::npos);
 }
 
+TEST(DeviceTest, MACTextIsUpperCasedWithUnicodeMapping) {
+  // Not 12 hex digits: the text itself, upper-cased beyond ASCII.
+  EXPECT_EQ(normalizeMACForIMEI("\u00E4:1"), "\u00C4-1");
+  EXPECT_EQ(normalizeMACForIMEI("\u017F:g1"), "S-G1");
+  EXPECT_EQ(ComputeAuthIMEI("\u00E4:1"), "F8E3D170454004357D5F077529E0ECFC");  // MD5 of the UTF-8 of "\u00C4-1" and 30 '0'
+}
+
 NetworkInterface iface(std::string name, bool up, bool loopback, std::vector<uint8_t> hw) {
   NetworkInterface i;
   i.name = std::move(name);

@@ -224,6 +224,23 @@ TEST(AuthPublicKeyTest, RSAKeyErrors) {
   EXPECT_TRUE(ok.RSAPublicKey());
 }
 
+TEST(AuthPublicKeyTest, LongExponentIsTooLargeNotInvalid) {
+  for (size_t digits : {4096u, 4097u, 100000u}) {
+    AuthPublicKey k;
+    k.Modulus = "C3";
+    k.PublicExponent = "1" + std::string(digits - 1, '0');
+    auto r = k.RSAPublicKey();
+    ASSERT_FALSE(r) << digits;
+    EXPECT_EQ(r.error().message(), "rsa exponent too large") << digits;
+  }
+  AuthPublicKey k;
+  k.Modulus = "C3";
+  k.PublicExponent = std::string(5000, 'F') + "g";
+  auto r = k.RSAPublicKey();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "invalid rsa exponent");
+}
+
 TEST(AuthReplyTest, IsBad) {
   AuthSession s;
   EXPECT_FALSE(s.IsBad());

@@ -335,6 +335,27 @@ TEST(ResponseTest, HqEnvelope) {
   EXPECT_EQ(msg(ParseHqFilePayloadInto(nullptr, {}).error()), "nil HqFile");
 }
 
+TEST(ResponseTest, HqEmptyPreamble) {
+  testing::HqFileSpec spec;
+  spec.fields = {{10, 3, 4}};
+  testing::AppendU32(spec.records, 42);
+  HqFile hq;
+  // The body starts directly with LF NUL: the pair is dropped and the file read.
+  ASSERT_TRUE(ParseHqFilePayloadInto(&hq, AsBytes(testing::EncodeHqReply(testing::EncodeHqFile(spec), "\n\0"s))));
+  EXPECT_EQ(hq.Rows.at(0).at(10), Value(int32_t{42}));
+  auto noData = ParseHqFilePayloadInto(&hq, AsBytes(std::string("\n\0\0\0\0\0", 6)));
+  ASSERT_FALSE(noData.has_value());
+  EXPECT_TRUE(Is(noData.error(), ErrNoData));
+
+  // Without a preamble, a length whose first bytes are 0A 00 (65,546 here) is
+  // still a length.
+  testing::AppendU32(spec.records, 43);
+  std::string file = testing::EncodeHqFile(spec);
+  file.resize(65546, '\0');  // two records and unread trailing bytes
+  ASSERT_TRUE(ParseHqFilePayloadInto(&hq, AsBytes(testing::EncodeHqReply(file))));
+  EXPECT_EQ(hq.Rows.at(1).at(10), Value(int32_t{43}));
+}
+
 TEST(ResponseTest, HqPacketLZP1) {
   testing::HqFileSpec spec;
   spec.fields = {{5, 1, 8}};

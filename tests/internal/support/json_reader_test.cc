@@ -62,11 +62,6 @@ TEST(JsonReader, ReplyRulesAcceptAnyNamesButNotDuplicates) {
   EXPECT_FALSE(ValidateReply(R"({"a":1,"a":2})"));
   EXPECT_FALSE(ValidateReply("{\"a\":\"\xff\"}"));
   EXPECT_FALSE(ValidateReply(R"({"a":1} x)"));
-  // Escaped surrogates: a pair is one character; a lone one is not text.
-  EXPECT_TRUE(ValidateReply(R"({"a":"\ud83d\ude00"})"));
-  EXPECT_FALSE(ValidateReply(R"({"a":"\udc00"})"));
-  EXPECT_FALSE(ValidateReply(R"({"a":"\ud800"})"));
-  EXPECT_FALSE(Validate(R"({"method":"x\udfff"})"));
   auto v = ParseReply(R"( {"code":"x","extra":{"deep":[1]},"n":4} )");
   ASSERT_TRUE(v);
   Inner in;
@@ -75,6 +70,35 @@ TEST(JsonReader, ReplyRulesAcceptAnyNamesButNotDuplicates) {
   EXPECT_TRUE(DecodeObject(*v, in, kFields, Unknown::kIgnore));
   EXPECT_EQ(in.code, "x");
   EXPECT_EQ(in.n, 4);
+}
+
+TEST(JsonReader, LoneEscapedSurrogatesDecodeAsReplacement) {
+  struct Case {
+    std::string doc;
+    std::string want;
+  };
+  const std::string fffd = "\xEF\xBF\xBD";
+  const std::vector<Case> cases = {
+      {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},  // a pair is one character
+      {R"("\udc00")", fffd},
+      {R"("\ud800")", fffd},
+      {R"("x\udfff")", "x" + fffd},
+      {R"("\ud800\u0041")", fffd + "A"},
+      {R"("\ud800\ud83d\ude00")", fffd + "\xF0\x9F\x98\x80"},
+      {R"("\ude00\ud83d")", fffd + fffd},
+      {R"("\\ud800")", "\\ud800"},  // an escaped backslash, not an escape
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(Validate(c.doc)) << c.doc;
+    ASSERT_TRUE(ValidateReply(R"({"a":)" + c.doc + "}")) << c.doc;
+    auto v = Parse(c.doc);
+    ASSERT_TRUE(v) << c.doc;
+    auto s = GetString(*v);
+    ASSERT_TRUE(s) << c.doc;
+    EXPECT_EQ(*s, c.want) << c.doc;
+  }
+  // A member name that decodes to U+FFFD is still outside the name alphabet.
+  EXPECT_FALSE(Validate(R"({"\ud800":1})"));
 }
 
 TEST(JsonReader, ChildrenKeepExactText) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <charconv>
+#include <cstdlib>
 #include <limits>
 #include <random>
 
@@ -64,6 +65,35 @@ TEST(JsonWriter, Floats) {
     std::string out;
     ASSERT_TRUE(JsonWriter::AppendFloat(out, c.v, c.is32));
     EXPECT_EQ(out, c.want) << c.v;
+  }
+}
+
+TEST(JsonWriter, LargeIntegralFloatsUseShortestDigits) {
+  struct Case {
+    double v;
+    bool is32;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {9.999999999999999e20, false, "999999999999999900000"},
+      {std::ldexp(1.0, 60), false, "1152921504606847000"},
+      {-std::ldexp(1.0, 60), false, "-1152921504606847000"},
+      {std::ldexp(1.0, 53), false, "9007199254740992"},
+      {std::ldexp(1.0, 53) + 2, false, "9007199254740994"},
+      {1e20, false, "100000000000000000000"},
+      {std::ldexp(1.0f, 30), true, "1073741800"},
+      {16777218.0f, true, "16777218"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    ASSERT_TRUE(JsonWriter::AppendFloat(out, c.v, c.is32));
+    EXPECT_EQ(out, c.want) << c.v;
+    // The text reads back as the same value.
+    if (c.is32) {
+      EXPECT_EQ(std::strtof(out.c_str(), nullptr), static_cast<float>(c.v)) << out;
+    } else {
+      EXPECT_EQ(std::strtod(out.c_str(), nullptr), c.v) << out;
+    }
   }
 }
 

@@ -51,6 +51,15 @@ TEST(WindowsAuthTest, Defaults) {
   EXPECT_TRUE(withDefaults(blank).VerifyURL.ends_with("/verify2"));
 }
 
+TEST(WindowsAuthTest, DefaultVerifyEndpointIsPlainHTTP) {
+  auth::SetServiceURLOverrideForTesting({});
+  auth::AuthConfig blank;
+  blank.MacAddress = "AA-BB-CC-DD-EE-FF";
+  std::string url = withDefaults(blank).VerifyURL;
+  EXPECT_TRUE(url.starts_with("http://")) << url;
+  EXPECT_TRUE(url.ends_with("/verify2")) << url;
+}
+
 TEST(WindowsAuthTest, ClientTimeoutIsPerRequestNeverShared) {
   auto none = std::make_shared<HttpClient>();
   AuthClient a = NewAuthClient(none, {});
@@ -89,7 +98,8 @@ TEST(AuthXMLTest, Errors) {
       "not xml",
       "<r><ret code='x'/></r>",
       "<r><ret code='99999999999999999999'/></r>",
-      "<?xml version='1.0' encoding='koi8-r'?><r/>",
+      "<?xml version='1.0' encoding='x-no-such-charset'?><r/>",
+      "<?xml version='1.0' encoding='iso-2022-kr'?><r/>",
       "<!DOCTYPE r [<!ENTITY e 'boom'>]><r><ret msg='&e;'/></r>",
       "<!DOCTYPE r SYSTEM 'http://127.0.0.1:1/x.dtd'><r/>",
   };
@@ -115,6 +125,58 @@ TEST(AuthXMLTest, DeclaredCharsets) {
 
   ASSERT_TRUE(unmarshalAuthXML(AsBytes(std::string_view("<?xml version='1.0' encoding='utf8'?><r><ret msg='é'/></r>")), k));
   EXPECT_EQ(k.ErrorMessage, "é");
+}
+
+TEST(AuthXMLTest, WHATWGLabelsDecode) {
+  struct Case {
+    std::string label;
+    std::string bytes;  // the message's bytes in that charset
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"Big5", "\xA4\xA4", "\u4E2D"},
+      {"latin2", "\xB1", "\u0105"},
+      {"ISO-8859-2", "\xB1", "\u0105"},
+      {"koi8-r", "\xC1", "\u0430"},
+      {"shift_jis", "\x82\xA0", "\u3042"},
+      {"euc-kr", "\xB0\xA1", "\uAC00"},
+      {"windows-1251", "\xC0", "\u0410"},
+      {"gb18030", "\x94\x39\xFC\x36", "\U0001F600"},  // a four-byte form GBK does not have
+      {"gb18030", "\xD6\xD0", "\u4E2D"},
+      {"windows-1252", "\x80\x81", "\u20AC\u0081"},
+      {"x-user-defined", "a\x80", "a\uF780"},
+      {"koi8-u", "\xFF", "\u042A"},
+  };
+  for (const auto& c : cases) {
+    std::string doc = "<?xml version='1.0' encoding='" + c.label + "'?><r><ret msg='" + c.bytes + "'/></r>";
+    auth::AuthPublicKey k;
+    ASSERT_TRUE(unmarshalAuthXML(AsBytes(doc), k)) << c.label;
+    EXPECT_EQ(k.ErrorMessage, c.want) << c.label;
+  }
+  // A byte that does not decode becomes U+FFFD.
+  auto utf8 = decodeXMLCharset(AsBytes(std::string_view("<?xml version='1.0' encoding='shift_jis'?>\x82")));
+  ASSERT_TRUE(utf8);
+  EXPECT_EQ(*utf8, "<?xml version='1.0' encoding='shift_jis'?>\uFFFD");
+}
+
+TEST(AuthXMLTest, LargeRepliesParseAndDoctypeStaysRefused) {
+  std::string big(11 * 1024 * 1024, 'a');
+  auth::AuthPassport p;
+  ASSERT_TRUE(unmarshalAuthXML(AsBytes("<r><item passport='" + big + "' signature='s'/></r>"), p));
+  EXPECT_EQ(p.PassportValueString.size(), big.size());
+  std::string text_node = "<r><ret msg='m'/><x>" + big + "</x></r>";
+  ASSERT_TRUE(unmarshalAuthXML(AsBytes(text_node), p));
+  // Many nested entity references never get expanded: the DOCTYPE ends the parse.
+  std::string bomb = "<!DOCTYPE r [<!ENTITY a 'aaaaaaaaaa'>";
+  for (char c = 'b'; c <= 'k'; ++c) {
+    std::string refs;
+    for (int i = 0; i < 10; ++i) refs += std::string("&") + static_cast<char>(c - 1) + ";";
+    bomb += std::string("<!ENTITY ") + c + " '" + refs + "'>";
+  }
+  bomb += "]><r><ret msg='&k;'/></r>";
+  auto r = parseAuthXML(AsBytes(bomb));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "xml: DOCTYPE is not allowed");
 }
 
 class LoginTest : public ::testing::Test {
