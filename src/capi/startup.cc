@@ -9,6 +9,7 @@
 #include "internal/protocol/field_names.h"
 #include "internal/protocol/routing.h"
 #include "quote/market.h"
+#include "quote/option_greeks.h"
 
 namespace quote::capi {
 
@@ -33,6 +34,7 @@ Status runStartup() {
   QUOTE_TRY(protocol::BuildFieldNameTables());
   QUOTE_TRY(protocol::buildTables());
   QUOTE_TRY(buildMarketDictionary());
+  QUOTE_TRY(buildOptionGreekFieldNames());
   QUOTE_TRY(buildPublicMethods());
   return {};
 }
