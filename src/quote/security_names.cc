@@ -154,6 +154,9 @@ Status parseMarketSecurityNameSegment(const segmentSpec& spec, std::string text,
   if (TrimSpace(out.source_ini).empty()) return {};
   auto file = ini::File::Load(out.source_ini);
   if (!file) return Error::Wrap("parse " + out.tag + " security names", file.error());
+  size_t keys = 0;
+  for (const auto& s : file->Sections()) keys += s->Keys().size();
+  out.entries.reserve(keys);
   for (const auto& s : file->Sections()) {
     if (s->Name() == ini::kDefaultSection) continue;
     MarketSecurityNameSection section{s->Name(), marketFromSecurityNameSection(s->Name()), {}};
@@ -195,6 +198,11 @@ void MarketSecurityNameEntry::Write(JsonWriter& w) const { writeRecord(w, *this,
 void MarketSecurityNameSegment::Write(JsonWriter& w) const { writeRecord(w, *this, kSegmentJson); }
 
 void MarketSecurityNamesResult::Write(JsonWriter& w) const {
+  // Every tagged segment is written twice; one reservation for the lot saves
+  // the copies of a growing buffer on tables of tens of thousands of names.
+  size_t estimate = source_header_text.size() + 64;
+  for (const auto& item : items) estimate += 2 * (item.source_ini.size() * 5 / 4 + item.entries.size() * 176 + 64);
+  w.Reserve(w.size() + estimate);
   w.BeginObject();
   w.Key("source_header_text");
   w.String(source_header_text);

@@ -22,7 +22,7 @@ namespace quote::ini {
 inline constexpr std::string_view kDefaultSection = "DEFAULT";
 // Growth that value references may add over the whole document; references
 // that would go past it fail the load (self-references double per pass).
-inline constexpr size_t kMaxExpansionBytes = 16u << 20;
+inline constexpr size_t kMaxExpansionBytes = 1u << 20;
 
 struct Options {
   // On: an unquoted value ends at its first ';' or '#'. Off: both belong to it.

@@ -83,7 +83,7 @@ TEST(Ini, SelfDoublingReferencesStopAtTheLimit) {
   // Each pass doubles the value: 99 passes would need 2^99 bytes.
   auto f = File::Load("a=%(a)s%(a)s\n", {});
   ASSERT_FALSE(f);
-  EXPECT_EQ(f.error().message(), "ini value references expand beyond 16777216 bytes");
+  EXPECT_EQ(f.error().message(), "ini value references expand beyond 1048576 bytes");
 }
 
 }  // namespace
