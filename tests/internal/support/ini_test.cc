@@ -66,7 +66,7 @@ const Case kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, IniTable, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Ini, FindsSectionsAndKeysByExactName) {
   auto f = File::Load("[A]\nKey=1\n", {});
