@@ -80,7 +80,7 @@ Result<std::string> marketIndexAuctionExtText(const Value& ext) {
   if (const auto* text = ext.GetIf<std::string>()) return std::string(TrimSpace(*text));
   const auto* bytes = ext.GetIf<ByteList>();
   if (bytes == nullptr) return Error::New("unsupported market index auction response data");
-  std::string_view raw = trimControl(AsText(stripLengthPrefix(Bytes(bytes->data(), bytes->size()))));
+  std::string_view raw = trimControl(AsText(stripLengthPrefix(stripTextPacketHead(Bytes(bytes->data(), bytes->size())))));
   if (ValidUTF8(raw)) return std::string(raw);
   return std::string(trimControl(codec::DecodeGBKToUTF8String(raw)));
 }

@@ -132,7 +132,7 @@ Result<std::string> buildMarketINIReq(const MarketMetadataRequest& req) {
 // ---- reply ----
 
 Result<std::string> decodeMarketINIText(Bytes b) {
-  std::string_view raw = trimControl(AsText(stripLengthPrefix(b)));
+  std::string_view raw = trimControl(AsText(stripLengthPrefix(stripTextPacketHead(b))));
   if (raw.empty()) return std::string();
   std::string text;
   if (ValidUTF8(raw)) {

@@ -48,6 +48,15 @@ inline Result<double> parseFloatText(std::string_view s) {
   return v;
 }
 
+// A text reply's extension holds the whole body: a 17-byte packet head of a
+// text item (format byte 2, one or more items) whose first item fits is cut
+// down to that item's bytes; other bytes are returned as they are.
+inline Bytes stripTextPacketHead(Bytes b) {
+  if (b.size() < 21 || LoadLE<uint16_t>(b.data()) != 17 || b[10] != 2 || b[16] == 0) return b;
+  const uint32_t len = LoadLE<uint32_t>(b.data() + 17);
+  return len <= b.size() - 21 ? b.subspan(21, len) : b;
+}
+
 // A u32 little-endian prefix: 0 is dropped, 1..rest keeps exactly that many
 // bytes, anything larger means the bytes carry no prefix.
 inline Bytes stripLengthPrefix(Bytes b) {

@@ -101,6 +101,17 @@ TEST(MarketMetadataMethod, SendsTheTextAndWritesTheRecord) {
             R"("source_text":"[Market]\nMarket1=USHA\n[Market_17]\nFullName=Shanghai;A\nPriceDecimal=3"})");
 }
 
+TEST(MarketMetadataMethod, TextReplyCarriesItsPacketHead) {
+  testing::ReplyHead head;
+  head.dataFormat = 0x0002;
+  auto replies = Replies({testing::EncodeReplyBody(head, {"[Other]\nTypeName=t\n"})});
+  auto got = getMarketMetadata(Context::Background(), MarketMetadataRequest{"USHA", 0}, HxFileFromReply(replies));
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(got->source_text, "[Other]\nTypeName=t");
+  ASSERT_EQ(got->sections.size(), 1u);
+  EXPECT_EQ(got->sections[0].type_name, "t");
+}
+
 TEST(MarketMetadataMethod, Failures) {
   auto road = HxFileFromReply(Replies({BinaryExtensionReply(lePrefix(0) + " \n")}));
   EXPECT_EQ(getMarketMetadata(Context::Background(), MarketMetadataRequest{" ", 0}, road).error().message(), "market is required");
