@@ -16,6 +16,13 @@
 #include "quote/realtime_stats.h"
 // series
 // reference
+#include "quote/concept_tags.h"
+#include "quote/index_auction.h"
+#include "quote/link_relations.h"
+#include "quote/market_metadata.h"
+#include "quote/option_greeks.h"
+#include "quote/security_names.h"
+#include "quote/trading_timeline.h"
 // sorvai
 #include "quote/news_linkage.h"
 #include "quote/popularity.h"
@@ -99,6 +106,14 @@ const BinderRow kBinders[] = {
     // ---- series ----
 
     // ---- reference ----
+    Bind<&Client::GetMarketMetadata>("GetMarketMetadata"),
+    Bind<&Client::GetMarketSecurityNames>("GetMarketSecurityNames"),
+    Bind<&Client::GetSecurityTradingTimeline>("GetSecurityTradingTimeline"),
+    Bind<&Client::CheckMarketTimelineReadiness>("CheckMarketTimelineReadiness"),
+    Bind<&Client::ListSecurityOptionGreeks>("ListSecurityOptionGreeks"),
+    Bind<&Client::ListIndexCallAuctionQuotes>("ListIndexCallAuctionQuotes"),
+    Bind<&Client::ListSecurityLinkRelations>("ListSecurityLinkRelations"),
+    Bind<&Client::GetSecurityConceptTags>("GetSecurityConceptTags"),
 
     // ---- sorvai ----
     Bind<&Client::ListSorvaiExpressionFields>("ListSorvaiExpressionFields"),

@@ -10,6 +10,7 @@
 #include "internal/protocol/routing.h"
 #include "quote/corporate_actions.h"
 #include "quote/market.h"
+#include "quote/option_greeks.h"
 #include "quote/realtime_stats.h"
 
 namespace quote::capi {
@@ -36,6 +37,7 @@ Status runStartup() {
   QUOTE_TRY(protocol::buildTables());
   QUOTE_TRY(buildCorporateActionPatterns());
   QUOTE_TRY(buildMarketDictionary());
+  QUOTE_TRY(buildOptionGreekFieldNames());
   QUOTE_TRY(buildRealtimeStatsTables());
   QUOTE_TRY(buildPublicMethods());
   return {};

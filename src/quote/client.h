@@ -92,6 +92,21 @@ struct SecurityAHRelationsRequest;
 // series (ticks, intraday bars, call auctions, order books, capital flows, snapshots, levels)
 
 // reference (metadata, names, timelines, readiness, greeks, index auctions, links, concept tags)
+struct MarketMetadata;
+struct MarketMetadataRequest;
+struct MarketSecurityNamesResult;
+struct MarketSecurityNamesRequest;
+struct SecurityTradingTimeline;
+struct SecurityTradingTimelineRequest;
+struct MarketTimelineReadinessResult;
+struct MarketTimelineReadinessRequest;
+struct OptionGreeksRow;
+struct OptionGreeksRequest;
+struct IndexCallAuctionQuote;
+struct IndexCallAuctionQuotesRequest;
+struct SecurityLinkRelation;
+struct SecurityConceptTagsResult;
+struct SecurityConceptTagsRequest;
 
 // sorvai (screening service, popularity, linkage news)
 struct SorvaiField;
@@ -207,6 +222,19 @@ class Client {
   // ---- series ----
 
   // ---- reference ----
+  Result<MarketMetadata> GetMarketMetadata(const Context& ctx, const MarketMetadataRequest& req);
+  Result<MarketSecurityNamesResult> GetMarketSecurityNames(const Context& ctx, const MarketSecurityNamesRequest& req);
+  Result<SecurityTradingTimeline> GetSecurityTradingTimeline(const Context& ctx,
+                                                             const SecurityTradingTimelineRequest& req);
+  Result<MarketTimelineReadinessResult> CheckMarketTimelineReadiness(const Context& ctx,
+                                                                     const MarketTimelineReadinessRequest& req);
+  Result<std::vector<OptionGreeksRow>> ListSecurityOptionGreeks(const Context& ctx, const OptionGreeksRequest& req);
+  Result<std::vector<IndexCallAuctionQuote>> ListIndexCallAuctionQuotes(const Context& ctx,
+                                                                        const IndexCallAuctionQuotesRequest& req);
+  Result<std::vector<SecurityLinkRelation>> ListSecurityLinkRelations(const Context& ctx, const std::string& linkKey);
+  // A non-success service message fails the call; the free function
+  // getSecurityConceptTags returns the filled result beside that status.
+  Result<SecurityConceptTagsResult> GetSecurityConceptTags(const Context& ctx, const SecurityConceptTagsRequest& req);
 
   // ---- sorvai ----
   Result<std::vector<SorvaiField>> ListSorvaiExpressionFields(const Context& ctx, const std::string& question);

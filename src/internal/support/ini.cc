@@ -1,0 +1,152 @@
+#include "internal/support/ini.h"
+
+#include <utility>
+
+#include "internal/support/text.h"
+
+namespace quote::ini {
+namespace {
+
+Error lineError(size_t line, std::string_view what) {
+  return Error::New("ini line " + std::to_string(line) + ": " + std::string(what));
+}
+
+std::string_view readValue(std::string_view v, const Options& options) {
+  if (!v.empty() && (v[0] == '"' || v[0] == '`')) {
+    size_t close = v.find(v[0], 1);
+    if (close != std::string_view::npos) return v.substr(1, close - 1);
+  }
+  if (options.inlineComments) {
+    size_t cut = v.find_first_of("#;");
+    if (cut != std::string_view::npos) v = TrimSpace(v.substr(0, cut));
+  }
+  return v;
+}
+
+// The first %(name)s in v: position and length, or npos.
+std::pair<size_t, size_t> findReference(std::string_view v) {
+  size_t at = 0;
+  while ((at = v.find("%(", at)) != std::string_view::npos) {
+    size_t close = v.find(')', at + 2);
+    if (close == std::string_view::npos) break;
+    if (close > at + 2 && close + 1 < v.size() && v[close + 1] == 's') return {at, close + 2 - at};
+    ++at;
+  }
+  return {std::string_view::npos, 0};
+}
+
+}  // namespace
+
+const Key* Section::Find(std::string_view name) const {
+  auto it = index_.find(name);
+  return it == index_.end() ? nullptr : &keys_[it->second];
+}
+
+const Section* File::FindSection(std::string_view name) const {
+  auto it = index_.find(name);
+  return it == index_.end() ? nullptr : sections_[it->second].get();
+}
+
+Section& File::sectionNamed(std::string_view name) {
+  auto it = index_.find(name);
+  if (it != index_.end()) return *sections_[it->second];
+  index_.emplace(std::string(name), sections_.size());
+  sections_.push_back(std::make_unique<Section>(std::string(name)));
+  return *sections_.back();
+}
+
+Result<File> File::Load(std::string_view text, Options options) {
+  File f;
+  Section* cur = &f.sectionNamed(kDefaultSection);
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  size_t lineNo = 0;
+  for (size_t pos = 0; pos <= text.size();) {
+    size_t nl = text.find('\n', pos);
+    if (nl == std::string_view::npos) nl = text.size();
+    std::string_view line = TrimSpace(text.substr(pos, nl - pos));
+    pos = nl + 1;
+    ++lineNo;
+    if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+    if (line[0] == '[') {
+      size_t close = line.rfind(']');
+      if (close == std::string_view::npos) return lineError(lineNo, "unclosed section header");
+      std::string_view name = TrimSpace(line.substr(1, close - 1));
+      if (name.empty()) return lineError(lineNo, "empty section name");
+      cur = &f.sectionNamed(name);
+      continue;
+    }
+    std::string_view key, rest;
+    if (line[0] == '"' || line[0] == '`') {
+      size_t close = line.find(line[0], 1);
+      if (close == std::string_view::npos) return lineError(lineNo, "unclosed quoted key");
+      key = line.substr(1, close - 1);
+      rest = TrimSpace(line.substr(close + 1));
+      if (rest.empty() || (rest[0] != '=' && rest[0] != ':')) {
+        return lineError(lineNo, "key-value delimiter not found");
+      }
+      rest.remove_prefix(1);
+    } else {
+      size_t d = line.find_first_of("=:");
+      if (d == std::string_view::npos) return lineError(lineNo, "key-value delimiter not found");
+      key = TrimSpace(line.substr(0, d));
+      rest = line.substr(d + 1);
+    }
+    if (key.empty()) return lineError(lineNo, "empty key name");
+    std::string_view value = readValue(TrimSpace(rest), options);
+    auto it = cur->index_.find(key);
+    if (it != cur->index_.end()) {
+      cur->keys_[it->second].value.assign(value);
+    } else {
+      cur->index_.emplace(std::string(key), cur->keys_.size());
+      cur->keys_.push_back(Key{std::string(key), std::string(value)});
+    }
+  }
+  QUOTE_TRY(f.expandReferences());
+  return f;
+}
+
+// Each pass takes the first reference, looks its name up in the key's own
+// section (not the key itself) and then in the default section, and replaces
+// every occurrence of that reference with the raw value found; an unknown name
+// ends the expansion. At most 99 passes, so reference cycles end.
+Status File::expandReferences() {
+  constexpr int kPasses = 99;
+  const Section& defaults = *sections_.front();
+  size_t growth = 0;
+  std::vector<std::pair<Key*, std::string>> expanded;
+  for (auto& section : sections_) {
+    for (Key& key : section->keys_) {
+      if (key.value.find("%(") == std::string::npos) continue;
+      std::string v = key.value;
+      for (int pass = 0; pass < kPasses; ++pass) {
+        auto [at, len] = findReference(v);
+        if (at == std::string::npos) break;
+        std::string ref = v.substr(at, len);
+        std::string_view name = std::string_view(ref).substr(2, len - 4);
+        const Key* found = section->Find(name);
+        if (found == nullptr || found == &key) found = defaults.Find(name);
+        if (found == nullptr) break;
+        std::string out;
+        size_t from = 0;
+        for (size_t hit; (hit = v.find(ref, from)) != std::string::npos; from = hit + ref.size()) {
+          out.append(v, from, hit - from);
+          if (found->value.size() > ref.size()) {
+            growth += found->value.size() - ref.size();
+            if (growth > kMaxExpansionBytes) {
+              return Error::New("ini value references expand beyond " + std::to_string(kMaxExpansionBytes) +
+                                " bytes");
+            }
+          }
+          out += found->value;
+        }
+        out.append(v, from);
+        v = std::move(out);
+      }
+      expanded.emplace_back(&key, std::move(v));
+    }
+  }
+  for (auto& [key, v] : expanded) key->value = std::move(v);
+  return {};
+}
+
+}  // namespace quote::ini

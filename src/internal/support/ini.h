@@ -1,0 +1,76 @@
+// A small INI reader: sections and keys in file order, '=' or ':' between key
+// and value, whole-line comments, optional inline comments, and %(name)s value
+// references expanded from the same section or the implicit default section.
+//
+// Keys before any header belong to the implicit default section "DEFAULT",
+// which is always the first section. A repeated section header continues the
+// earlier section; a repeated key replaces the value and keeps its first place.
+// Names are case-sensitive. Lines end at LF (a CR before it is blank space); a
+// leading UTF-8 byte-order mark is skipped.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "internal/support/result.h"
+
+namespace quote::ini {
+
+inline constexpr std::string_view kDefaultSection = "DEFAULT";
+// Growth that value references may add over the whole document; references
+// that would go past it fail the load (self-references double per pass).
+inline constexpr size_t kMaxExpansionBytes = 1u << 20;
+
+struct Options {
+  // On: an unquoted value ends at its first ';' or '#'. Off: both belong to it.
+  bool inlineComments = true;
+};
+
+struct Key {
+  std::string name;
+  std::string value;  // references already expanded
+};
+
+class Section {
+ public:
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+
+  explicit Section(std::string name) : name_(std::move(name)) {}
+  const std::string& Name() const { return name_; }
+  const std::vector<Key>& Keys() const { return keys_; }
+  // The key of that exact name, or null.
+  const Key* Find(std::string_view name) const;
+
+ private:
+  friend class File;
+  std::string name_;
+  std::vector<Key> keys_;
+  std::unordered_map<std::string, size_t, NameHash, std::equal_to<>> index_;
+};
+
+class File {
+ public:
+  // Fails with "ini line N: unclosed section header", "ini line N: empty
+  // section name", "ini line N: key-value delimiter not found", "ini line N:
+  // empty key name", "ini line N: unclosed quoted key", or the expansion limit.
+  static Result<File> Load(std::string_view text, Options options = {});
+
+  // The default section first, then every named section in order of first header.
+  const std::vector<std::unique_ptr<Section>>& Sections() const { return sections_; }
+  const Section* FindSection(std::string_view name) const;
+
+ private:
+  Section& sectionNamed(std::string_view name);
+  Status expandReferences();
+
+  std::vector<std::unique_ptr<Section>> sections_;
+  std::unordered_map<std::string, size_t, Section::NameHash, std::equal_to<>> index_;
+};
+
+}  // namespace quote::ini

@@ -1,0 +1,90 @@
+#include "internal/support/ini.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quote::ini {
+namespace {
+
+// Every section (default included) as "[name]" followed by "key=value" lines.
+std::string dump(const File& f) {
+  std::string out;
+  for (const auto& s : f.Sections()) {
+    out += "[" + s->Name() + "]";
+    for (const Key& k : s->Keys()) out += " " + k.name + "=" + k.value + ";";
+    out += "\n";
+  }
+  return out;
+}
+
+struct Case {
+  const char* name;
+  std::string text;
+  bool inlineComments;
+  std::string want;  // dump, or the error text
+};
+
+class IniTable : public ::testing::TestWithParam<Case> {};
+
+TEST_P(IniTable, Loads) {
+  const Case& c = GetParam();
+  auto f = File::Load(c.text, Options{.inlineComments = c.inlineComments});
+  if (!f) {
+    EXPECT_EQ(f.error().message(), c.want);
+    return;
+  }
+  EXPECT_EQ(dump(*f), c.want);
+}
+
+const Case kCases[] = {
+    {"empty", "", true, "[DEFAULT]\n"},
+    {"keys_before_any_section", "a=1\n[S]\nb=2", true, "[DEFAULT] a=1;\n[S] b=2;\n"},
+    {"crlf", "[S]\r\na = 1\r\nb: two\r\n", true, "[DEFAULT]\n[S] a=1; b=two;\n"},
+    {"bom", "\xEF\xBB\xBF[S]\na=1\n", true, "[DEFAULT]\n[S] a=1;\n"},
+    {"inline_comments_on", "[S]\na=x;y\nb=p # q\n", true, "[DEFAULT]\n[S] a=x; b=p;\n"},
+    {"inline_comments_off", "[S]\na=x;y\nb=p # q\n", false, "[DEFAULT]\n[S] a=x;y; b=p # q;\n"},
+    {"whole_line_comments", "; one\n# two\n[S]\n  ; three\na=1\n", true, "[DEFAULT]\n[S] a=1;\n"},
+    {"duplicate_sections_continue", "[A]\nx=1\n[B]\ny=2\n[A]\nz=3\n", true, "[DEFAULT]\n[A] x=1; z=3;\n[B] y=2;\n"},
+    {"duplicate_keys_keep_place", "[A]\nx=1\ny=2\nx=3\n", true, "[DEFAULT]\n[A] x=3; y=2;\n"},
+    {"explicit_default_header", "a=1\n[DEFAULT]\nb=2\n", true, "[DEFAULT] a=1; b=2;\n"},
+    {"colon_delimiter_first_wins", "[S]\nk:v=w\nm=n:o\n", true, "[DEFAULT]\n[S] k=v=w; m=n:o;\n"},
+    {"section_name_trimmed_case_kept", "[ Name_1 ]\n[name_1]\n", true, "[DEFAULT]\n[Name_1]\n[name_1]\n"},
+    {"quoted_value_keeps_comment_chars", "[S]\na=\"x;y\" # c\nb=`p#q`\n", true, "[DEFAULT]\n[S] a=x;y; b=p#q;\n"},
+    {"quoted_key_keeps_blanks", "[S]\n\" k \"=1\n", true, "[DEFAULT]\n[S]  k =1;\n"},
+    {"empty_value", "[S]\na=\nb= ;x\n", true, "[DEFAULT]\n[S] a=; b=;\n"},
+    {"reference_same_section", "[S]\nbase=/q\npath=%(base)s/x\n", true, "[DEFAULT]\n[S] base=/q; path=/q/x;\n"},
+    {"reference_default_section", "root=R\n[S]\np=%(root)s-%(root)s\n", true, "[DEFAULT] root=R;\n[S] p=R-R;\n"},
+    {"reference_unknown_kept", "[S]\np=%(nope)s\n", true, "[DEFAULT]\n[S] p=%(nope)s;\n"},
+    {"reference_cycle_ends", "[S]\na=%(b)s\nb=%(a)s\n", true, "[DEFAULT]\n[S] a=%(a)s; b=%(b)s;\n"},
+    {"unclosed_section", "[S\n", true, "ini line 1: unclosed section header"},
+    {"empty_section_name", "a=1\n[ ]\n", true, "ini line 2: empty section name"},
+    {"no_delimiter", "[S]\n\njust text\n", true, "ini line 3: key-value delimiter not found"},
+    {"empty_key", "[S]\n =1\n", true, "ini line 2: empty key name"},
+    {"unclosed_quoted_key", "\"abc=1\n", true, "ini line 1: unclosed quoted key"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, IniTable, ::testing::ValuesIn(kCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(Ini, FindsSectionsAndKeysByExactName) {
+  auto f = File::Load("[A]\nKey=1\n", {});
+  ASSERT_TRUE(f);
+  ASSERT_NE(f->FindSection("A"), nullptr);
+  EXPECT_EQ(f->FindSection("a"), nullptr);
+  EXPECT_EQ(f->FindSection(" A"), nullptr);
+  EXPECT_EQ(f->FindSection("A")->Find("Key")->value, "1");
+  EXPECT_EQ(f->FindSection("A")->Find("key"), nullptr);
+  EXPECT_NE(f->FindSection(kDefaultSection), nullptr);
+}
+
+TEST(Ini, SelfDoublingReferencesStopAtTheLimit) {
+  // Each pass doubles the value: 99 passes would need 2^99 bytes.
+  auto f = File::Load("a=%(a)s%(a)s\n", {});
+  ASSERT_FALSE(f);
+  EXPECT_EQ(f.error().message(), "ini value references expand beyond 1048576 bytes");
+}
+
+}  // namespace
+}  // namespace quote::ini
