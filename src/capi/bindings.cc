@@ -3,7 +3,14 @@
 #include <utility>
 
 #include "capi/methods.h"
+#include "quote/call_auction.h"
+#include "quote/capital_flows.h"
+#include "quote/financial_snapshots.h"
+#include "quote/intraday_bars.h"
 #include "quote/kline.h"
+#include "quote/order_books.h"
+#include "quote/price_volume_levels.h"
+#include "quote/ticks.h"
 
 namespace quote::capi {
 
@@ -45,6 +52,24 @@ constexpr std::pair<std::string_view, Binder> kBinders[] = {
     {"ListSecurityDailyKLinesWithPreviousClose",
      bindRecord<DailyKLineRequest, &Client::ListSecurityDailyKLinesWithPreviousClose>},
     {"ListSecurityKLines", bindRecord<KLineRequest, &Client::ListSecurityKLines>},
+    // ---- series ----
+    {"ListSecurityCallAuctionQuotes",
+     bindRecord<SecurityCallAuctionQuotesRequest, &Client::ListSecurityCallAuctionQuotes>},
+    {"ListSecurityDailyCapitalFlows",
+     bindRecord<SecurityDailyCapitalFlowsRequest, &Client::ListSecurityDailyCapitalFlows>},
+    {"ListSecurityExtendedHoursIntradayBars",
+     bindRecord<SecurityExtendedHoursIntradayBarsRequest, &Client::ListSecurityExtendedHoursIntradayBars>},
+    {"ListSecurityExtendedHoursTicks",
+     bindRecord<SecurityExtendedHoursTicksRequest, &Client::ListSecurityExtendedHoursTicks>},
+    {"ListSecurityFinancialSnapshots",
+     bindRecord<SecurityFinancialSnapshotsRequest, &Client::ListSecurityFinancialSnapshots>},
+    {"ListSecurityIntradayBars", bindRecord<IntradayBarsRequest, &Client::ListSecurityIntradayBars>},
+    {"ListSecurityOrderBooks", bindRecord<SecurityOrderBooksRequest, &Client::ListSecurityOrderBooks>},
+    {"ListSecurityPriceVolumeLevels",
+     bindRecord<SecurityPriceVolumeLevelsRequest, &Client::ListSecurityPriceVolumeLevels>},
+    {"ListSecurityTicks", bindRecord<SecurityTicksRequest, &Client::ListSecurityTicks>},
+    {"ListSecurityTimeAndSalesTicks",
+     bindRecord<SecurityTimeAndSalesTicksRequest, &Client::ListSecurityTimeAndSalesTicks>},
 };
 
 }  // namespace

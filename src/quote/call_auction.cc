@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "internal/support/json_writer.h"
 
 namespace quote {
 namespace {
@@ -42,21 +41,6 @@ Status decodeCallAuctionQuote(const marketwire::HxPage& page, int64_t row, const
 }
 
 }  // namespace
-
-void CallAuctionQuote::Write(JsonWriter& w) const {
-  w.BeginObject();
-  w.Key("time");
-  w.Int(time);
-  w.Key("price");
-  w.FiniteDouble(price);
-  w.Key("cur_volume");
-  w.FiniteDouble(cur_volume);
-  w.Key("bid2_vol");
-  w.FiniteDouble(bid2_vol);
-  w.Key("ask2_vol");
-  w.FiniteDouble(ask2_vol);
-  w.EndObject();
-}
 
 Result<CallAuctionWindow> callAuctionTimeRange(const SecurityCallAuctionQuotesRequest& req) {
   if (req.phase == kCallAuctionClosing || req.phase == kCallAuctionCustom) {

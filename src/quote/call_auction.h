@@ -12,6 +12,7 @@
 #include "internal/support/json_reader.h"
 #include "internal/support/result.h"
 #include "internal/support/time.h"
+#include "quote/conversions.h"
 #include "quote/rows.h"
 #include "quote/security.h"
 #include "quote/series_common.h"
@@ -31,16 +32,8 @@ struct SecurityCallAuctionQuotesRequest {
   std::optional<TimeRange> window;  // the closing and custom phases' window
 };
 
-struct CallAuctionQuote {
-  int64_t time = 0;       // field 1 as sent
-  double price = 0;       // 10
-  double cur_volume = 0;  // 49
-  double bid2_vol = 0;    // 27
-  double ask2_vol = 0;    // 33
-
-  // Non-finite numbers are written as null.
-  void Write(JsonWriter& w) const;
-};
+// CallAuctionQuote (conversions.h): time 1, price 10, cur_volume 49, bid2_vol 27,
+// ask2_vol 33; its non-finite numbers are written as null.
 
 struct CallAuctionWindow {
   Time start;

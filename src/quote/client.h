@@ -28,6 +28,26 @@ struct DailyKLineWithPreviousClose;
 struct DailyKLineRequest;
 template <typename T>
 class hxPageDecoder;
+// ---- series ----
+struct Tick;
+struct SecurityTicksRequest;
+struct SecurityTimeAndSalesTicksRequest;
+struct SecurityExtendedHoursTicksRequest;
+struct IntradayBar;
+struct IntradayBarsRequest;
+struct SecurityExtendedHoursIntradayBarsRequest;
+struct CallAuctionQuote;
+struct SecurityCallAuctionQuotesRequest;
+struct SecurityOrderBook;
+struct SecurityOrderBooksRequest;
+struct DailyCapitalFlow;
+struct SecurityDailyCapitalFlowsRequest;
+struct SecurityFinancialSnapshot;
+struct SecurityFinancialSnapshotsRequest;
+struct PriceVolumeLevel;
+struct SecurityPriceVolumeLevelsRequest;
+template <typename T>
+struct NonNullList;
 
 class Client {
  public:
@@ -72,6 +92,27 @@ class Client {
   Result<std::vector<KLine>> ListSecurityKLines(const Context& ctx, const KLineRequest& req);
   Result<std::vector<DailyKLineWithPreviousClose>> ListSecurityDailyKLinesWithPreviousClose(
       const Context& ctx, const DailyKLineRequest& req);
+  // ---- series ----
+  // Permission 88 of the main connection's snapshot, else a PermissionError naming the feature.
+  Status requireUSARealtimePermission(std::string_view feature) const;
+  Result<std::vector<Tick>> ListSecurityTicks(const Context& ctx, const SecurityTicksRequest& req);
+  Result<std::vector<Tick>> ListSecurityTimeAndSalesTicks(const Context& ctx,
+                                                          const SecurityTimeAndSalesTicksRequest& req);
+  Result<std::vector<Tick>> ListSecurityExtendedHoursTicks(const Context& ctx,
+                                                           const SecurityExtendedHoursTicksRequest& req);
+  Result<std::vector<IntradayBar>> ListSecurityIntradayBars(const Context& ctx, const IntradayBarsRequest& req);
+  Result<std::vector<IntradayBar>> ListSecurityExtendedHoursIntradayBars(
+      const Context& ctx, const SecurityExtendedHoursIntradayBarsRequest& req);
+  Result<std::vector<CallAuctionQuote>> ListSecurityCallAuctionQuotes(const Context& ctx,
+                                                                      const SecurityCallAuctionQuotesRequest& req);
+  Result<NonNullList<SecurityOrderBook>> ListSecurityOrderBooks(const Context& ctx,
+                                                                const SecurityOrderBooksRequest& req);
+  Result<NonNullList<DailyCapitalFlow>> ListSecurityDailyCapitalFlows(const Context& ctx,
+                                                                      const SecurityDailyCapitalFlowsRequest& req);
+  Result<std::vector<SecurityFinancialSnapshot>> ListSecurityFinancialSnapshots(
+      const Context& ctx, const SecurityFinancialSnapshotsRequest& req);
+  Result<std::vector<PriceVolumeLevel>> ListSecurityPriceVolumeLevels(const Context& ctx,
+                                                                      const SecurityPriceVolumeLevelsRequest& req);
 
   // The typed-row road (defined in quote/rows_query.h): a pooled packet, the
   // connection that serves the text, the exchange, then every page of the
