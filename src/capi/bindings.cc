@@ -1,16 +1,25 @@
-// Binders of the public methods that are implemented, by method name.
+// Binders of the public methods that are implemented, one line each, grouped
+// by family. Start-up checks every line against the method table.
 #include <array>
 #include <utility>
 
 #include "capi/methods.h"
+#include "quote/kline.h"
+// lists
+// blocks
+// series
 #include "quote/call_auction.h"
 #include "quote/capital_flows.h"
 #include "quote/financial_snapshots.h"
 #include "quote/intraday_bars.h"
-#include "quote/kline.h"
 #include "quote/order_books.h"
 #include "quote/price_volume_levels.h"
 #include "quote/ticks.h"
+// reference
+// sorvai
+// events
+// news
+// cloud
 
 namespace quote::capi {
 
@@ -33,7 +42,7 @@ void writePermissions(JsonWriter& w, const AccountPermissions& p) {
   };
   w.BeginObject();
   for (const auto& [key, value] : members) {
-    w.Key(key);
+    w.PlainKey(key);
     w.Bool(value);
   }
   w.EndObject();
@@ -47,38 +56,42 @@ Result<BoundCall> bindAccountPermissions(const std::optional<json::RawValue>& pa
   });
 }
 
-constexpr std::pair<std::string_view, Binder> kBinders[] = {
-    {"AccountPermissions", bindAccountPermissions},
-    {"ListSecurityDailyKLinesWithPreviousClose",
-     bindRecord<DailyKLineRequest, &Client::ListSecurityDailyKLinesWithPreviousClose>},
-    {"ListSecurityKLines", bindRecord<KLineRequest, &Client::ListSecurityKLines>},
+const BinderRow kBinders[] = {
+    {"AccountPermissions", ArgKind::kNone, bindAccountPermissions},
+
+    // ---- K-lines ----
+    Bind<&Client::ListSecurityKLines>("ListSecurityKLines"),
+    Bind<&Client::ListSecurityDailyKLinesWithPreviousClose>("ListSecurityDailyKLinesWithPreviousClose"),
+
+    // ---- lists ----
+
+    // ---- blocks ----
+
     // ---- series ----
-    {"ListSecurityCallAuctionQuotes",
-     bindRecord<SecurityCallAuctionQuotesRequest, &Client::ListSecurityCallAuctionQuotes>},
-    {"ListSecurityDailyCapitalFlows",
-     bindRecord<SecurityDailyCapitalFlowsRequest, &Client::ListSecurityDailyCapitalFlows>},
-    {"ListSecurityExtendedHoursIntradayBars",
-     bindRecord<SecurityExtendedHoursIntradayBarsRequest, &Client::ListSecurityExtendedHoursIntradayBars>},
-    {"ListSecurityExtendedHoursTicks",
-     bindRecord<SecurityExtendedHoursTicksRequest, &Client::ListSecurityExtendedHoursTicks>},
-    {"ListSecurityFinancialSnapshots",
-     bindRecord<SecurityFinancialSnapshotsRequest, &Client::ListSecurityFinancialSnapshots>},
-    {"ListSecurityIntradayBars", bindRecord<IntradayBarsRequest, &Client::ListSecurityIntradayBars>},
-    {"ListSecurityOrderBooks", bindRecord<SecurityOrderBooksRequest, &Client::ListSecurityOrderBooks>},
-    {"ListSecurityPriceVolumeLevels",
-     bindRecord<SecurityPriceVolumeLevelsRequest, &Client::ListSecurityPriceVolumeLevels>},
-    {"ListSecurityTicks", bindRecord<SecurityTicksRequest, &Client::ListSecurityTicks>},
-    {"ListSecurityTimeAndSalesTicks",
-     bindRecord<SecurityTimeAndSalesTicksRequest, &Client::ListSecurityTimeAndSalesTicks>},
+    Bind<&Client::ListSecurityTicks>("ListSecurityTicks"),
+    Bind<&Client::ListSecurityTimeAndSalesTicks>("ListSecurityTimeAndSalesTicks"),
+    Bind<&Client::ListSecurityExtendedHoursTicks>("ListSecurityExtendedHoursTicks"),
+    Bind<&Client::ListSecurityIntradayBars>("ListSecurityIntradayBars"),
+    Bind<&Client::ListSecurityExtendedHoursIntradayBars>("ListSecurityExtendedHoursIntradayBars"),
+    Bind<&Client::ListSecurityCallAuctionQuotes>("ListSecurityCallAuctionQuotes"),
+    Bind<&Client::ListSecurityOrderBooks>("ListSecurityOrderBooks"),
+    Bind<&Client::ListSecurityDailyCapitalFlows>("ListSecurityDailyCapitalFlows"),
+    Bind<&Client::ListSecurityFinancialSnapshots>("ListSecurityFinancialSnapshots"),
+    Bind<&Client::ListSecurityPriceVolumeLevels>("ListSecurityPriceVolumeLevels"),
+
+    // ---- reference ----
+
+    // ---- sorvai ----
+
+    // ---- events ----
+
+    // ---- news ----
+
+    // ---- cloud ----
 };
 
 }  // namespace
 
-Binder findMethodBinder(std::string_view method_name) {
-  for (const auto& [name, binder] : kBinders) {
-    if (name == method_name) return binder;
-  }
-  return nullptr;
-}
+std::span<const BinderRow> methodBinders() { return kBinders; }
 
 }  // namespace quote::capi

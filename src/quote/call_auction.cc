@@ -2,15 +2,10 @@
 
 #include <array>
 
+#include "quote/road.h"
 
 namespace quote {
 namespace {
-
-constexpr uint32_t kFieldTime = 1;
-constexpr uint32_t kFieldPrice = 10;
-constexpr uint32_t kFieldBid2Vol = 27;
-constexpr uint32_t kFieldAsk2Vol = 33;
-constexpr uint32_t kFieldCurVolume = 49;
 
 // The exchange's clock: UTC+8 all year.
 constexpr int32_t kExchangeOffsetSec = 8 * 3600;
@@ -28,16 +23,6 @@ Time exchangeTimeOnDate(const Time& date, int64_t secondOfDay) {
 
 bool before(const Time& a, const Time& b) {
   return a.unix_sec < b.unix_sec || (a.unix_sec == b.unix_sec && a.nsec < b.nsec);
-}
-
-Status decodeCallAuctionQuote(const marketwire::HxPage& page, int64_t row, const callAuctionQuoteFieldMeta& meta,
-                              CallAuctionQuote& out) {
-  QUOTE_TRY(readTimeField(page, row, meta.time, kFieldTime, out.time));
-  QUOTE_TRY(readNumberField(page, row, meta.price, kFieldPrice, out.price));
-  QUOTE_TRY(readNumberField(page, row, meta.bid2Vol, kFieldBid2Vol, out.bid2_vol));
-  QUOTE_TRY(readNumberField(page, row, meta.ask2Vol, kFieldAsk2Vol, out.ask2_vol));
-  QUOTE_TRY(readNumberField(page, row, meta.curVolume, kFieldCurVolume, out.cur_volume));
-  return {};
 }
 
 }  // namespace
@@ -60,24 +45,6 @@ Result<CallAuctionWindow> callAuctionTimeRange(const SecurityCallAuctionQuotesRe
   return Error::New(R"(phase must be "opening", "closing", or "custom")");
 }
 
-Status compileCallAuctionQuoteMeta(const marketwire::HxPage& page, callAuctionQuoteFieldMeta& meta) {
-  const FieldMetaRequest requests[] = {
-      {kFieldTime, &meta.time},       {kFieldPrice, &meta.price},         {kFieldBid2Vol, &meta.bid2Vol},
-      {kFieldAsk2Vol, &meta.ask2Vol}, {kFieldCurVolume, &meta.curVolume},
-  };
-  meta.ready = false;
-  QUOTE_TRY(requireFieldMetas(page, requests));
-  meta.layoutID = page.LayoutID();
-  meta.ready = true;
-  return {};
-}
-
-Status callAuctionQuoteDecoder::AppendHxPage(marketwire::HxPage& page) {
-  if (needsLayout(meta_.ready, meta_.layoutID, page)) QUOTE_TRY(compileCallAuctionQuoteMeta(page, meta_));
-  return items_.appendPageRows(
-      page, [&](int64_t row, CallAuctionQuote& slot) { return decodeCallAuctionQuote(page, row, meta_, slot); });
-}
-
 Result<std::vector<CallAuctionQuote>> listSecurityCallAuctionQuotes(const Context& ctx,
                                                                     const SecurityCallAuctionQuotesRequest& req,
                                                                     const RowsQuery<CallAuctionQuote>& query) {
@@ -87,6 +54,13 @@ Result<std::vector<CallAuctionQuote>> listSecurityCallAuctionQuotes(const Contex
   callAuctionQuoteDecoder decoder;
   QUOTE_TRY(query(ctx, text, decoder));
   return std::move(decoder.Result());
+}
+
+// ---- quote::Client ----
+
+Result<std::vector<CallAuctionQuote>> Client::ListSecurityCallAuctionQuotes(
+    const Context& ctx, const SecurityCallAuctionQuotesRequest& req) {
+  return listSecurityCallAuctionQuotes(ctx, req, rowsRoad<CallAuctionQuote>());
 }
 
 }  // namespace quote

@@ -2,6 +2,7 @@
 // auction of a day, or any phase given as an explicit window.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,7 +14,8 @@
 #include "internal/support/result.h"
 #include "internal/support/time.h"
 #include "quote/conversions.h"
-#include "quote/rows.h"
+#include "quote/client.h"
+#include "quote/hx_columns.h"
 #include "quote/security.h"
 #include "quote/series_common.h"
 
@@ -45,25 +47,15 @@ struct CallAuctionWindow {
 // as read in the date's own offset, whatever the host's time zone.
 Result<CallAuctionWindow> callAuctionTimeRange(const SecurityCallAuctionQuotesRequest& req);
 
-struct callAuctionQuoteFieldMeta {
-  bool ready = false;
-  uint64_t layoutID = 0;
-  marketwire::HxFieldMeta time, price, bid2Vol, ask2Vol, curVolume;
-};
-
-// Fields 1, 10, 27, 33, 49 in this order; "field N missing" for the first absent.
-Status compileCallAuctionQuoteMeta(const marketwire::HxPage& page, callAuctionQuoteFieldMeta& meta);
-
-class callAuctionQuoteDecoder final : public hxPageDecoder<CallAuctionQuote> {
- public:
-  Status AppendHxPage(marketwire::HxPage& page) override;
-  void Reset() override { items_.Reset(); }
-  std::vector<CallAuctionQuote>& Result() override { return items_.Result(); }
-
- private:
-  decoderItems<CallAuctionQuote> items_;
-  callAuctionQuoteFieldMeta meta_;
-};
+// Fields 1, 10, 27, 33, 49, resolved and read in this order.
+inline constexpr auto kCallAuctionQuoteColumns = std::to_array<HxColumn<CallAuctionQuote>>({
+    Col<&CallAuctionQuote::time>(1, Read::kUint32),
+    Col<&CallAuctionQuote::price>(10, Read::kFloat64),
+    Col<&CallAuctionQuote::bid2_vol>(27, Read::kFloat64),
+    Col<&CallAuctionQuote::ask2_vol>(33, Read::kFloat64),
+    Col<&CallAuctionQuote::cur_volume>(49, Read::kFloat64),
+});
+using callAuctionQuoteDecoder = HxTableDecoder<CallAuctionQuote, kCallAuctionQuoteColumns>;
 
 Result<std::vector<CallAuctionQuote>> listSecurityCallAuctionQuotes(const Context& ctx,
                                                                     const SecurityCallAuctionQuotesRequest& req,

@@ -1,6 +1,7 @@
 #include "quote/capital_flows.h"
 
 #include "internal/support/json_writer.h"
+#include "quote/road.h"
 
 namespace quote {
 namespace {
@@ -89,14 +90,21 @@ Result<DailyCapitalFlows> listSecurityDailyCapitalFlows(const Context& ctx,
                                                         const SecurityDailyCapitalFlowsRequest& req,
                                                         const RowsQuery<DailyCapitalFlow>& query) {
   QUOTE_ASSIGN_OR_RETURN(std::vector<securityMarketGroup> groups, groupRequestSecurities(req.securities));
-  DailyCapitalFlows out;
+  std::vector<DailyCapitalFlow> out;
   for (const securityMarketGroup& group : groups) {
     QUOTE_ASSIGN_OR_RETURN(std::string text, buildDailyCapitalFlowReq(group));
     dailyCapitalFlowDecoder decoder(group.market);
     QUOTE_TRY(query(ctx, text, decoder));
-    for (DailyCapitalFlow& row : decoder.Result()) out.items.push_back(std::move(row));
+    for (DailyCapitalFlow& row : decoder.Result()) out.push_back(std::move(row));
   }
-  return out;
+  return DailyCapitalFlows(std::move(out));
+}
+
+// ---- quote::Client ----
+
+Result<DailyCapitalFlows> Client::ListSecurityDailyCapitalFlows(const Context& ctx,
+                                                                const SecurityDailyCapitalFlowsRequest& req) {
+  return listSecurityDailyCapitalFlows(ctx, req, rowsRoad<DailyCapitalFlow>());
 }
 
 }  // namespace quote

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,8 @@
 #include "internal/support/context.h"
 #include "internal/support/json_reader.h"
 #include "internal/support/result.h"
-#include "quote/rows.h"
+#include "quote/client.h"
+#include "quote/rows_packet.h"
 #include "quote/security.h"
 #include "quote/series_common.h"
 
@@ -43,7 +45,9 @@ struct DailyCapitalFlow {
 
   void Write(JsonWriter& w) const;
 };
-using DailyCapitalFlows = NonNullList<DailyCapitalFlow>;
+// Always engaged: the method answers [] rather than null when no group
+// returned rows.
+using DailyCapitalFlows = std::optional<std::vector<DailyCapitalFlow>>;
 
 // id=30&instance=<7 digits>&zipversion=3&codelist=..&market=..&datatype=5,19,223,...,262
 Result<std::string> buildDailyCapitalFlowReq(const securityMarketGroup& group);

@@ -4,27 +4,38 @@
 #include <array>
 #include <unordered_map>
 
-#include "internal/support/json_writer.h"
+#include "internal/support/json_out.h"
 #include "internal/support/strquote.h"
 #include "internal/support/text.h"
+#include "quote/road.h"
 
 namespace quote {
 namespace {
 
 constexpr int64_t kFinancialSnapshotReqID = 201;
 constexpr int kFinancialSnapshotInstanceDigits = 10;
-constexpr uint32_t kFieldTime = 1;
-
 struct snapshotFieldInfo {
   std::string_view name;
   uint32_t valueFieldID;
   std::optional<FinancialSnapshotValue> SecurityFinancialSnapshot::*member;
+  // Runs the field's request for one group through the field's own decoder.
+  Result<std::vector<FinancialSnapshotRow>> (*query)(const Context&, std::string_view text,
+                                                     const RowsQuery<FinancialSnapshotRow>&);
 };
 
+template <uint32_t ValueFieldID>
+Result<std::vector<FinancialSnapshotRow>> queryFinancialSnapshotRows(const Context& ctx, std::string_view text,
+                                                                     const RowsQuery<FinancialSnapshotRow>& query) {
+  realtimeFinancialSnapshotDecoder<ValueFieldID> decoder;
+  QUOTE_TRY(query(ctx, text, decoder));
+  return std::move(decoder.Result());
+}
+
 constexpr std::array<snapshotFieldInfo, 3> kSnapshotFields = {{
-    {"total_shares", 402, &SecurityFinancialSnapshot::total_shares},
-    {"float_shares", 407, &SecurityFinancialSnapshot::float_shares},
-    {"net_asset_per_share", 1005, &SecurityFinancialSnapshot::net_asset_per_share},
+    {"total_shares", 402, &SecurityFinancialSnapshot::total_shares, queryFinancialSnapshotRows<402>},
+    {"float_shares", 407, &SecurityFinancialSnapshot::float_shares, queryFinancialSnapshotRows<407>},
+    {"net_asset_per_share", 1005, &SecurityFinancialSnapshot::net_asset_per_share,
+     queryFinancialSnapshotRows<1005>},
 }};
 
 const snapshotFieldInfo* findSnapshotField(std::string_view name) {
@@ -78,37 +89,28 @@ Status mergeFinancialSnapshotField(const Context& ctx, const securityMarketGroup
                                    const snapshotFieldInfo& field, snapshotTable& table,
                                    const RowsQuery<FinancialSnapshotRow>& query) {
   QUOTE_ASSIGN_OR_RETURN(std::string text, buildFinancialSnapshotReq(group, field.valueFieldID));
-  realtimeFinancialSnapshotDecoder decoder(field.valueFieldID);
-  QUOTE_TRY(query(ctx, text, decoder));
-  assignFinancialSnapshotRows(decoder.Result(), group.market, field, table);
+  QUOTE_ASSIGN_OR_RETURN(std::vector<FinancialSnapshotRow> rows, field.query(ctx, text, query));
+  assignFinancialSnapshotRows(rows, group.market, field, table);
   return {};
-}
-
-void writeValue(JsonWriter& w, std::string_view key, const std::optional<FinancialSnapshotValue>& v) {
-  if (!v) return;
-  w.Key(key);
-  v->Write(w);
 }
 
 }  // namespace
 
-void FinancialSnapshotValue::Write(JsonWriter& w) const {
-  w.BeginObject();
-  w.Key("as_of");
-  w.Int(as_of);
-  w.Key("value");
-  w.FiniteDouble(value);
-  w.EndObject();
-}
+constexpr auto kFinancialSnapshotValueJson = std::to_array<JsonOut<FinancialSnapshotValue>>({
+    Out<&FinancialSnapshotValue::as_of>("as_of"),
+    Out<&FinancialSnapshotValue::value>("value"),
+});
+constexpr auto kSecurityFinancialSnapshotJson = std::to_array<JsonOut<SecurityFinancialSnapshot>>({
+    Out<&SecurityFinancialSnapshot::security>("security"),
+    Out<&SecurityFinancialSnapshot::total_shares>("total_shares", kOmitEmpty),
+    Out<&SecurityFinancialSnapshot::float_shares>("float_shares", kOmitEmpty),
+    Out<&SecurityFinancialSnapshot::net_asset_per_share>("net_asset_per_share", kOmitEmpty),
+});
+
+void FinancialSnapshotValue::Write(JsonWriter& w) const { writeRecord(w, *this, kFinancialSnapshotValueJson); }
 
 void SecurityFinancialSnapshot::Write(JsonWriter& w) const {
-  w.BeginObject();
-  w.Key("security");
-  security.Write(w);
-  writeValue(w, "total_shares", total_shares);
-  writeValue(w, "float_shares", float_shares);
-  writeValue(w, "net_asset_per_share", net_asset_per_share);
-  w.EndObject();
+  writeRecord(w, *this, kSecurityFinancialSnapshotJson);
 }
 
 Result<std::vector<FinancialSnapshotField>> normalizedFinancialSnapshotFields(
@@ -129,23 +131,6 @@ Result<std::string> buildFinancialSnapshotReq(const securityMarketGroup& group, 
                           {"datatype", std::to_string(valueFieldID)}});
 }
 
-Status realtimeFinancialSnapshotDecoder::AppendHxPage(marketwire::HxPage& page) {
-  if (needsLayout(meta_.ready, meta_.layoutID, page)) {
-    const FieldMetaRequest requests[] = {{kFieldTime, &meta_.time}, {valueFieldID_, &meta_.value}};
-    meta_.ready = false;
-    QUOTE_TRY(requireFieldMetas(page, requests));
-    meta_.layoutID = page.LayoutID();
-    meta_.ready = true;
-  }
-  const std::string& code = cachedCodeString(page, codeKey_, code_);
-  return items_.appendPageRows(page, [&](int64_t row, FinancialSnapshotRow& slot) -> Status {
-    QUOTE_TRY(readTimeField(page, row, meta_.time, kFieldTime, slot.time));
-    QUOTE_TRY(readNumberField(page, row, meta_.value, valueFieldID_, slot.value));
-    slot.code = code;
-    return {};
-  });
-}
-
 Result<std::vector<SecurityFinancialSnapshot>> listSecurityFinancialSnapshots(
     const Context& ctx, const SecurityFinancialSnapshotsRequest& req, const RowsQuery<FinancialSnapshotRow>& query) {
   QUOTE_ASSIGN_OR_RETURN(std::vector<securityMarketGroup> groups, groupRequestSecurities(req.securities));
@@ -158,6 +143,13 @@ Result<std::vector<SecurityFinancialSnapshot>> listSecurityFinancialSnapshots(
     }
   }
   return std::move(table.records);
+}
+
+// ---- quote::Client ----
+
+Result<std::vector<SecurityFinancialSnapshot>> Client::ListSecurityFinancialSnapshots(
+    const Context& ctx, const SecurityFinancialSnapshotsRequest& req) {
+  return listSecurityFinancialSnapshots(ctx, req, rowsRoad<FinancialSnapshotRow>());
 }
 
 }  // namespace quote

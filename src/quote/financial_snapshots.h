@@ -2,6 +2,7 @@
 // securities: one request per field and market group, merged per security.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,7 +12,8 @@
 #include "internal/support/context.h"
 #include "internal/support/json_reader.h"
 #include "internal/support/result.h"
-#include "quote/rows.h"
+#include "quote/client.h"
+#include "quote/hx_columns.h"
 #include "quote/security.h"
 #include "quote/series_common.h"
 
@@ -55,27 +57,17 @@ Result<std::vector<FinancialSnapshotField>> normalizedFinancialSnapshotFields(
 // id=201&instance=<10 digits>&zipversion=3&codelist=..&market=..&datatype=<value field id>
 Result<std::string> buildFinancialSnapshotReq(const securityMarketGroup& group, uint32_t valueFieldID);
 
-struct realtimeFinancialSnapshotFieldMeta {
-  bool ready = false;
-  uint64_t layoutID = 0;
-  marketwire::HxFieldMeta time, value;
-};
-
-// Rows of field 1 and one value field (402, 407 or 1005).
-class realtimeFinancialSnapshotDecoder final : public hxPageDecoder<FinancialSnapshotRow> {
- public:
-  explicit realtimeFinancialSnapshotDecoder(uint32_t valueFieldID) : valueFieldID_(valueFieldID) {}
-  Status AppendHxPage(marketwire::HxPage& page) override;
-  void Reset() override { items_.Reset(); }
-  std::vector<FinancialSnapshotRow>& Result() override { return items_.Result(); }
-
- private:
-  decoderItems<FinancialSnapshotRow> items_;
-  marketwire::HxCodeKey codeKey_{};
-  std::string code_;
-  uint32_t valueFieldID_;
-  realtimeFinancialSnapshotFieldMeta meta_;
-};
+// Field 1 and the field's value field (402, 407 or 1005), both required;
+// every row takes the page's code key text.
+template <uint32_t ValueFieldID>
+inline constexpr auto kFinancialSnapshotColumns = std::to_array<HxColumn<FinancialSnapshotRow>>({
+    Col<&FinancialSnapshotRow::time>(1, Read::kUint32),
+    Col<&FinancialSnapshotRow::value>(ValueFieldID, Read::kFloat64),
+});
+template <uint32_t ValueFieldID>
+using realtimeFinancialSnapshotDecoder =
+    HxTableDecoder<FinancialSnapshotRow, kFinancialSnapshotColumns<ValueFieldID>, Relayout::kOnNewLayout,
+                   &FinancialSnapshotRow::code>;
 
 // One record per distinct requested security, in order of first appearance.
 Result<std::vector<SecurityFinancialSnapshot>> listSecurityFinancialSnapshots(

@@ -2,8 +2,9 @@
 
 #include <array>
 
-#include "internal/support/json_writer.h"
+#include "internal/support/json_out.h"
 #include "internal/support/text.h"
+#include "quote/road.h"
 
 namespace quote {
 namespace {
@@ -14,69 +15,22 @@ constexpr int64_t kPostMarketBarsReqID = 264;
 constexpr int kIntradayInstanceDigits = 8;
 constexpr std::string_view kIntradayDataType = "1,10,13,19,40";
 
-constexpr uint32_t kFieldTime = 1;
-constexpr uint32_t kFieldPrice = 10;
-constexpr uint32_t kFieldVolume = 13;
-constexpr uint32_t kFieldTurnover = 19;
-constexpr uint32_t kFieldLeadIndicator = 40;
-
 }  // namespace
 
-void IntradayBar::Write(JsonWriter& w) const {
-  w.BeginObject();
-  w.Key("time");
-  w.Int(time);
-  w.Key("price");
-  w.FiniteDouble(price);
-  w.Key("volume");
-  w.FiniteDouble(volume);
-  w.Key("turnover");
-  w.FiniteDouble(turnover);
-  w.Key("lead_indicator");
-  w.FiniteDouble(lead_indicator);
-  w.EndObject();
-}
+constexpr auto kIntradayBarJson = std::to_array<JsonOut<IntradayBar>>({
+    Out<&IntradayBar::time>("time"),
+    Out<&IntradayBar::price>("price"),
+    Out<&IntradayBar::volume>("volume"),
+    Out<&IntradayBar::turnover>("turnover"),
+    Out<&IntradayBar::lead_indicator>("lead_indicator"),
+});
+
+void IntradayBar::Write(JsonWriter& w) const { writeRecord(w, *this, kIntradayBarJson); }
 
 Result<std::string> buildIntradayBarsReq(int64_t id, const Security& s, std::string_view market,
                                          std::string_view date) {
   return buildV2QueryReq(id, kIntradayInstanceDigits,
                          {{"code", s.code}, {"market", market}, {"datatype", kIntradayDataType}, {"date", date}});
-}
-
-Status compileIntradayBarMeta(const marketwire::HxPage& page, intradayBarFieldMeta& meta) {
-  const FieldMetaRequest requests[] = {
-      {kFieldTime, &meta.time},
-      {kFieldPrice, &meta.price},
-      {kFieldVolume, &meta.volume},
-      {kFieldTurnover, &meta.turnover},
-  };
-  meta.ready = false;
-  QUOTE_TRY(requireFieldMetas(page, requests));
-  meta.hasLeadIndicator = optionalFieldMeta(page, kFieldLeadIndicator, meta.leadIndicator);
-  meta.layoutID = page.LayoutID();
-  meta.ready = true;
-  return {};
-}
-
-Status decodeIntradayBarCore(const marketwire::HxPage& page, int64_t row, const intradayBarFieldMeta& meta,
-                             IntradayBar& out) {
-  QUOTE_TRY(readTimeField(page, row, meta.time, kFieldTime, out.time));
-  QUOTE_TRY(readNumberField(page, row, meta.price, kFieldPrice, out.price));
-  QUOTE_TRY(readNumberField(page, row, meta.volume, kFieldVolume, out.volume));
-  QUOTE_TRY(readNumberField(page, row, meta.turnover, kFieldTurnover, out.turnover));
-  out.lead_indicator = 0;
-  if (meta.hasLeadIndicator) {
-    // An unreadable lead indicator leaves 0: the bar itself is still good.
-    auto v = requireFloat64WithMeta(page, row, meta.leadIndicator, kFieldLeadIndicator);
-    if (v) out.lead_indicator = *v;
-  }
-  return {};
-}
-
-Status intradayBarDecoder::AppendHxPage(marketwire::HxPage& page) {
-  if (needsLayout(meta_.ready, meta_.layoutID, page)) QUOTE_TRY(compileIntradayBarMeta(page, meta_));
-  return items_.appendPageRows(
-      page, [&](int64_t row, IntradayBar& slot) { return decodeIntradayBarCore(page, row, meta_, slot); });
 }
 
 Result<std::vector<IntradayBar>> listSecurityIntradayBars(const Context& ctx, const IntradayBarsRequest& req,
@@ -103,6 +57,18 @@ Result<std::vector<IntradayBar>> listSecurityExtendedHoursIntradayBars(
   intradayBarDecoder decoder;
   QUOTE_TRY(query(ctx, text, decoder));
   return std::move(decoder.Result());
+}
+
+// ---- quote::Client ----
+
+Result<std::vector<IntradayBar>> Client::ListSecurityIntradayBars(const Context& ctx, const IntradayBarsRequest& req) {
+  return listSecurityIntradayBars(ctx, req, rowsRoad<IntradayBar>());
+}
+
+Result<std::vector<IntradayBar>> Client::ListSecurityExtendedHoursIntradayBars(
+    const Context& ctx, const SecurityExtendedHoursIntradayBarsRequest& req) {
+  return listSecurityExtendedHoursIntradayBars(
+      ctx, req, [this](std::string_view f) { return requireUSARealtimePermission(f); }, rowsRoad<IntradayBar>());
 }
 
 }  // namespace quote

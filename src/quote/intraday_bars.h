@@ -2,6 +2,7 @@
 // for the US pre-market and post-market sessions.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,7 +11,8 @@
 #include "internal/support/context.h"
 #include "internal/support/json_reader.h"
 #include "internal/support/result.h"
-#include "quote/rows.h"
+#include "quote/client.h"
+#include "quote/hx_columns.h"
 #include "quote/security.h"
 #include "quote/series_common.h"
 
@@ -45,28 +47,18 @@ inline constexpr std::string_view kExtendedHoursIntradayBarsFeature = "Client.Li
 Result<std::string> buildIntradayBarsReq(int64_t id, const Security& s, std::string_view market,
                                          std::string_view date);
 
-struct intradayBarFieldMeta {
-  bool ready = false;
-  uint64_t layoutID = 0;
-  marketwire::HxFieldMeta time, price, volume, turnover, leadIndicator;
-  bool hasLeadIndicator = false;
-};
-
-// Fields 1, 10, 13, 19 ("field N missing" for the first absent), then the optional 40.
-Status compileIntradayBarMeta(const marketwire::HxPage& page, intradayBarFieldMeta& meta);
-Status decodeIntradayBarCore(const marketwire::HxPage& page, int64_t row, const intradayBarFieldMeta& meta,
-                             IntradayBar& out);
-
-class intradayBarDecoder final : public hxPageDecoder<IntradayBar> {
- public:
-  Status AppendHxPage(marketwire::HxPage& page) override;
-  void Reset() override { items_.Reset(); }
-  std::vector<IntradayBar>& Result() override { return items_.Result(); }
-
- private:
-  decoderItems<IntradayBar> items_;
-  intradayBarFieldMeta meta_;
-};
+// Fields 1, 10, 13, 19 are required ("field N missing" for the first a page
+// lacks); an absent or unreadable 40 leaves the lead indicator 0.
+inline constexpr auto kIntradayBarColumns = std::to_array<HxColumn<IntradayBar>>({
+    Col<&IntradayBar::time>(1, Read::kUint32),
+    Col<&IntradayBar::price>(10, Read::kFloat64),
+    Col<&IntradayBar::volume>(13, Read::kFloat64),
+    Col<&IntradayBar::turnover>(19, Read::kFloat64),
+    Col<&IntradayBar::lead_indicator>(40, Read::kFloat64, kOptional),
+});
+// A later page with another layout is resolved again rather than read with
+// the first page's offsets.
+using intradayBarDecoder = HxTableDecoder<IntradayBar, kIntradayBarColumns>;
 
 Result<std::vector<IntradayBar>> listSecurityIntradayBars(const Context& ctx, const IntradayBarsRequest& req,
                                                           const RowsQuery<IntradayBar>& query);

@@ -1,6 +1,7 @@
 #include "quote/order_books.h"
 
-#include "internal/support/json_writer.h"
+#include "internal/support/json_out.h"
+#include "quote/road.h"
 
 namespace quote {
 namespace {
@@ -16,16 +17,6 @@ constexpr uint32_t kBidVolumeIDs[kBookLevels] = {25, 27, 29, 151, 155};
 constexpr uint32_t kAskPriceIDs[kBookLevels] = {30, 32, 34, 152, 156};
 constexpr uint32_t kAskVolumeIDs[kBookLevels] = {31, 33, 35, 153, 157};
 constexpr bookLevelIDs kFiveLevelIDs{kBidPriceIDs, kBidVolumeIDs, kAskPriceIDs, kAskVolumeIDs};
-
-void writeLevels(JsonWriter& w, const std::vector<BookLevel>& levels) {
-  if (levels.empty()) {
-    w.Null();
-    return;
-  }
-  w.BeginArray();
-  for (const BookLevel& l : levels) l.Write(w);
-  w.EndArray();
-}
 
 // Reads every level of one row into bids and asks (reusing their storage).
 Status decodeBookLevels(const marketwire::HxPage& page, int64_t row, const rangeBookFieldMeta& meta,
@@ -61,27 +52,20 @@ Result<std::vector<SecurityOrderBook>> listFixedDepthOrderBooks(const Context& c
 
 }  // namespace
 
-void BookLevel::Write(JsonWriter& w) const {
-  w.BeginObject();
-  w.Key("price");
-  w.FiniteDouble(price);
-  w.Key("volume");
-  w.FiniteDouble(volume);
-  w.EndObject();
-}
+constexpr auto kBookLevelJson = std::to_array<JsonOut<BookLevel>>({
+    Out<&BookLevel::price>("price"),
+    Out<&BookLevel::volume>("volume"),
+});
+constexpr auto kSecurityOrderBookJson = std::to_array<JsonOut<SecurityOrderBook>>({
+    Out<&SecurityOrderBook::security>("security"),
+    Out<&SecurityOrderBook::depth>("depth"),
+    Out<&SecurityOrderBook::bids>("bids"),
+    Out<&SecurityOrderBook::asks>("asks"),
+});
 
-void SecurityOrderBook::Write(JsonWriter& w) const {
-  w.BeginObject();
-  w.Key("security");
-  security.Write(w);
-  w.Key("depth");
-  w.String(depth);
-  w.Key("bids");
-  writeLevels(w, bids);
-  w.Key("asks");
-  writeLevels(w, asks);
-  w.EndObject();
-}
+void BookLevel::Write(JsonWriter& w) const { writeRecord(w, *this, kBookLevelJson); }
+
+void SecurityOrderBook::Write(JsonWriter& w) const { writeRecord(w, *this, kSecurityOrderBookJson); }
 
 Status validateOrderBookDepth(std::string_view depth) {
   if (depth.empty() || depth == kBookDepth) return {};
@@ -128,12 +112,18 @@ Result<SecurityOrderBooks> listSecurityOrderBooks(const Context& ctx, const Secu
                                                   const RowsQuery<OrderBookSnapshot>& query) {
   QUOTE_ASSIGN_OR_RETURN(std::vector<securityMarketGroup> groups, groupRequestSecurities(req.securities));
   QUOTE_TRY(validateOrderBookDepth(req.depth));
-  SecurityOrderBooks out;
+  std::vector<SecurityOrderBook> out;
   for (const securityMarketGroup& group : groups) {
     QUOTE_ASSIGN_OR_RETURN(std::vector<SecurityOrderBook> books, listFixedDepthOrderBooks(ctx, group, query));
-    for (SecurityOrderBook& b : books) out.items.push_back(std::move(b));
+    for (SecurityOrderBook& b : books) out.push_back(std::move(b));
   }
-  return out;
+  return SecurityOrderBooks(std::move(out));
+}
+
+// ---- quote::Client ----
+
+Result<SecurityOrderBooks> Client::ListSecurityOrderBooks(const Context& ctx, const SecurityOrderBooksRequest& req) {
+  return listSecurityOrderBooks(ctx, req, rowsRoad<OrderBookSnapshot>());
 }
 
 }  // namespace quote

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -12,7 +13,8 @@
 #include "internal/support/context.h"
 #include "internal/support/json_reader.h"
 #include "internal/support/result.h"
-#include "quote/rows.h"
+#include "quote/client.h"
+#include "quote/rows_packet.h"
 #include "quote/security.h"
 #include "quote/series_common.h"
 
@@ -41,7 +43,9 @@ struct SecurityOrderBook {
   void Write(JsonWriter& w) const;
 };
 
-using SecurityOrderBooks = NonNullList<SecurityOrderBook>;
+// Always engaged: the method answers [] rather than null when no group
+// returned rows.
+using SecurityOrderBooks = std::optional<std::vector<SecurityOrderBook>>;
 
 // A decoded row before it is given its security.
 struct OrderBookSnapshot {

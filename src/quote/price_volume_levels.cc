@@ -2,7 +2,8 @@
 
 #include <array>
 
-#include "internal/support/json_writer.h"
+#include "internal/support/json_out.h"
+#include "quote/road.h"
 
 namespace quote {
 namespace {
@@ -17,12 +18,6 @@ constexpr uint32_t kFieldVolume = 13;
 constexpr uint32_t kFieldOutVolume = 14;
 constexpr uint32_t kFieldInVolume = 15;
 constexpr uint32_t kFieldTransactionCount = 18;
-
-void writeNonZero(JsonWriter& w, std::string_view key, double v) {
-  if (v == 0) return;
-  w.Key(key);
-  w.FiniteDouble(v);
-}
 
 Status decodePriceVolumeLevel(const marketwire::HxPage& page, int64_t row, const priceVolumeDistributionFieldMeta& m,
                               PriceVolumeLevel& out) {
@@ -50,23 +45,18 @@ Status decodePriceVolumeLevel(const marketwire::HxPage& page, int64_t row, const
 
 }  // namespace
 
-void PriceVolumeLevel::Write(JsonWriter& w) const {
-  w.BeginObject();
-  w.Key("security");
-  security.Write(w);
-  if (time != 0) {
-    w.Key("time");
-    w.Int(time);
-  }
-  writeNonZero(w, "price", price);
-  w.Key("volume");
-  w.FiniteDouble(volume);
-  writeNonZero(w, "out_volume", out_volume);
-  writeNonZero(w, "in_volume", in_volume);
-  writeNonZero(w, "transaction_count", transaction_count);
-  writeNonZero(w, "out_volume_rate", out_volume_rate);
-  w.EndObject();
-}
+constexpr auto kPriceVolumeLevelJson = std::to_array<JsonOut<PriceVolumeLevel>>({
+    Out<&PriceVolumeLevel::security>("security"),
+    Out<&PriceVolumeLevel::time>("time", kOmitEmpty),
+    Out<&PriceVolumeLevel::price>("price", kOmitEmpty),
+    Out<&PriceVolumeLevel::volume>("volume"),
+    Out<&PriceVolumeLevel::out_volume>("out_volume", kOmitEmpty),
+    Out<&PriceVolumeLevel::in_volume>("in_volume", kOmitEmpty),
+    Out<&PriceVolumeLevel::transaction_count>("transaction_count", kOmitEmpty),
+    Out<&PriceVolumeLevel::out_volume_rate>("out_volume_rate", kOmitEmpty),
+});
+
+void PriceVolumeLevel::Write(JsonWriter& w) const { writeRecord(w, *this, kPriceVolumeLevelJson); }
 
 Result<std::string> buildPriceVolumeDistributionReq(const Security& security) {
   QUOTE_ASSIGN_OR_RETURN(Security s, validateRequestSecurity(security));
@@ -105,6 +95,13 @@ Result<std::vector<PriceVolumeLevel>> listSecurityPriceVolumeLevels(const Contex
   priceVolumeDistributionDecoder decoder(req.security);
   QUOTE_TRY(query(ctx, text, decoder));
   return std::move(decoder.Result());
+}
+
+// ---- quote::Client ----
+
+Result<std::vector<PriceVolumeLevel>> Client::ListSecurityPriceVolumeLevels(
+    const Context& ctx, const SecurityPriceVolumeLevelsRequest& req) {
+  return listSecurityPriceVolumeLevels(ctx, req, rowsRoad<PriceVolumeLevel>());
 }
 
 }  // namespace quote

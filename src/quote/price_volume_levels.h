@@ -10,7 +10,8 @@
 #include "internal/support/context.h"
 #include "internal/support/json_reader.h"
 #include "internal/support/result.h"
-#include "quote/rows.h"
+#include "quote/client.h"
+#include "quote/rows_packet.h"
 #include "quote/security.h"
 #include "quote/series_common.h"
 

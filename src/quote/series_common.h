@@ -12,23 +12,11 @@
 #include <vector>
 
 #include "internal/marketwire/hx_page.h"
-#include "internal/support/json_writer.h"
 #include "internal/support/result.h"
 #include "quote/field_values.h"
 #include "quote/market.h"
 #include "quote/kline.h"  // validateRequestSecurity
 #include "quote/security.h"
-
-// Until the shared result header carries it.
-#ifndef QUOTE_ASSIGN_OR_RETURN
-#define QUOTE_SERIES_CAT2_(a, b) a##b
-#define QUOTE_SERIES_CAT_(a, b) QUOTE_SERIES_CAT2_(a, b)
-#define QUOTE_SERIES_AOR_(tmp, decl, expr) \
-  auto tmp = (expr);                       \
-  if (!tmp) return tmp.error();            \
-  decl = std::move(*tmp)
-#define QUOTE_ASSIGN_OR_RETURN(decl, expr) QUOTE_SERIES_AOR_(QUOTE_SERIES_CAT_(quote_series_r_, __LINE__), decl, expr)
-#endif
 
 namespace quote {
 
@@ -50,14 +38,6 @@ inline Status readTimeField(const marketwire::HxPage& page, int64_t row, const m
   return {};
 }
 
-inline Status readUint32Field(const marketwire::HxPage& page, int64_t row, const marketwire::HxFieldMeta& meta,
-                              uint32_t id, uint32_t& out) {
-  auto v = requireUint32WithMeta(page, row, meta, id);
-  if (!v) return v.error();
-  out = *v;
-  return {};
-}
-
 // The typed numeric reading (NaN for a packed decimal without value); "field N missing".
 inline Status readNumberField(const marketwire::HxPage& page, int64_t row, const marketwire::HxFieldMeta& meta,
                               uint32_t id, double& out) {
@@ -74,18 +54,6 @@ inline bool optionalFieldMeta(const marketwire::HxPage& page, uint32_t id, marke
   out = *m;
   return true;
 }
-
-// A result list written as [] when empty, for the methods that answer an
-// empty list rather than null when no group returned rows.
-template <typename T>
-struct NonNullList {
-  std::vector<T> items;
-  void Write(JsonWriter& w) const {
-    w.BeginArray();
-    for (const T& item : items) item.Write(w);
-    w.EndArray();
-  }
-};
 
 // Groups the securities (groupSecuritiesByMarket) and refuses a code or market
 // that would break the request text, naming it as "securities[i].code".

@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "internal/support/json_writer.h"
-#include "quote/kline.h"
+#include "internal/support/json_out.h"
+#include "quote/road.h"
 
 namespace quote {
 namespace {
@@ -16,52 +16,19 @@ constexpr int kTicksInstanceDigits = 8;
 constexpr std::string_view kTickDataType = "1,5,10,12,18,49";
 constexpr std::string_view kTickRangeDataType = "1,5,10,12,18,49,75";
 
-constexpr uint32_t kFieldTime = 1;
-constexpr uint32_t kFieldPrice = 10;
-constexpr uint32_t kFieldDealType = 12;
-constexpr uint32_t kFieldTransactionCount = 18;
-constexpr uint32_t kFieldVolume = 49;
-constexpr uint32_t kFieldAskOrder = 75;
-
-Status decodeTick(const marketwire::HxPage& page, int64_t row, const tickFieldMeta& meta, Tick& out) {
-  QUOTE_TRY(readTimeField(page, row, meta.time, kFieldTime, out.time));
-  QUOTE_TRY(readNumberField(page, row, meta.price, kFieldPrice, out.price));
-  QUOTE_TRY(readNumberField(page, row, meta.volume, kFieldVolume, out.volume));
-  QUOTE_TRY(readUint32Field(page, row, meta.dealType, kFieldDealType, out.deal_type));
-  QUOTE_TRY(readNumberField(page, row, meta.transactionCount, kFieldTransactionCount, out.transaction_count));
-  out.ask_order_id = 0;
-  if (meta.hasAskOrder) {
-    // A short or unreadable ask order id is no error: the tick simply has none.
-    auto v = requireUint32WithMeta(page, row, meta.askOrder, kFieldAskOrder);
-    if (v) out.ask_order_id = *v;
-  }
-  return {};
-}
-
 }  // namespace
 
-void Tick::Write(JsonWriter& w) const {
-  w.BeginObject();
-  w.Key("code");
-  w.String(code);
-  w.Key("time");
-  w.Int(time);
-  w.Key("price");
-  w.FiniteDouble(price);
-  w.Key("volume");
-  w.FiniteDouble(volume);
-  w.Key("deal_type");
-  w.Uint(deal_type);
-  if (transaction_count != 0) {
-    w.Key("transaction_count");
-    w.FiniteDouble(transaction_count);
-  }
-  if (ask_order_id != 0) {
-    w.Key("ask_order_id");
-    w.Uint(ask_order_id);
-  }
-  w.EndObject();
-}
+constexpr auto kTickJson = std::to_array<JsonOut<Tick>>({
+    Out<&Tick::code>("code"),
+    Out<&Tick::time>("time"),
+    Out<&Tick::price>("price"),
+    Out<&Tick::volume>("volume"),
+    Out<&Tick::deal_type>("deal_type"),
+    Out<&Tick::transaction_count>("transaction_count", kOmitEmpty),
+    Out<&Tick::ask_order_id>("ask_order_id", kOmitEmpty),
+});
+
+void Tick::Write(JsonWriter& w) const { writeRecord(w, *this, kTickJson); }
 
 Result<std::string> buildTicksReq(const Security& s, const WindowBounds& bounds) {
   return buildCodeMarketWindowQueryReq(kTicksReqID, kTicksInstanceDigits, s.code, s.market.String(), bounds.start,
@@ -75,31 +42,6 @@ Result<std::string> buildExtendedHoursTicksReq(const Security& s, std::string_vi
   }
   const int64_t id = session == kSessionPostMarket ? kPostMarketTicksReqID : kPreMarketTicksReqID;
   return buildTradeHistoryTicksReq(id, s.code, s.market.String(), -bounds.start, kTickDataType);
-}
-
-Status compileTickFieldMeta(const marketwire::HxPage& page, tickFieldMeta& meta) {
-  const FieldMetaRequest requests[] = {
-      {kFieldTime, &meta.time},
-      {kFieldPrice, &meta.price},
-      {kFieldVolume, &meta.volume},
-      {kFieldDealType, &meta.dealType},
-      {kFieldTransactionCount, &meta.transactionCount},
-  };
-  meta.ready = false;
-  QUOTE_TRY(requireFieldMetas(page, requests));
-  meta.hasAskOrder = optionalFieldMeta(page, kFieldAskOrder, meta.askOrder);
-  meta.layoutID = page.LayoutID();
-  meta.ready = true;
-  return {};
-}
-
-Status tickDecoder::AppendHxPage(marketwire::HxPage& page) {
-  if (needsLayout(meta_.ready, meta_.layoutID, page)) QUOTE_TRY(compileTickFieldMeta(page, meta_));
-  const std::string& code = cachedCodeString(page, codeKey_, code_);
-  return items_.appendPageRows(page, [&](int64_t row, Tick& slot) {
-    slot.code = code;
-    return decodeTick(page, row, meta_, slot);
-  });
 }
 
 Result<std::vector<Tick>> listSecurityTicks(const Context& ctx, const SecurityTicksRequest& req,
@@ -134,6 +76,27 @@ Result<std::vector<Tick>> listSecurityExtendedHoursTicks(const Context& ctx,
   tickDecoder decoder;
   QUOTE_TRY(query(ctx, text, decoder));
   return std::move(decoder.Result());
+}
+
+// ---- quote::Client ----
+
+Status Client::requireUSARealtimePermission(std::string_view feature) const {
+  return quote::requireUSARealtimePermission(permissionSnapshot().get(), feature);
+}
+
+Result<std::vector<Tick>> Client::ListSecurityTicks(const Context& ctx, const SecurityTicksRequest& req) {
+  return listSecurityTicks(ctx, req, rowsRoad<Tick>());
+}
+
+Result<std::vector<Tick>> Client::ListSecurityTimeAndSalesTicks(const Context& ctx,
+                                                                const SecurityTimeAndSalesTicksRequest& req) {
+  return listSecurityTimeAndSalesTicks(ctx, req, rowsRoad<Tick>());
+}
+
+Result<std::vector<Tick>> Client::ListSecurityExtendedHoursTicks(const Context& ctx,
+                                                                 const SecurityExtendedHoursTicksRequest& req) {
+  return listSecurityExtendedHoursTicks(
+      ctx, req, [this](std::string_view f) { return requireUSARealtimePermission(f); }, rowsRoad<Tick>());
 }
 
 }  // namespace quote

@@ -2,6 +2,7 @@
 // last trades (time and sales) and US pre-market or post-market trades.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,7 +11,8 @@
 #include "internal/support/context.h"
 #include "internal/support/json_reader.h"
 #include "internal/support/result.h"
-#include "quote/rows.h"
+#include "quote/client.h"
+#include "quote/hx_columns.h"
 #include "quote/security.h"
 #include "quote/series_common.h"
 
@@ -59,30 +61,19 @@ Result<std::string> buildExtendedHoursTicksReq(const Security& s, std::string_vi
 
 // ---- decoder ----
 
-struct tickFieldMeta {
-  bool ready = false;
-  uint64_t layoutID = 0;
-  marketwire::HxFieldMeta time, price, volume, dealType, transactionCount, askOrder;
-  bool hasAskOrder = false;
-};
-
-// Resolves fields 1, 10, 49, 12, 18 ("field N missing" for the first absent)
-// and the optional field 75.
-Status compileTickFieldMeta(const marketwire::HxPage& page, tickFieldMeta& meta);
-
-// Resolves the layout again whenever a page carries another non-zero layout id.
-class tickDecoder final : public hxPageDecoder<Tick> {
- public:
-  Status AppendHxPage(marketwire::HxPage& page) override;
-  void Reset() override { items_.Reset(); }
-  std::vector<Tick>& Result() override { return items_.Result(); }
-
- private:
-  decoderItems<Tick> items_;
-  marketwire::HxCodeKey codeKey_{};
-  std::string code_;
-  tickFieldMeta meta_;
-};
+// Fields 1, 10, 49, 12, 18 are required ("field N missing" for the first a
+// page lacks); an unreadable or absent 75 leaves the ask order id 0.
+inline constexpr auto kTickColumns = std::to_array<HxColumn<Tick>>({
+    Col<&Tick::time>(1, Read::kUint32),
+    Col<&Tick::price>(10, Read::kFloat64),
+    Col<&Tick::volume>(49, Read::kFloat64),
+    Col<&Tick::deal_type>(12, Read::kUint32),
+    Col<&Tick::transaction_count>(18, Read::kFloat64),
+    Col<&Tick::ask_order_id>(75, Read::kUint32, kOptional),
+});
+// Resolves the layout again whenever a page carries another non-zero layout
+// id; every row takes the page's code key text.
+using tickDecoder = HxTableDecoder<Tick, kTickColumns, Relayout::kOnNewLayout, &Tick::code>;
 
 // ---- method bodies ----
 

@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/support/json_writer.h"
+#include "internal/support/json_out.h"
 #include "quote/errors.h"
 #include "support/fake_series.h"
+#include "support/rows_fixtures.h"
 
 namespace quote {
 namespace {
@@ -17,7 +18,8 @@ using testing::MaskInstance;
 using testing::PackDecimal;
 using testing::SeriesPage;
 using testing::SeriesReply;
-using testing::SeriesRoad;
+using testing::Replies;
+using testing::RowsFromReply;
 
 Time at(int64_t unix) { return Time::FromUnix(unix, 0, 0); }
 
@@ -86,10 +88,10 @@ TEST(TicksTest, RequestTexts) {
        "id=305&market=UUSA&code=600000&datatype=1,5,10,12,18,49,75&start=1710000000&end=1710000000"},
   };
   for (const Case& c : cases) {
-    SeriesRoad road{{SeriesReply({SeriesPage(testing::TickFields(false), {})})}};
-    (void)c.run(road.query<Tick>());
-    ASSERT_EQ(road.texts->size(), 1u) << c.name;
-    EXPECT_EQ(MaskInstance(road.texts->front()), c.text) << c.name;
+    auto replies = Replies({SeriesReply({SeriesPage(testing::TickFields(false), {})})});
+    (void)c.run(RowsFromReply<Tick>(replies));
+    ASSERT_EQ(replies->texts.size(), 1u) << c.name;
+    EXPECT_EQ(MaskInstance(replies->texts.front()), c.text) << c.name;
   }
 }
 
@@ -115,45 +117,45 @@ TEST(TicksTest, ValidationComesFirst) {
       {{"600000", "USHA"}, "post_market", {0, at(2), at(1)}, "window.end is before window.start"},
   };
   for (const Case& c : cases) {
-    SeriesRoad road;
+    auto replies = Replies({});
     bool gateAsked = false;
     auto gate = [&](std::string_view) -> Status {
       gateAsked = true;
       return {};
     };
     auto ext = listSecurityExtendedHoursTicks(Context::Background(), {c.security, c.session, c.window}, gate,
-                                              road.query<Tick>());
+                                              RowsFromReply<Tick>(replies));
     ASSERT_FALSE(ext);
     EXPECT_EQ(ext.error().message(), c.err);
     EXPECT_FALSE(gateAsked) << c.err;
     if (!c.err.starts_with("session")) {
-      auto ticks = listSecurityTicks(Context::Background(), {c.security, c.window}, road.query<Tick>());
+      auto ticks = listSecurityTicks(Context::Background(), {c.security, c.window}, RowsFromReply<Tick>(replies));
       ASSERT_FALSE(ticks);
       EXPECT_EQ(ticks.error().message(), c.err);
     }
     if (c.err.starts_with("security")) {
-      auto tas = listSecurityTimeAndSalesTicks(Context::Background(), {c.security, 3}, road.query<Tick>());
+      auto tas = listSecurityTimeAndSalesTicks(Context::Background(), {c.security, 3}, RowsFromReply<Tick>(replies));
       ASSERT_FALSE(tas);
       EXPECT_EQ(tas.error().message(), c.err);
     }
-    EXPECT_TRUE(road.texts->empty()) << c.err;
+    EXPECT_TRUE(replies->texts.empty()) << c.err;
   }
 }
 
 TEST(TicksTest, PermissionGateRefusesBeforeSending) {
-  SeriesRoad road;
+  auto replies = Replies({});
   std::string feature;
   auto gate = [&](std::string_view f) -> Status {
     feature = f;
     return requireUSARealtimePermission(nullptr, f);
   };
   auto r = listSecurityExtendedHoursTicks(Context::Background(), {{"AAPL", "UNQS"}, "pre_market", {5, {}, {}}}, gate,
-                                          road.query<Tick>());
+                                          RowsFromReply<Tick>(replies));
   ASSERT_FALSE(r);
   EXPECT_EQ(feature, "Client.ListSecurityExtendedHoursTicks");
   EXPECT_TRUE(Is(r.error(), ErrUSRealtimePermission));
   EXPECT_TRUE(Is(r.error(), ErrPermission));
-  EXPECT_TRUE(road.texts->empty());
+  EXPECT_TRUE(replies->texts.empty());
 }
 
 TEST(TicksTest, PagesWithAnotherLayoutAreResolvedAgain) {
@@ -174,8 +176,8 @@ TEST(TicksTest, PagesWithAnotherLayoutAreResolvedAgain) {
       SeriesPage(noCode, {{1700000009u, PackDecimal(5, 0), 4u, PackDecimal(1, 0), PackDecimal(6, 0), 9u}}),
   };
   for (auto mode : {testing::HxRows::kPlain, testing::HxRows::kUnzip3}) {
-    SeriesRoad road{{SeriesReply(pages, mode)}};
-    auto rows = listSecurityTicks(Context::Background(), {{"600000", "USHA"}, {3, {}, {}}}, road.query<Tick>());
+    auto replies = Replies({SeriesReply(pages, mode)});
+    auto rows = listSecurityTicks(Context::Background(), {{"600000", "USHA"}, {3, {}, {}}}, RowsFromReply<Tick>(replies));
     ASSERT_TRUE(rows) << rows.error().message();
     EXPECT_EQ(json(*rows),
               R"([{"code":"600000","time":1700000000,"price":10.5,"volume":300,"deal_type":1,)"
@@ -198,28 +200,28 @@ TEST(TicksTest, FieldFailuresAndEmptyReplies) {
     for (auto& f : fields) {
       if (f.id == c.dropped) f.id = 999;
     }
-    SeriesRoad road{{SeriesReply({SeriesPage(testing::TickFields(false), {}), SeriesPage(fields, {})})}};
-    auto rows = listSecurityTicks(Context::Background(), {{"600000", "USHA"}, {3, {}, {}}}, road.query<Tick>());
+    auto replies = Replies({SeriesReply({SeriesPage(testing::TickFields(false), {}), SeriesPage(fields, {})})});
+    auto rows = listSecurityTicks(Context::Background(), {{"600000", "USHA"}, {3, {}, {}}}, RowsFromReply<Tick>(replies));
     ASSERT_FALSE(rows);
     EXPECT_EQ(rows.error().message(), c.err);
   }
   // A value too short to read names its field.
   auto fields = testing::TickFields(false);
   fields[3].length = 2;  // field 12
-  SeriesRoad shortField{{SeriesReply({SeriesPage(fields, {{std::string("1"), 1u, 1u, 1u, 1u, 1.0}})})}};
-  auto rows = listSecurityTicks(Context::Background(), {{"1", "USZA"}, {1, {}, {}}}, shortField.query<Tick>());
+  auto shortField = Replies({SeriesReply({SeriesPage(fields, {{std::string("1"), 1u, 1u, 1u, 1u, 1.0}})})});
+  auto rows = listSecurityTicks(Context::Background(), {{"1", "USZA"}, {1, {}, {}}}, RowsFromReply<Tick>(shortField));
   ASSERT_FALSE(rows);
   EXPECT_EQ(rows.error().message(), "field 12 missing");
 
-  SeriesRoad empty{{SeriesReply({SeriesPage(testing::TickFields(true), {})})}};
-  auto none = listSecurityTicks(Context::Background(), {{"1", "USZA"}, {1, {}, {}}}, empty.query<Tick>());
+  auto empty = Replies({SeriesReply({SeriesPage(testing::TickFields(true), {})})});
+  auto none = listSecurityTicks(Context::Background(), {{"1", "USZA"}, {1, {}, {}}}, RowsFromReply<Tick>(empty));
   ASSERT_TRUE(none);
   EXPECT_EQ(json(*none), "null");
 
   testing::ReplyHead head;
   head.dataLength = 0;
-  SeriesRoad noData{{testing::EncodeReplyBody(head, {})}};
-  auto nd = listSecurityTicks(Context::Background(), {{"1", "USZA"}, {1, {}, {}}}, noData.query<Tick>());
+  auto noData = Replies({testing::EncodeReplyBody(head, {})});
+  auto nd = listSecurityTicks(Context::Background(), {{"1", "USZA"}, {1, {}, {}}}, RowsFromReply<Tick>(noData));
   ASSERT_FALSE(nd);
   EXPECT_TRUE(Is(nd.error(), ErrNoData));
 }

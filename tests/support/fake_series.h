@@ -3,15 +3,11 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
-#include "internal/marketwire/packet.h"
-#include "quote/rows.h"
 #include "support/wire_fixtures.h"
 
 namespace quote::testing {
@@ -39,28 +35,5 @@ std::string SyntheticTicksReply(size_t count, size_t perPage = 2000);
 
 // The text with every instance value replaced by "N" (the digits are random).
 std::string MaskInstance(std::string_view text);
-
-// A typed-row road answering the i-th request with bodies[i] (the last body
-// again when they run out) and keeping the texts it was sent.
-struct SeriesRoad {
-  std::vector<std::string> bodies;
-  std::shared_ptr<std::vector<std::string>> texts = std::make_shared<std::vector<std::string>>();
-
-  template <typename T>
-  RowsQuery<T> query() const {
-    return [bodies = bodies, texts = texts](const Context&, std::string_view text,
-                                            hxPageDecoder<T>& decoder) -> Status {
-      const size_t i = texts->size();
-      texts->emplace_back(text);
-      if (bodies.empty()) return Error::New("no reply");
-      const std::string& body = bodies[i < bodies.size() ? i : bodies.size() - 1];
-      marketwire::Packet p;
-      QUOTE_TRY(p.EnsureBodySize(static_cast<int64_t>(body.size())));
-      std::memcpy(p.Body.data(), body.data(), body.size());
-      p.N = static_cast<int64_t>(body.size());
-      return parseRowsPacket(p, decoder);
-    };
-  }
-};
 
 }  // namespace quote::testing
