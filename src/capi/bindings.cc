@@ -15,6 +15,13 @@
 #include "quote/industries.h"
 #include "quote/realtime_stats.h"
 // series
+#include "quote/call_auction.h"
+#include "quote/capital_flows.h"
+#include "quote/financial_snapshots.h"
+#include "quote/intraday_bars.h"
+#include "quote/order_books.h"
+#include "quote/price_volume_levels.h"
+#include "quote/ticks.h"
 // reference
 #include "quote/concept_tags.h"
 #include "quote/index_auction.h"
@@ -104,6 +111,16 @@ const BinderRow kBinders[] = {
     Bind<&Client::ListSecurityAHRelations>("ListSecurityAHRelations"),
 
     // ---- series ----
+    Bind<&Client::ListSecurityTicks>("ListSecurityTicks"),
+    Bind<&Client::ListSecurityTimeAndSalesTicks>("ListSecurityTimeAndSalesTicks"),
+    Bind<&Client::ListSecurityExtendedHoursTicks>("ListSecurityExtendedHoursTicks"),
+    Bind<&Client::ListSecurityIntradayBars>("ListSecurityIntradayBars"),
+    Bind<&Client::ListSecurityExtendedHoursIntradayBars>("ListSecurityExtendedHoursIntradayBars"),
+    Bind<&Client::ListSecurityCallAuctionQuotes>("ListSecurityCallAuctionQuotes"),
+    Bind<&Client::ListSecurityOrderBooks>("ListSecurityOrderBooks"),
+    Bind<&Client::ListSecurityDailyCapitalFlows>("ListSecurityDailyCapitalFlows"),
+    Bind<&Client::ListSecurityFinancialSnapshots>("ListSecurityFinancialSnapshots"),
+    Bind<&Client::ListSecurityPriceVolumeLevels>("ListSecurityPriceVolumeLevels"),
 
     // ---- reference ----
     Bind<&Client::GetMarketMetadata>("GetMarketMetadata"),

@@ -132,14 +132,17 @@ Result<BoundCall> bindMethod(const std::optional<json::RawValue>& params) {
     });
   } else {
     using Arg = typename Traits::Arg;
-    Result<Arg> arg = Error::New("unbound");
-    if constexpr (Traits::kKind == ArgKind::kText) {
-      arg = bindTextArgument(params);
-    } else if constexpr (Traits::kKind == ArgKind::kSecurities) {
-      arg = bindSecuritiesArgument(params);
-    } else {
-      arg = bindRecordArgument<Arg>(params);
-    }
+    // Built in one expression: assigning over a placeholder trips g++ 12's
+    // -Wmaybe-uninitialized in release builds for records holding only a list.
+    Result<Arg> arg = [&]() -> Result<Arg> {
+      if constexpr (Traits::kKind == ArgKind::kText) {
+        return bindTextArgument(params);
+      } else if constexpr (Traits::kKind == ArgKind::kSecurities) {
+        return bindSecuritiesArgument(params);
+      } else {
+        return bindRecordArgument<Arg>(params);
+      }
+    }();
     if (!arg) return arg.error();
     return BoundCall([a = std::move(*arg)](Client& client, const Context& ctx) -> Result<Payload> {
       QUOTE_ASSIGN_OR_RETURN(auto result, (client.*Method)(ctx, a));

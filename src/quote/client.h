@@ -90,6 +90,23 @@ struct SecurityAHRelation;
 struct SecurityAHRelationsRequest;
 
 // series (ticks, intraday bars, call auctions, order books, capital flows, snapshots, levels)
+struct Tick;
+struct SecurityTicksRequest;
+struct SecurityTimeAndSalesTicksRequest;
+struct SecurityExtendedHoursTicksRequest;
+struct IntradayBar;
+struct IntradayBarsRequest;
+struct SecurityExtendedHoursIntradayBarsRequest;
+struct CallAuctionQuote;
+struct SecurityCallAuctionQuotesRequest;
+struct SecurityOrderBook;
+struct SecurityOrderBooksRequest;
+struct DailyCapitalFlow;
+struct SecurityDailyCapitalFlowsRequest;
+struct SecurityFinancialSnapshot;
+struct SecurityFinancialSnapshotsRequest;
+struct PriceVolumeLevel;
+struct SecurityPriceVolumeLevelsRequest;
 
 // reference (metadata, names, timelines, readiness, greeks, index auctions, links, concept tags)
 struct MarketMetadata;
@@ -220,6 +237,26 @@ class Client {
                                                                   const SecurityAHRelationsRequest& req);
 
   // ---- series ----
+  // Permission 88 of the main connection's snapshot, else a PermissionError naming the feature.
+  Status requireUSARealtimePermission(std::string_view feature) const;
+  Result<std::vector<Tick>> ListSecurityTicks(const Context& ctx, const SecurityTicksRequest& req);
+  Result<std::vector<Tick>> ListSecurityTimeAndSalesTicks(const Context& ctx,
+                                                          const SecurityTimeAndSalesTicksRequest& req);
+  Result<std::vector<Tick>> ListSecurityExtendedHoursTicks(const Context& ctx,
+                                                           const SecurityExtendedHoursTicksRequest& req);
+  Result<std::vector<IntradayBar>> ListSecurityIntradayBars(const Context& ctx, const IntradayBarsRequest& req);
+  Result<std::vector<IntradayBar>> ListSecurityExtendedHoursIntradayBars(
+      const Context& ctx, const SecurityExtendedHoursIntradayBarsRequest& req);
+  Result<std::vector<CallAuctionQuote>> ListSecurityCallAuctionQuotes(const Context& ctx,
+                                                                      const SecurityCallAuctionQuotesRequest& req);
+  Result<std::optional<std::vector<SecurityOrderBook>>> ListSecurityOrderBooks(const Context& ctx,
+                                                                               const SecurityOrderBooksRequest& req);
+  Result<std::optional<std::vector<DailyCapitalFlow>>> ListSecurityDailyCapitalFlows(
+      const Context& ctx, const SecurityDailyCapitalFlowsRequest& req);
+  Result<std::vector<SecurityFinancialSnapshot>> ListSecurityFinancialSnapshots(
+      const Context& ctx, const SecurityFinancialSnapshotsRequest& req);
+  Result<std::vector<PriceVolumeLevel>> ListSecurityPriceVolumeLevels(const Context& ctx,
+                                                                      const SecurityPriceVolumeLevelsRequest& req);
 
   // ---- reference ----
   Result<MarketMetadata> GetMarketMetadata(const Context& ctx, const MarketMetadataRequest& req);
