@@ -3,6 +3,7 @@
 // and the configuration the client was built from.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,17 +18,64 @@
 #include "internal/support/result.h"
 #include "quote/config.h"
 #include "quote/errors.h"
+#include "quote/http_get.h"
 #include "quote/permissions.h"
 #include "quote/transport.h"
 
 namespace quote {
 
+template <typename T>
+class hxPageDecoder;
+
+// ---- the roads (bodies and helpers in quote/road.h) ----
+
+// One V2 text; every page of the reply decoded in place into the decoder.
+template <typename T>
+using RowsQuery = std::function<Status(const Context&, std::string_view text, hxPageDecoder<T>& decoder)>;
+// One request text; the reply as a decoded hx or hq file.
+using HxFileQuery = std::function<Result<marketwire::HxFile>(const Context&, std::string_view text)>;
+using HqFileQuery = std::function<Result<marketwire::HqFile>(const Context&, std::string_view text)>;
+// One request text in a pooled packet; the reader sees the reply packet before
+// the packet goes back to the pool (on every path).
+using PacketReader = std::function<Status(marketwire::Packet&)>;
+using PacketQuery = std::function<Status(const Context&, std::string_view text, const PacketReader& reader)>;
+// A GET with headers: status 200 only, 64 MiB at most, no login state sent.
+using HttpGetQuery = std::function<Result<std::string>(const Context&, std::string_view url, const HeaderMap&)>;
+
+// ---- records of the public methods, by family ----
+// K-lines
 struct KLine;
 struct KLineRequest;
 struct DailyKLineWithPreviousClose;
 struct DailyKLineRequest;
-template <typename T>
-class hxPageDecoder;
+// lists (market securities, search, sorted lists)
+
+// blocks (block server, realtime statistics, corporate actions, industries)
+
+// series (ticks, intraday bars, call auctions, order books, capital flows, snapshots, levels)
+
+// reference (metadata, names, timelines, readiness, greeks, index auctions, links, concept tags)
+
+// sorvai (screening service, popularity, linkage news)
+
+// events (short-term events, contribution, price limits, highlights)
+
+// news (information server, feeds, news lists, reports, flash news, hot events, change events)
+
+// cloud (watchlist, watchlist groups, block descriptions)
+struct AddAccountWatchlistSecuritiesRequest;
+struct ReplaceAccountWatchlistSecuritiesRequest;
+struct RemoveAccountWatchlistSecuritiesRequest;
+struct AccountWatchlistSnapshot;
+struct AccountWatchlistUpdate;
+struct CreateAccountWatchlistGroupRequest;
+struct DeleteAccountWatchlistGroupRequest;
+struct RenameAccountWatchlistGroupRequest;
+struct AccountWatchlistGroupSecuritiesRequest;
+struct AccountWatchlistGroups;
+struct BlockDescriptionsRequest;
+struct BlockDescription;
+
 
 class Client {
  public:
@@ -69,17 +117,69 @@ class Client {
   // The account's permissions from the main connection's passport; all false
   // without a snapshot. Never fails and sends nothing.
   quote::AccountPermissions AccountPermissions() const;
+
+  // ---- K-lines ----
   Result<std::vector<KLine>> ListSecurityKLines(const Context& ctx, const KLineRequest& req);
   Result<std::vector<DailyKLineWithPreviousClose>> ListSecurityDailyKLinesWithPreviousClose(
       const Context& ctx, const DailyKLineRequest& req);
 
-  // The typed-row road (defined in quote/rows_query.h): a pooled packet, the
+  // ---- lists ----
+
+  // ---- blocks ----
+
+  // ---- series ----
+
+  // ---- reference ----
+
+  // ---- sorvai ----
+
+  // ---- events ----
+
+  // ---- news ----
+
+  // ---- cloud ----
+  Result<AccountWatchlistSnapshot> GetAccountWatchlist(const Context& ctx);
+  Result<AccountWatchlistUpdate> AddAccountWatchlistSecurities(const Context& ctx,
+                                                               const AddAccountWatchlistSecuritiesRequest& req);
+  Result<AccountWatchlistUpdate> ReplaceAccountWatchlistSecurities(const Context& ctx,
+                                                                   const ReplaceAccountWatchlistSecuritiesRequest& req);
+  Result<AccountWatchlistUpdate> RemoveAccountWatchlistSecurities(const Context& ctx,
+                                                                  const RemoveAccountWatchlistSecuritiesRequest& req);
+  Result<AccountWatchlistUpdate> ClearAccountWatchlist(const Context& ctx);
+  Result<AccountWatchlistGroups> GetAccountWatchlistGroups(const Context& ctx);
+  Result<AccountWatchlistGroups> CreateAccountWatchlistGroup(const Context& ctx,
+                                                             const CreateAccountWatchlistGroupRequest& req);
+  Result<AccountWatchlistGroups> DeleteAccountWatchlistGroup(const Context& ctx,
+                                                             const DeleteAccountWatchlistGroupRequest& req);
+  Result<AccountWatchlistGroups> RenameAccountWatchlistGroup(const Context& ctx,
+                                                             const RenameAccountWatchlistGroupRequest& req);
+  Result<AccountWatchlistGroups> ReplaceAccountWatchlistGroupSecurities(
+      const Context& ctx, const AccountWatchlistGroupSecuritiesRequest& req);
+  Result<AccountWatchlistGroups> AddAccountWatchlistGroupSecurities(const Context& ctx,
+                                                                    const AccountWatchlistGroupSecuritiesRequest& req);
+  Result<AccountWatchlistGroups> RemoveAccountWatchlistGroupSecurities(
+      const Context& ctx, const AccountWatchlistGroupSecuritiesRequest& req);
+  Result<std::vector<BlockDescription>> ListBlockDescriptions(const Context& ctx, const BlockDescriptionsRequest& req);
+
+  // ---- the roads ----
+
+  template <typename T>
+  RowsQuery<T> rowsRoad();
+  HxFileQuery hxFileRoad();
+  HqFileQuery hqFileRoad();
+  PacketQuery packetRoad();
+  HttpGetQuery httpGetRoad();
+
+  // The typed-row road (defined in quote/road.h): a pooled packet, the
   // connection that serves the text, the exchange, then every page of the
   // reply decoded in place into `decoder`.
   template <typename T>
   Status queryRowsContext(const Context& ctx, std::string_view text, hxPageDecoder<T>& decoder);
   template <typename T>
   Result<std::vector<T>> queryAllRowsContext(const Context& ctx, std::string_view text, hxPageDecoder<T>& decoder);
+  // Sends the text over the connection that serves it in a pooled packet and
+  // lets `reader` see the reply; the packet goes back to the pool afterwards.
+  Status withPooledPacket(const Context& ctx, std::string_view text, const PacketReader& reader);
 
   // Empties the eight places that hold the password or the login source.
   void scrubSourceCredentials();

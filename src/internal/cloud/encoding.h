@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "internal/cloud/try.h"
+#include "internal/support/result.h"
 #include "internal/support/error.h"
 
 namespace quote::cloud {

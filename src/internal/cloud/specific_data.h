@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/cloud/try.h"
+#include "internal/support/result.h"
 
 namespace quote::cloud {
 
