@@ -2,6 +2,7 @@
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/rand.h>
 #include <openssl/rsa.h>
 
 #include "internal/auth/device.h"
@@ -202,29 +203,34 @@ Result<Client::httpReply> Client::doRawGBKFormPost(const Context& ctx, const std
 Result<Client::httpReply> Client::doMultipartGBKUpload(const Context& ctx, const std::string& url,
                                                        const FormPairs& fields, const std::string& file_field,
                                                        const std::string& file_name, std::string file_bytes) {
-  HttpRequest req;
-  req.method = "POST";
-  req.url = url;
-  req.timeout = request_timeout_;
-  req.max_body = kBodyLimit;
-  req.cookies = &jar_;
+  // Written here rather than by the HTTP library: each part carries exactly
+  // these three headers, in this order.
+  unsigned char rnd[30];
+  if (RAND_bytes(rnd, sizeof(rnd)) != 1) return Error::New("multipart: cannot make a boundary");
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string boundary;
+  for (unsigned char b : rnd) {
+    boundary.push_back(kHex[b >> 4]);
+    boundary.push_back(kHex[b & 15]);
+  }
+  std::string body;
+  auto part = [&](std::string_view disposition, std::string_view encoding, std::string_view type,
+                  std::string_view content) {
+    body.append("--").append(boundary).append("\r\n");
+    body.append("Content-Disposition: ").append(disposition).append("\r\n");
+    body.append("Content-Encoding: ").append(encoding).append("\r\n");
+    body.append("Content-Type: ").append(type).append("\r\n\r\n");
+    body.append(content).append("\r\n");
+  };
   for (const auto& [k, v] : fields) {
     QUOTE_ASSIGN_OR_RETURN(std::string gbk, gbkEncode(v));
-    req.mime.push_back(HttpMimePart{{{"Content-Disposition", "form-data;name=\"" + k + "\""},
-                                     {"Content-Encoding", "8bit"},
-                                     {"Content-Type", "text/plain;charset=US-ASCII"}},
-                                    std::move(gbk)});
+    part("form-data;name=\"" + k + "\"", "8bit", "text/plain;charset=US-ASCII", gbk);
   }
-  req.mime.push_back(HttpMimePart{
-      {{"Content-Disposition", "form-data;name=\"" + file_field + "\";filename=\"" + file_name + "\""},
-       {"Content-Encoding", "binary"},
-       {"Content-Type", "application/octet-stream"}},
-      std::move(file_bytes)});
-  QUOTE_ASSIGN_OR_RETURN(HttpResponse resp, http_->Do(ctx, req));
-  if (resp.body_exceeded) {
-    return boundedio::InputTooLargeError(kBodyLimit);
-  }
-  return httpReply{std::move(resp.body), resp.status, std::move(resp.headers)};
+  part("form-data;name=\"" + file_field + "\";filename=\"" + file_name + "\"", "binary", "application/octet-stream",
+       file_bytes);
+  body.append("--").append(boundary).append("--\r\n");
+  return doRequest(ctx, "POST", url, std::move(body), {},
+                   {{"Content-Type", "multipart/form-data; boundary=" + boundary}});
 }
 
 // ---------------------------------------------------------------- session

@@ -103,9 +103,7 @@ struct MultiDeleter {
 struct SlistDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
-struct MimeDeleter {
-  void operator()(curl_mime* m) const { curl_mime_free(m); }
-};
+
 
 std::string envValue(const char* lower, const char* upper) {
   if (const char* v = std::getenv(lower); v != nullptr && *v != '\0') return v;
@@ -404,32 +402,7 @@ Result<HttpResponse> HttpClient::Do(const Context& ctx, const HttpRequest& req) 
     if (!addHeader(v.empty() ? k + ";" : k + ": " + v)) return Error::New(prefix + ": out of memory");
   }
   if (!addHeader("Expect:")) return Error::New(prefix + ": out of memory");
-  std::unique_ptr<curl_mime, MimeDeleter> mime;
-  if (!req.mime.empty()) {
-    mime.reset(curl_mime_init(c));
-    if (!mime) return Error::New(prefix + ": out of memory");
-    for (const HttpMimePart& p : req.mime) {
-      curl_mimepart* part = curl_mime_addpart(mime.get());
-      curl_slist* part_headers = nullptr;
-      for (const auto& [k, v] : p.headers) {
-        if (k.empty() || hasCRLF(k) || hasCRLF(v)) {
-          curl_slist_free_all(part_headers);
-          return Error::New(prefix + ": invalid header " + k);
-        }
-        curl_slist* next = curl_slist_append(part_headers, (k + ": " + v).c_str());
-        if (next == nullptr) {
-          curl_slist_free_all(part_headers);
-          return Error::New(prefix + ": out of memory");
-        }
-        part_headers = next;
-      }
-      if (part == nullptr || curl_mime_headers(part, part_headers, 1) != CURLE_OK ||
-          curl_mime_data(part, p.data.data(), p.data.size()) != CURLE_OK) {
-        return Error::New(prefix + ": cannot build multipart body");
-      }
-    }
-    curl_easy_setopt(c, CURLOPT_MIMEPOST, mime.get());
-  } else if (req.method == "GET") {
+  if (req.method == "GET") {
     curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
   } else {
     if (req.method == "POST") {

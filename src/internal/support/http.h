@@ -51,12 +51,6 @@ class CookieJar {
   std::unique_ptr<Impl> impl_;
 };
 
-// One part of a multipart/form-data body: its header lines exactly as given
-// (none is added) and its content.
-struct HttpMimePart {
-  HttpHeaders headers;
-  std::string data;
-};
 
 struct HttpRequest {
   std::string method = "GET";  // "GET" or "POST"
@@ -70,8 +64,6 @@ struct HttpRequest {
   // Cookies: the client's own jar unless another jar is given or none is wanted.
   const CookieJar* cookies = nullptr;
   bool no_cookies = false;
-  // When not empty, a POST of these parts (curl picks the boundary); body is unused.
-  std::vector<HttpMimePart> mime;
 };
 
 struct HttpResponse {

@@ -11,6 +11,7 @@
 
 #include "internal/cloud/client.h"
 #include "support/fake_cloud.h"
+#include "support/loopback.h"
 #include "support/test_certificate.h"
 
 namespace quote::cloud {
@@ -284,6 +285,56 @@ TEST_F(CloudSessionTest, HTTPSEndpointIsNotRedirectedToHTTP) {
   rmdir(cert.dir.c_str());
   EXPECT_FALSE(got);
   EXPECT_TRUE(requestsOf("dataquery").empty());
+}
+
+// The exact bytes of a multipart upload, read by a raw loopback peer.
+TEST(CloudMultipartTest, PartsCarryExactlyTheirThreeHeaders) {
+  quote::testing::LoopbackListener listener;
+  std::string raw;
+  std::thread peer([&] {
+    auto sock = listener.Accept();
+    if (!sock) return;
+    (void)(*sock)->SetDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(5));
+    uint8_t buf[4096];
+    size_t want = std::string::npos;
+    while (raw.size() < want) {
+      auto n = (*sock)->Read(buf);
+      if (!n || *n == 0) break;
+      raw.append(reinterpret_cast<char*>(buf), *n);
+      size_t head = raw.find("\r\n\r\n");
+      size_t cl = raw.find("Content-Length: ");
+      if (head != std::string::npos && cl != std::string::npos && cl < head) {
+        want = head + 4 + std::stoul(raw.substr(cl + 16));
+      }
+    }
+    (void)(*sock)->Write(AsBytes(std::string_view("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok")));
+  });
+  auto c = Client::New(Config{});
+  auto got = c->doMultipartGBKUpload(Context::Background().WithTimeout(std::chrono::seconds(5)),
+                                     "http://" + listener.address() + "/up", {{"appname", "blockstock"}, {"name", "板块"}},
+                                     "uploadFile", "testFileList", std::string("\x0A\x00", 2));
+  peer.join();
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(got->body, "ok");
+  size_t b = raw.find("Content-Type: multipart/form-data; boundary=");
+  ASSERT_NE(b, std::string::npos);
+  size_t eol = raw.find("\r\n", b);
+  std::string boundary = raw.substr(b + 44, eol - b - 44);
+  std::string body = raw.substr(raw.find("\r\n\r\n") + 4);
+  std::string gbk = *gbkEncode("板块");
+  EXPECT_EQ(body, "--" + boundary + "\r\n"
+                  "Content-Disposition: form-data;name=\"appname\"\r\n"
+                  "Content-Encoding: 8bit\r\n"
+                  "Content-Type: text/plain;charset=US-ASCII\r\n\r\n"
+                  "blockstock\r\n--" + boundary + "\r\n"
+                  "Content-Disposition: form-data;name=\"name\"\r\n"
+                  "Content-Encoding: 8bit\r\n"
+                  "Content-Type: text/plain;charset=US-ASCII\r\n\r\n" +
+                  gbk + "\r\n--" + boundary + "\r\n"
+                  "Content-Disposition: form-data;name=\"uploadFile\";filename=\"testFileList\"\r\n"
+                  "Content-Encoding: binary\r\n"
+                  "Content-Type: application/octet-stream\r\n\r\n" +
+                  std::string("\x0A\x00", 2) + "\r\n--" + boundary + "--\r\n");
 }
 
 TEST_F(CloudSessionTest, ConcurrentOperationsShareOneCookieRequest) {
