@@ -41,6 +41,8 @@
 // events
 // news
 // cloud
+#include "quote/watchlist.h"
+#include "quote/watchlist_groups.h"
 
 namespace quote::capi {
 
@@ -149,6 +151,19 @@ const BinderRow kBinders[] = {
     // ---- news ----
 
     // ---- cloud ----
+    Bind<&Client::GetAccountWatchlist>("GetAccountWatchlist"),
+    Bind<&Client::AddAccountWatchlistSecurities>("AddAccountWatchlistSecurities"),
+    Bind<&Client::ReplaceAccountWatchlistSecurities>("ReplaceAccountWatchlistSecurities"),
+    Bind<&Client::RemoveAccountWatchlistSecurities>("RemoveAccountWatchlistSecurities"),
+    Bind<&Client::ClearAccountWatchlist>("ClearAccountWatchlist"),
+    Bind<&Client::GetAccountWatchlistGroups>("GetAccountWatchlistGroups"),
+    Bind<&Client::CreateAccountWatchlistGroup>("CreateAccountWatchlistGroup"),
+    Bind<&Client::DeleteAccountWatchlistGroup>("DeleteAccountWatchlistGroup"),
+    Bind<&Client::RenameAccountWatchlistGroup>("RenameAccountWatchlistGroup"),
+    Bind<&Client::ReplaceAccountWatchlistGroupSecurities>("ReplaceAccountWatchlistGroupSecurities"),
+    Bind<&Client::AddAccountWatchlistGroupSecurities>("AddAccountWatchlistGroupSecurities"),
+    Bind<&Client::RemoveAccountWatchlistGroupSecurities>("RemoveAccountWatchlistGroupSecurities"),
+    Bind<&Client::ListBlockDescriptions>("ListBlockDescriptions"),
 };
 
 }  // namespace

@@ -151,6 +151,18 @@ struct CommodityStockLinkageNewsResult;
 // news (information server, feeds, news lists, reports, flash news, hot events, change events)
 
 // cloud (watchlist, watchlist groups, block descriptions)
+struct AddAccountWatchlistSecuritiesRequest;
+struct ReplaceAccountWatchlistSecuritiesRequest;
+struct RemoveAccountWatchlistSecuritiesRequest;
+struct AccountWatchlistSnapshot;
+struct AccountWatchlistUpdate;
+struct CreateAccountWatchlistGroupRequest;
+struct DeleteAccountWatchlistGroupRequest;
+struct RenameAccountWatchlistGroupRequest;
+struct AccountWatchlistGroupSecuritiesRequest;
+struct AccountWatchlistGroups;
+struct BlockDescriptionsRequest;
+struct BlockDescription;
 
 
 class Client {
@@ -298,6 +310,28 @@ class Client {
   // ---- news ----
 
   // ---- cloud ----
+  Result<AccountWatchlistSnapshot> GetAccountWatchlist(const Context& ctx);
+  Result<AccountWatchlistUpdate> AddAccountWatchlistSecurities(const Context& ctx,
+                                                               const AddAccountWatchlistSecuritiesRequest& req);
+  Result<AccountWatchlistUpdate> ReplaceAccountWatchlistSecurities(const Context& ctx,
+                                                                   const ReplaceAccountWatchlistSecuritiesRequest& req);
+  Result<AccountWatchlistUpdate> RemoveAccountWatchlistSecurities(const Context& ctx,
+                                                                  const RemoveAccountWatchlistSecuritiesRequest& req);
+  Result<AccountWatchlistUpdate> ClearAccountWatchlist(const Context& ctx);
+  Result<AccountWatchlistGroups> GetAccountWatchlistGroups(const Context& ctx);
+  Result<AccountWatchlistGroups> CreateAccountWatchlistGroup(const Context& ctx,
+                                                             const CreateAccountWatchlistGroupRequest& req);
+  Result<AccountWatchlistGroups> DeleteAccountWatchlistGroup(const Context& ctx,
+                                                             const DeleteAccountWatchlistGroupRequest& req);
+  Result<AccountWatchlistGroups> RenameAccountWatchlistGroup(const Context& ctx,
+                                                             const RenameAccountWatchlistGroupRequest& req);
+  Result<AccountWatchlistGroups> ReplaceAccountWatchlistGroupSecurities(
+      const Context& ctx, const AccountWatchlistGroupSecuritiesRequest& req);
+  Result<AccountWatchlistGroups> AddAccountWatchlistGroupSecurities(const Context& ctx,
+                                                                    const AccountWatchlistGroupSecuritiesRequest& req);
+  Result<AccountWatchlistGroups> RemoveAccountWatchlistGroupSecurities(
+      const Context& ctx, const AccountWatchlistGroupSecuritiesRequest& req);
+  Result<std::vector<BlockDescription>> ListBlockDescriptions(const Context& ctx, const BlockDescriptionsRequest& req);
 
   // ---- the roads ----
 

@@ -18,6 +18,11 @@ struct RecordedRequest {
   std::string query;  // raw target after '?'
   std::map<std::string, std::string> headers;  // lower-case names
   std::string body;
+  // multipart/form-data bodies arrive parsed: (name, filename, content type, content) per part.
+  struct Part {
+    std::string name, filename, content_type, content;
+  };
+  std::vector<Part> parts;
 };
 
 class FakeAuthServer {

@@ -29,6 +29,7 @@ struct FakeHTTPServer::Impl {
       rec.headers[lower] = v;
     }
     rec.body = req.body;
+    for (const auto& [name, f] : req.files) rec.parts.push_back({f.name, f.filename, f.content_type, f.content});
     std::function<FakeHTTPReply(const RecordedRequest&)> handler;
     {
       std::lock_guard lock(mu);

@@ -1,15 +1,22 @@
 // The cloud client of one quote connection: configuration with endpoint
-// defaults, its HTTP client and the session seeded by the quote login.
+// defaults, its HTTP client and cookie jar, the cloud session (seeded by the
+// quote login or obtained by a login of its own) and the cloud operations.
 #pragma once
 
 #include <chrono>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "internal/cloud/api.h"
+#include "internal/cloud/encoding.h"
+#include "internal/cloud/storage.h"
 #include "internal/support/http.h"
 #include "internal/support/secret.h"
+#include "internal/support/url.h"
 
 namespace quote::cloud {
 
@@ -17,6 +24,7 @@ inline constexpr std::chrono::milliseconds kDefaultHTTPTimeout{10000};
 inline constexpr std::string_view kDefaultQSID = "800";
 inline constexpr std::string_view kDefaultVersion = "10.1.10.86";
 inline constexpr std::string_view kDefaultProductName = "VelquinTessaro版";
+inline constexpr int64_t kBodyLimit = int64_t{64} << 20;
 
 struct Config {
   std::string Account;
@@ -45,21 +53,58 @@ struct Session {
   bool operator==(const Session&) const = default;
 };
 
+struct AuthPublicKey {
+  std::string RsaVersion;
+  std::string PublicKey;
+  std::string ModulusHex;
+  std::string ExponentHex;
+  std::string RawXML;
+  int64_t ResponseCode = 0;
+  std::string ResponseReason;
+};
+
+// One exchange with the file store.
+struct CloudResponse {
+  int HTTPStatus = 0;
+  int64_t StatusCode = 0;
+  int64_t Version = 0;
+  std::vector<CloudFile> Files;
+  std::string RawBody;
+};
+
+struct BlockChange {
+  bool Remove = false;
+  BlockEntry Block;
+};
+
+struct blockMutation {
+  bool orderChanged = false;
+  std::map<int32_t, BlockChange> changes;
+};
+
 // Fills the fields of length 0 with their defaults (blank texts stay).
 Config withDefaults(Config cfg);
 
-class Client {
+// The per-request copy of a configured URL (parsed again when it did not parse).
+Result<URL> cloneConfigURL(const std::string& raw, const std::optional<URL>& parsed);
+
+// An empty store reads as the default group; otherwise the groups, the order
+// and the order completed with the ids it does not mention.
+Result<BlockSnapshot> parseBlockSnapshot(const CloudResponse& response);
+
+class Client final : public ClientAPI {
  public:
-  // Never fails. Without an HTTP client, one of its own with a cookie jar and a
-  // 10 s time-out; a given client is shared as is (clients are immutable), and
-  // when it has no time-out every cloud request carries 10 s instead.
+  // Never fails. Without an HTTP client, one of its own with a 10 s time-out;
+  // a given client is used as it is and never changed: when it has no
+  // time-out, every cloud request carries 10 s instead. Cookies always go to
+  // the cloud client's own jar.
   static std::shared_ptr<Client> New(Config cfg);
 
   // A copy of the configuration after defaults.
   Config GetConfig() const;
   // Empties the configured password (the account stays).
   void ClearSourceCredentials();
-  // Drops the current and the seed session, then the cookie text.
+  // Drops the current and the seed session, the cookie text and the jar's cookies.
   void Reset();
   // Ignored unless UserID, SessionID and Expires are all non-empty.
   void SeedSession(Session session);
@@ -68,20 +113,103 @@ class Client {
   std::optional<Session> currentSession() const;
   std::optional<Session> seedSession() const;
   const std::shared_ptr<const HttpClient>& httpClient() const { return http_; }
+  const CookieJar& cookieJar() const { return jar_; }
   // The time-out each cloud request carries (zero: the HTTP client's own).
   std::chrono::milliseconds requestTimeout() const { return request_timeout_; }
+
+  // Self-stock list.
+  Result<SelfStockQueryResult> QuerySelfStock(const Context& ctx) override;
+  Result<SelfStockModifyResult> ReplaceSelfStock(const Context& ctx, int64_t version,
+                                                 const std::vector<Security>& securities) override;
+  Result<SelfStockModifyResult> AddSelfStock(const Context& ctx, const std::vector<Security>& securities,
+                                             bool add_to_front) override;
+  Result<SelfStockModifyResult> RemoveSelfStock(const Context& ctx, const std::vector<Security>& securities) override;
+  Result<SelfStockModifyResult> ClearSelfStock(const Context& ctx) override;
+
+  // Block store.
+  Result<BlockSnapshot> QueryBlocks(const Context& ctx) override;
+  Result<BlockSnapshot> CreateBlock(const Context& ctx, const std::string& name,
+                                    const std::vector<Security>& securities) override;
+  Result<BlockSnapshot> DeleteBlock(const Context& ctx, int64_t id) override;
+  Result<BlockSnapshot> RenameBlock(const Context& ctx, int64_t id, const std::string& name) override;
+  Result<BlockSnapshot> SetBlockSecurities(const Context& ctx, int64_t id,
+                                           const std::vector<Security>& securities) override;
+  Result<BlockSnapshot> AddSecuritiesToBlock(const Context& ctx, int64_t id,
+                                             const std::vector<Security>& securities) override;
+  Result<BlockSnapshot> RemoveSecuritiesFromBlock(const Context& ctx, int64_t id,
+                                                  const std::vector<Security>& securities) override;
+
+  // Specific data, with one retry after a rejected cookie.
+  Result<SpecificDataResponse> QuerySpecificData(const Context& ctx, const std::string& source_id,
+                                                 const SpecificDataRequest* req) override;
+
+  // Session (held under session_mu_ for the whole acquisition).
+  Result<Session> session(const Context& ctx);
+  void invalidateSession();
+
+  struct httpReply {
+    std::string body;
+    int status = 0;
+    HttpHeaders headers;
+  };
+  Result<httpReply> doRequest(const Context& ctx, const std::string& method, const std::string& url,
+                              std::optional<std::string> body, const std::string& cookie,
+                              const HttpHeaders& headers);
+  Result<httpReply> doRawGBKFormPost(const Context& ctx, const std::string& url, std::string_view form,
+                                     HttpHeaders headers = {});
+  Result<httpReply> doMultipartGBKUpload(const Context& ctx, const std::string& url, const FormPairs& fields,
+                                         const std::string& file_field, const std::string& file_name,
+                                         std::string file_bytes);
 
  private:
   Client() = default;
 
+  // Called with session_mu_ held.
+  Result<Session> login(const Context& ctx);
+  Result<AuthPublicKey> fetchPublicKey(const Context& ctx);
+  Result<std::string> encryptLoginField(std::string_view value, const AuthPublicKey& key);
+  Result<std::string> verifyPassport(const Context& ctx, const Session& s);
+  Result<std::string> buildCookie(const Context& ctx, const Session& s);
+  Result<std::string> cookieEndpoint(const Session& s, const std::string& sign_valid) const;
+
+  Result<std::string> selfStockQueryEndpoint() const;
+
+  Result<CloudResponse> pollCloudData(const Context& ctx, std::string_view app, std::string_view path,
+                                      int64_t version, std::string_view request_type);
+  Result<CloudResponse> pushCloudData(const Context& ctx, std::string_view app, std::string_view path,
+                                      int64_t version, std::string_view file_name, std::string bytes);
+  Status pushBlockMutation(const Context& ctx, const BlockSnapshot& snapshot, const blockMutation& mutation);
+  // Download, edit, upload, download again.
+  template <typename Edit>
+  Result<BlockSnapshot> changeBlocks(const Context& ctx, Edit edit);
+  Result<BlockSnapshot> changeBlock(const Context& ctx, int64_t id,
+                                    const std::function<void(BlockEntry&)>& edit);
+
+  Result<SpecificDataResponse> querySpecificData(const Context& ctx, const std::string& source_id,
+                                                 const SpecificDataRequest* req, bool retry);
+  Result<SpecificDataResponse> parseSpecificDataResponse(const Context& ctx, const std::string& source_id,
+                                                         const SpecificDataRequest* req, Result<httpReply> reply,
+                                                         bool retry);
+  Result<SpecificDataResponse> retrySpecificDataAfterRelogin(const Context& ctx, const std::string& source_id,
+                                                             const SpecificDataRequest* req, std::string body,
+                                                             int64_t status, bool retry);
+
   Config cfg_;
   std::shared_ptr<const HttpClient> http_;
+  CookieJar jar_;
   std::chrono::milliseconds request_timeout_{0};
-  mutable std::mutex session_mu_;
+  std::optional<URL> cookie_url_;
+  std::optional<URL> self_stock_query_url_;
+  mutable std::mutex session_mu_;  // held through a whole session acquisition
   std::optional<Session> auth_session_;
   std::optional<Session> seed_session_;
-  mutable std::mutex cookie_mu_;
+  mutable std::mutex cookie_mu_;  // taken inside session_mu_, never the other way
   std::string cookie_;
 };
+
+// Device id for the login: upper-case hex MD5 of the first hardware address
+// ("AA-BB-..."; zeros when none) followed by thirty '0'.
+std::string computeIMEI();
+std::string firstMAC();
 
 }  // namespace quote::cloud

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <mutex>
 
 #include "internal/support/text.h"
@@ -103,6 +104,7 @@ struct SlistDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
+
 std::string envValue(const char* lower, const char* upper) {
   if (const char* v = std::getenv(lower); v != nullptr && *v != '\0') return v;
   if (const char* v = std::getenv(upper); v != nullptr && *v != '\0') return v;
@@ -122,20 +124,104 @@ bool hasCRLF(std::string_view s) {
 
 }  // namespace
 
-struct HttpClient::Shared {
+struct CookieJar::Impl {
   CURLSH* share = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
 
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
-    static_cast<Shared*>(user)->locks[static_cast<size_t>(data)].lock();
+    static_cast<Impl*>(user)->locks[static_cast<size_t>(data)].lock();
   }
   static void unlock(CURL*, curl_lock_data data, void* user) {
-    static_cast<Shared*>(user)->locks[static_cast<size_t>(data)].unlock();
+    static_cast<Impl*>(user)->locks[static_cast<size_t>(data)].unlock();
   }
-  ~Shared() {
+  ~Impl() {
     if (share != nullptr) curl_share_cleanup(share);
   }
+  // An easy handle attached to the jar, for reading or clearing it.
+  std::unique_ptr<CURL, EasyDeleter> attached() const {
+    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    if (easy && share != nullptr) {
+      curl_easy_setopt(easy.get(), CURLOPT_SHARE, share);
+      curl_easy_setopt(easy.get(), CURLOPT_COOKIEFILE, "");
+    }
+    return easy;
+  }
 };
+
+CookieJar::CookieJar() : impl_(std::make_unique<Impl>()) {
+  globalInit();
+  impl_->share = curl_share_init();
+  if (impl_->share != nullptr) {
+    curl_share_setopt(impl_->share, CURLSHOPT_LOCKFUNC, &Impl::lock);
+    curl_share_setopt(impl_->share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock);
+    curl_share_setopt(impl_->share, CURLSHOPT_USERDATA, impl_.get());
+    curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+  }
+}
+
+CookieJar::~CookieJar() = default;
+
+void CookieJar::Clear() const {
+  auto easy = impl_->attached();
+  if (easy && impl_->share != nullptr) curl_easy_setopt(easy.get(), CURLOPT_COOKIELIST, "ALL");
+}
+
+std::vector<std::pair<std::string, std::string>> CookieJar::CookiesFor(std::string_view url) const {
+  std::vector<std::pair<std::string, std::string>> out;
+  auto easy = impl_->attached();
+  if (!easy || impl_->share == nullptr) return out;
+  std::string host, path, scheme;
+  if (CURLU* u = curl_url()) {
+    std::string text(url);
+    if (curl_url_set(u, CURLUPART_URL, text.c_str(), 0) == CURLUE_OK) {
+      auto part = [&](CURLUPart which, std::string& into) {
+        char* v = nullptr;
+        if (curl_url_get(u, which, &v, 0) == CURLUE_OK && v != nullptr) into = v;
+        curl_free(v);
+      };
+      part(CURLUPART_HOST, host);
+      part(CURLUPART_PATH, path);
+      part(CURLUPART_SCHEME, scheme);
+    }
+    curl_url_cleanup(u);
+  }
+  host = ToLowerASCII(host);
+  if (host.empty()) return out;
+  if (path.empty()) path = "/";
+  curl_slist* list = nullptr;
+  if (curl_easy_getinfo(easy.get(), CURLINFO_COOKIELIST, &list) != CURLE_OK) return out;
+  std::unique_ptr<curl_slist, SlistDeleter> owner(list);
+  const auto now = static_cast<long long>(std::time(nullptr));
+  for (curl_slist* l = list; l != nullptr; l = l->next) {
+    // Netscape form: domain, tailmatch, path, secure, expires, name, value.
+    std::vector<std::string_view> f;
+    std::string_view line(l->data);
+    while (f.size() < 6) {
+      size_t tab = line.find('\t');
+      if (tab == std::string_view::npos) break;
+      f.push_back(line.substr(0, tab));
+      line.remove_prefix(tab + 1);
+    }
+    if (f.size() != 6) continue;
+    f.push_back(line);
+    std::string_view domain = f[0];
+    if (domain.starts_with("#HttpOnly_")) domain.remove_prefix(10);
+    if (domain.starts_with(".")) domain.remove_prefix(1);
+    std::string d = ToLowerASCII(domain);
+    bool tail = f[1] == "TRUE";
+    bool domain_ok = host == d || (tail && host.size() > d.size() && host.ends_with(d) &&
+                                   host[host.size() - d.size() - 1] == '.');
+    std::string_view cpath = f[2];
+    bool path_ok = cpath.empty() || path == cpath ||
+                   (path.starts_with(cpath) && (cpath.back() == '/' || path[cpath.size()] == '/'));
+    bool secure_ok = f[3] != "TRUE" || equalFoldASCII(scheme, "https");
+    long long expires = std::atoll(std::string(f[4]).c_str());
+    if (domain_ok && path_ok && secure_ok && (expires == 0 || expires > now)) {
+      out.emplace_back(std::string(f[5]), std::string(f[6]));
+    }
+  }
+  return out;
+}
 
 std::string_view HttpResponse::Header(std::string_view name) const {
   for (const auto& [k, v] : headers) {
@@ -201,17 +287,9 @@ bool IsLoopbackHost(std::string_view host) {
 
 HttpClient::HttpClient() : HttpClient(Options{}) {}
 
-HttpClient::HttpClient(Options options) : options_(std::move(options)), shared_(std::make_unique<Shared>()) {
+HttpClient::HttpClient(Options options) : options_(std::move(options)) {
   globalInit();
-  if (options_.cookie_jar) {
-    shared_->share = curl_share_init();
-    if (shared_->share != nullptr) {
-      curl_share_setopt(shared_->share, CURLSHOPT_LOCKFUNC, &Shared::lock);
-      curl_share_setopt(shared_->share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
-      curl_share_setopt(shared_->share, CURLSHOPT_USERDATA, shared_.get());
-      curl_share_setopt(shared_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-    }
-  }
+  if (options_.cookie_jar) jar_ = std::make_unique<CookieJar>();
 }
 
 HttpClient::~HttpClient() = default;
@@ -269,7 +347,9 @@ Result<HttpResponse> HttpClient::Do(const Context& ctx, const HttpRequest& req) 
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // A redirect never takes an https request down to plain http.
+  const bool https = req.url.size() >= 6 && equalFoldASCII(std::string_view(req.url).substr(0, 6), "https:");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
@@ -279,8 +359,9 @@ Result<HttpResponse> HttpClient::Do(const Context& ctx, const HttpRequest& req) 
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
   if (timeout.count() > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
   if (!options_.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, options_.ca_file.c_str());
-  if (shared_->share != nullptr) {
-    curl_easy_setopt(c, CURLOPT_SHARE, shared_->share);
+  const CookieJar* jar = req.no_cookies ? nullptr : req.cookies != nullptr ? req.cookies : jar_.get();
+  if (jar != nullptr && jar->impl()->share != nullptr) {
+    curl_easy_setopt(c, CURLOPT_SHARE, jar->impl()->share);
     curl_easy_setopt(c, CURLOPT_COOKIEFILE, "");  // enables the in-memory engine
   }
 

@@ -30,6 +30,28 @@ inline constexpr ErrorId ErrHTTPTimeout{"http: request timed out"};
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
+// An in-memory cookie store. A client made with Options::cookie_jar owns one;
+// a request may carry another one instead (HttpRequest::cookies).
+class CookieJar {
+ public:
+  CookieJar();
+  ~CookieJar();
+  CookieJar(const CookieJar&) = delete;
+  CookieJar& operator=(const CookieJar&) = delete;
+
+  // Forgets every cookie.
+  void Clear() const;
+  // Name and value of each live cookie the jar would send to url.
+  std::vector<std::pair<std::string, std::string>> CookiesFor(std::string_view url) const;
+
+  struct Impl;  // implementation detail
+  Impl* impl() const { return impl_.get(); }
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+
 struct HttpRequest {
   std::string method = "GET";  // "GET" or "POST"
   std::string url;
@@ -39,6 +61,9 @@ struct HttpRequest {
   std::chrono::milliseconds timeout{0};
   // Bodies longer than this are cut at max_body + 1 bytes and flagged.
   int64_t max_body = int64_t{64} << 20;
+  // Cookies: the client's own jar unless another jar is given or none is wanted.
+  const CookieJar* cookies = nullptr;
+  bool no_cookies = false;
 };
 
 struct HttpResponse {
@@ -75,7 +100,8 @@ class HttpClient {
   // ctx are errors (the latter two testable as ErrHTTPTimeout and the
   // context's ErrDeadlineExceeded / ErrCanceled); any HTTP status is a
   // response. Proxies come from the environment (http_proxy, https_proxy,
-  // no_proxy) but are never used for loopback hosts.
+  // no_proxy) but are never used for loopback hosts. A request to an https URL
+  // never follows a redirect to plain http.
   Result<HttpResponse> Do(const Context& ctx, const HttpRequest& req) const;
 
   Result<HttpResponse> Get(const Context& ctx, std::string url, HttpHeaders headers = {}) const;
@@ -83,9 +109,8 @@ class HttpClient {
                             HttpHeaders headers = {}) const;
 
  private:
-  struct Shared;
   Options options_;
-  std::unique_ptr<Shared> shared_;
+  std::unique_ptr<CookieJar> jar_;
 };
 
 // The process's shared client: no time-out of its own (each call's context

@@ -1,0 +1,70 @@
+// Watchlist list strings ("codes,markets"), block order texts and the block
+// records of the cloud store, with the default group and new group ids.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/support/result.h"
+
+namespace quote::cloud {
+
+struct Security {
+  std::string Code;
+  std::string Market;  // the cloud's decimal market id; may be empty
+
+  bool operator==(const Security&) const = default;
+};
+
+struct BlockEntry {
+  int32_t ID = 0;
+  std::string Name;  // empty in the store marks a deleted group
+  std::string XN;
+  std::vector<Security> Securities;
+  int64_t Version = 0;
+
+  bool operator==(const BlockEntry&) const = default;
+};
+
+struct BlockSnapshot {
+  int64_t Version = 0;
+  int64_t OrderVersion = 0;
+  std::vector<int64_t> Order;
+  std::map<int32_t, BlockEntry> Blocks;
+};
+
+inline constexpr int32_t kDefaultBlockID = 35;
+inline constexpr std::string_view kDefaultBlockName = "板块1";
+
+// Codes before the first ',', markets after it, both '|'-separated. The i-th
+// market item belongs to the i-th code item (an empty code item drops its
+// pair, an empty market item leaves its code without market). Never fails.
+std::vector<Security> ParseSelfStockString(std::string_view text);
+// Compacted codes '|'-joined, ',', markets '|'-joined; "," for an empty list.
+std::string EncodeSelfStockString(const std::vector<Security>& list);
+// A block's context: like ParseSelfStockString, but untrimmed as a whole.
+std::vector<Security> ParseBlockContext(std::string_view text);
+
+// Trimmed pairs; securities with a blank code dropped.
+std::vector<Security> compactSecurities(const std::vector<Security>& list);
+// First occurrence of each key wins; entries blank in both parts dropped.
+std::vector<Security> distinctSecurities(const std::vector<Security>& list);
+// Trimmed market, '|', trimmed code.
+std::string securityKey(const Security& s);
+// Trimmed non-empty '|' items.
+std::vector<std::string> splitPipe(std::string_view text);
+
+// Hexadecimal ids separated by ','; items that do not read are skipped.
+std::vector<int64_t> parseBlockOrder(std::string_view text);
+std::string encodeBlockOrder(const std::vector<int64_t>& ids);
+
+// A store without groups gets the default group; an empty order lists all ids.
+void ensureDefaultBlock(BlockSnapshot* snapshot);
+// The first id from 35 to 523 (never 232) used neither by a group nor in the
+// order; "no free block id" when none is left.
+Result<int32_t> nextBlockID(const BlockSnapshot& snapshot);
+
+}  // namespace quote::cloud

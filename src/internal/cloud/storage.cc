@@ -1,0 +1,197 @@
+#include "internal/cloud/storage.h"
+
+namespace quote::cloud {
+namespace {
+
+constexpr size_t kMaxVarintBytes = 10;
+
+Error eof() { return Error::New("unexpected EOF"); }
+
+Error wireTypeError(std::string_view what, int wire_type) {
+  return Error::New(std::string(what) + " wire type=" + std::to_string(wire_type));
+}
+
+// Reads one varint at data[*pos]; false when it runs past the end, takes more
+// than ten bytes or overflows 64 bits.
+bool readVarint(std::string_view data, size_t* pos, uint64_t* out) {
+  uint64_t v = 0;
+  for (size_t i = 0; i < kMaxVarintBytes; ++i) {
+    if (*pos >= data.size()) return false;
+    auto b = static_cast<uint8_t>(data[(*pos)++]);
+    if (i == kMaxVarintBytes - 1 && b > 1) return false;
+    v |= static_cast<uint64_t>(b & 0x7F) << (7 * i);
+    if ((b & 0x80) == 0) {
+      *out = v;
+      return true;
+    }
+  }
+  return false;
+}
+
+void appendVarint(std::string& out, uint64_t v) {
+  while (v >= 0x80) {
+    out.push_back(static_cast<char>((v & 0x7F) | 0x80));
+    v >>= 7;
+  }
+  out.push_back(static_cast<char>(v));
+}
+
+}  // namespace
+
+void appendVarintField(std::string& out, int number, uint64_t value) {
+  appendVarint(out, static_cast<uint64_t>(number) << 3);
+  appendVarint(out, value);
+}
+
+void appendBytesField(std::string& out, int number, std::string_view content) {
+  appendVarint(out, (static_cast<uint64_t>(number) << 3) | 2);
+  appendVarint(out, content.size());
+  out.append(content);
+}
+
+Result<std::vector<wireField>> parseWireFields(std::string_view data) {
+  std::vector<wireField> fields;
+  fields.reserve(8);
+  size_t pos = 0;
+  while (pos < data.size()) {
+    uint64_t key = 0;
+    if (!readVarint(data, &pos, &key)) return eof();
+    uint64_t number = key >> 3;
+    if (number == 0) return Error::New("invalid protobuf field number");
+    // Field numbers past int range cannot name a field of these messages;
+    // they are kept out of range rather than wrapped onto a real one.
+    wireField f;
+    f.Number = number > 0x1FFFFFFF ? -1 : static_cast<int>(number);
+    f.WireType = static_cast<int>(key & 7);
+    if (f.WireType == 0) {
+      if (!readVarint(data, &pos, &f.Varint)) return eof();
+    } else if (f.WireType == 2) {
+      uint64_t len = 0;
+      if (!readVarint(data, &pos, &len)) return eof();
+      if (len > data.size() - pos) return eof();
+      f.Bytes.assign(data.substr(pos, static_cast<size_t>(len)));
+      pos += static_cast<size_t>(len);
+    } else {
+      return Error::New("unsupported protobuf wire type=" + std::to_string(f.WireType));
+    }
+    fields.push_back(std::move(f));
+  }
+  return fields;
+}
+
+std::string marshalEntityFile(const CloudFile& file) {
+  std::string out;
+  if (!file.ID.empty()) appendBytesField(out, 1, file.ID);
+  if (file.Version != 0) appendVarintField(out, 2, static_cast<uint64_t>(file.Version));
+  if (!file.Value.empty()) appendBytesField(out, 3, file.Value);
+  return out;
+}
+
+std::string marshalUploadRequest(const std::vector<CloudFile>& files) {
+  std::string out;
+  for (const CloudFile& f : files) appendBytesField(out, 1, marshalEntityFile(f));
+  return out;
+}
+
+std::string marshalEntityFileValue(const entityFileValue& value) {
+  std::string out;
+  if (!value.Ln.empty()) appendBytesField(out, 1, value.Ln);
+  if (!value.Xn.empty()) appendBytesField(out, 2, value.Xn);
+  if (!value.Context.empty()) appendBytesField(out, 3, value.Context);
+  return out;
+}
+
+std::string marshalBlockOrderValue(std::string_view text) {
+  std::string out;
+  if (!text.empty()) appendBytesField(out, 1, text);
+  return out;
+}
+
+Result<uploadResponse> unmarshalUploadResponse(std::string_view data) {
+  QUOTE_ASSIGN_OR_RETURN(std::vector<wireField> fields, parseWireFields(data));
+  uploadResponse out;
+  for (const wireField& f : fields) {
+    if (f.Number == 1) {
+      if (f.WireType != 0) return wireTypeError("upload response code", f.WireType);
+      out.Code = static_cast<int32_t>(static_cast<uint32_t>(f.Varint));
+    } else if (f.Number == 2) {
+      if (f.WireType != 0) return wireTypeError("upload response version", f.WireType);
+      out.Version = static_cast<int64_t>(f.Varint);
+    }
+  }
+  return out;
+}
+
+Result<downloadResponse> unmarshalDownloadResponse(std::string_view data) {
+  QUOTE_ASSIGN_OR_RETURN(std::vector<wireField> fields, parseWireFields(data));
+  downloadResponse out;
+  for (const wireField& f : fields) {
+    if (f.Number == 1) {
+      if (f.WireType != 0) return wireTypeError("download response code", f.WireType);
+      out.Code = static_cast<int32_t>(static_cast<uint32_t>(f.Varint));
+    } else if (f.Number == 2) {
+      if (f.WireType != 0) return wireTypeError("download response version", f.WireType);
+      out.Version = static_cast<int64_t>(f.Varint);
+    } else if (f.Number == 3) {
+      if (f.WireType != 2) return wireTypeError("download response file", f.WireType);
+      QUOTE_ASSIGN_OR_RETURN(CloudFile file, unmarshalEntityFile(f.Bytes));
+      out.Files.push_back(std::move(file));
+    }
+  }
+  return out;
+}
+
+Result<CloudFile> unmarshalEntityFile(std::string_view data) {
+  QUOTE_ASSIGN_OR_RETURN(std::vector<wireField> fields, parseWireFields(data));
+  CloudFile out;
+  for (wireField& f : fields) {
+    if (f.Number == 1) {
+      if (f.WireType != 2) return wireTypeError("entity file id", f.WireType);
+      out.ID = std::move(f.Bytes);
+    } else if (f.Number == 2) {
+      if (f.WireType != 0) return wireTypeError("entity file version", f.WireType);
+      out.Version = static_cast<int64_t>(f.Varint);
+    } else if (f.Number == 3) {
+      if (f.WireType != 2) return wireTypeError("entity file value", f.WireType);
+      out.Value = std::move(f.Bytes);
+    }
+  }
+  return out;
+}
+
+Result<int64_t> unmarshalEntityFileID(std::string_view data) {
+  QUOTE_ASSIGN_OR_RETURN(std::vector<wireField> fields, parseWireFields(data));
+  for (const wireField& f : fields) {
+    if (f.Number != 1) continue;
+    if (f.WireType != 0) return wireTypeError("entity file id", f.WireType);
+    return static_cast<int64_t>(f.Varint);
+  }
+  return int64_t{0};
+}
+
+Result<entityFileValue> unmarshalEntityFileValue(std::string_view data) {
+  QUOTE_ASSIGN_OR_RETURN(std::vector<wireField> fields, parseWireFields(data));
+  entityFileValue out;
+  for (wireField& f : fields) {
+    if (f.WireType != 2) {
+      return Error::New("entity file value field " + std::to_string(f.Number) +
+                        " wire type=" + std::to_string(f.WireType));
+    }
+    if (f.Number == 1) out.Ln = std::move(f.Bytes);
+    if (f.Number == 2) out.Xn = std::move(f.Bytes);
+    if (f.Number == 3) out.Context = std::move(f.Bytes);
+  }
+  return out;
+}
+
+Result<std::string> unmarshalBlockOrderValue(std::string_view data) {
+  QUOTE_ASSIGN_OR_RETURN(std::vector<wireField> fields, parseWireFields(data));
+  for (wireField& f : fields) {
+    if (f.Number != 1) continue;
+    if (f.WireType != 2) return wireTypeError("block order sort text", f.WireType);
+    return std::move(f.Bytes);
+  }
+  return std::string();
+}
+
+}  // namespace quote::cloud

@@ -1,0 +1,120 @@
+#include "internal/cloud/lists.h"
+
+#include <gtest/gtest.h>
+
+namespace quote::cloud {
+namespace {
+
+using List = std::vector<Security>;
+
+TEST(CloudListsTest, ParseSelfStockString) {
+  struct Case {
+    std::string text;
+    List want;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"   ", {}},
+      {",", {}},
+      {" , ", {}},
+      {"600000|000001,17|33", {{"600000", "17"}, {"000001", "33"}}},
+      {"600000|000001,17", {{"600000", "17"}, {"000001", ""}}},
+      {"600000", {{"600000", ""}}},
+      {"600000,17|33", {{"600000", "17"}}},
+      // Pairing is by position: an empty code item drops its market with it.
+      {"a||b,1|2|3", {{"a", "1"}, {"b", "3"}}},
+      // An empty market item leaves its own code without market.
+      {"a|b,|17", {{"a", ""}, {"b", "17"}}},
+      {"a,b,c", {{"a", "b,c"}}},
+      {" a | b , 1 | 2 ", {{"a", "1"}, {"b", "2"}}},
+      {"|,", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseSelfStockString(c.text), c.want) << c.text;
+}
+
+TEST(CloudListsTest, EncodeAndParseRoundTrip) {
+  struct Case {
+    List in;
+    std::string text;
+    List back;
+  };
+  const Case cases[] = {
+      {{}, ",", {}},
+      {{{"  ", "17"}}, ",", {}},
+      {{{" 600000 ", "17"}}, "600000,17", {{"600000", "17"}}},
+      {{{"a", ""}, {"b", ""}}, "a|b,|", {{"a", ""}, {"b", ""}}},
+      {{{"a", ""}, {"b", "17"}}, "a|b,|17", {{"a", ""}, {"b", "17"}}},
+      {{{"a", "17"}, {"", "33"}, {"c", "16"}}, "a|c,17|16", {{"a", "17"}, {"c", "16"}}},
+  };
+  for (const Case& c : cases) {
+    std::string text = EncodeSelfStockString(c.in);
+    EXPECT_EQ(text, c.text);
+    EXPECT_EQ(ParseSelfStockString(text), c.back) << text;
+    EXPECT_EQ(ParseBlockContext(text), c.back) << text;
+  }
+}
+
+TEST(CloudListsTest, BlockContextIsNotTrimmedAsAWhole) {
+  EXPECT_EQ(ParseBlockContext(""), List{});
+  EXPECT_EQ(ParseBlockContext(","), List{});
+  EXPECT_EQ(ParseBlockContext(" 600000 , 17 "), (List{{"600000", "17"}}));
+}
+
+TEST(CloudListsTest, CompactDistinctAndKeys) {
+  EXPECT_EQ(compactSecurities({{" 1 ", " 17 "}, {" ", "33"}, {"2", ""}}), (List{{"1", "17"}, {"2", ""}}));
+  EXPECT_EQ(distinctSecurities({{"600000", "17"}, {"600000", "17"}, {"600000", "33"}, {" ", " "}}),
+            (List{{"600000", "17"}, {"600000", "33"}}));
+  EXPECT_EQ(securityKey({" 600000 ", " 17 "}), "17|600000");
+  EXPECT_EQ(splitPipe(" a || b |"), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(CloudListsTest, BlockOrder) {
+  EXPECT_EQ(parseBlockOrder("23, 2f,zz,,24"), (std::vector<int64_t>{35, 47, 36}));
+  EXPECT_EQ(parseBlockOrder("  "), std::vector<int64_t>{});
+  EXPECT_EQ(parseBlockOrder("-1,+a,0x10,23,23"), (std::vector<int64_t>{-1, 10, 35, 35}));
+  EXPECT_EQ(parseBlockOrder("8000000000000000,-8000000000000000"), (std::vector<int64_t>{INT64_MIN}));
+  EXPECT_EQ(encodeBlockOrder({35, 47}), "23,2F");
+  EXPECT_EQ(encodeBlockOrder({}), "");
+  EXPECT_EQ(encodeBlockOrder({-1, INT64_MIN}), "-1,-8000000000000000");
+}
+
+TEST(CloudListsTest, DefaultBlock) {
+  BlockSnapshot empty;
+  ensureDefaultBlock(&empty);
+  ASSERT_EQ(empty.Blocks.size(), 1u);
+  EXPECT_EQ(empty.Blocks[35].Name, "板块1");
+  EXPECT_EQ(empty.Order, std::vector<int64_t>{35});
+
+  BlockSnapshot unordered;
+  unordered.Blocks[40] = {40, "x", {}, {}, 1};
+  unordered.Blocks[36] = {36, "y", {}, {}, 1};
+  ensureDefaultBlock(&unordered);
+  EXPECT_EQ(unordered.Order, (std::vector<int64_t>{36, 40}));
+
+  BlockSnapshot kept = unordered;
+  kept.Order = {40};
+  ensureDefaultBlock(&kept);
+  EXPECT_EQ(kept.Order, std::vector<int64_t>{40});
+  ensureDefaultBlock(nullptr);
+}
+
+TEST(CloudListsTest, NextBlockID) {
+  BlockSnapshot s;
+  s.Blocks[35] = {};
+  s.Blocks[36] = {};
+  EXPECT_EQ(*nextBlockID(s), 37);
+  // An id standing only in the order is taken as well.
+  s.Order = {35, 37, 36};
+  EXPECT_EQ(*nextBlockID(s), 38);
+
+  BlockSnapshot full;
+  for (int32_t id = 35; id <= 231; ++id) full.Blocks[id] = {};
+  EXPECT_EQ(*nextBlockID(full), 233);
+  for (int32_t id = 233; id <= 523; ++id) full.Blocks[id] = {};
+  auto none = nextBlockID(full);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().message(), "no free block id");
+}
+
+}  // namespace
+}  // namespace quote::cloud
