@@ -34,7 +34,7 @@ class SeriesE2E : public testing::E2ETest {
   std::vector<std::string> Sent() {
     auto all = quote_.requestTexts();
     std::vector<std::string> out;
-    for (size_t i = seen_; i < all.size(); ++i) out.push_back(testing::MaskInstance(all[i]));
+    for (size_t i = seen_; i < all.size(); ++i) out.push_back(testing::MaskInstance(all[i], "N"));
     seen_ = all.size();
     return out;
   }

@@ -91,7 +91,7 @@ TEST(TicksTest, RequestTexts) {
     auto replies = Replies({SeriesReply({SeriesPage(testing::TickFields(false), {})})});
     (void)c.run(RowsFromReply<Tick>(replies));
     ASSERT_EQ(replies->texts.size(), 1u) << c.name;
-    EXPECT_EQ(MaskInstance(replies->texts.front()), c.text) << c.name;
+    EXPECT_EQ(MaskInstance(replies->texts.front(), "N"), c.text) << c.name;
   }
 }
 

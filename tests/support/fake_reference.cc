@@ -51,15 +51,6 @@ std::string SyntheticNameTable(std::string_view section, std::string_view versio
   return out;
 }
 
-std::string MaskInstance(std::string_view text) {
-  std::string out(text);
-  for (size_t at = out.find("instance="); at != std::string::npos; at = out.find("instance=", at + 1)) {
-    size_t from = at + 9;
-    size_t end = out.find('&', from);
-    out.replace(from, (end == std::string::npos ? out.size() : end) - from, "*");
-  }
-  return out;
-}
 
 std::function<FakeHTTPReply(const RecordedRequest&)> ConceptTagsHandler(std::string body) {
   return [body = std::move(body)](const RecordedRequest&) { return FakeHTTPReply(200, body); };

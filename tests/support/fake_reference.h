@@ -3,6 +3,8 @@
 // payloads with synthetic name tables, and the concept-tag service's replies.
 #pragma once
 
+#include "support/rows_fixtures.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -32,8 +34,6 @@ std::string EncodeSecurityNamesPayload(std::string_view header, const std::array
 std::string SyntheticNameTable(std::string_view section, std::string_view version, size_t entries,
                                size_t deletedEvery = 0);
 
-// The text with every instance value replaced by "*" (it is random).
-std::string MaskInstance(std::string_view text);
 
 // The concept-tag service: answers every request with `body` (status 200).
 std::function<FakeHTTPReply(const RecordedRequest&)> ConceptTagsHandler(std::string body);

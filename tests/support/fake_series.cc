@@ -78,27 +78,5 @@ std::string SyntheticTicksReply(size_t count, size_t perPage) {
   return SeriesReply(pages);
 }
 
-std::string MaskInstance(std::string_view text) {
-  std::string out;
-  constexpr std::string_view kKey = "instance=";
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t k = text.find(kKey, at);
-    if (k == std::string_view::npos || (k != 0 && text[k - 1] != '&')) {
-      if (k == std::string_view::npos) {
-        out.append(text.substr(at));
-        break;
-      }
-      out.append(text.substr(at, k + kKey.size() - at));
-      at = k + kKey.size();
-      continue;
-    }
-    out.append(text.substr(at, k + kKey.size() - at));
-    size_t end = text.find('&', k);
-    out.push_back('N');
-    at = end == std::string_view::npos ? text.size() : end;
-  }
-  return out;
-}
 
 }  // namespace quote::testing

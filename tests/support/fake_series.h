@@ -2,6 +2,8 @@
 // field lists and cell values, for tests, the benchmark and the fake server.
 #pragma once
 
+#include "support/rows_fixtures.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -33,7 +35,5 @@ std::vector<SeriesRow> SyntheticTickRows(size_t count, bool withAskOrder, uint32
 // A reply of `count` ticks in pages of at most `perPage` rows.
 std::string SyntheticTicksReply(size_t count, size_t perPage = 2000);
 
-// The text with every instance value replaced by "N" (the digits are random).
-std::string MaskInstance(std::string_view text);
 
 }  // namespace quote::testing

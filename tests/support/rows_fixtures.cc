@@ -12,6 +12,24 @@ std::unique_ptr<marketwire::Packet> PacketFromBytes(std::string_view body) {
   return p;
 }
 
+std::string MaskInstance(std::string_view text, std::string_view mask) {
+  std::string out;
+  size_t at = 0;
+  while (at <= text.size()) {
+    size_t end = text.find('&', at);
+    std::string_view field = text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+    if (!out.empty() || at > 0) out.push_back('&');
+    if (field.starts_with("instance=")) {
+      out.append("instance=").append(mask);
+    } else {
+      out.append(field);
+    }
+    if (end == std::string_view::npos) break;
+    at = end + 1;
+  }
+  return out;
+}
+
 const std::string& FixtureReplies::Take(std::string_view text) {
   static const std::string kEmpty;
   texts.emplace_back(text);

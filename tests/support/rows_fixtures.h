@@ -45,6 +45,10 @@ HxFileQuery HxFileFromReply(std::shared_ptr<FixtureReplies> replies);
 HqFileQuery HqFileFromReply(std::shared_ptr<FixtureReplies> replies);
 PacketQuery PacketFromReply(std::shared_ptr<FixtureReplies> replies);
 
+// The request text with the value of its instance field replaced by `mask`
+// (the digits are random).
+std::string MaskInstance(std::string_view text, std::string_view mask = "*");
+
 inline std::shared_ptr<FixtureReplies> Replies(std::vector<std::string> bodies) {
   return std::make_shared<FixtureReplies>(FixtureReplies{std::move(bodies), {}, 0});
 }

@@ -161,7 +161,8 @@ bool AppendShortDecimal(Buf& out, double v) {
 // Plain notation of a large integral value from its shortest digits padded
 // with zeros: fixed-format conversion would print the exact binary value
 // (2^60 as 1152921504606846976) where the shortest text is 1152921504606847000.
-void AppendShortestLargeIntegral(std::string& out, double v, bool is32) {
+template <typename Buf>
+void AppendShortestLargeIntegral(Buf& out, double v, bool is32) {
   char sci[64];
   std::to_chars_result r =
       is32 ? std::to_chars(sci, sci + sizeof sci, static_cast<float>(v), std::chars_format::scientific)
