@@ -9,7 +9,8 @@
 #include "internal/protocol/response.h"
 #include "quote/field_values.h"
 #include "quote/kline.h"
-#include "quote/rows.h"
+#include "internal/support/json_out.h"
+#include "quote/road.h"
 #include "support/wire_fixtures.h"
 
 namespace {

@@ -4,7 +4,8 @@
 
 #include "internal/support/json_writer.h"
 #include "quote/kline.h"
-#include "quote/rows.h"
+#include "internal/support/json_out.h"
+#include "quote/road.h"
 
 namespace {
 

@@ -10,5 +10,5 @@ $SUDO apt-get install -y --no-install-recommends \
   build-essential g++ cmake ninja-build pkg-config binutils \
   libgtest-dev libgmock-dev libbenchmark-dev \
   libsnappy-dev zlib1g-dev libssl-dev libcurl4-openssl-dev libxml2-dev \
-  rapidjson-dev libcpp-httplib-dev libinih-dev \
+  rapidjson-dev libcpp-httplib-dev libinih-dev libre2-dev llvm-16 \
   clang-16 libclang-rt-16-dev

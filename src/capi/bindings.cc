@@ -1,9 +1,18 @@
-// Binders of the public methods that are implemented, by method name.
+// Binders of the public methods that are implemented, one line each, grouped
+// by family. Start-up checks every line against the method table.
 #include <array>
 #include <utility>
 
 #include "capi/methods.h"
 #include "quote/kline.h"
+// lists
+// blocks
+// series
+// reference
+// sorvai
+// events
+// news
+// cloud
 
 namespace quote::capi {
 
@@ -26,7 +35,7 @@ void writePermissions(JsonWriter& w, const AccountPermissions& p) {
   };
   w.BeginObject();
   for (const auto& [key, value] : members) {
-    w.Key(key);
+    w.PlainKey(key);
     w.Bool(value);
   }
   w.EndObject();
@@ -40,20 +49,32 @@ Result<BoundCall> bindAccountPermissions(const std::optional<json::RawValue>& pa
   });
 }
 
-constexpr std::pair<std::string_view, Binder> kBinders[] = {
-    {"AccountPermissions", bindAccountPermissions},
-    {"ListSecurityDailyKLinesWithPreviousClose",
-     bindRecord<DailyKLineRequest, &Client::ListSecurityDailyKLinesWithPreviousClose>},
-    {"ListSecurityKLines", bindRecord<KLineRequest, &Client::ListSecurityKLines>},
+const BinderRow kBinders[] = {
+    {"AccountPermissions", ArgKind::kNone, bindAccountPermissions},
+
+    // ---- K-lines ----
+    Bind<&Client::ListSecurityKLines>("ListSecurityKLines"),
+    Bind<&Client::ListSecurityDailyKLinesWithPreviousClose>("ListSecurityDailyKLinesWithPreviousClose"),
+
+    // ---- lists ----
+
+    // ---- blocks ----
+
+    // ---- series ----
+
+    // ---- reference ----
+
+    // ---- sorvai ----
+
+    // ---- events ----
+
+    // ---- news ----
+
+    // ---- cloud ----
 };
 
 }  // namespace
 
-Binder findMethodBinder(std::string_view method_name) {
-  for (const auto& [name, binder] : kBinders) {
-    if (name == method_name) return binder;
-  }
-  return nullptr;
-}
+std::span<const BinderRow> methodBinders() { return kBinders; }
 
 }  // namespace quote::capi

@@ -11,12 +11,6 @@ namespace quote::capi {
 
 namespace {
 
-struct MethodRow {
-  std::string_view wire_name;
-  std::string_view method_name;
-  ArgKind kind;
-};
-
 // Sorted by wire name: the order `methods` lists them in.
 constexpr std::array<MethodRow, 80> kMethodRows = {{
     {"account_permissions", "AccountPermissions", ArgKind::kNone},
@@ -200,19 +194,58 @@ std::string toSnakeCase(std::string_view method) {
   return out;
 }
 
-Status buildPublicMethods() {
-  auto& t = table();
-  for (size_t i = 0; i < kMethodRows.size(); ++i) {
-    const MethodRow& row = kMethodRows[i];
+std::string_view argKindName(ArgKind kind) {
+  switch (kind) {
+    case ArgKind::kNone: return "no argument";
+    case ArgKind::kRecord: return "a record";
+    case ArgKind::kText: return "a text";
+    case ArgKind::kSecurities: return "securities";
+  }
+  return "?";
+}
+
+Status checkMethodTable(std::span<const MethodRow> rows, std::span<const BinderRow> binders) {
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const MethodRow& row = rows[i];
     if (toSnakeCase(row.method_name) != row.wire_name) {
       return Error::New("method table: " + std::string(row.method_name) + " does not give " +
                         std::string(row.wire_name));
     }
-    if (i > 0 && !(kMethodRows[i - 1].wire_name < row.wire_name)) {
+    if (i > 0 && !(rows[i - 1].wire_name < row.wire_name)) {
       return Error::New("method table: rows out of order at " + std::string(row.wire_name));
     }
-    Binder bind = findMethodBinder(row.method_name);
-    t[i] = PublicMethod{row.wire_name, row.method_name, row.kind, bind ? bind : defaultBinder(row.kind)};
+  }
+  for (size_t i = 0; i < binders.size(); ++i) {
+    const BinderRow& b = binders[i];
+    auto row = std::find_if(rows.begin(), rows.end(), [&](const MethodRow& r) { return r.method_name == b.method_name; });
+    if (row == rows.end()) {
+      return Error::New("method table: binder " + std::string(b.method_name) + " names no method");
+    }
+    if (row->kind != b.kind) {
+      return Error::New("method table: binder " + std::string(b.method_name) + " takes " +
+                        std::string(argKindName(b.kind)) + ", the method takes " + std::string(argKindName(row->kind)));
+    }
+    for (size_t j = 0; j < i; ++j) {
+      if (binders[j].method_name == b.method_name) {
+        return Error::New("method table: binder " + std::string(b.method_name) + " appears twice");
+      }
+    }
+    if (b.bind == nullptr) return Error::New("method table: binder " + std::string(b.method_name) + " is empty");
+  }
+  return {};
+}
+
+Status buildPublicMethods() {
+  const std::span<const BinderRow> binders = methodBinders();
+  QUOTE_TRY(checkMethodTable(kMethodRows, binders));
+  auto& t = table();
+  for (size_t i = 0; i < kMethodRows.size(); ++i) {
+    const MethodRow& row = kMethodRows[i];
+    Binder bind = defaultBinder(row.kind);
+    for (const BinderRow& b : binders) {
+      if (b.method_name == row.method_name) bind = b.bind;
+    }
+    t[i] = PublicMethod{row.wire_name, row.method_name, row.kind, bind};
   }
   built() = true;
   return {};
@@ -239,6 +272,21 @@ Result<std::string> bindTextArgument(const std::optional<json::RawValue>& params
     if (value.IsNull()) return std::string();
   }
   return json::GetString(value);
+}
+
+Result<std::vector<Security>> bindSecuritiesArgument(const std::optional<json::RawValue>& params) {
+  std::vector<Security> out;
+  if (!params || params->IsNull()) return out;
+  json::RawValue list = *params;
+  if (list.kind == json::Kind::kObject) {
+    QUOTE_ASSIGN_OR_RETURN(std::vector<json::Member> members, json::Members(list));
+    if (members.size() != 1 || members[0].name != "securities") return json::ErrInvalidJSON;
+    list = members[0].value;
+    if (list.IsNull()) return out;
+  }
+  if (list.kind != json::Kind::kArray) return json::ErrInvalidJSON;
+  QUOTE_TRY(json::DecodeValue(list, out));
+  return out;
 }
 
 Response runPublicMethod(BoundCall call, std::chrono::milliseconds timeout) {

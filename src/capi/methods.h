@@ -12,7 +12,8 @@
 #include "internal/support/context.h"
 #include "internal/support/json_writer.h"
 #include "quote/client.h"
-#include "quote/rows.h"
+#include "internal/support/json_out.h"
+#include "quote/security.h"
 
 namespace quote::capi {
 
@@ -34,11 +35,32 @@ struct PublicMethod {
 // "ListSecurityKLines" -> "list_security_k_lines".
 std::string toSnakeCase(std::string_view method);
 
-// The binder of a method whose implementation has landed, or nullptr (the
-// method then binds by argument shape and is not available yet).
-Binder findMethodBinder(std::string_view method_name);
+// One row of the method table: the wire name, the quote::Client method and the
+// kind of its argument.
+struct MethodRow {
+  std::string_view wire_name;
+  std::string_view method_name;
+  ArgKind kind;
+};
 
-// Builds the table once (start-up); checks every wire name against its method.
+// The binder of an implemented method: its name, the argument kind its
+// signature takes, and the function that binds params to a call.
+struct BinderRow {
+  std::string_view method_name;
+  ArgKind kind;
+  Binder bind;
+};
+
+// The binders of the implemented methods (bindings.cc).
+std::span<const BinderRow> methodBinders();
+
+// Checks the method table (wire names from method names, byte order) and every
+// binder against it: a binder must name a row, take the row's argument kind
+// and appear once. Any mismatch fails start-up.
+Status checkMethodTable(std::span<const MethodRow> rows, std::span<const BinderRow> binders);
+
+// Builds the table once (start-up) after checking it; a method without a
+// binder binds by argument shape and is not available yet.
 Status buildPublicMethods();
 const PublicMethod* findPublicMethod(std::string_view wire_name);
 // The 80 wire names in ascending byte order.
@@ -52,7 +74,7 @@ Response runPublicMethod(BoundCall call, std::chrono::milliseconds timeout);
 // an array, or null when the method found no rows.
 template <typename T>
 void writeResult(JsonWriter& w, const T& value) {
-  value.Write(w);
+  writeJsonValue(w, value);
 }
 template <typename T>
 void writeResult(JsonWriter& w, const std::vector<T>& rows) {
@@ -64,24 +86,75 @@ Payload payloadOf(R value) {
   return Payload(std::in_place, [v = std::move(value)](JsonWriter& w) { writeResult(w, v); });
 }
 
-// A method taking one request record, decoded strictly (unknown members are
-// refused): Result<R> (Client::*)(const Context&, const Req&).
-template <typename Req, auto Method>
-Result<BoundCall> bindRecord(const std::optional<json::RawValue>& params) {
+// The strict form of a text argument: a JSON string, or an object with exactly
+// one of text/query/value/link_key.
+Result<std::string> bindTextArgument(const std::optional<json::RawValue>& params);
+// The strict form of a securities argument: a list of security records, or an
+// object whose only member "securities" holds one; null gives no securities.
+Result<std::vector<Security>> bindSecuritiesArgument(const std::optional<json::RawValue>& params);
+
+// A record argument, decoded strictly (unknown members are refused) through
+// its json::DecodeValue overload.
+template <typename Req>
+Result<Req> bindRecordArgument(const std::optional<json::RawValue>& params) {
   Req req{};
   if (params && !params->IsNull()) {
     if (params->kind != json::Kind::kObject) return json::ErrInvalidJSON;
     QUOTE_TRY(DecodeValue(*params, req));  // found by ADL through RawValue
   }
-  return BoundCall([req = std::move(req)](Client& client, const Context& ctx) -> Result<Payload> {
-    auto result = (client.*Method)(ctx, req);
-    if (!result) return result.error();
-    return payloadOf(std::move(*result));
-  });
+  return req;
 }
 
-// The strict form of a text argument: a JSON string, or an object with exactly
-// one of text/query/value/link_key.
-Result<std::string> bindTextArgument(const std::optional<json::RawValue>& params);
+namespace detail {
+
+template <typename M>
+struct MethodTraits;
+template <typename R>
+struct MethodTraits<Result<R> (Client::*)(const Context&)> {
+  static constexpr ArgKind kKind = ArgKind::kNone;
+};
+template <typename R, typename A>
+struct MethodTraits<Result<R> (Client::*)(const Context&, const A&)> {
+  using Arg = A;
+  static constexpr ArgKind kKind = std::is_same_v<A, std::string>             ? ArgKind::kText
+                                   : std::is_same_v<A, std::vector<Security>> ? ArgKind::kSecurities
+                                                                              : ArgKind::kRecord;
+};
+
+template <auto Method>
+Result<BoundCall> bindMethod(const std::optional<json::RawValue>& params) {
+  using Traits = MethodTraits<decltype(Method)>;
+  if constexpr (Traits::kKind == ArgKind::kNone) {
+    if (!paramsEmpty(params)) return json::ErrInvalidJSON;
+    return BoundCall([](Client& client, const Context& ctx) -> Result<Payload> {
+      QUOTE_ASSIGN_OR_RETURN(auto result, (client.*Method)(ctx));
+      return payloadOf(std::move(result));
+    });
+  } else {
+    using Arg = typename Traits::Arg;
+    Result<Arg> arg = Error::New("unbound");
+    if constexpr (Traits::kKind == ArgKind::kText) {
+      arg = bindTextArgument(params);
+    } else if constexpr (Traits::kKind == ArgKind::kSecurities) {
+      arg = bindSecuritiesArgument(params);
+    } else {
+      arg = bindRecordArgument<Arg>(params);
+    }
+    if (!arg) return arg.error();
+    return BoundCall([a = std::move(*arg)](Client& client, const Context& ctx) -> Result<Payload> {
+      QUOTE_ASSIGN_OR_RETURN(auto result, (client.*Method)(ctx, a));
+      return payloadOf(std::move(result));
+    });
+  }
+}
+
+}  // namespace detail
+
+// `Bind<&Client::ListSecurityTicks>("ListSecurityTicks")`: the argument kind
+// comes from the method's signature.
+template <auto Method>
+constexpr BinderRow Bind(std::string_view method_name) {
+  return {method_name, detail::MethodTraits<decltype(Method)>::kKind, detail::bindMethod<Method>};
+}
 
 }  // namespace quote::capi

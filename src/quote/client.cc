@@ -141,6 +141,37 @@ Result<std::shared_ptr<protocolClient>> Client::transportForRequest(const Contex
   return extra;
 }
 
+Status Client::withPooledPacket(const Context& ctx, std::string_view text, const PacketReader& reader) {
+  // The packet goes back to the pool however the query ends.
+  struct Pooled {
+    std::unique_ptr<marketwire::Packet> p = getPacket();
+    ~Pooled() { putPacket(std::move(p)); }
+  } packet;
+  QUOTE_ASSIGN_OR_RETURN(std::shared_ptr<protocolClient> transport, transportForRequest(ctx, text));
+  QUOTE_TRY(transport->requestPacketStringContext(ctx, text, *packet.p));
+  return reader(*packet.p);
+}
+
+HxFileQuery Client::hxFileRoad() {
+  return [this](const Context& ctx, std::string_view text) { return queryDataContext(ctx, text); };
+}
+
+HqFileQuery Client::hqFileRoad() {
+  return [this](const Context& ctx, std::string_view text) { return queryDataHqFileContext(ctx, text); };
+}
+
+PacketQuery Client::packetRoad() {
+  return [this](const Context& ctx, std::string_view text, const PacketReader& reader) {
+    return withPooledPacket(ctx, text, reader);
+  };
+}
+
+HttpGetQuery Client::httpGetRoad() {
+  return [this](const Context& ctx, std::string_view url, const HeaderMap& headers) {
+    return httpGetBytesWithHeadersContextClient(ctx, config_.HTTPClient, url, headers);
+  };
+}
+
 Result<marketwire::HxFile> Client::queryDataContext(const Context& ctx, std::string_view text) {
   auto t = transportForRequest(ctx, text);
   if (!t) return t.error();

@@ -3,6 +3,7 @@
 // and the configuration the client was built from.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,17 +18,52 @@
 #include "internal/support/result.h"
 #include "quote/config.h"
 #include "quote/errors.h"
+#include "quote/http_get.h"
 #include "quote/permissions.h"
 #include "quote/transport.h"
 
 namespace quote {
 
+template <typename T>
+class hxPageDecoder;
+
+// ---- the roads (bodies and helpers in quote/road.h) ----
+
+// One V2 text; every page of the reply decoded in place into the decoder.
+template <typename T>
+using RowsQuery = std::function<Status(const Context&, std::string_view text, hxPageDecoder<T>& decoder)>;
+// One request text; the reply as a decoded hx or hq file.
+using HxFileQuery = std::function<Result<marketwire::HxFile>(const Context&, std::string_view text)>;
+using HqFileQuery = std::function<Result<marketwire::HqFile>(const Context&, std::string_view text)>;
+// One request text in a pooled packet; the reader sees the reply packet before
+// the packet goes back to the pool (on every path).
+using PacketReader = std::function<Status(marketwire::Packet&)>;
+using PacketQuery = std::function<Status(const Context&, std::string_view text, const PacketReader& reader)>;
+// A GET with headers: status 200 only, 64 MiB at most, no login state sent.
+using HttpGetQuery = std::function<Result<std::string>(const Context&, std::string_view url, const HeaderMap&)>;
+
+// ---- records of the public methods, by family ----
+// K-lines
 struct KLine;
 struct KLineRequest;
 struct DailyKLineWithPreviousClose;
 struct DailyKLineRequest;
-template <typename T>
-class hxPageDecoder;
+// lists (market securities, search, sorted lists)
+
+// blocks (block server, realtime statistics, corporate actions, industries)
+
+// series (ticks, intraday bars, call auctions, order books, capital flows, snapshots, levels)
+
+// reference (metadata, names, timelines, readiness, greeks, index auctions, links, concept tags)
+
+// sorvai (screening service, popularity, linkage news)
+
+// events (short-term events, contribution, price limits, highlights)
+
+// news (information server, feeds, news lists, reports, flash news, hot events, change events)
+
+// cloud (watchlist, watchlist groups, block descriptions)
+
 
 class Client {
  public:
@@ -69,17 +105,47 @@ class Client {
   // The account's permissions from the main connection's passport; all false
   // without a snapshot. Never fails and sends nothing.
   quote::AccountPermissions AccountPermissions() const;
+
+  // ---- K-lines ----
   Result<std::vector<KLine>> ListSecurityKLines(const Context& ctx, const KLineRequest& req);
   Result<std::vector<DailyKLineWithPreviousClose>> ListSecurityDailyKLinesWithPreviousClose(
       const Context& ctx, const DailyKLineRequest& req);
 
-  // The typed-row road (defined in quote/rows_query.h): a pooled packet, the
+  // ---- lists ----
+
+  // ---- blocks ----
+
+  // ---- series ----
+
+  // ---- reference ----
+
+  // ---- sorvai ----
+
+  // ---- events ----
+
+  // ---- news ----
+
+  // ---- cloud ----
+
+  // ---- the roads ----
+
+  template <typename T>
+  RowsQuery<T> rowsRoad();
+  HxFileQuery hxFileRoad();
+  HqFileQuery hqFileRoad();
+  PacketQuery packetRoad();
+  HttpGetQuery httpGetRoad();
+
+  // The typed-row road (defined in quote/road.h): a pooled packet, the
   // connection that serves the text, the exchange, then every page of the
   // reply decoded in place into `decoder`.
   template <typename T>
   Status queryRowsContext(const Context& ctx, std::string_view text, hxPageDecoder<T>& decoder);
   template <typename T>
   Result<std::vector<T>> queryAllRowsContext(const Context& ctx, std::string_view text, hxPageDecoder<T>& decoder);
+  // Sends the text over the connection that serves it in a pooled packet and
+  // lets `reader` see the reply; the packet goes back to the pool afterwards.
+  Status withPooledPacket(const Context& ctx, std::string_view text, const PacketReader& reader);
 
   // Empties the eight places that hold the password or the login source.
   void scrubSourceCredentials();

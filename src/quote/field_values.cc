@@ -185,4 +185,8 @@ Result<std::string> codeFromHqContext(const FieldRow& row, const FieldRow* exten
   return std::string();
 }
 
+namespace detail {
+Error columnFieldMissing(uint32_t id) { return fieldMissing(id); }
+}  // namespace detail
+
 }  // namespace quote

@@ -15,7 +15,8 @@
 #include "internal/support/result.h"
 #include "quote/market.h"
 #include "quote/period.h"
-#include "quote/rows.h"
+#include "quote/client.h"
+#include "quote/hx_columns.h"
 
 namespace quote {
 
@@ -77,6 +78,7 @@ struct KLine {
   // {"time","open","high","low","close","volume","turnover"}; a price the
   // server marked as no value is written as null.
   void Write(JsonWriter& w) const;
+  bool operator==(const KLine&) const = default;
 };
 
 struct DailyKLineWithPreviousClose {
@@ -102,51 +104,24 @@ Result<std::string> buildDailyKLinePrevCloseReq(const DailyKLineRequest& req);
 
 // ---- page decoders ----
 
-struct kLineFieldMeta {
-  bool ready = false;
-  uint64_t layoutID = 0;
-  marketwire::HxFieldMeta time, open, high, low, close, volume, turnover;
-};
-
-struct dailyKLinePrevCloseFieldMeta {
-  bool ready = false;
-  uint64_t layoutID = 0;
-  marketwire::HxFieldMeta time, prevClose;
-};
-
-// Resolves fields 1, 7, 8, 9, 11, 13, 19 (K-line) or 1, 6 (previous close) in
-// that order; "field N missing" for the first the page lacks.
-Status compileKLineMeta(const marketwire::HxPage& page, kLineFieldMeta& meta);
-Status compileDailyKLinePrevCloseMeta(const marketwire::HxPage& page, dailyKLinePrevCloseFieldMeta& meta);
-
-// Decodes one row into out; "field N missing" for the first unreadable field.
-Status decodeKLineCore(const marketwire::HxPage& page, int64_t row, const kLineFieldMeta& meta, KLine& out);
-Status decodeDailyKLinePrevClose(const marketwire::HxPage& page, int64_t row,
-                                 const dailyKLinePrevCloseFieldMeta& meta, DailyKLineWithPreviousClose& out);
-
-// Fields are resolved on the first page and again when a later page carries a
-// different layout, so offsets never come from another layout.
-class kLineDecoder final : public hxPageDecoder<KLine> {
- public:
-  Status AppendHxPage(marketwire::HxPage& page) override;
-  void Reset() override { items_.Reset(); }
-  std::vector<KLine>& Result() override { return items_.Result(); }
-
- private:
-  decoderItems<KLine> items_;
-  kLineFieldMeta meta_;
-};
-
-class dailyKLinePrevCloseDecoder final : public hxPageDecoder<DailyKLineWithPreviousClose> {
- public:
-  Status AppendHxPage(marketwire::HxPage& page) override;
-  void Reset() override { items_.Reset(); }
-  std::vector<DailyKLineWithPreviousClose>& Result() override { return items_.Result(); }
-
- private:
-  decoderItems<DailyKLineWithPreviousClose> items_;
-  dailyKLinePrevCloseFieldMeta meta_;
-};
+// Column tables: fields 1, 7, 8, 9, 11, 13, 19 (K-line) or 1, 6 (previous
+// close), resolved in that order on the first page and again when a later page
+// carries a different layout, so offsets never come from another layout.
+inline constexpr auto kKLineColumns = std::to_array<HxColumn<KLine>>({
+    Col<&KLine::time>(1, Read::kUint32),
+    Col<&KLine::open>(7, Read::kFloat64),
+    Col<&KLine::high>(8, Read::kFloat64),
+    Col<&KLine::low>(9, Read::kFloat64),
+    Col<&KLine::close>(11, Read::kFloat64),
+    Col<&KLine::volume>(13, Read::kFloat64),
+    Col<&KLine::turnover>(19, Read::kFloat64),
+});
+inline constexpr auto kDailyKLinePrevCloseColumns = std::to_array<HxColumn<DailyKLineWithPreviousClose>>({
+    Col<&DailyKLineWithPreviousClose::time>(1, Read::kUint32),
+    Col<&DailyKLineWithPreviousClose::prev_close>(6, Read::kFloat64),
+});
+using kLineDecoder = HxTableDecoder<KLine, kKLineColumns>;
+using dailyKLinePrevCloseDecoder = HxTableDecoder<DailyKLineWithPreviousClose, kDailyKLinePrevCloseColumns>;
 
 // ---- the method bodies ----
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "internal/support/json_writer.h"
+#include "internal/support/json_out.h"
 #include "quote/errors.h"
 #include "support/wire_fixtures.h"
 

@@ -1,5 +1,5 @@
 // The generic request road: its checks, their order, and what it passes on.
-#include "quote/query.h"
+#include "quote/road.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
-#include "quote/rows.h"
+#include "internal/support/json_out.h"
+#include "quote/road.h"
 
 #include <gtest/gtest.h>
 

@@ -14,6 +14,7 @@ struct FakeHTTPServer::Impl {
   int port = 0;
   mutable std::mutex mu;
   std::map<std::string, std::function<FakeHTTPReply(const RecordedRequest&)>> handlers;
+  std::map<std::string, std::function<FakeHTTPReply(const RecordedRequest&)>> hostHandlers;  // by first segment
   std::vector<RecordedRequest> requests;
 
   void Serve(const httplib::Request& req, httplib::Response& res) {
@@ -33,7 +34,16 @@ struct FakeHTTPServer::Impl {
       std::lock_guard lock(mu);
       requests.push_back(rec);
       auto it = handlers.find(req.path);
-      if (it != handlers.end()) handler = it->second;
+      if (it != handlers.end()) {
+        handler = it->second;
+      } else {
+        // "/<kind>" or "/<kind>/...": the host kind's handler.
+        std::string_view path = req.path;
+        if (!path.empty() && path.front() == '/') path.remove_prefix(1);
+        std::string kind(path.substr(0, path.find('/')));
+        auto host = hostHandlers.find(kind);
+        if (host != hostHandlers.end()) handler = host->second;
+      }
     }
     if (!handler) {
       res.status = 404;
@@ -70,6 +80,17 @@ void FakeHTTPServer::Set(const std::string& path, FakeHTTPReply reply) {
 void FakeHTTPServer::SetHandler(const std::string& path, std::function<FakeHTTPReply(const RecordedRequest&)> handler) {
   std::lock_guard lock(impl_->mu);
   impl_->handlers[path] = std::move(handler);
+}
+
+void FakeHTTPServer::SetHostHandler(const std::string& kind,
+                                    std::function<FakeHTTPReply(const RecordedRequest&)> handler) {
+  std::lock_guard lock(impl_->mu);
+  impl_->hostHandlers[kind] = std::move(handler);
+}
+
+void FakeHTTPServer::ClearRequests() {
+  std::lock_guard lock(impl_->mu);
+  impl_->requests.clear();
 }
 
 std::vector<RecordedRequest> FakeHTTPServer::Requests() const {

@@ -32,7 +32,11 @@ class FakeHTTPServer {
   void Set(const std::string& path, FakeHTTPReply reply);
   // Or compute the reply from the request.
   void SetHandler(const std::string& path, std::function<FakeHTTPReply(const RecordedRequest&)> handler);
+  // Every request under "/<kind>" (a host kind of the host table, whose base
+  // tests point at BaseURL() + "/<kind>") that has no path handler of its own.
+  void SetHostHandler(const std::string& kind, std::function<FakeHTTPReply(const RecordedRequest&)> handler);
   std::vector<RecordedRequest> Requests() const;
+  void ClearRequests();
 
  private:
   struct Impl;

@@ -244,8 +244,46 @@ void FakeQuoteServer::SetResponder(std::function<std::optional<FakeStep>(const s
   responder_ = std::move(responder);
 }
 
+namespace {
+
+// Whether the request text has the field `key` ("id=210"): V2 fields are
+// joined by '&', V3 fields stand one per line.
+bool textHasField(const std::string& text, const std::string& key) {
+  size_t pos = 0;
+  while ((pos = text.find(key, pos)) != std::string::npos) {
+    const bool startOk = pos == 0 || text[pos - 1] == '&' || text[pos - 1] == '\n' || text[pos - 1] == '\r';
+    const size_t end = pos + key.size();
+    const bool endOk = end == text.size() || text[end] == '&' || text[end] == '\n' || text[end] == '\r' ||
+                       text[end] == '\0' || key.back() == '=';
+    if (startOk && endOk) return true;
+    pos = end;
+  }
+  return false;
+}
+
+}  // namespace
+
+void FakeQuoteServer::AnswerRequest(std::string key, FakeStep step) {
+  std::lock_guard lock(mu_);
+  for (auto& [k, q] : keyed_) {
+    if (k == key) {
+      q.push_back(std::move(step));
+      return;
+    }
+  }
+  keyed_.emplace_back(std::move(key), std::deque<FakeStep>{});
+  keyed_.back().second.push_back(std::move(step));
+}
+
 FakeStep FakeQuoteServer::nextStep(const std::string& text) {
   std::unique_lock lock(mu_);
+  for (auto& [key, q] : keyed_) {
+    if (!q.empty() && textHasField(text, key)) {
+      FakeStep s = std::move(q.front());
+      q.pop_front();
+      return s;
+    }
+  }
   if (steps_.empty()) {
     if (responder_) {
       auto responder = responder_;

@@ -75,6 +75,10 @@ class FakeQuoteServer {
   // Steps are taken in order by requests of any connection; when none is
   // queued the default step serves (a reply of SimpleHxReplyBody(1)).
   void Enqueue(FakeStep step);
+  // The next request whose text holds the field `key` ("id=210", "method=
+  // statscalc") is answered with `step`; steps are queued per key and taken
+  // before the scripted queue and the default.
+  void AnswerRequest(std::string key, FakeStep step);
   void SetDefaultStep(FakeStep step);
   // Computes the step from the request text (GBK bytes as received) when no
   // scripted step is queued; nullopt falls back to the default step.
@@ -125,6 +129,7 @@ class FakeQuoteServer {
   mutable std::mutex mu_;
   mutable std::condition_variable cv_;
   std::deque<FakeStep> steps_;
+  std::vector<std::pair<std::string, std::deque<FakeStep>>> keyed_;
   FakeStep default_;
   std::function<std::optional<FakeStep>(const std::string&)> responder_;
   std::string verifyReply_ = "VerifyCode=0|Msg=ok";

@@ -1,18 +1,19 @@
 #include "internal/cloud/client.h"
 
+#include "internal/support/endpoints.h"
+
 namespace quote::cloud {
 namespace {
 
-// Deployment hosts; scheme and path are fixed by the services.
-constexpr std::string_view kDefaultAuthCenterURL = "http://auth.service.invalid/verify2";
-constexpr std::string_view kDefaultCookieURL = "http://account.service.invalid/docookie2.php";
-constexpr std::string_view kDefaultCloudBaseURL = "http://storage.service.invalid/multiStorage";
-constexpr std::string_view kDefaultSpecificDataURL =
-    "https://dataquery.service.invalid/fetch-data-server/fetch/v1/specific_data";
-constexpr std::string_view kDefaultSelfStockQueryURL =
-    "http://usercontent.service.invalid/optdata/selfstock/open/api/v1/query";
-constexpr std::string_view kDefaultSelfStockModifyURL =
-    "http://usercontent.service.invalid/optdata/selfstock/open/api/v1/modify";
+// The paths of the six default endpoints below their hosts.
+constexpr std::string_view kAuthCenterPath = "/verify2";
+constexpr std::string_view kCookiePath = "/docookie2.php";
+constexpr std::string_view kCloudBasePath = "/multiStorage";
+constexpr std::string_view kSpecificDataPath = "/fetch-data-server/fetch/v1/specific_data";
+constexpr std::string_view kSelfStockQueryPath = "/optdata/selfstock/open/api/v1/query";
+constexpr std::string_view kSelfStockModifyPath = "/optdata/selfstock/open/api/v1/modify";
+
+std::string endpoint(HttpHost host, std::string_view path) { return httpHostBase(host) + std::string(path); }
 
 void fill(std::string& field, std::string_view value) {
   if (field.empty()) field = value;
@@ -21,12 +22,12 @@ void fill(std::string& field, std::string_view value) {
 }  // namespace
 
 Config withDefaults(Config cfg) {
-  fill(cfg.AuthCenterURL, kDefaultAuthCenterURL);
-  fill(cfg.CookieURL, kDefaultCookieURL);
-  fill(cfg.CloudBaseURL, kDefaultCloudBaseURL);
-  fill(cfg.SpecificDataURL, kDefaultSpecificDataURL);
-  fill(cfg.SelfStockQueryURL, kDefaultSelfStockQueryURL);
-  fill(cfg.SelfStockModifyURL, kDefaultSelfStockModifyURL);
+  fill(cfg.AuthCenterURL, endpoint(HttpHost::kCloudAuth, kAuthCenterPath));
+  fill(cfg.CookieURL, endpoint(HttpHost::kCloudCookie, kCookiePath));
+  fill(cfg.CloudBaseURL, endpoint(HttpHost::kCloudStorage, kCloudBasePath));
+  fill(cfg.SpecificDataURL, endpoint(HttpHost::kCloudDataQuery, kSpecificDataPath));
+  fill(cfg.SelfStockQueryURL, endpoint(HttpHost::kCloudUserContent, kSelfStockQueryPath));
+  fill(cfg.SelfStockModifyURL, endpoint(HttpHost::kCloudUserContent, kSelfStockModifyPath));
   fill(cfg.QSID, kDefaultQSID);
   fill(cfg.Version, kDefaultVersion);
   fill(cfg.ProductName, kDefaultProductName);

@@ -63,4 +63,13 @@ bool Error::Is(const ErrorId& id) const {
   return false;
 }
 
+Error limitError(std::string_view what, int64_t n, int64_t limit) {
+  std::string text(what);
+  text += ' ';
+  text += std::to_string(n);
+  text += " exceeds limit ";
+  text += std::to_string(limit);
+  return Error::New(std::move(text));
+}
+
 }  // namespace quote

@@ -7,6 +7,7 @@
 // safe to use from the load-time start-up thread.
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -63,5 +64,8 @@ inline bool Is(const Error& err, const ErrorId& id) { return err.Is(id); }
 // wrapped message stays readable.
 inline constexpr ErrorId ErrDeadlineExceeded{"context deadline exceeded"};
 inline constexpr ErrorId ErrCanceled{"context canceled"};
+
+// "<what> <n> exceeds limit <limit>": the one message of every size check.
+Error limitError(std::string_view what, int64_t n, int64_t limit);
 
 }  // namespace quote

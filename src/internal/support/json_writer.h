@@ -34,6 +34,15 @@ class JsonWriter {
     comma_ = false;
   }
 
+  // A member name known to need no escaping (checked where it is declared).
+  void PlainKey(std::string_view k) {
+    Sep();
+    out_.push_back('"');
+    out_.append(k);
+    out_.append("\":", 2);
+    comma_ = false;
+  }
+
   void String(std::string_view s) { Sep(); AppendQuoted(out_, s); comma_ = true; }
   void Bool(bool b) { Sep(); out_.append(b ? "true" : "false"); comma_ = true; }
   void Null() { Sep(); out_.append("null"); comma_ = true; }

@@ -68,3 +68,14 @@ using Status = Result<void>;
     auto&& quote_try_r_ = (expr);                        \
     if (!quote_try_r_.has_value()) return quote_try_r_.error(); \
   } while (0)
+
+#define QUOTE_CONCAT_INNER_(a, b) a##b
+#define QUOTE_CONCAT_(a, b) QUOTE_CONCAT_INNER_(a, b)
+// `QUOTE_ASSIGN_OR_RETURN(auto text, buildReq(req));` declares (or assigns) the
+// value of a successful Result, or returns its error from the enclosing function.
+#define QUOTE_ASSIGN_OR_RETURN(decl, expr) \
+  QUOTE_ASSIGN_OR_RETURN_IMPL_(QUOTE_CONCAT_(quote_aor_r_, __LINE__), decl, expr)
+#define QUOTE_ASSIGN_OR_RETURN_IMPL_(tmp, decl, expr) \
+  auto&& tmp = (expr);                                  \
+  if (!tmp.has_value()) return tmp.error();             \
+  decl = std::move(tmp).value()

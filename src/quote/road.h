@@ -1,16 +1,44 @@
-// The request roads shared by the public methods: build a request text from
-// the method's record, run it on the right connection, parse the reply; the
-// client check of the watchlist methods; the client's HTTP GETs.
+// The roads a public method takes to its data, in one place: typed hx rows,
+// hx files, hq files, a raw reply packet, HTTP GETs and the cloud (the client's
+// cloudClient()). A method body is a free function taking the roads it needs,
+// so tests hand it roads that answer from fixture bytes; quote::Client gives
+// the real ones (rowsRoad<T>(), hxFileRoad(), ...). The road types themselves
+// are declared in client.h.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "quote/client.h"
 #include "quote/http_get.h"
+#include "quote/rows_packet.h"
+#include "quote/transport.h"
 
 namespace quote {
+
+template <typename T>
+Status Client::queryRowsContext(const Context& ctx, std::string_view text, hxPageDecoder<T>& decoder) {
+  return withPooledPacket(ctx, text, [&](marketwire::Packet& p) { return parseRowsPacket(p, decoder); });
+}
+
+template <typename T>
+Result<std::vector<T>> Client::queryAllRowsContext(const Context& ctx, std::string_view text,
+                                                   hxPageDecoder<T>& decoder) {
+  QUOTE_TRY(queryRowsContext(ctx, text, decoder));
+  return std::move(decoder.Result());
+}
+
+template <typename T>
+RowsQuery<T> Client::rowsRoad() {
+  return [this](const Context& ctx, std::string_view text, hxPageDecoder<T>& decoder) {
+    return queryRowsContext(ctx, text, decoder);
+  };
+}
+
+// ---- building, executing and parsing one request ----
 
 template <typename Req>
 using RequestBuilder = std::function<Result<std::string>(const Req&)>;
@@ -19,7 +47,6 @@ using QueryExecutor = std::function<Result<Raw>(Client&, const Context&, std::st
 template <typename Req, typename Raw, typename Res>
 using ResultParser = std::function<Result<Res>(const Req&, Raw&)>;
 
-// The two executors in use.
 inline Result<marketwire::HxFile> executeHxQuery(Client& c, const Context& ctx, std::string_view text) {
   return c.queryDataContext(ctx, text);
 }
@@ -33,16 +60,13 @@ inline Result<marketwire::HqFile> executeHqQuery(Client& c, const Context& ctx, 
 template <typename Req, typename Raw, typename Res>
 Result<Res> queryBuiltParsedContext(Client* c, const Context& ctx, const Req& req, const RequestBuilder<Req>& build,
                                     const QueryExecutor<Raw>& execute, const ResultParser<Req, Raw, Res>& parse) {
-  auto client = Client::base(c);
-  if (!client) return client.error();
+  QUOTE_ASSIGN_OR_RETURN(Client * client, Client::base(c));
   if (!build) return Error::New("nil request builder");
   if (!execute) return Error::New("nil query executor");
   if (!parse) return Error::New("nil result parser");
-  auto text = build(req);
-  if (!text) return text.error();
-  auto raw = execute(**client, ctx, *text);
-  if (!raw) return raw.error();
-  return parse(req, *raw);
+  QUOTE_ASSIGN_OR_RETURN(std::string text, build(req));
+  QUOTE_ASSIGN_OR_RETURN(Raw raw, execute(*client, ctx, text));
+  return parse(req, raw);
 }
 
 // The same road whose result is the executor's reply itself.
@@ -55,10 +79,9 @@ Result<Raw> queryBuiltContext(Client* c, const Context& ctx, const Req& req, con
 
 template <typename Res>
 Result<Res> withClientResult(Client* c, const std::function<Result<Res>(Client&)>& fn) {
-  auto client = Client::base(c);
-  if (!client) return client.error();
+  QUOTE_ASSIGN_OR_RETURN(Client * client, Client::base(c));
   if (!fn) return Error::New("nil client result function");
-  return fn(**client);
+  return fn(*client);
 }
 
 // GETs through the client's configured HTTP client (the shared default one

@@ -1,0 +1,60 @@
+#include "support/rows_fixtures.h"
+
+#include <cstring>
+
+namespace quote::testing {
+
+std::unique_ptr<marketwire::Packet> PacketFromBytes(std::string_view body) {
+  auto p = std::make_unique<marketwire::Packet>();
+  if (!p->EnsureBodySize(static_cast<int64_t>(body.size()))) return p;
+  if (!body.empty()) std::memcpy(p->Body.data(), body.data(), body.size());
+  p->N = static_cast<int64_t>(body.size());
+  return p;
+}
+
+const std::string& FixtureReplies::Take(std::string_view text) {
+  static const std::string kEmpty;
+  texts.emplace_back(text);
+  if (bodies.empty()) return kEmpty;
+  const std::string& b = bodies[std::min(next, bodies.size() - 1)];
+  ++next;
+  return b;
+}
+
+HxFileQuery HxFileFromReply(std::shared_ptr<FixtureReplies> replies) {
+  return [replies](const Context& ctx, std::string_view text) -> Result<marketwire::HxFile> {
+    std::string body = replies->Take(text);
+    const protocol::PacketLoader loader = [body](const Context&, marketwire::Packet& p) -> Status {
+      auto src = PacketFromBytes(body);
+      p = std::move(*src);
+      return {};
+    };
+    marketwire::HxFile hx;
+    QUOTE_TRY(protocol::LoadHxFile(ctx, loader, &hx, false));
+    return hx;
+  };
+}
+
+HqFileQuery HqFileFromReply(std::shared_ptr<FixtureReplies> replies) {
+  return [replies](const Context& ctx, std::string_view text) -> Result<marketwire::HqFile> {
+    std::string body = replies->Take(text);
+    const protocol::PacketLoader loader = [body](const Context&, marketwire::Packet& p) -> Status {
+      auto src = PacketFromBytes(body);
+      p = std::move(*src);
+      return {};
+    };
+    marketwire::HqFile hq;
+    marketwire::Packet packet;
+    QUOTE_TRY(protocol::LoadHqFileInto(ctx, loader, &packet, &hq));
+    return hq;
+  };
+}
+
+PacketQuery PacketFromReply(std::shared_ptr<FixtureReplies> replies) {
+  return [replies](const Context&, std::string_view text, const PacketReader& reader) -> Status {
+    auto packet = PacketFromBytes(replies->Take(text));
+    return reader(*packet);
+  };
+}
+
+}  // namespace quote::testing
