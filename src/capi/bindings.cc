@@ -12,6 +12,10 @@
 // sorvai
 // events
 // news
+#include "quote/hot_events.h"
+#include "quote/news_flash.h"
+#include "quote/news_items.h"
+#include "quote/security_news.h"
 // cloud
 
 namespace quote::capi {
@@ -69,6 +73,14 @@ const BinderRow kBinders[] = {
     // ---- events ----
 
     // ---- news ----
+    Bind<&Client::ListNewsItems>("ListNewsItems"),
+    Bind<&Client::ListSecurityResearchReports>("ListSecurityResearchReports"),
+    Bind<&Client::ListNewsFlashItems>("ListNewsFlashItems"),
+    Bind<&Client::ListHotEventNews>("ListHotEventNews"),
+    Bind<&Client::ListHotBlockCalendarEvents>("ListHotBlockCalendarEvents"),
+    Bind<&Client::ListSecurityNewsMarkers>("ListSecurityNewsMarkers"),
+    Bind<&Client::ListSecurityNewsEvents>("ListSecurityNewsEvents"),
+    Bind<&Client::ListMarketChangeEvents>("ListMarketChangeEvents"),
 
     // ---- cloud ----
 };

@@ -9,6 +9,8 @@
 #include "internal/protocol/field_names.h"
 #include "internal/protocol/routing.h"
 #include "quote/market.h"
+#include "quote/news_feeds.h"
+#include "quote/news_items.h"
 
 namespace quote::capi {
 
@@ -33,6 +35,8 @@ Status runStartup() {
   QUOTE_TRY(protocol::BuildFieldNameTables());
   QUOTE_TRY(protocol::buildTables());
   QUOTE_TRY(buildMarketDictionary());
+  QUOTE_TRY(buildNewsCategoryTables());
+  QUOTE_TRY(buildRoutedInfoNewsURLs());
   QUOTE_TRY(buildPublicMethods());
   return {};
 }

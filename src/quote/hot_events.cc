@@ -367,6 +367,17 @@ void HotBlockCalendarResult::Write(JsonWriter& w) const {
   w.EndObject();
 }
 
+Result<HotEventNewsResult> Client::ListHotEventNews(const Context& ctx, const HotEventNewsRequest& req) {
+  return listHotEventNews(ctx, req, httpGetRoad());
+}
+
+Result<HotBlockCalendarResult> Client::ListHotBlockCalendarEvents(const Context& ctx) {
+  std::optional<HotBlockCalendarResult> out;
+  Status st = listHotBlockCalendarEvents(ctx, httpGetRoad(), out);
+  if (!st) return st.error();
+  return std::move(*out);
+}
+
 }  // namespace quote
 
 namespace quote::json {

@@ -12,7 +12,7 @@
 #include "internal/support/result.h"
 #include "internal/support/time.h"
 #include "quote/market.h"
-#include "quote/news_roads.h"
+#include "quote/client.h"
 
 namespace quote {
 

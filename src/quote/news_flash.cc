@@ -385,6 +385,13 @@ void NewsFlashItemsResult::Write(JsonWriter& w) const {
   w.EndObject();
 }
 
+Result<NewsFlashItemsResult> Client::ListNewsFlashItems(const Context& ctx, const NewsFlashItemsRequest& req) {
+  std::optional<NewsFlashItemsResult> out;
+  Status st = listNewsFlashItems(ctx, req, httpGetRoad(), out);
+  if (!st) return st.error();
+  return std::move(*out);
+}
+
 }  // namespace quote
 
 namespace quote::json {

@@ -548,6 +548,28 @@ void SecurityResearchReportsResult::Write(JsonWriter& w) const {
   w.EndObject();
 }
 
+// ---- Client members ----
+
+namespace {
+// A result that came back with a failed service status is answered as the failure.
+template <typename T>
+Result<T> resultOrStatus(Status st, std::optional<T>& out) {
+  if (!st) return st.error();
+  return std::move(*out);
+}
+}  // namespace
+
+Result<NewsItemsResult> Client::ListNewsItems(const Context& ctx, const NewsItemsRequest& req) {
+  std::optional<NewsItemsResult> out;
+  return resultOrStatus(listNewsItems(ctx, req, httpGetRoad(), hxFileRoad(), out), out);
+}
+
+Result<SecurityResearchReportsResult> Client::ListSecurityResearchReports(const Context& ctx,
+                                                                          const SecurityResearchReportsRequest& req) {
+  std::optional<SecurityResearchReportsResult> out;
+  return resultOrStatus(listSecurityResearchReports(ctx, req, httpGetRoad(), out), out);
+}
+
 }  // namespace quote
 
 namespace quote::json {

@@ -14,7 +14,7 @@
 #include "internal/support/time.h"
 #include "quote/info_server.h"
 #include "quote/market.h"
-#include "quote/news_roads.h"
+#include "quote/client.h"
 
 namespace quote {
 

@@ -352,6 +352,20 @@ void MarketChangeEvent::Write(JsonWriter& w) const {
   w.EndObject();
 }
 
+Result<SecurityNewsItemsResult> Client::ListSecurityNewsMarkers(const Context& ctx,
+                                                                const SecurityNewsMarkersRequest& req) {
+  return listSecurityNewsMarkers(ctx, req, hxFileRoad());
+}
+
+Result<SecurityNewsItemsResult> Client::ListSecurityNewsEvents(const Context& ctx,
+                                                               const SecurityNewsEventsRequest& req) {
+  return listSecurityNewsEvents(ctx, req, hxFileRoad());
+}
+
+Result<std::vector<MarketChangeEvent>> Client::ListMarketChangeEvents(const Context& ctx) {
+  return listMarketChangeEvents(ctx, hxFileRoad());
+}
+
 }  // namespace quote
 
 namespace quote::json {

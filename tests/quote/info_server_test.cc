@@ -38,8 +38,8 @@ TEST(InfoServerTest, ListRequestText) {
     EXPECT_NE(digits[0], '0');
     EXPECT_EQ(text->substr(27), c.want);
   }
-  EXPECT_EQ(buildInfoListReq({.TextID = 0}).error().message(), "invalid info text id: 0");
-  EXPECT_EQ(buildInfoListReq({.TextID = 14339, .Code = "6&x=1"}).error().message(),
+  EXPECT_EQ(buildInfoListReq({0, "", "", 0, 0, false}).error().message(), "invalid info text id: 0");
+  EXPECT_EQ(buildInfoListReq({14339, "6&x=1", "", 0, 0, false}).error().message(),
             "security.code must not contain &, =, CR, LF or NUL");
 }
 
@@ -49,9 +49,9 @@ TEST(InfoServerTest, MineFileAndTreeTexts) {
   EXPECT_EQ(*buildInfoMineReq({1006, 2054, {" 600000", "usha "}, "1700000000", "-1"}),
             "id=1006&market=usha&code=600000&infoid=2054&start=1700000000&end=-1");
   EXPECT_EQ(*buildInfoMineReq({1003, 0, {"600000", "USHA"}, "", " "}), "id=1003&market=USHA&code=600000");
-  EXPECT_EQ(buildInfoMineReq({.ID = 0, .security = {"600000", "USHA"}}).error().message(), "empty info mine request id");
-  EXPECT_EQ(buildInfoMineReq({.ID = 1003, .security = {" ", ""}}).error().message(), "empty code");
-  EXPECT_EQ(buildInfoMineReq({.ID = 1003, .security = {"1", ""}}).error().message(), "empty market");
+  EXPECT_EQ(buildInfoMineReq({0, 0, {"600000", "USHA"}, "", ""}).error().message(), "empty info mine request id");
+  EXPECT_EQ(buildInfoMineReq({1003, 0, {" ", ""}, "", ""}).error().message(), "empty code");
+  EXPECT_EQ(buildInfoMineReq({1003, 0, {"1", ""}, "", ""}).error().message(), "empty market");
   EXPECT_EQ(*buildInfoFileReq(" /zx/a.json "), "id=1007&URL=/zx/a.json");
   EXPECT_EQ(buildInfoFileReq("  ").error().message(), "empty info file path");
   EXPECT_EQ(buildInfoTreeReq(), "id=1000&lastmodify=0");

@@ -17,7 +17,7 @@ TEST(NewsItemsTest, PageTraversal) {
   EXPECT_EQ(pageError({}), "ok:");
   EXPECT_EQ(pageError({"page", "first", " ", {}}), "ok:");
   EXPECT_EQ(pageError({"page", "newer", " abc ", {}}), "ok:abc");
-  EXPECT_EQ(pageError({.mode = "since"}), "news page request requires traversal.mode=\"page\"");
+  EXPECT_EQ(pageError({"since", "", "", {}}), "news page request requires traversal.mode=\"page\"");
   EXPECT_EQ(pageError({"", "", "", since}), "traversal.since is only valid for mode=\"since\"");
   EXPECT_EQ(pageError({"", "first", "abc", {}}), "traversal.cursor requires direction=\"older\" or \"newer\"");
   EXPECT_EQ(pageError({"", "older", " ", {}}), "traversal.cursor is required for direction=\"older\"");
