@@ -304,68 +304,46 @@ Status listHotBlockCalendarEvents(const Context& ctx, const HttpGetQuery& get,
 
 // ---- JSON output ----
 
-void HotEventNewsItem::Write(JsonWriter& w) const {
-  w.BeginObject();
-  writeText(w, "id", id);
-  writeText(w, "title", title);
-  writeText(w, "url", url);
-  writeText(w, "published_text", published_text);
-  w.Key("published_at");
-  w.TimeValue(published_at);
-  writeListOmitEmpty(w, "security_codes", security_codes);
-  w.EndObject();
-}
+constexpr auto kHotEventNewsItemJson = std::to_array<JsonOut<HotEventNewsItem>>({
+    Out<&HotEventNewsItem::id>("id", kOmitEmpty),
+    Out<&HotEventNewsItem::title>("title", kOmitEmpty),
+    Out<&HotEventNewsItem::url>("url", kOmitEmpty),
+    Out<&HotEventNewsItem::published_text>("published_text", kOmitEmpty),
+    Out<&HotEventNewsItem::published_at>("published_at"),
+    Out<&HotEventNewsItem::security_codes>("security_codes", kOmitEmpty),
+});
 
-void HotEventNewsResult::Write(JsonWriter& w) const {
-  w.BeginObject();
-  w.Key("block");
-  block.Write(w);
-  w.Key("range");
-  w.String(range);
-  writeText(w, "source_url", source_url);
-  if (items) {
-    writeList(w, "items", *items);
-  } else {
-    w.Key("items");
-    w.Null();
-  }
-  w.EndObject();
-}
+constexpr auto kHotEventNewsResultJson = std::to_array<JsonOut<HotEventNewsResult>>({
+    Out<&HotEventNewsResult::block>("block"),
+    Out<&HotEventNewsResult::range>("range"),
+    Out<&HotEventNewsResult::source_url>("source_url", kOmitEmpty),
+    Out<&HotEventNewsResult::items>("items"),
+});
 
-void HotBlockCalendarEvent::Write(JsonWriter& w) const {
-  w.BeginObject();
-  w.Key("date");
-  w.String(date);
-  w.Key("date_at");
-  w.TimeValue(date_at);
-  writeText(w, "title", title);
-  writeListOmitEmpty(w, "blocks", blocks);
-  writeListOmitEmpty(w, "security_codes", security_codes);
-  if (!security_names.empty()) {
-    w.Key("security_names");
-    w.BeginObject();
-    for (const auto& [code, name] : security_names) {
-      w.Key(code);
-      w.String(name);
-    }
-    w.EndObject();
-  }
-  w.EndObject();
-}
+constexpr auto kHotBlockCalendarEventJson = std::to_array<JsonOut<HotBlockCalendarEvent>>({
+    Out<&HotBlockCalendarEvent::date>("date"),
+    Out<&HotBlockCalendarEvent::date_at>("date_at"),
+    Out<&HotBlockCalendarEvent::title>("title", kOmitEmpty),
+    Out<&HotBlockCalendarEvent::blocks>("blocks", kOmitEmpty),
+    Out<&HotBlockCalendarEvent::security_codes>("security_codes", kOmitEmpty),
+    OutTextMap<&HotBlockCalendarEvent::security_names>("security_names", kOmitEmpty),
+});
 
-void HotBlockCalendarResult::Write(JsonWriter& w) const {
-  w.BeginObject();
-  writeText(w, "source_url", source_url);
-  writeText(w, "errorcode", errorcode);
-  writeText(w, "errormsg", errormsg);
-  if (items.empty()) {
-    w.Key("items");
-    w.Null();
-  } else {
-    writeList(w, "items", items);
-  }
-  w.EndObject();
-}
+constexpr auto kHotBlockCalendarResultJson = std::to_array<JsonOut<HotBlockCalendarResult>>({
+    Out<&HotBlockCalendarResult::source_url>("source_url", kOmitEmpty),
+    Out<&HotBlockCalendarResult::errorcode>("errorcode", kOmitEmpty),
+    Out<&HotBlockCalendarResult::errormsg>("errormsg", kOmitEmpty),
+    Out<&HotBlockCalendarResult::items>("items"),
+});
+
+
+void HotEventNewsItem::Write(JsonWriter& w) const { writeRecord(w, *this, kHotEventNewsItemJson); }
+
+void HotEventNewsResult::Write(JsonWriter& w) const { writeRecord(w, *this, kHotEventNewsResultJson); }
+
+void HotBlockCalendarEvent::Write(JsonWriter& w) const { writeRecord(w, *this, kHotBlockCalendarEventJson); }
+
+void HotBlockCalendarResult::Write(JsonWriter& w) const { writeRecord(w, *this, kHotBlockCalendarResultJson); }
 
 Result<HotEventNewsResult> Client::ListHotEventNews(const Context& ctx, const HotEventNewsRequest& req) {
   return listHotEventNews(ctx, req, httpGetRoad());

@@ -309,81 +309,81 @@ Status listNewsFlashItems(const Context& ctx, const NewsFlashItemsRequest& req, 
 
 // ---- JSON output ----
 
-void NewsFlashSecurity::Write(JsonWriter& w) const {
-  w.BeginObject();
-  w.Key("security");
-  security.Write(w);
-  writeText(w, "name", name);
-  writeText(w, "source_market", source_market);
-  w.EndObject();
-}
+constexpr auto kNewsFlashSecurityJson = std::to_array<JsonOut<NewsFlashSecurity>>({
+    Out<&NewsFlashSecurity::security>("security"),
+    Out<&NewsFlashSecurity::name>("name", kOmitEmpty),
+    Out<&NewsFlashSecurity::source_market>("source_market", kOmitEmpty),
+});
 
-void NewsFlashTag::Write(JsonWriter& w) const {
-  w.BeginObject();
-  writeText(w, "id", id);
-  writeText(w, "name", name);
-  writeText(w, "score", score);
-  writeText(w, "type", type);
-  w.EndObject();
-}
+constexpr auto kNewsFlashTagJson = std::to_array<JsonOut<NewsFlashTag>>({
+    Out<&NewsFlashTag::id>("id", kOmitEmpty),
+    Out<&NewsFlashTag::name>("name", kOmitEmpty),
+    Out<&NewsFlashTag::score>("score", kOmitEmpty),
+    Out<&NewsFlashTag::type>("type", kOmitEmpty),
+});
 
-void NewsFlashFilter::Write(JsonWriter& w) const {
-  w.BeginObject();
-  writeText(w, "id", id);
-  writeText(w, "name", name);
-  writeText(w, "bury", bury);
-  w.EndObject();
-}
+constexpr auto kNewsFlashFilterJson = std::to_array<JsonOut<NewsFlashFilter>>({
+    Out<&NewsFlashFilter::id>("id", kOmitEmpty),
+    Out<&NewsFlashFilter::name>("name", kOmitEmpty),
+    Out<&NewsFlashFilter::bury>("bury", kOmitEmpty),
+});
 
-void NewsFlashLocation::Write(JsonWriter& w) const {
-  w.BeginObject();
-  writeText(w, "province", province);
-  writeText(w, "city", city);
-  writeText(w, "area", area);
-  writeText(w, "detail", detail);
-  writeText(w, "level5", level5);
-  w.EndObject();
-}
+constexpr auto kNewsFlashLocationJson = std::to_array<JsonOut<NewsFlashLocation>>({
+    Out<&NewsFlashLocation::province>("province", kOmitEmpty),
+    Out<&NewsFlashLocation::city>("city", kOmitEmpty),
+    Out<&NewsFlashLocation::area>("area", kOmitEmpty),
+    Out<&NewsFlashLocation::detail>("detail", kOmitEmpty),
+    Out<&NewsFlashLocation::level5>("level5", kOmitEmpty),
+});
 
-void NewsFlashItem::Write(JsonWriter& w) const {
-  w.BeginObject();
-  writeText(w, "id", id);
-  writeText(w, "seq", seq);
-  writeText(w, "title", title);
-  writeText(w, "digest", digest);
-  writeText(w, "url", url);
-  writeText(w, "appUrl", app_url);
-  writeText(w, "shareUrl", share_url);
-  writeListOmitEmpty(w, "securities", securities);
-  writeText(w, "type", type);
-  writeText(w, "color", color);
-  writeText(w, "tag", tag);
-  writeListOmitEmpty(w, "tags", tags);
-  writeText(w, "ctime", ctime);
-  writeText(w, "rtime", rtime);
-  writeText(w, "source", source);
-  writeText(w, "picUrl", pic_url);
-  writeText(w, "short", short_);
-  writeText(w, "nature", nature);
-  writeText(w, "import", import);
-  writeListOmitEmpty(w, "lbs", lbs);
-  writeText(w, "readAmount", read_amount);
-  writeText(w, "shareAmount", share_amount);
-  w.EndObject();
-}
+constexpr auto kNewsFlashItemJson = std::to_array<JsonOut<NewsFlashItem>>({
+    Out<&NewsFlashItem::id>("id", kOmitEmpty),
+    Out<&NewsFlashItem::seq>("seq", kOmitEmpty),
+    Out<&NewsFlashItem::title>("title", kOmitEmpty),
+    Out<&NewsFlashItem::digest>("digest", kOmitEmpty),
+    Out<&NewsFlashItem::url>("url", kOmitEmpty),
+    Out<&NewsFlashItem::app_url>("appUrl", kOmitEmpty),
+    Out<&NewsFlashItem::share_url>("shareUrl", kOmitEmpty),
+    Out<&NewsFlashItem::securities>("securities", kOmitEmpty),
+    Out<&NewsFlashItem::type>("type", kOmitEmpty),
+    Out<&NewsFlashItem::color>("color", kOmitEmpty),
+    Out<&NewsFlashItem::tag>("tag", kOmitEmpty),
+    Out<&NewsFlashItem::tags>("tags", kOmitEmpty),
+    Out<&NewsFlashItem::ctime>("ctime", kOmitEmpty),
+    Out<&NewsFlashItem::rtime>("rtime", kOmitEmpty),
+    Out<&NewsFlashItem::source>("source", kOmitEmpty),
+    Out<&NewsFlashItem::pic_url>("picUrl", kOmitEmpty),
+    Out<&NewsFlashItem::short_>("short", kOmitEmpty),
+    Out<&NewsFlashItem::nature>("nature", kOmitEmpty),
+    Out<&NewsFlashItem::import>("import", kOmitEmpty),
+    Out<&NewsFlashItem::lbs>("lbs", kOmitEmpty),
+    Out<&NewsFlashItem::read_amount>("readAmount", kOmitEmpty),
+    Out<&NewsFlashItem::share_amount>("shareAmount", kOmitEmpty),
+});
 
-void NewsFlashItemsResult::Write(JsonWriter& w) const {
-  w.BeginObject();
-  writeText(w, "traversal", traversal);
-  writeText(w, "source_url", source_url);
-  writeText(w, "code", code);
-  writeText(w, "msg", msg);
-  writeText(w, "time", time);
-  writeList(w, "items", items);
-  writeList(w, "filters", filters);
-  writeText(w, "total", total);
-  w.EndObject();
-}
+constexpr auto kNewsFlashItemsResultJson = std::to_array<JsonOut<NewsFlashItemsResult>>({
+    Out<&NewsFlashItemsResult::traversal>("traversal", kOmitEmpty),
+    Out<&NewsFlashItemsResult::source_url>("source_url", kOmitEmpty),
+    Out<&NewsFlashItemsResult::code>("code", kOmitEmpty),
+    Out<&NewsFlashItemsResult::msg>("msg", kOmitEmpty),
+    Out<&NewsFlashItemsResult::time>("time", kOmitEmpty),
+    OutArray<&NewsFlashItemsResult::items>("items"),
+    OutArray<&NewsFlashItemsResult::filters>("filters"),
+    Out<&NewsFlashItemsResult::total>("total", kOmitEmpty),
+});
+
+
+void NewsFlashSecurity::Write(JsonWriter& w) const { writeRecord(w, *this, kNewsFlashSecurityJson); }
+
+void NewsFlashTag::Write(JsonWriter& w) const { writeRecord(w, *this, kNewsFlashTagJson); }
+
+void NewsFlashFilter::Write(JsonWriter& w) const { writeRecord(w, *this, kNewsFlashFilterJson); }
+
+void NewsFlashLocation::Write(JsonWriter& w) const { writeRecord(w, *this, kNewsFlashLocationJson); }
+
+void NewsFlashItem::Write(JsonWriter& w) const { writeRecord(w, *this, kNewsFlashItemJson); }
+
+void NewsFlashItemsResult::Write(JsonWriter& w) const { writeRecord(w, *this, kNewsFlashItemsResultJson); }
 
 Result<NewsFlashItemsResult> Client::ListNewsFlashItems(const Context& ctx, const NewsFlashItemsRequest& req) {
   std::optional<NewsFlashItemsResult> out;

@@ -299,14 +299,6 @@ Status listInfoNewsItems(const Context& ctx, const NewsItemsRequest& req, const 
   return {};
 }
 
-void writeSecurities(JsonWriter& w, std::string_view key, const std::vector<Security>& list) {
-  if (list.empty()) return;
-  w.Key(key);
-  w.BeginArray();
-  for (const Security& s : list) s.Write(w);
-  w.EndArray();
-}
-
 }  // namespace
 
 Status buildNewsCategoryTables() {
@@ -481,72 +473,62 @@ Status listSecurityResearchReports(const Context& ctx, const SecurityResearchRep
 
 // ---- JSON output ----
 
-void NewsItem::Write(JsonWriter& w) const {
-  w.BeginObject();
-  writeText(w, "item_id", item_id);
-  writeText(w, "time", time);
-  writeText(w, "title", title);
-  writeText(w, "url", url);
-  writeText(w, "abstract", abstract);
-  writeText(w, "type", type);
-  w.Key("published_at");
-  w.TimeValue(published_at);
-  writeText(w, "source", source);
-  writeSecurities(w, "securities", securities);
-  w.EndObject();
-}
+constexpr auto kNewsItemJson = std::to_array<JsonOut<NewsItem>>({
+    Out<&NewsItem::item_id>("item_id", kOmitEmpty),
+    Out<&NewsItem::time>("time", kOmitEmpty),
+    Out<&NewsItem::title>("title", kOmitEmpty),
+    Out<&NewsItem::url>("url", kOmitEmpty),
+    Out<&NewsItem::abstract>("abstract", kOmitEmpty),
+    Out<&NewsItem::type>("type", kOmitEmpty),
+    Out<&NewsItem::published_at>("published_at"),
+    Out<&NewsItem::source>("source", kOmitEmpty),
+    Out<&NewsItem::securities>("securities", kOmitEmpty),
+});
 
-void NewsItemsResult::Write(JsonWriter& w) const {
-  w.BeginObject();
-  if (info_type != 0) {
-    w.Key("info_type");
-    w.Int(info_type);
-  }
-  writeText(w, "source_url", source_url);
-  w.Key("status_code");
-  w.Int(status_code);
-  writeText(w, "status_message", status_message);
-  writeText(w, "offset", offset);
-  writeList(w, "items", items);
-  if (security) {
-    w.Key("security");
-    security->Write(w);
-  }
-  writeText(w, "market", market.String());
-  w.EndObject();
-}
+constexpr auto kNewsItemsResultJson = std::to_array<JsonOut<NewsItemsResult>>({
+    Out<&NewsItemsResult::info_type>("info_type", kOmitEmpty),
+    Out<&NewsItemsResult::source_url>("source_url", kOmitEmpty),
+    Out<&NewsItemsResult::status_code>("status_code"),
+    Out<&NewsItemsResult::status_message>("status_message", kOmitEmpty),
+    Out<&NewsItemsResult::offset>("offset", kOmitEmpty),
+    OutArray<&NewsItemsResult::items>("items"),
+    Out<&NewsItemsResult::security>("security", kOmitEmpty),
+    OutMarket<&NewsItemsResult::market>("market", kOmitEmpty),
+});
 
-void SecurityResearchReport::Write(JsonWriter& w) const {
-  w.BeginObject();
-  writeText(w, "item_id", item_id);
-  writeText(w, "time", time);
-  w.Key("published_at");
-  w.TimeValue(published_at);
-  writeText(w, "title", title);
-  writeText(w, "url", url);
-  writeText(w, "abstract", abstract);
-  writeText(w, "org", org);
-  writeText(w, "researcher", researcher);
-  writeText(w, "honor", honor);
-  writeText(w, "rating", rating);
-  writeText(w, "rating_change", rating_change);
-  writeText(w, "eps", eps);
-  writeText(w, "price", price);
-  w.EndObject();
-}
+constexpr auto kSecurityResearchReportJson = std::to_array<JsonOut<SecurityResearchReport>>({
+    Out<&SecurityResearchReport::item_id>("item_id", kOmitEmpty),
+    Out<&SecurityResearchReport::time>("time", kOmitEmpty),
+    Out<&SecurityResearchReport::published_at>("published_at"),
+    Out<&SecurityResearchReport::title>("title", kOmitEmpty),
+    Out<&SecurityResearchReport::url>("url", kOmitEmpty),
+    Out<&SecurityResearchReport::abstract>("abstract", kOmitEmpty),
+    Out<&SecurityResearchReport::org>("org", kOmitEmpty),
+    Out<&SecurityResearchReport::researcher>("researcher", kOmitEmpty),
+    Out<&SecurityResearchReport::honor>("honor", kOmitEmpty),
+    Out<&SecurityResearchReport::rating>("rating", kOmitEmpty),
+    Out<&SecurityResearchReport::rating_change>("rating_change", kOmitEmpty),
+    Out<&SecurityResearchReport::eps>("eps", kOmitEmpty),
+    Out<&SecurityResearchReport::price>("price", kOmitEmpty),
+});
 
-void SecurityResearchReportsResult::Write(JsonWriter& w) const {
-  w.BeginObject();
-  w.Key("security");
-  security.Write(w);
-  writeText(w, "source_url", source_url);
-  w.Key("status_code");
-  w.Int(status_code);
-  writeText(w, "status_message", status_message);
-  writeText(w, "offset", offset);
-  writeList(w, "items", items);
-  w.EndObject();
-}
+constexpr auto kSecurityResearchReportsResultJson = std::to_array<JsonOut<SecurityResearchReportsResult>>({
+    Out<&SecurityResearchReportsResult::security>("security"),
+    Out<&SecurityResearchReportsResult::source_url>("source_url", kOmitEmpty),
+    Out<&SecurityResearchReportsResult::status_code>("status_code"),
+    Out<&SecurityResearchReportsResult::status_message>("status_message", kOmitEmpty),
+    Out<&SecurityResearchReportsResult::offset>("offset", kOmitEmpty),
+    OutArray<&SecurityResearchReportsResult::items>("items"),
+});
+
+
+void NewsItem::Write(JsonWriter& w) const { writeRecord(w, *this, kNewsItemJson); }
+
+void NewsItemsResult::Write(JsonWriter& w) const { writeRecord(w, *this, kNewsItemsResultJson); }
+
+void SecurityResearchReport::Write(JsonWriter& w) const { writeRecord(w, *this, kSecurityResearchReportJson); }
+
+void SecurityResearchReportsResult::Write(JsonWriter& w) const { writeRecord(w, *this, kSecurityResearchReportsResultJson); }
 
 // ---- Client members ----
 

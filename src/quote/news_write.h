@@ -1,39 +1,51 @@
-// Small JSON output helpers of the news records: texts left out when empty,
-// lists that are never absent and lists left out when empty.
+// Output-table entries the news records need beyond the shared ones: lists
+// that are never absent ([] when empty), markets and maps of texts.
 #pragma once
 
+#include <map>
+#include <string>
 #include <string_view>
-#include <vector>
 
+#include "internal/support/json_out.h"
 #include "internal/support/json_writer.h"
+#include "quote/market.h"
 
 namespace quote {
 
-inline void writeText(JsonWriter& w, std::string_view key, std::string_view value) {
-  if (value.empty()) return;
-  w.Key(key);
-  w.String(value);
+// A list member written as [] when empty (never null).
+template <auto M>
+consteval JsonOut<typename detail::OutMemberOf<decltype(M)>::Class> OutArray(std::string_view key) {
+  using R = typename detail::OutMemberOf<decltype(M)>::Class;
+  return {key, 0, nullptr, [](JsonWriter& w, const R& r) {
+            w.BeginArray();
+            for (const auto& e : r.*M) writeJsonValue(w, e);
+            w.EndArray();
+          }};
 }
 
-// Written as [] when empty.
-template <typename T>
-void writeList(JsonWriter& w, std::string_view key, const std::vector<T>& list) {
-  w.Key(key);
-  w.BeginArray();
-  for (const T& x : list) {
-    if constexpr (std::is_convertible_v<const T&, std::string_view>) {
-      w.String(x);
-    } else {
-      x.Write(w);
-    }
-  }
-  w.EndArray();
+// A market member as its code text.
+template <auto M>
+consteval JsonOut<typename detail::OutMemberOf<decltype(M)>::Class> OutMarket(std::string_view key,
+                                                                              uint8_t flags = 0) {
+  using R = typename detail::OutMemberOf<decltype(M)>::Class;
+  return {key, flags, [](const R& r) { return (r.*M).empty(); },
+          [](JsonWriter& w, const R& r) { w.String((r.*M).String()); }};
 }
 
-// Left out when empty.
-template <typename T>
-void writeListOmitEmpty(JsonWriter& w, std::string_view key, const std::vector<T>& list) {
-  if (!list.empty()) writeList(w, key, list);
+// A map of texts as an object, keys in byte order.
+template <auto M>
+consteval JsonOut<typename detail::OutMemberOf<decltype(M)>::Class> OutTextMap(std::string_view key,
+                                                                               uint8_t flags = 0) {
+  using R = typename detail::OutMemberOf<decltype(M)>::Class;
+  return {key, flags, [](const R& r) { return (r.*M).empty(); },
+          [](JsonWriter& w, const R& r) {
+            w.BeginObject();
+            for (const auto& [k, v] : r.*M) {
+              w.Key(k);
+              w.String(v);
+            }
+            w.EndObject();
+          }};
 }
 
 }  // namespace quote

@@ -298,59 +298,46 @@ Result<std::vector<MarketChangeEvent>> listMarketChangeEvents(const Context& ctx
 
 // ---- JSON output ----
 
-void SecurityNewsItem::Write(JsonWriter& w) const {
-  w.BeginObject();
-  w.Key("security");
-  security.Write(w);
-  w.Key("time");
-  w.Int(time);
-  w.Key("time_at");
-  w.TimeValue(time_at);
-  writeText(w, "title", title);
-  writeText(w, "url", url);
-  writeText(w, "id", id);
-  writeText(w, "source_code", source_code);
-  w.EndObject();
-}
+constexpr auto kSecurityNewsItemJson = std::to_array<JsonOut<SecurityNewsItem>>({
+    Out<&SecurityNewsItem::security>("security"),
+    Out<&SecurityNewsItem::time>("time"),
+    Out<&SecurityNewsItem::time_at>("time_at"),
+    Out<&SecurityNewsItem::title>("title", kOmitEmpty),
+    Out<&SecurityNewsItem::url>("url", kOmitEmpty),
+    Out<&SecurityNewsItem::id>("id", kOmitEmpty),
+    Out<&SecurityNewsItem::source_code>("source_code", kOmitEmpty),
+});
 
-void SecurityNewsItemsResult::Write(JsonWriter& w) const {
-  w.BeginObject();
-  w.Key("security");
-  security.Write(w);
-  writeText(w, "timeline", timeline);
-  writeList(w, "items", items);
-  w.EndObject();
-}
+constexpr auto kSecurityNewsItemsResultJson = std::to_array<JsonOut<SecurityNewsItemsResult>>({
+    Out<&SecurityNewsItemsResult::security>("security"),
+    Out<&SecurityNewsItemsResult::timeline>("timeline", kOmitEmpty),
+    OutArray<&SecurityNewsItemsResult::items>("items"),
+});
 
-void MarketChangeEvent::Write(JsonWriter& w) const {
-  w.BeginObject();
-  writeText(w, "title", title);
-  writeText(w, "main_title", main_title);
-  writeText(w, "type", type);
-  writeListOmitEmpty(w, "securities", securities);
-  writeListOmitEmpty(w, "unresolved_codes", unresolved_codes);
-  writeText(w, "source_security_list", source_security_list);
-  writeText(w, "news_title", news_title);
-  writeText(w, "news_url", news_url);
-  writeText(w, "third_party_type", third_party_type);
-  writeText(w, "third_party_id", third_party_id);
-  w.Key("published_at");
-  w.TimeValue(published_at);
-  if (source_refresh_time != 0) {
-    w.Key("source_refresh_time");
-    w.FiniteDouble(source_refresh_time);
-  }
-  if (source_event_time != 0) {
-    w.Key("source_event_time");
-    w.FiniteDouble(source_event_time);
-  }
-  writeText(w, "source_read_state", source_read_state);
-  if (source_deletion_marker != 0) {
-    w.Key("source_deletion_marker");
-    w.Int(source_deletion_marker);
-  }
-  w.EndObject();
-}
+constexpr auto kMarketChangeEventJson = std::to_array<JsonOut<MarketChangeEvent>>({
+    Out<&MarketChangeEvent::title>("title", kOmitEmpty),
+    Out<&MarketChangeEvent::main_title>("main_title", kOmitEmpty),
+    Out<&MarketChangeEvent::type>("type", kOmitEmpty),
+    Out<&MarketChangeEvent::securities>("securities", kOmitEmpty),
+    Out<&MarketChangeEvent::unresolved_codes>("unresolved_codes", kOmitEmpty),
+    Out<&MarketChangeEvent::source_security_list>("source_security_list", kOmitEmpty),
+    Out<&MarketChangeEvent::news_title>("news_title", kOmitEmpty),
+    Out<&MarketChangeEvent::news_url>("news_url", kOmitEmpty),
+    Out<&MarketChangeEvent::third_party_type>("third_party_type", kOmitEmpty),
+    Out<&MarketChangeEvent::third_party_id>("third_party_id", kOmitEmpty),
+    Out<&MarketChangeEvent::published_at>("published_at"),
+    Out<&MarketChangeEvent::source_refresh_time>("source_refresh_time", kOmitEmpty),
+    Out<&MarketChangeEvent::source_event_time>("source_event_time", kOmitEmpty),
+    Out<&MarketChangeEvent::source_read_state>("source_read_state", kOmitEmpty),
+    Out<&MarketChangeEvent::source_deletion_marker>("source_deletion_marker", kOmitEmpty),
+});
+
+
+void SecurityNewsItem::Write(JsonWriter& w) const { writeRecord(w, *this, kSecurityNewsItemJson); }
+
+void SecurityNewsItemsResult::Write(JsonWriter& w) const { writeRecord(w, *this, kSecurityNewsItemsResultJson); }
+
+void MarketChangeEvent::Write(JsonWriter& w) const { writeRecord(w, *this, kMarketChangeEventJson); }
 
 Result<SecurityNewsItemsResult> Client::ListSecurityNewsMarkers(const Context& ctx,
                                                                 const SecurityNewsMarkersRequest& req) {
