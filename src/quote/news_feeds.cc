@@ -27,8 +27,6 @@ constexpr auto kRoutedInfoNewsURLs = std::to_array<routedInfoNewsRoute>({
     {14367, HttpHost::kAI, "/transfer/openapi/transfer/?webapp=5&websource=1&limit=100&listid=cl_020002"},
 });
 
-bool routedBuilt = false;
-
 // ---- JSON reply ----
 
 struct routedResultEntry {
@@ -125,7 +123,11 @@ rssItem readRSSItem(const xmlNode* node) {
 }  // namespace
 
 Status buildRoutedInfoNewsURLs() {
-  routedBuilt = true;
+  for (const routedInfoNewsRoute& r : kRoutedInfoNewsURLs) {
+    if (r.category <= 0 || !r.path.starts_with('/')) {
+      return Error::New("routed info news table: bad row for " + std::to_string(r.category));
+    }
+  }
   return {};
 }
 

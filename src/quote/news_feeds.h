@@ -22,7 +22,8 @@ struct routedInfoNewsRoute {
   std::string_view path;  // path and query appended to the host's base
 };
 
-// Fills the read-only table once (start-up, after the news category tables).
+// Checks the read-only table once (start-up, after the news category tables);
+// the table itself is constant data.
 Status buildRoutedInfoNewsURLs();
 std::span<const routedInfoNewsRoute> routedInfoNewsURLs();
 // The feed URL of a routed category; "" when the category is not routed.

@@ -302,13 +302,13 @@ Status listInfoNewsItems(const Context& ctx, const NewsItemsRequest& req, const 
 }  // namespace
 
 Status buildNewsCategoryTables() {
-  for (const auto* table : {&kFlowNewsTypes}) {
-    for (const newsTypeRow& r : *table) {
-      if (r.category <= 0 || r.news_type.empty()) return Error::New("news category table: bad row");
+  for (std::span<const newsTypeRow> table : {std::span<const newsTypeRow>(kFlowNewsTypes),
+                                             std::span<const newsTypeRow>(kFixedFlowNewsTypes)}) {
+    for (const newsTypeRow& r : table) {
+      if (r.category <= 0 || r.news_type.empty()) {
+        return Error::New("news category table: bad row for " + std::to_string(r.category));
+      }
     }
-  }
-  for (const newsTypeRow& r : kFixedFlowNewsTypes) {
-    if (r.category <= 0 || r.news_type.empty()) return Error::New("news category table: bad row");
   }
   return {};
 }

@@ -27,7 +27,7 @@ struct newsTypeRow {
   NewsType news_type;
 };
 
-// Fills the two read-only category tables once (start-up, after the market
+// Checks the two constant category tables once (start-up, after the market
 // dictionary, before the routed feed table).
 Status buildNewsCategoryTables();
 std::span<const newsTypeRow> flowNewsTypes();
