@@ -115,6 +115,17 @@ TEST(NewsMethodsTest, SinceModeText) {
   ASSERT_EQ(replies->texts.size(), 1u);
   EXPECT_TRUE(replies->texts[0].ends_with("&textid=14339&LastTextTime=0&summary=0&code=&market=")) << replies->texts[0];
   EXPECT_TRUE(out->items.empty());
+  // An item that already names the requested security (in another letter
+  // case) does not get it a second time; the others get it appended.
+  auto listed = testing::Replies({testing::InfoExtReply(
+      testing::InfoListPayload({{"1", 5, "a", "17:600000", ""}, {"2", 6, "b", "33:000001", ""}}))});
+  req.security = Security{" 600000 ", "usha"};
+  ASSERT_EQ(message(listNewsItems(Context::Background(), req, nullptr, testing::HxFileFromReply(listed), out)), "ok");
+  ASSERT_EQ(out->items.size(), 2u);
+  EXPECT_EQ(out->items[0].securities, (std::vector<Security>{{"600000", "USHA"}}));
+  EXPECT_EQ(out->items[1].securities, (std::vector<Security>{{"000001", "USZA"}, {"600000", "usha"}}));
+  EXPECT_EQ(out->market.String(), "usha");
+  req.security.reset();
   req.market = Market("a&b");
   EXPECT_EQ(message(listNewsItems(Context::Background(), req, nullptr, testing::HxFileFromReply(replies), out)),
             "market must not contain &, =, CR, LF or NUL");
