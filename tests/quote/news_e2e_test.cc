@@ -297,7 +297,7 @@ TEST_F(NewsE2E, DeadlineEndsEventsCall) {
   EXPECT_EQ(Call("list_security_news_events",
                  R"({"security":{"code":"600000","market":"USHA"},"timeline":"historical",)"
                  R"("window":{"start":"2023-11-14T00:00:00Z","end":"2023-11-15T00:00:00Z"}})",
-                 700),
+                 1500),
             Fail("timeout", "request timed out"));
   auto texts = TextsWith("id=1005");
   ASSERT_EQ(texts.size(), 1u);
