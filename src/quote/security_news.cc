@@ -168,15 +168,20 @@ std::pair<std::vector<Security>, std::vector<std::string>> parseMarketChangeSecu
   return {std::move(resolved), std::move(unresolved)};
 }
 
-Result<std::vector<MarketChangeEvent>> parseMarketChangeEvents(std::string_view text) {
-  auto v = json::ParseReply(text);
-  if (!v) return v.error();
+namespace {
+Result<std::vector<MarketChangeEvent>> decodeMarketChangeEvents(const json::RawValue& v) {
   std::vector<marketChangeWireItem> wire;
-  QUOTE_TRY(json::DecodeValue(*v, wire));
+  QUOTE_TRY(json::DecodeValue(v, wire));
   std::vector<MarketChangeEvent> out;
   out.reserve(wire.size());
   for (const marketChangeWireItem& w : wire) out.push_back(marketChangeEvent(w));
   return out;
+}
+}  // namespace
+
+Result<std::vector<MarketChangeEvent>> parseMarketChangeEvents(std::string_view text) {
+  QUOTE_ASSIGN_OR_RETURN(json::RawValue v, json::ParseReply(text));
+  return decodeMarketChangeEvents(v);
 }
 
 Result<std::vector<SecurityNewsItem>> parseInfoMineHxFile(const marketwire::HxFile* hx) {
@@ -291,9 +296,9 @@ Result<SecurityNewsItemsResult> listSecurityNewsEvents(const Context& ctx, const
 }
 
 Result<std::vector<MarketChangeEvent>> listMarketChangeEvents(const Context& ctx, const HxFileQuery& query) {
-  auto text = getInfoFileText(ctx, kMarketChangeFile, query);
-  if (!text) return text.error();
-  return parseMarketChangeEvents(TrimSpace(*text));
+  std::string doc;
+  QUOTE_ASSIGN_OR_RETURN(json::RawValue v, getInfoFileJSON(ctx, kMarketChangeFile, query, doc));
+  return decodeMarketChangeEvents(v);
 }
 
 // ---- JSON output ----
