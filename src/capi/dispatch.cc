@@ -5,6 +5,7 @@
 #include "internal/support/json_writer.h"
 #include "internal/support/text.h"
 #include "quote/errors.h"
+#include "internal/support/limits.h"
 
 namespace quote::capi {
 
@@ -16,7 +17,7 @@ Response versionResponse() {
   JsonWriter w;
   w.BeginObject();
   w.Key("abi_version");
-  w.String("2.0.0");
+  w.String(kABIVersion);
   w.Key("toolchain");
   w.String(QUOTE_COMPILER_VERSION);
   w.EndObject();
@@ -128,17 +129,32 @@ std::string marshalResponse(Response&& r) {
   return marshalResponse(static_cast<const Response&>(r));
 }
 
+namespace {
+
+// Failures that keep their identity through every wrapping, in the order they
+// are looked for, with the public code and text each is reported as.
+struct FailureRow {
+  const ErrorId* id;
+  std::string_view code;
+  std::string_view message;
+};
+
+const FailureRow kFailureRows[] = {
+    {&errNotAuthenticated, "not_authenticated", "authentication is required"},
+    {&ErrDeadlineExceeded, "timeout", "request timed out"},
+    {&ErrCanceled, "cancelled", "request was cancelled"},
+    {&ErrSessionRejected, "session_rejected", "session was rejected; authenticate again"},
+    {&ErrPermission, "permission_denied", "account lacks permission for this request"},
+    {&ErrUSRealtimePermission, "permission_denied", "account lacks permission for this request"},
+    {&ErrNoData, "no_data", "no data is available"},
+};
+
+}  // namespace
+
 Response publicFailure(std::string_view code, const Error& err) {
-  if (Is(err, errNotAuthenticated)) return Response::Failure("not_authenticated", "authentication is required");
-  if (Is(err, ErrDeadlineExceeded)) return Response::Failure("timeout", "request timed out");
-  if (Is(err, ErrCanceled)) return Response::Failure("cancelled", "request was cancelled");
-  if (Is(err, ErrSessionRejected)) {
-    return Response::Failure("session_rejected", "session was rejected; authenticate again");
+  for (const FailureRow& row : kFailureRows) {
+    if (Is(err, *row.id)) return Response::Failure(std::string(row.code), std::string(row.message));
   }
-  if (Is(err, ErrPermission) || Is(err, ErrUSRealtimePermission)) {
-    return Response::Failure("permission_denied", "account lacks permission for this request");
-  }
-  if (Is(err, ErrNoData)) return Response::Failure("no_data", "no data is available");
   if (Is(err, ErrLoginRequired)) return Response::Failure(std::string(code), std::string(kMsgCredentialsUnavailable));
   return Response::Failure(std::string(code), std::string(kMsgNotCompleted));
 }

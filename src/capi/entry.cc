@@ -88,7 +88,7 @@ int writeCallResponse(char* buf, int size, std::string_view response) {
 
 extern "C" {
 
-__attribute__((visibility("default"))) char* CallAlloc(char* request) {
+__attribute__((visibility("default"))) char* CallAlloc(const char* request) {
   using namespace quote::capi;
   try {
     if (!waitStartup()) return cCopy(kInternalFailureText);
@@ -100,7 +100,7 @@ __attribute__((visibility("default"))) char* CallAlloc(char* request) {
   }
 }
 
-__attribute__((visibility("default"))) int Call(char* request, char* out, int out_size) {
+__attribute__((visibility("default"))) int Call(const char* request, char* out, int out_size) {
   using namespace quote::capi;
   if (request == nullptr || out == nullptr || out_size <= 0) return -2;
   std::string response;
