@@ -12,6 +12,7 @@
 #include "internal/support/bytes.h"
 #include "internal/support/context.h"
 #include "internal/support/json_reader.h"
+#include "internal/support/limits.h"
 #include "internal/support/result.h"
 #include "internal/support/time.h"
 #include "quote/market.h"
@@ -133,7 +134,7 @@ struct newsCategoryTree {
   std::string resolveURL(int64_t nodeID, std::string_view newsID, const Time& t) const;
 };
 
-inline constexpr size_t kInfoTreePayloadLimit = 67108864;
+inline constexpr size_t kInfoTreePayloadLimit = kMaxPayloadBytes;
 
 std::string decodeInfoTreeString(Bytes b);
 Result<newsCategoryTree> parseInfoTree(Bytes body);
