@@ -10,6 +10,10 @@
 #include "quote/security_search.h"
 #include "quote/sorted_lists.h"
 // blocks
+#include "quote/block_server.h"
+#include "quote/corporate_actions.h"
+#include "quote/industries.h"
+#include "quote/realtime_stats.h"
 // series
 // reference
 // sorvai
@@ -76,6 +80,18 @@ const BinderRow kBinders[] = {
     Bind<&Client::RankRelatedSecurities>("RankRelatedSecurities"),
 
     // ---- blocks ----
+    Bind<&Client::ListSecurityBlockMemberships>("ListSecurityBlockMemberships"),
+    Bind<&Client::ResolveBlock>("ResolveBlock"),
+    Bind<&Client::CalculateSecurityRealtimeStatistics>("CalculateSecurityRealtimeStatistics"),
+    Bind<&Client::ListSecuritiesByRealtimeSignal>("ListSecuritiesByRealtimeSignal"),
+    Bind<&Client::RankSecuritiesByRealtimeStatistic>("RankSecuritiesByRealtimeStatistic"),
+    Bind<&Client::ListSecurityCorporateActions>("ListSecurityCorporateActions"),
+    Bind<&Client::ListSecurityIndustryMappings>("ListSecurityIndustryMappings"),
+    Bind<&Client::GetSecurityIndustry>("GetSecurityIndustry"),
+    Bind<&Client::ListIndustryChildren>("ListIndustryChildren"),
+    Bind<&Client::ListSecurityFuturesRelations>("ListSecurityFuturesRelations"),
+    Bind<&Client::ListFuturesRelatedSecurities>("ListFuturesRelatedSecurities"),
+    Bind<&Client::ListSecurityAHRelations>("ListSecurityAHRelations"),
 
     // ---- series ----
 

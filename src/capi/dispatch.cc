@@ -3,9 +3,9 @@
 #include "capi/methods.h"
 #include "capi/session.h"
 #include "internal/support/json_writer.h"
+#include "internal/support/limits.h"
 #include "internal/support/text.h"
 #include "quote/errors.h"
-#include "internal/support/limits.h"
 
 namespace quote::capi {
 
@@ -13,23 +13,41 @@ namespace {
 
 Response invalid(std::string message) { return Response::Failure("invalid_request", std::move(message)); }
 
+// Both answers never change: each is built once, as the whole response text.
+Response fixedResponse(const std::string& text) {
+  Response r;
+  r.ok = true;
+  r.envelope = OutBuf(text);
+  return r;
+}
+
 Response versionResponse() {
-  JsonWriter w;
-  w.BeginObject();
-  w.Key("abi_version");
-  w.String(kABIVersion);
-  w.Key("toolchain");
-  w.String(QUOTE_COMPILER_VERSION);
-  w.EndObject();
-  return Response::Success(w.Take());
+  static const std::string text = [] {
+    JsonWriter w;
+    w.Frame(R"({"ok":true,"data":)");
+    w.BeginObject();
+    w.Key("abi_version");
+    w.String(kABIVersion);
+    w.Key("toolchain");
+    w.String(QUOTE_COMPILER_VERSION);
+    w.EndObject();
+    w.Frame("}");
+    return w.Take();
+  }();
+  return fixedResponse(text);
 }
 
 Response methodsResponse() {
-  JsonWriter w;
-  w.BeginArray();
-  for (std::string_view name : publicMethodNames()) w.String(name);
-  w.EndArray();
-  return Response::Success(w.Take());
+  static const std::string text = [] {
+    JsonWriter w;
+    w.Frame(R"({"ok":true,"data":)");
+    w.BeginArray();
+    for (std::string_view name : publicMethodNames()) w.String(name);
+    w.EndArray();
+    w.Frame("}");
+    return w.Take();
+  }();
+  return fixedResponse(text);
 }
 
 Response dispatchUnguarded(std::string_view text) {
@@ -52,7 +70,7 @@ Response dispatchUnguarded(std::string_view text) {
       params.ClearPassword();
       return invalid(std::string(st.error().message()));
     }
-    if (auto limited = rateLimit(method)) return *limited;
+    if (auto limited = rateLimit(method)) return std::move(*limited);
     return authenticate(params, *timeout);
   }
   if (method == "_close" || method == "logout") {
@@ -61,19 +79,19 @@ Response dispatchUnguarded(std::string_view text) {
     if (auto st = validateBoundedString("session_dir", params.session_dir, 4096, true); !st) {
       return invalid(std::string(st.error().message()));
     }
-    if (auto limited = rateLimit(method)) return *limited;
+    if (auto limited = rateLimit(method)) return std::move(*limited);
     return closeClient(method == "logout", params.session_dir);
   }
   if (method == "methods" || method == "version") {
     if (!paramsEmpty(req.params)) return invalid("params must be empty for this method");
-    if (auto limited = rateLimit(method)) return *limited;
+    if (auto limited = rateLimit(method)) return std::move(*limited);
     return method == "version" ? versionResponse() : methodsResponse();
   }
   if (method == "auth_qrcode") {
     QRParams params;
     if (!decodeParams(req.params, params)) return invalid("params are invalid");
     if (auto st = validateQRParams(params); !st) return invalid(std::string(st.error().message()));
-    if (auto limited = rateLimit(method)) return *limited;
+    if (auto limited = rateLimit(method)) return std::move(*limited);
     return authQRCode(params);
   }
 
@@ -81,7 +99,7 @@ Response dispatchUnguarded(std::string_view text) {
   if (pm == nullptr) return Response::Failure("method_not_allowed", "method is not part of the public API");
   auto call = pm->bind(req.params);
   if (!call) return invalid("params are invalid");
-  if (auto limited = rateLimit(method)) return *limited;
+  if (auto limited = rateLimit(method)) return std::move(*limited);
   return runPublicMethod(std::move(*call), *timeout);
 }
 
@@ -98,7 +116,7 @@ Response dispatch(std::string_view request) {
 std::string marshalResponse(const Response& r) {
   try {
     if (r.encode_failed) return std::string(kEncodeFailedText);
-    if (r.envelope) return *r.envelope;
+    if (r.envelope) return std::string(r.envelope->view());
     std::string out;
     out.reserve(32 + (r.data ? r.data->size() : 0));
     out.append(r.ok ? R"({"ok":true)" : R"({"ok":false)");
@@ -124,9 +142,9 @@ std::string marshalResponse(const Response& r) {
   }
 }
 
-std::string marshalResponse(Response&& r) {
+OutBuf marshalResponseBuffer(Response&& r) {
   if (r.envelope && !r.encode_failed) return std::move(*r.envelope);
-  return marshalResponse(static_cast<const Response&>(r));
+  return OutBuf(marshalResponse(static_cast<const Response&>(r)));
 }
 
 namespace {

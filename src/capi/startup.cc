@@ -8,9 +8,11 @@
 #include "internal/marketwire/hq_file.h"
 #include "internal/protocol/field_names.h"
 #include "internal/protocol/routing.h"
+#include "quote/corporate_actions.h"
 #include "quote/market.h"
 #include "quote/news_feeds.h"
 #include "quote/news_items.h"
+#include "quote/realtime_stats.h"
 
 namespace quote::capi {
 
@@ -34,9 +36,11 @@ Status runStartup() {
   QUOTE_TRY(marketwire::BuildHqTables());
   QUOTE_TRY(protocol::BuildFieldNameTables());
   QUOTE_TRY(protocol::buildTables());
+  QUOTE_TRY(buildCorporateActionPatterns());
   QUOTE_TRY(buildMarketDictionary());
   QUOTE_TRY(buildNewsCategoryTables());
   QUOTE_TRY(buildRoutedInfoNewsURLs());
+  QUOTE_TRY(buildRealtimeStatsTables());
   QUOTE_TRY(buildPublicMethods());
   return {};
 }

@@ -67,6 +67,27 @@ struct IndustrySortedBlockSecuritiesRequest;
 struct SortedSecuritiesResult;
 
 // blocks (block server, realtime statistics, corporate actions, industries)
+struct Block;
+struct Security;
+struct SecurityBlockMembership;
+struct SecurityBlockMembershipsRequest;
+struct ResolveBlockRequest;
+struct RealtimeStatsResult;
+struct RealtimeStatsCalculationRequest;
+struct RealtimeSignalSecurity;
+struct RealtimeSignalSecuritiesRequest;
+struct RealtimeStatsRankingRequest;
+struct CorporateAction;
+struct SecurityCorporateActionsRequest;
+struct SecurityIndustryMapping;
+struct SecurityIndustryMappingsRequest;
+struct SecurityRequest;
+struct IndustryChild;
+struct IndustryChildrenRequest;
+struct SecurityFuturesRelation;
+struct FuturesRelatedSecurity;
+struct SecurityAHRelation;
+struct SecurityAHRelationsRequest;
 
 // series (ticks, intraday bars, call auctions, order books, capital flows, snapshots, levels)
 
@@ -156,6 +177,26 @@ class Client {
   Result<SortedSecuritiesResult> RankRelatedSecurities(const Context& ctx, const RelatedSecuritiesRequest& req);
 
   // ---- blocks ----
+  Result<std::vector<SecurityBlockMembership>> ListSecurityBlockMemberships(
+      const Context& ctx, const SecurityBlockMembershipsRequest& req);
+  Result<Block> ResolveBlock(const Context& ctx, const ResolveBlockRequest& req);
+  Result<RealtimeStatsResult> CalculateSecurityRealtimeStatistics(const Context& ctx,
+                                                                  const RealtimeStatsCalculationRequest& req);
+  Result<std::vector<RealtimeSignalSecurity>> ListSecuritiesByRealtimeSignal(
+      const Context& ctx, const RealtimeSignalSecuritiesRequest& req);
+  Result<RealtimeStatsResult> RankSecuritiesByRealtimeStatistic(const Context& ctx,
+                                                                const RealtimeStatsRankingRequest& req);
+  Result<std::vector<CorporateAction>> ListSecurityCorporateActions(const Context& ctx,
+                                                                    const SecurityCorporateActionsRequest& req);
+  Result<std::vector<SecurityIndustryMapping>> ListSecurityIndustryMappings(
+      const Context& ctx, const SecurityIndustryMappingsRequest& req);
+  Result<SecurityIndustryMapping> GetSecurityIndustry(const Context& ctx, const SecurityRequest& req);
+  Result<std::vector<IndustryChild>> ListIndustryChildren(const Context& ctx, const IndustryChildrenRequest& req);
+  Result<std::vector<SecurityFuturesRelation>> ListSecurityFuturesRelations(const Context& ctx,
+                                                                            const std::vector<Security>& securities);
+  Result<std::vector<FuturesRelatedSecurity>> ListFuturesRelatedSecurities(const Context& ctx);
+  Result<std::vector<SecurityAHRelation>> ListSecurityAHRelations(const Context& ctx,
+                                                                  const SecurityAHRelationsRequest& req);
 
   // ---- series ----
 

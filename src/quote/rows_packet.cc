@@ -8,19 +8,10 @@
 #include "internal/support/strquote.h"
 
 namespace quote {
-namespace {
-
-
-}  // namespace
-
 Status validateRowsPacketHead(marketwire::Packet& pkt) {
   const marketwire::PacketHead& h = pkt.Head;
   if (h.DataLength == 0) return protocol::ErrNoData;
-  if (h.PacketType == protocol::PacketTypeOldMarketAutoPush) return Error::New("OldMarketAutoPush");
-  if (h.PacketType == protocol::PacketTypeKickUsers) {
-    if (h.InstanceID == 0) return Error::New("用户帐户踢出通知[UserAccountKickNotification]");
-    return Error::New("KickUsers");
-  }
+  QUOTE_TRY(protocol::checkKickOrOldPush(h));
   if (h.PacketType == protocol::PacketTypeMarketAutoPush) {
     auto push = protocol::ParseMarketAutoPushPacket(&pkt);
     if (push.Err) return *push.Err;

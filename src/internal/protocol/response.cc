@@ -101,6 +101,15 @@ Result<Bytes> validatedPacketBody(Packet* pkt, int64_t minLen) {
   return pkt->Body.bytes().first(n);
 }
 
+Status checkKickOrOldPush(const marketwire::PacketHead& head) {
+  if (head.PacketType == PacketTypeKickUsers) {
+    if (head.InstanceID == 0) return Error::New("用户帐户踢出通知[UserAccountKickNotification]");
+    return Error::New("KickUsers");
+  }
+  if (head.PacketType == PacketTypeOldMarketAutoPush) return Error::New("OldMarketAutoPush");
+  return {};
+}
+
 MarketAutoPush ParseMarketAutoPushPacket(Packet* pkt) {
   MarketAutoPush out;
   if (!pkt || pkt->N < static_cast<int64_t>(kHeadLen)) return out;
@@ -190,11 +199,7 @@ Status parseHxFilePayloadRows(HxFile* hx, bool subscription) {
   if (head.DataLength > kMaxPayloadLen) return limitError("hx payload length", head.DataLength, kMaxPayloadLen);
   if (head.PacketType == PacketTypeMarketAutoPush) return Error::New("MarketAutoPush");
   if (head.DataLength == 0) return ErrNoData;
-  if (head.PacketType == PacketTypeKickUsers && head.InstanceID == 0) {
-    return Error::New("用户帐户踢出通知[UserAccountKickNotification]");
-  }
-  if (head.PacketType == PacketTypeKickUsers) return Error::New("KickUsers");
-  if (head.PacketType == PacketTypeOldMarketAutoPush) return Error::New("OldMarketAutoPush");
+  QUOTE_TRY(checkKickOrOldPush(head));
 
   const uint8_t kind = head.DataFormat & 0xFF;
   const uint8_t compression = head.DataFormat >> 8;

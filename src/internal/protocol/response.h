@@ -42,6 +42,11 @@ struct MarketAutoPush {
   bool IsPush = false;
   std::optional<Error> Err;
 };
+// A reply that is a kick notice ("用户帐户踢出通知[UserAccountKickNotification]"
+// for instance 0, else "KickUsers") or an old-style market push
+// ("OldMarketAutoPush") fails with that text; any other head passes.
+Status checkKickOrOldPush(const marketwire::PacketHead& head);
+
 MarketAutoPush ParseMarketAutoPushPacket(marketwire::Packet* pkt);
 
 // Parses the reply already in the file's packet.
