@@ -40,6 +40,10 @@
 #include "quote/sorvai_securities.h"
 // events
 // news
+#include "quote/hot_events.h"
+#include "quote/news_flash.h"
+#include "quote/news_items.h"
+#include "quote/security_news.h"
 // cloud
 #include "quote/watchlist.h"
 #include "quote/watchlist_groups.h"
@@ -149,6 +153,14 @@ const BinderRow kBinders[] = {
     // ---- events ----
 
     // ---- news ----
+    Bind<&Client::ListNewsItems>("ListNewsItems"),
+    Bind<&Client::ListSecurityResearchReports>("ListSecurityResearchReports"),
+    Bind<&Client::ListNewsFlashItems>("ListNewsFlashItems"),
+    Bind<&Client::ListHotEventNews>("ListHotEventNews"),
+    Bind<&Client::ListHotBlockCalendarEvents>("ListHotBlockCalendarEvents"),
+    Bind<&Client::ListSecurityNewsMarkers>("ListSecurityNewsMarkers"),
+    Bind<&Client::ListSecurityNewsEvents>("ListSecurityNewsEvents"),
+    Bind<&Client::ListMarketChangeEvents>("ListMarketChangeEvents"),
 
     // ---- cloud ----
     Bind<&Client::GetAccountWatchlist>("GetAccountWatchlist"),

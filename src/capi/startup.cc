@@ -10,6 +10,8 @@
 #include "internal/protocol/routing.h"
 #include "quote/corporate_actions.h"
 #include "quote/market.h"
+#include "quote/news_feeds.h"
+#include "quote/news_items.h"
 #include "quote/option_greeks.h"
 #include "quote/realtime_stats.h"
 
@@ -37,6 +39,8 @@ Status runStartup() {
   QUOTE_TRY(protocol::buildTables());
   QUOTE_TRY(buildCorporateActionPatterns());
   QUOTE_TRY(buildMarketDictionary());
+  QUOTE_TRY(buildNewsCategoryTables());
+  QUOTE_TRY(buildRoutedInfoNewsURLs());
   QUOTE_TRY(buildOptionGreekFieldNames());
   QUOTE_TRY(buildRealtimeStatsTables());
   QUOTE_TRY(buildPublicMethods());

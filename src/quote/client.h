@@ -149,6 +149,19 @@ struct CommodityStockLinkageNewsResult;
 // events (short-term events, contribution, price limits, highlights)
 
 // news (information server, feeds, news lists, reports, flash news, hot events, change events)
+struct NewsItemsRequest;
+struct NewsItemsResult;
+struct SecurityResearchReportsRequest;
+struct SecurityResearchReportsResult;
+struct NewsFlashItemsRequest;
+struct NewsFlashItemsResult;
+struct HotEventNewsRequest;
+struct HotEventNewsResult;
+struct HotBlockCalendarResult;
+struct SecurityNewsMarkersRequest;
+struct SecurityNewsEventsRequest;
+struct SecurityNewsItemsResult;
+struct MarketChangeEvent;
 
 // cloud (watchlist, watchlist groups, block descriptions)
 struct AddAccountWatchlistSecuritiesRequest;
@@ -308,6 +321,15 @@ class Client {
   // ---- events ----
 
   // ---- news ----
+  Result<NewsItemsResult> ListNewsItems(const Context& ctx, const NewsItemsRequest& req);
+  Result<SecurityResearchReportsResult> ListSecurityResearchReports(const Context& ctx,
+                                                                    const SecurityResearchReportsRequest& req);
+  Result<NewsFlashItemsResult> ListNewsFlashItems(const Context& ctx, const NewsFlashItemsRequest& req);
+  Result<HotEventNewsResult> ListHotEventNews(const Context& ctx, const HotEventNewsRequest& req);
+  Result<HotBlockCalendarResult> ListHotBlockCalendarEvents(const Context& ctx);
+  Result<SecurityNewsItemsResult> ListSecurityNewsMarkers(const Context& ctx, const SecurityNewsMarkersRequest& req);
+  Result<SecurityNewsItemsResult> ListSecurityNewsEvents(const Context& ctx, const SecurityNewsEventsRequest& req);
+  Result<std::vector<MarketChangeEvent>> ListMarketChangeEvents(const Context& ctx);
 
   // ---- cloud ----
   Result<AccountWatchlistSnapshot> GetAccountWatchlist(const Context& ctx);

@@ -1,0 +1,16 @@
+// Information-server XML lists (length prefix, charset label, items): a list
+// or an error, never a crash, a network access or an entity expansion.
+#include <cstddef>
+#include <cstdint>
+
+#include "quote/info_server.h"
+#include "quote/security_news.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  quote::Bytes body(data, size);
+  (void)quote::parseInfoListResponse(body);
+  quote::newsCategoryTree tree;
+  tree.Nodes[2054].url = "p/%6/%3/%2/{guid}";
+  (void)quote::parseInfoMineXMLResponse(body, &tree);
+  return 0;
+}

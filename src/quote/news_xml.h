@@ -1,0 +1,42 @@
+// XML documents of the news services read with libxml2: the declared charset
+// through the charset label table, no network, no entity expansion, no DOCTYPE.
+#pragma once
+
+#include <libxml/tree.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "internal/support/bytes.h"
+#include "internal/support/result.h"
+
+namespace quote {
+
+struct xmlDocDeleter {
+  void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
+};
+using xmlDocPtr = std::unique_ptr<xmlDoc, xmlDocDeleter>;
+
+// Fails with "xml: ..." on a charset the table does not know, malformed XML,
+// a DOCTYPE or a document without a root element.
+Result<xmlDocPtr> readNewsXML(Bytes body);
+
+// The element's own character data (text and CDATA children, in order);
+// nested elements' text is not included.
+std::string xmlElementText(const xmlNode* node);
+
+// Element children of a node with the given name, in document order.
+template <typename F>
+void forEachXMLChild(const xmlNode* node, std::string_view name, F&& f) {
+  for (const xmlNode* c = node->children; c != nullptr; c = c->next) {
+    if (c->type != XML_ELEMENT_NODE || c->name == nullptr) continue;
+    if (std::string_view(reinterpret_cast<const char*>(c->name)) == name) f(c);
+  }
+}
+
+inline std::string_view xmlName(const xmlNode* node) {
+  return node->name != nullptr ? std::string_view(reinterpret_cast<const char*>(node->name)) : std::string_view();
+}
+
+}  // namespace quote
