@@ -11,6 +11,10 @@
 // reference
 // sorvai
 // events
+#include "quote/limit_up.h"
+#include "quote/performance_contribution.h"
+#include "quote/price_limit_events.h"
+#include "quote/short_term_events.h"
 // news
 // cloud
 
@@ -67,6 +71,12 @@ const BinderRow kBinders[] = {
     // ---- sorvai ----
 
     // ---- events ----
+    Bind<&Client::ListMarketShortTermEvents>("ListMarketShortTermEvents"),
+    Bind<&Client::ListMarketCallAuctionUnusualEvents>("ListMarketCallAuctionUnusualEvents"),
+    Bind<&Client::RankConstituentsByPerformanceContribution>("RankConstituentsByPerformanceContribution"),
+    Bind<&Client::GetSecurityPriceLimitEvents>("GetSecurityPriceLimitEvents"),
+    Bind<&Client::GetSecurityShortTermHighlights>("GetSecurityShortTermHighlights"),
+    Bind<&Client::AnalyzeSecurityLimitUp>("AnalyzeSecurityLimitUp"),
 
     // ---- news ----
 

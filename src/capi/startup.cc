@@ -9,6 +9,7 @@
 #include "internal/protocol/field_names.h"
 #include "internal/protocol/routing.h"
 #include "quote/market.h"
+#include "quote/short_term_events.h"
 
 namespace quote::capi {
 
@@ -33,6 +34,8 @@ Status runStartup() {
   QUOTE_TRY(protocol::BuildFieldNameTables());
   QUOTE_TRY(protocol::buildTables());
   QUOTE_TRY(buildMarketDictionary());
+  // After the market dictionary: news tables, routed feeds, option greek fields, then these.
+  QUOTE_TRY(buildShortTermEventScaledNumberTypes());
   QUOTE_TRY(buildPublicMethods());
   return {};
 }
