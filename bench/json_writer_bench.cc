@@ -56,8 +56,8 @@ void BM_QuoteJsonWriter(benchmark::State& state) {
       w.EndObject();
     }
     w.EndArray();
-    bytes = w.str().size();
-    benchmark::DoNotOptimize(w.str().data());
+    bytes = w.size();
+    benchmark::DoNotOptimize(w.view().data());
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * recs.size()));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));

@@ -10,6 +10,9 @@
 #include <fstream>
 #include <thread>
 
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
 #include "internal/protocol/routing.h"
 #include "internal/support/json_writer.h"
 #include "quote/kline.h"
@@ -138,10 +141,126 @@ void BM_EncodeShare(benchmark::State& state) {
     w.BeginArray();
     for (const KLine& k : rows) k.Write(w);
     w.EndArray();
-    benchmark::DoNotOptimize(w.str().data());
+    benchmark::DoNotOptimize(w.view().data());
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kBars));
 }
 BENCHMARK(BM_EncodeShare)->Unit(benchmark::kMillisecond);
+
+// The hand-assembled reference of the same work: the loopback transfer of the
+// reply, the library's decoder, the records written by RapidJSON's Writer and
+// the text copied into malloc'd memory. The library's call through CallAlloc
+// is timed in the same run, alternating, and the ratio printed (goal: at
+// most 0.8).
+struct ReferencePeer {
+  quote::testing::LoopbackListener listener;
+  std::shared_ptr<Socket> client;
+  std::shared_ptr<Socket> server;
+  std::thread peer;
+  std::atomic<bool> stop{false};
+  std::string frame = quote::testing::EncodeReplyFrame(ReplyBody());
+
+  ReferencePeer() {
+    client = *Socket::Dial(Context::Background(), listener.address());
+    server = *listener.Accept();
+    peer = std::thread([this] {
+      uint8_t b[64];
+      while (!stop) {
+        auto n = server->Read(std::span<uint8_t>(b, sizeof b));
+        if (!n || *n == 0) break;
+        if (!server->Write(AsBytes(frame))) break;
+      }
+    });
+  }
+  ~ReferencePeer() {
+    stop = true;
+    client->Close();
+    server->Close();
+    peer.join();
+  }
+
+  size_t Run(marketwire::Packet& packet) {
+    const uint8_t ping[16] = {};
+    (void)client->Write(Bytes(ping, sizeof ping));
+    size_t got = 0;
+    (void)packet.EnsureBodySize(static_cast<int64_t>(frame.size()));
+    while (got < frame.size()) {
+      auto n = client->Read(std::span<uint8_t>(packet.Body.data() + got, frame.size() - got));
+      if (!n || *n == 0) break;
+      got += *n;
+    }
+    // The body follows the 13-byte frame header.
+    std::memmove(packet.Body.data(), packet.Body.data() + 13, frame.size() - 13);
+    packet.N = static_cast<int64_t>(frame.size() - 13);
+    kLineDecoder decoder;
+    (void)parseRowsPacket(packet, decoder);
+    rapidjson::StringBuffer sb;
+    rapidjson::Writer<rapidjson::StringBuffer> w(sb);
+    w.StartObject();
+    w.Key("ok");
+    w.Bool(true);
+    w.Key("data");
+    w.StartArray();
+    for (const KLine& k : decoder.Result()) {
+      w.StartObject();
+      w.Key("time");
+      w.Int64(k.time);
+      w.Key("open");
+      w.Double(k.open);
+      w.Key("high");
+      w.Double(k.high);
+      w.Key("low");
+      w.Double(k.low);
+      w.Key("close");
+      w.Double(k.close);
+      w.Key("volume");
+      w.Double(k.volume);
+      w.Key("turnover");
+      w.Double(k.turnover);
+      w.EndObject();
+    }
+    w.EndArray();
+    w.EndObject();
+    char* out = static_cast<char*>(std::malloc(sb.GetSize() + 1));
+    std::memcpy(out, sb.GetString(), sb.GetSize() + 1);
+    size_t n = std::strlen(out);
+    std::free(out);
+    return n;
+  }
+};
+
+void BM_CallAllocVsReference(benchmark::State& state) {
+  quote::testing::DisableRateLimit();
+  FakeQuoteServer server;
+  server.SetRecordRequests(false);
+  server.SetResponder([](const std::string&) { return std::optional<FakeStep>(FakeStep::Reply(ReplyBody())); });
+  for (const char* name : {"", "zhu", "fu"}) protocol::setAddressOverrideForTesting(name, "127.0.0.1", server.port());
+  quote::testing::TempDir tmp;
+  if (!quote::testing::WriteSavedSession(tmp.path(), "bench")) state.SkipWithError("cannot write the session");
+  quote::testing::CallJson(R"({"method":"auth","params":{"session_dir":")" + tmp.path() + R"("}})");
+  const std::string req =
+      R"({"method":"list_security_k_lines","params":{"security":{"code":"600000","market":"USHA"},)"
+      R"("start":-100000,"end":0,"period":16384}})";
+  ReferencePeer reference;
+  marketwire::Packet packet;
+  double lib = 0, ref = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    char* out = CallAlloc(req.c_str());
+    benchmark::DoNotOptimize(out);
+    FreeResult(out);
+    auto t1 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(reference.Run(packet));
+    auto t2 = std::chrono::steady_clock::now();
+    lib += std::chrono::duration<double>(t1 - t0).count();
+    ref += std::chrono::duration<double>(t2 - t1).count();
+  }
+  quote::testing::CallJson(R"({"method":"_close"})");
+  protocol::clearAddressOverridesForTesting();
+  state.counters["lib_ms"] = lib * 1e3 / static_cast<double>(state.iterations());
+  state.counters["ref_ms"] = ref * 1e3 / static_cast<double>(state.iterations());
+  state.counters["ratio"] = ref > 0 ? lib / ref : 0;
+}
+BENCHMARK(BM_CallAllocVsReference)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 }  // namespace

@@ -18,7 +18,7 @@
 #define QUOTE_LIB_PATH "libquote_c.so"
 #endif
 
-typedef char *(*call_alloc_fn)(char *);
+typedef char *(*call_alloc_fn)(const char *);
 typedef void (*free_result_fn)(char *);
 
 static char *read_stdin(void) {

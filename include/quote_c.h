@@ -28,7 +28,7 @@ extern "C" {
  * never NULL, and belongs to the caller, who releases it with FreeResult.
  * A NULL request is answered with an invalid_request response.
  */
-char *CallAlloc(char *request);
+char *CallAlloc(const char *request);
 
 /*
  * Answers `request` into the caller's buffer `out` of `out_size` bytes.
@@ -39,7 +39,7 @@ char *CallAlloc(char *request);
  *   -3  the written text is not valid JSON, or writing failed unexpectedly
  * The library keeps no reference to either buffer.
  */
-int Call(char *request, char *out, int out_size);
+int Call(const char *request, char *out, int out_size);
 
 /* Releases a result of CallAlloc. NULL is ignored. */
 void FreeResult(char *result);

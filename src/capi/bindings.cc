@@ -6,6 +6,9 @@
 #include "capi/methods.h"
 #include "quote/kline.h"
 // lists
+#include "quote/market_securities.h"
+#include "quote/security_search.h"
+#include "quote/sorted_lists.h"
 // blocks
 // series
 // reference
@@ -61,6 +64,16 @@ const BinderRow kBinders[] = {
     Bind<&Client::ListSecurityDailyKLinesWithPreviousClose>("ListSecurityDailyKLinesWithPreviousClose"),
 
     // ---- lists ----
+    Bind<&Client::ListMarketSecurities>("ListMarketSecurities"),
+    Bind<&Client::SearchSecurities>("SearchSecurities"),
+    Bind<&Client::ResolveSecurities>("ResolveSecurities"),
+    Bind<&Client::ListBlockConstituents>("ListBlockConstituents"),
+    Bind<&Client::ListRelatedSecurityPerformances>("ListRelatedSecurityPerformances"),
+    Bind<&Client::SortSecurities>("SortSecurities"),
+    Bind<&Client::SortSecuritiesByIndustry>("SortSecuritiesByIndustry"),
+    Bind<&Client::RankBlockSecurities>("RankBlockSecurities"),
+    Bind<&Client::RankBlockSecuritiesByIndustry>("RankBlockSecuritiesByIndustry"),
+    Bind<&Client::RankRelatedSecurities>("RankRelatedSecurities"),
 
     // ---- blocks ----
 

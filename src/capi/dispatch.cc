@@ -5,6 +5,7 @@
 #include "internal/support/json_writer.h"
 #include "internal/support/text.h"
 #include "quote/errors.h"
+#include "internal/support/limits.h"
 
 namespace quote::capi {
 
@@ -12,23 +13,41 @@ namespace {
 
 Response invalid(std::string message) { return Response::Failure("invalid_request", std::move(message)); }
 
+// Both answers never change: each is built once, as the whole response text.
+Response fixedResponse(const std::string& text) {
+  Response r;
+  r.ok = true;
+  r.envelope = OutBuf(text);
+  return r;
+}
+
 Response versionResponse() {
-  JsonWriter w;
-  w.BeginObject();
-  w.Key("abi_version");
-  w.String("2.0.0");
-  w.Key("toolchain");
-  w.String(QUOTE_COMPILER_VERSION);
-  w.EndObject();
-  return Response::Success(w.Take());
+  static const std::string text = [] {
+    JsonWriter w;
+    w.Frame(R"({"ok":true,"data":)");
+    w.BeginObject();
+    w.Key("abi_version");
+    w.String(kABIVersion);
+    w.Key("toolchain");
+    w.String(QUOTE_COMPILER_VERSION);
+    w.EndObject();
+    w.Frame("}");
+    return w.Take();
+  }();
+  return fixedResponse(text);
 }
 
 Response methodsResponse() {
-  JsonWriter w;
-  w.BeginArray();
-  for (std::string_view name : publicMethodNames()) w.String(name);
-  w.EndArray();
-  return Response::Success(w.Take());
+  static const std::string text = [] {
+    JsonWriter w;
+    w.Frame(R"({"ok":true,"data":)");
+    w.BeginArray();
+    for (std::string_view name : publicMethodNames()) w.String(name);
+    w.EndArray();
+    w.Frame("}");
+    return w.Take();
+  }();
+  return fixedResponse(text);
 }
 
 Response dispatchUnguarded(std::string_view text) {
@@ -51,7 +70,7 @@ Response dispatchUnguarded(std::string_view text) {
       params.ClearPassword();
       return invalid(std::string(st.error().message()));
     }
-    if (auto limited = rateLimit(method)) return *limited;
+    if (auto limited = rateLimit(method)) return std::move(*limited);
     return authenticate(params, *timeout);
   }
   if (method == "_close" || method == "logout") {
@@ -60,19 +79,19 @@ Response dispatchUnguarded(std::string_view text) {
     if (auto st = validateBoundedString("session_dir", params.session_dir, 4096, true); !st) {
       return invalid(std::string(st.error().message()));
     }
-    if (auto limited = rateLimit(method)) return *limited;
+    if (auto limited = rateLimit(method)) return std::move(*limited);
     return closeClient(method == "logout", params.session_dir);
   }
   if (method == "methods" || method == "version") {
     if (!paramsEmpty(req.params)) return invalid("params must be empty for this method");
-    if (auto limited = rateLimit(method)) return *limited;
+    if (auto limited = rateLimit(method)) return std::move(*limited);
     return method == "version" ? versionResponse() : methodsResponse();
   }
   if (method == "auth_qrcode") {
     QRParams params;
     if (!decodeParams(req.params, params)) return invalid("params are invalid");
     if (auto st = validateQRParams(params); !st) return invalid(std::string(st.error().message()));
-    if (auto limited = rateLimit(method)) return *limited;
+    if (auto limited = rateLimit(method)) return std::move(*limited);
     return authQRCode(params);
   }
 
@@ -80,7 +99,7 @@ Response dispatchUnguarded(std::string_view text) {
   if (pm == nullptr) return Response::Failure("method_not_allowed", "method is not part of the public API");
   auto call = pm->bind(req.params);
   if (!call) return invalid("params are invalid");
-  if (auto limited = rateLimit(method)) return *limited;
+  if (auto limited = rateLimit(method)) return std::move(*limited);
   return runPublicMethod(std::move(*call), *timeout);
 }
 
@@ -97,7 +116,7 @@ Response dispatch(std::string_view request) {
 std::string marshalResponse(const Response& r) {
   try {
     if (r.encode_failed) return std::string(kEncodeFailedText);
-    if (r.envelope) return *r.envelope;
+    if (r.envelope) return std::string(r.envelope->view());
     std::string out;
     out.reserve(32 + (r.data ? r.data->size() : 0));
     out.append(r.ok ? R"({"ok":true)" : R"({"ok":false)");
@@ -123,22 +142,37 @@ std::string marshalResponse(const Response& r) {
   }
 }
 
-std::string marshalResponse(Response&& r) {
+OutBuf marshalResponseBuffer(Response&& r) {
   if (r.envelope && !r.encode_failed) return std::move(*r.envelope);
-  return marshalResponse(static_cast<const Response&>(r));
+  return OutBuf(marshalResponse(static_cast<const Response&>(r)));
 }
 
+namespace {
+
+// Failures that keep their identity through every wrapping, in the order they
+// are looked for, with the public code and text each is reported as.
+struct FailureRow {
+  const ErrorId* id;
+  std::string_view code;
+  std::string_view message;
+};
+
+const FailureRow kFailureRows[] = {
+    {&errNotAuthenticated, "not_authenticated", "authentication is required"},
+    {&ErrDeadlineExceeded, "timeout", "request timed out"},
+    {&ErrCanceled, "cancelled", "request was cancelled"},
+    {&ErrSessionRejected, "session_rejected", "session was rejected; authenticate again"},
+    {&ErrPermission, "permission_denied", "account lacks permission for this request"},
+    {&ErrUSRealtimePermission, "permission_denied", "account lacks permission for this request"},
+    {&ErrNoData, "no_data", "no data is available"},
+};
+
+}  // namespace
+
 Response publicFailure(std::string_view code, const Error& err) {
-  if (Is(err, errNotAuthenticated)) return Response::Failure("not_authenticated", "authentication is required");
-  if (Is(err, ErrDeadlineExceeded)) return Response::Failure("timeout", "request timed out");
-  if (Is(err, ErrCanceled)) return Response::Failure("cancelled", "request was cancelled");
-  if (Is(err, ErrSessionRejected)) {
-    return Response::Failure("session_rejected", "session was rejected; authenticate again");
+  for (const FailureRow& row : kFailureRows) {
+    if (Is(err, *row.id)) return Response::Failure(std::string(row.code), std::string(row.message));
   }
-  if (Is(err, ErrPermission) || Is(err, ErrUSRealtimePermission)) {
-    return Response::Failure("permission_denied", "account lacks permission for this request");
-  }
-  if (Is(err, ErrNoData)) return Response::Failure("no_data", "no data is available");
   if (Is(err, ErrLoginRequired)) return Response::Failure(std::string(code), std::string(kMsgCredentialsUnavailable));
   return Response::Failure(std::string(code), std::string(kMsgNotCompleted));
 }

@@ -20,7 +20,7 @@ Response dispatch(std::string_view request);
 // response cannot be encoded.
 std::string marshalResponse(const Response& r);
 // The same; a response written in place is handed over without a copy.
-std::string marshalResponse(Response&& r);
+OutBuf marshalResponseBuffer(Response&& r);
 
 // Maps a failure to its public code and message; `code` is the caller's own
 // code for failures without a public one of their own.

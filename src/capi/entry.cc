@@ -44,16 +44,16 @@ Taken boundedCStringAt(const char* request, std::unique_ptr<RequestCopy>* out) {
   return Taken::kOk;
 }
 
-std::string respond(Taken taken, const RequestCopy* copy) {
+OutBuf respond(Taken taken, const RequestCopy* copy) {
   switch (taken) {
     case Taken::kNull:
-      return marshalResponse(Response::Failure("invalid_request", "input is required"));
+      return marshalResponseBuffer(Response::Failure("invalid_request", "input is required"));
     case Taken::kTooLong:
-      return marshalResponse(Response::Failure("invalid_request", "request exceeds the size limit"));
+      return marshalResponseBuffer(Response::Failure("invalid_request", "request exceeds the size limit"));
     case Taken::kOk:
       break;
   }
-  return marshalResponse(dispatch(copy->bytes));
+  return marshalResponseBuffer(dispatch(copy->bytes));
 }
 
 char* cCopy(std::string_view s) {
@@ -67,10 +67,10 @@ char* cCopy(std::string_view s) {
 int writeResponseBuffer(char* buf, int size, std::string_view response) {
   if (size <= 0) return -2;
   if (static_cast<size_t>(size) < response.size() + 1) return -1;
+  // The text comes from the library's own writer, valid by construction: it
+  // is copied as it is, never parsed again.
   std::memcpy(buf, response.data(), response.size());
   buf[response.size()] = '\0';
-  // Any member names may appear in results (news keys such as "appUrl").
-  if (!json::ValidateReply(response)) return -3;
   return 0;
 }
 
@@ -88,25 +88,26 @@ int writeCallResponse(char* buf, int size, std::string_view response) {
 
 extern "C" {
 
-__attribute__((visibility("default"))) char* CallAlloc(char* request) {
+__attribute__((visibility("default"))) char* CallAlloc(const char* request) {
   using namespace quote::capi;
   try {
     if (!waitStartup()) return cCopy(kInternalFailureText);
     std::unique_ptr<RequestCopy> copy;
     Taken taken = boundedCStringAt(request, &copy);
-    return cCopy(respond(taken, copy.get()));
+    // Written once into malloc'd memory that becomes the host's.
+    return respond(taken, copy.get()).release();
   } catch (...) {
     return cCopy(kInternalFailureText);
   }
 }
 
-__attribute__((visibility("default"))) int Call(char* request, char* out, int out_size) {
+__attribute__((visibility("default"))) int Call(const char* request, char* out, int out_size) {
   using namespace quote::capi;
   if (request == nullptr || out == nullptr || out_size <= 0) return -2;
-  std::string response;
+  quote::OutBuf response;
   try {
     if (!waitStartup()) {
-      response = kInternalFailureText;
+      response = quote::OutBuf(kInternalFailureText);
     } else {
       std::unique_ptr<RequestCopy> copy;
       Taken taken = boundedCStringAt(request, &copy);
@@ -115,7 +116,7 @@ __attribute__((visibility("default"))) int Call(char* request, char* out, int ou
   } catch (...) {
     return writeCallResponse(out, out_size, kInternalFailureText);
   }
-  return writeCallResponse(out, out_size, response);
+  return writeCallResponse(out, out_size, response.view());
 }
 
 __attribute__((visibility("default"))) void FreeResult(char* result) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "internal/support/json_reader.h"
+#include "internal/support/out_buffer.h"
 #include "internal/support/result.h"
 
 namespace quote::capi {
@@ -38,7 +39,7 @@ struct Response {
   std::optional<ApiError> error;
   bool encode_failed = false;
   // The whole response text, when a large result was written in place.
-  std::optional<std::string> envelope;
+  std::optional<OutBuf> envelope;
 
   static Response Success(std::optional<std::string> data_json) { return {true, std::move(data_json), {}, false, {}}; }
   static Response Failure(std::string code, std::string message, int64_t retry_after_ms = 0) {

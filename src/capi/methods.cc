@@ -329,7 +329,7 @@ Response runPublicMethod(BoundCall call, std::chrono::milliseconds timeout) {
   }
   w.Frame("}");
   r.ok = true;
-  r.envelope = w.Take();
+  r.envelope = w.TakeBuffer();
   return r;
 }
 

@@ -12,6 +12,7 @@
 #include "option/option.h"
 #include "quote/client.h"
 #include "quote/errors.h"
+#include "internal/support/limits.h"
 
 namespace quote::capi {
 
@@ -126,7 +127,7 @@ std::string authStatus() {
   JsonWriter w;
   w.BeginObject();
   w.Key("abi_version");
-  w.String("2.0.0");
+  w.String(kABIVersion);
   w.Key("authenticated");
   w.Bool(authenticated);
   w.Key("session_saved");

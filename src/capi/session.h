@@ -2,6 +2,8 @@
 // auth, _close, logout and auth_qrcode.
 #pragma once
 
+#include "internal/support/limits.h"
+
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -14,7 +16,6 @@
 namespace quote::capi {
 
 inline constexpr ErrorId errNotAuthenticated{"authentication is required"};
-inline constexpr std::string_view kSessionFileName = "account.session";
 
 class QRAuthJob;
 

@@ -49,6 +49,22 @@ struct KLineRequest;
 struct DailyKLineWithPreviousClose;
 struct DailyKLineRequest;
 // lists (market securities, search, sorted lists)
+struct MarketSecuritiesRequest;
+struct MarketSecuritiesResult;
+struct SearchSecuritiesRequest;
+struct SecurityCandidate;
+struct ResolveSecuritiesRequest;
+struct ResolvedSecurity;
+struct BlockConstituentsRequest;
+struct BlockConstituent;
+struct RelatedSecurityPerformancesRequest;
+struct RelatedSecurityPerformance;
+struct SortedSecuritiesRequest;
+struct SortedBlockSecuritiesRequest;
+struct RelatedSecuritiesRequest;
+struct IndustrySortedSecuritiesRequest;
+struct IndustrySortedBlockSecuritiesRequest;
+struct SortedSecuritiesResult;
 
 // blocks (block server, realtime statistics, corporate actions, industries)
 
@@ -123,6 +139,19 @@ class Client {
       const Context& ctx, const DailyKLineRequest& req);
 
   // ---- lists ----
+  Result<MarketSecuritiesResult> ListMarketSecurities(const Context& ctx, const MarketSecuritiesRequest& req);
+  Result<std::vector<SecurityCandidate>> SearchSecurities(const Context& ctx, const SearchSecuritiesRequest& req);
+  Result<std::vector<ResolvedSecurity>> ResolveSecurities(const Context& ctx, const ResolveSecuritiesRequest& req);
+  Result<std::vector<BlockConstituent>> ListBlockConstituents(const Context& ctx, const BlockConstituentsRequest& req);
+  Result<std::vector<RelatedSecurityPerformance>> ListRelatedSecurityPerformances(
+      const Context& ctx, const RelatedSecurityPerformancesRequest& req);
+  Result<SortedSecuritiesResult> SortSecurities(const Context& ctx, const SortedSecuritiesRequest& req);
+  Result<SortedSecuritiesResult> SortSecuritiesByIndustry(const Context& ctx,
+                                                          const IndustrySortedSecuritiesRequest& req);
+  Result<SortedSecuritiesResult> RankBlockSecurities(const Context& ctx, const SortedBlockSecuritiesRequest& req);
+  Result<SortedSecuritiesResult> RankBlockSecuritiesByIndustry(const Context& ctx,
+                                                               const IndustrySortedBlockSecuritiesRequest& req);
+  Result<SortedSecuritiesResult> RankRelatedSecurities(const Context& ctx, const RelatedSecuritiesRequest& req);
 
   // ---- blocks ----
 

@@ -2,6 +2,8 @@
 // the option mechanism of the constructor.
 #pragma once
 
+#include "internal/support/limits.h"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -26,8 +28,7 @@ struct protocolClientOptions;
 inline constexpr std::string_view kDefaultMAC = "0a:7e:15:d2:c6:39";
 inline constexpr std::chrono::nanoseconds kDefaultDialTimeout = std::chrono::seconds(5);
 inline constexpr int64_t kDefaultMaxBodyLen = 16777216;
-inline constexpr int64_t kMaxBodyLenLimit = 67108864;
-inline constexpr std::string_view kSessionFileName = "account.session";
+inline constexpr int64_t kMaxBodyLenLimit = kMaxPayloadBytes;
 
 // The client configuration. Durations are nanoseconds; the JSON form omits
 // empty and zero values and never carries the password, the HTTP client or

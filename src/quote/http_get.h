@@ -2,6 +2,8 @@
 // at most 64 MiB, optional headers, no login token, cookie or session.
 #pragma once
 
+#include "internal/support/limits.h"
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -15,7 +17,7 @@
 
 namespace quote {
 
-inline constexpr int64_t kHTTPBodyLimit = 67108864;
+inline constexpr int64_t kHTTPBodyLimit = kMaxPayloadBytes;
 
 using HeaderMap = std::map<std::string, std::string>;
 

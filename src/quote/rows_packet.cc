@@ -8,20 +8,10 @@
 #include "internal/support/strquote.h"
 
 namespace quote {
-namespace {
-
-std::string num(int64_t v) { return std::to_string(v); }
-
-}  // namespace
-
 Status validateRowsPacketHead(marketwire::Packet& pkt) {
   const marketwire::PacketHead& h = pkt.Head;
   if (h.DataLength == 0) return protocol::ErrNoData;
-  if (h.PacketType == protocol::PacketTypeOldMarketAutoPush) return Error::New("OldMarketAutoPush");
-  if (h.PacketType == protocol::PacketTypeKickUsers) {
-    if (h.InstanceID == 0) return Error::New("用户帐户踢出通知[UserAccountKickNotification]");
-    return Error::New("KickUsers");
-  }
+  QUOTE_TRY(protocol::checkKickOrOldPush(h));
   if (h.PacketType == protocol::PacketTypeMarketAutoPush) {
     auto push = protocol::ParseMarketAutoPushPacket(&pkt);
     if (push.Err) return *push.Err;
@@ -36,8 +26,8 @@ Status validateRowsPacketHead(marketwire::Packet& pkt) {
 Result<RowsPacketPage> parseRowsPacketPage(marketwire::Packet& pkt, int64_t offset, int64_t index) {
   const int64_t l = pkt.N < static_cast<int64_t>(pkt.Body.size()) ? pkt.N : static_cast<int64_t>(pkt.Body.size());
   if (offset < 0 || l < offset + 21) {
-    return Error::New("row packet page " + num(index) + " length prefix exceeds packet body: offset=" +
-                      num(17 + offset) + " body=" + num(l));
+    return Error::New("row packet page " + std::to_string(index) + " length prefix exceeds packet body: offset=" +
+                      std::to_string(17 + offset) + " body=" + std::to_string(l));
   }
   const uint8_t* body = pkt.Body.data();
   const uint32_t n = LoadLE<uint32_t>(body + 17 + offset);
@@ -45,15 +35,15 @@ Result<RowsPacketPage> parseRowsPacketPage(marketwire::Packet& pkt, int64_t offs
   // This path reads items as they lie; a compressed item would be read as raw
   // rows from the wrong bytes, so it is refused.
   if ((pkt.Head.DataFormat >> 8) != 0) {
-    return Error::New("row packet page " + num(index) + " compression " + HexInt(pkt.Head.DataFormat >> 8) +
+    return Error::New("row packet page " + std::to_string(index) + " compression " + HexInt(pkt.Head.DataFormat >> 8) +
                       " is not supported");
   }
   if (n < marketwire::kHxVersionLen) {
-    return Error::New("row packet page " + num(index) + " length " + num(n) + " shorter than Hx version header 6");
+    return Error::New("row packet page " + std::to_string(index) + " length " + std::to_string(n) + " shorter than Hx version header 6");
   }
   if (n > l - offset - 21) {
-    return Error::New("row packet page " + num(index) + " length " + num(n) + " exceeds packet body: offset=" +
-                      num(21 + offset) + " body=" + num(l));
+    return Error::New("row packet page " + std::to_string(index) + " length " + std::to_string(n) + " exceeds packet body: offset=" +
+                      std::to_string(21 + offset) + " body=" + std::to_string(l));
   }
   Bytes item(body + 21 + offset, n);
   auto onUnknown = [](Bytes v) -> std::optional<Error> {

@@ -46,8 +46,7 @@ struct decoderItems {
     // Pages are bounded one by one; the reply's total is bounded here, before
     // the list reserves room for it.
     if (k > kMaxRowsPerReply - static_cast<int64_t>(items.size())) {
-      return Error::New("row count " + std::to_string(static_cast<int64_t>(items.size()) + k) + " exceeds limit " +
-                        std::to_string(kMaxRowsPerReply));
+      return limitError("row count", static_cast<int64_t>(items.size()) + k, kMaxRowsPerReply);
     }
     const size_t old = items.size();
     grow(static_cast<size_t>(k));

@@ -389,6 +389,15 @@ Status DecodeValue(const RawValue& v, Security& out) {
   return DecodeObject(v, out, kFields);
 }
 
+Status DecodeValue(const RawValue& v, Block& out) {
+  static constexpr std::array<Field<Block>, 3> kFields = {
+      F<&Block::id>("id"),
+      F<&Block::name>("name"),
+      F<&Block::pinyin>("pinyin"),
+  };
+  return DecodeObject(v, out, kFields);
+}
+
 Status DecodeValue(const RawValue& v, QueryWindow& out) {
   static constexpr std::array<Field<QueryWindow>, 3> kFields = {
       F<&QueryWindow::count>("count"),

@@ -184,6 +184,7 @@ namespace quote::json {
 // Request decoding of the shared records; unknown members are refused.
 Status DecodeValue(const RawValue& v, Market& out);
 Status DecodeValue(const RawValue& v, Security& out);
+Status DecodeValue(const RawValue& v, Block& out);
 Status DecodeValue(const RawValue& v, QueryWindow& out);
 Status DecodeValue(const RawValue& v, TimeRange& out);
 }  // namespace quote::json

@@ -21,31 +21,31 @@ const std::string& FixtureReplies::Take(std::string_view text) {
   return b;
 }
 
+namespace {
+
+// A loader that hands over the next reply body as a received packet.
+protocol::PacketLoader loaderOf(std::string body) {
+  return [body = std::move(body)](const Context&, marketwire::Packet& p) -> Status {
+    p = std::move(*PacketFromBytes(body));
+    return {};
+  };
+}
+
+}  // namespace
+
 HxFileQuery HxFileFromReply(std::shared_ptr<FixtureReplies> replies) {
   return [replies](const Context& ctx, std::string_view text) -> Result<marketwire::HxFile> {
-    std::string body = replies->Take(text);
-    const protocol::PacketLoader loader = [body](const Context&, marketwire::Packet& p) -> Status {
-      auto src = PacketFromBytes(body);
-      p = std::move(*src);
-      return {};
-    };
     marketwire::HxFile hx;
-    QUOTE_TRY(protocol::LoadHxFile(ctx, loader, &hx, false));
+    QUOTE_TRY(protocol::LoadHxFile(ctx, loaderOf(replies->Take(text)), &hx, false));
     return hx;
   };
 }
 
 HqFileQuery HqFileFromReply(std::shared_ptr<FixtureReplies> replies) {
   return [replies](const Context& ctx, std::string_view text) -> Result<marketwire::HqFile> {
-    std::string body = replies->Take(text);
-    const protocol::PacketLoader loader = [body](const Context&, marketwire::Packet& p) -> Status {
-      auto src = PacketFromBytes(body);
-      p = std::move(*src);
-      return {};
-    };
     marketwire::HqFile hq;
     marketwire::Packet packet;
-    QUOTE_TRY(protocol::LoadHqFileInto(ctx, loader, &packet, &hq));
+    QUOTE_TRY(protocol::LoadHqFileInto(ctx, loaderOf(replies->Take(text)), &packet, &hq));
     return hq;
   };
 }

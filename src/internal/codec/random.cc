@@ -50,8 +50,7 @@ Result<std::string> randDecimalString(int count, bool non_zero_first) {
 
 Result<std::string> randDecimalString(int count, bool non_zero_first, const RandomFill& fill) {
   if (count <= 0) return std::string();
-  if (count > kMaxDigits) return Error::New("random decimal string: digit count " + std::to_string(count) +
-                                            " exceeds limit " + std::to_string(kMaxDigits));
+  if (count > kMaxDigits) return limitError("random decimal string: digit count", count, kMaxDigits);
   std::string out;
   out.reserve(static_cast<size_t>(count));
   std::vector<uint8_t> batch(static_cast<size_t>(count) + 1);

@@ -26,7 +26,6 @@ constexpr std::array<MarketByte, 6> kMarketBytes{{
 
 constexpr uint32_t kCodeField = 5;
 
-std::string num(int64_t v) { return std::to_string(v); }
 
 std::string textToNul(Bytes b) {
   auto nul = std::find(b.begin(), b.end(), uint8_t{0});
@@ -173,16 +172,16 @@ Status parseHqRecordRows(const HqFile& f, Bytes area, int64_t& offset, int64_t c
     return {};
   }
   const int64_t r = f.Header.RecordLength;
-  if (r <= 0) return Error::New("invalid HqFile record length " + num(r));
+  if (r <= 0) return Error::New("invalid HqFile record length " + std::to_string(r));
   if (count > kHqMaxRecords || offset / r + count > kHqMaxRecords) {
-    return Error::New("HqFile record count exceeds limit " + num(kHqMaxRecords));
+    return Error::New("HqFile record count exceeds limit " + std::to_string(kHqMaxRecords));
   }
   if ((static_cast<int64_t>(area.size()) - offset) / r < count) {
     return Error::New("buffer too short to read HqFile records");
   }
   const int64_t fieldCount = static_cast<int64_t>(f.Fields.size());
   if (fieldCount > 0 && (offset + count * r) / r > kHqMaxFields / fieldCount) {
-    return Error::New("HqFile materialized field count exceeds limit " + num(kHqMaxFields));
+    return Error::New("HqFile materialized field count exceeds limit " + std::to_string(kHqMaxFields));
   }
   out.resize(count);
   for (int64_t j = 0; j < count; ++j) {
@@ -205,7 +204,7 @@ Status parseHqRecordRows(const HqFile& f, Bytes area, int64_t& offset, int64_t c
 
 Status HqFile::ParsePayload(Bytes data) {
   if (static_cast<int64_t>(data.size()) > kHqMaxPayload) {
-    return Error::New("hq payload length " + num(data.size()) + " exceeds limit " + num(kHqMaxPayload));
+    return limitError("hq payload length", data.size(), kHqMaxPayload);
   }
   Reset();
   QUOTE_TRY(Header.ParseBuffer(data));
@@ -215,27 +214,27 @@ Status HqFile::ParsePayload(Bytes data) {
   for (size_t i = 0; i < n; ++i) QUOTE_TRY(Fields[i].ParseBuffer(data.subspan(32 + 8 * i, 8)));
   const uint64_t d = 32 + 8 * n;
   if (Header.HeadLength < d) {
-    return Error::New("invalid HqFile head length " + num(Header.HeadLength) + " before field descriptors end " +
-                      num(d));
+    return Error::New("invalid HqFile head length " + std::to_string(Header.HeadLength) + " before field descriptors end " +
+                      std::to_string(d));
   }
   if (data.size() < Header.HeadLength) return Error::New("buffer too short to read HqFile records");
   uint64_t sum = 0;  // at most 65535 * 65535: no overflow possible
   for (const auto& fd : Fields) sum += fd.FieldContentLen;
   if (sum > Header.RecordLength) {
-    return Error::New("invalid HqFile record length " + num(Header.RecordLength) + " before field bytes " +
-                      num(sum));
+    return Error::New("invalid HqFile record length " + std::to_string(Header.RecordLength) + " before field bytes " +
+                      std::to_string(sum));
   }
   Bytes area = data.subspan(Header.HeadLength);
   int64_t offset = 0;
   if (Header.HeadLength == d) return parseHqRecordRows(*this, area, offset, Header.UsedRecordCount, Rows);
 
   QUOTE_TRY(IndexHeader.ParseBuffer(data.subspan(d)));
-  if (IndexHeader.IndexCountN < 0) return Error::New("invalid HqFile index count " + num(IndexHeader.IndexCountN));
+  if (IndexHeader.IndexCountN < 0) return Error::New("invalid HqFile index count " + std::to_string(IndexHeader.IndexCountN));
   if (IndexHeader.IndexHeadLen < 16) {
-    return Error::New("invalid HqFile index header length " + num(IndexHeader.IndexHeadLen));
+    return Error::New("invalid HqFile index header length " + std::to_string(IndexHeader.IndexHeadLen));
   }
   if (IndexHeader.IndexStruLen < 28) {
-    return Error::New("invalid HqFile index record length " + num(IndexHeader.IndexStruLen));
+    return Error::New("invalid HqFile index record length " + std::to_string(IndexHeader.IndexStruLen));
   }
   const uint64_t s = d + IndexHeader.IndexHeadLen;
   if (s > Header.HeadLength) return Error::New("buffer too short to read HqFileIndex");

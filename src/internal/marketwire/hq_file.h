@@ -4,6 +4,8 @@
 // text preamble, length prefix) is unwrapped by the protocol layer.
 #pragma once
 
+#include "internal/support/limits.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,7 +17,7 @@
 
 namespace quote::marketwire {
 
-inline constexpr int64_t kHqMaxPayload = 67108864;
+inline constexpr int64_t kHqMaxPayload = kMaxPayloadBytes;
 inline constexpr int64_t kHqMaxRecords = 262144;
 inline constexpr int64_t kHqMaxFields = 2097152;
 

@@ -12,7 +12,6 @@ constexpr uint32_t kOrderTimeField = 56;
 constexpr uint32_t kNameField = 55;
 constexpr size_t kScratchPoolLimit = 8;
 
-std::string num(int64_t v) { return std::to_string(v); }
 
 bool allZero(Bytes b) {
   for (uint8_t x : b) {
@@ -61,13 +60,13 @@ Status parseExtensions(Bytes ext, FieldRow& out) {
     if (left >= 8 && allZero(ext.subspan(off, 8))) return {};
     if (left < 8) {
       if (allZero(ext.subspan(off))) return {};
-      return Error::New("hx extension header is truncated at offset " + num(off));
+      return Error::New("hx extension header is truncated at offset " + std::to_string(off));
     }
     HxFieldDescriptor d = HxFieldDescriptor::Parse(ext.data() + off);
     off += 8;
     if (d.ValueLength > ext.size() - off) {
-      return Error::New("hx extension value length " + num(d.ValueLength) + " exceeds remaining data " +
-                        num(ext.size() - off));
+      return Error::New("hx extension value length " + std::to_string(d.ValueLength) + " exceeds remaining data " +
+                        std::to_string(ext.size() - off));
     }
     out.insert_or_assign(d.FieldID, hxFieldValue(d.FieldID, d.DataType, ext.subspan(off, d.ValueLength)));
     off += d.ValueLength;
@@ -175,10 +174,10 @@ Status HxFile::parsePage(bool compressed, Bytes data, bool subscription) {
   }
 
   if (h.FieldCount > 0 && h.RecordSum > kHxMaxFields / h.FieldCount) {
-    return Error::New("hx page materialized field count exceeds limit " + num(kHxMaxFields));
+    return Error::New("hx page materialized field count exceeds limit " + std::to_string(kHxMaxFields));
   }
   if (rows.size() < declared) {
-    return Error::New("hx page row data length " + num(rows.size()) + " shorter than declared " + num(declared));
+    return Error::New("hx page row data length " + std::to_string(rows.size()) + " shorter than declared " + std::to_string(declared));
   }
   Rows.resize(h.RecordSum);
   const int64_t count = h.RecordSum;
@@ -221,12 +220,12 @@ Status HxFile::validateAttachmentBudget(const HxFileHeader& next) const {
   int64_t bytes = kHxMaxPayload;
   auto take = [&](const HxFileHeader& h) -> Status {
     const int64_t rs = h.RecordSum;
-    if (records < rs) return Error::New("hx page total record count exceeds limit " + num(kHxMaxRecords));
+    if (records < rs) return Error::New("hx page total record count exceeds limit " + std::to_string(kHxMaxRecords));
     if (fields < rs * h.FieldCount) {
-      return Error::New("hx page materialized field count exceeds limit " + num(kHxMaxFields));
+      return Error::New("hx page materialized field count exceeds limit " + std::to_string(kHxMaxFields));
     }
     const int64_t size = int64_t{h.HeadSize} + int64_t{h.FieldSum} * rs + h.ExtraDataTotalLength;
-    if (bytes < size) return Error::New("hx page aggregate decoded size exceeds limit " + num(kHxMaxPayload));
+    if (bytes < size) return Error::New("hx page aggregate decoded size exceeds limit " + std::to_string(kHxMaxPayload));
     records -= rs;
     fields -= rs * h.FieldCount;
     bytes -= size;
@@ -239,7 +238,7 @@ Status HxFile::validateAttachmentBudget(const HxFileHeader& next) const {
 
 Status HxFile::parseAttachedPage(bool compressed, Bytes data, bool subscription) {
   if (Pages.size() >= kHxMaxAttachmentPages) {
-    return Error::New("hx attachment page count exceeds limit " + num(kHxMaxAttachmentPages));
+    return Error::New("hx attachment page count exceeds limit " + std::to_string(kHxMaxAttachmentPages));
   }
   auto header = parseHxPageHeader(compressed, data);
   if (!header) return header.error();

@@ -16,7 +16,6 @@ namespace {
 constexpr uint32_t kCodeField = 5;
 constexpr uint32_t kNameField = 55;
 
-std::string num(int64_t v) { return std::to_string(v); }
 
 // ---- layout cache ----
 
@@ -134,37 +133,36 @@ HxFieldDescriptor HxFieldDescriptor::Parse(const uint8_t* p) {
 Result<HxFileHeader> parseHxPageHeader(bool compressed, Bytes data) {
   const int64_t n = static_cast<int64_t>(data.size());
   if (n > kHxMaxPayload) {
-    return Error::New("hx page data length " + num(n) + " exceeds limit " + num(kHxMaxPayload));
+    return limitError("hx page data length", n, kHxMaxPayload);
   }
-  if (n < 16) return Error::New("hx page header length " + num(n) + " shorter than 16");
+  if (n < 16) return Error::New("hx page header length " + std::to_string(n) + " shorter than 16");
   HxFileHeader h;
   (void)h.InitFromBytes(compressed, data);
-  if (h.HeadSize < 6) return Error::New("hx page head size " + num(h.HeadSize) + " shorter than version size 6");
+  if (h.HeadSize < 6) return Error::New("hx page head size " + std::to_string(h.HeadSize) + " shorter than version size 6");
   h.HeadSize -= 6;
   const int64_t layout = 16 + 8 * int64_t{h.FieldCount};
   if (layout > h.HeadSize) {
-    return Error::New("hx page head size " + num(h.HeadSize) + " shorter than layout size " + num(layout));
+    return Error::New("hx page head size " + std::to_string(h.HeadSize) + " shorter than layout size " + std::to_string(layout));
   }
   if (h.HeadSize > kHxMaxPayload || n < h.HeadSize) {
-    return Error::New("hx page data length " + num(n) + " shorter than head size " + num(h.HeadSize));
+    return Error::New("hx page data length " + std::to_string(n) + " shorter than head size " + std::to_string(h.HeadSize));
   }
   if (h.RecordSum > kHxMaxRecords) {
-    return Error::New("hx page record count " + num(h.RecordSum) + " exceeds limit " + num(kHxMaxRecords));
+    return limitError("hx page record count", h.RecordSum, kHxMaxRecords);
   }
   if (h.RecordSum > 0 && h.FieldSum == 0) return Error::New("hx page row width is zero for non-empty page");
   const int64_t rowBytes = int64_t{h.RecordSum} * h.FieldSum;
   if (rowBytes > kHxMaxPayload) {
-    return Error::New("hx page row data length " + num(rowBytes) + " exceeds limit " + num(kHxMaxPayload));
+    return limitError("hx page row data length", rowBytes, kHxMaxPayload);
   }
   if (h.ExtraDataTotalLength > kHxMaxPayload) {
-    return Error::New("hx page extra data length " + num(h.ExtraDataTotalLength) + " exceeds limit " +
-                      num(kHxMaxPayload));
+    return limitError("hx page extra data length", h.ExtraDataTotalLength, kHxMaxPayload);
   }
   int64_t width = 0;
   for (size_t i = 0; i < h.FieldCount; ++i) {
     width += LoadLE<uint16_t>(data.data() + 16 + 8 * i + 6);
     if (width > h.FieldSum) {
-      return Error::New("hx page field layout width " + num(width) + " exceeds row width " + num(h.FieldSum));
+      return Error::New("hx page field layout width " + std::to_string(width) + " exceeds row width " + std::to_string(h.FieldSum));
     }
   }
   return h;
@@ -174,13 +172,13 @@ Result<HxPlainBounds> hxPageUncompressedBounds(const HxFileHeader& h, Bytes data
   const uint64_t n = data.size();
   const uint64_t rowBytes = uint64_t{h.RecordSum} * h.FieldSum;
   if (h.HeadSize > n || rowBytes > n - h.HeadSize) {
-    return Error::New("hx page row data length " + num(rowBytes) + " exceeds data: offset=" + num(h.HeadSize) +
-                      " data=" + num(n));
+    return Error::New("hx page row data length " + std::to_string(rowBytes) + " exceeds data: offset=" + std::to_string(h.HeadSize) +
+                      " data=" + std::to_string(n));
   }
   const uint64_t rowEnd = h.HeadSize + rowBytes;
   if (h.ExtraDataTotalLength > n - rowEnd) {
-    return Error::New("hx page extra data length " + num(h.ExtraDataTotalLength) + " exceeds data: offset=" +
-                      num(rowEnd) + " data=" + num(n));
+    return Error::New("hx page extra data length " + std::to_string(h.ExtraDataTotalLength) + " exceeds data: offset=" +
+                      std::to_string(rowEnd) + " data=" + std::to_string(n));
   }
   return HxPlainBounds{h.HeadSize, rowEnd, rowEnd + h.ExtraDataTotalLength};
 }
@@ -188,22 +186,22 @@ Result<HxPlainBounds> hxPageUncompressedBounds(const HxFileHeader& h, Bytes data
 Result<HxCompressedBounds> hxPageCompressedBounds(const HxFileHeader& h, Bytes data) {
   const uint64_t n = data.size();
   if (h.HeadSize > n || n - h.HeadSize < 4) {
-    return Error::New("hx page compressed length prefix exceeds data: offset=" + num(h.HeadSize) +
-                      " data=" + num(n));
+    return Error::New("hx page compressed length prefix exceeds data: offset=" + std::to_string(h.HeadSize) +
+                      " data=" + std::to_string(n));
   }
   const uint32_t length = LoadLE<uint32_t>(data.data() + h.HeadSize);
   if (length > kHxMaxPayload) {
-    return Error::New("hx page compressed length " + num(length) + " exceeds limit " + num(kHxMaxPayload));
+    return limitError("hx page compressed length", length, kHxMaxPayload);
   }
   const uint64_t start = uint64_t{h.HeadSize} + 4;
   if (length > n - start) {
-    return Error::New("hx page compressed length " + num(length) + " exceeds data: offset=" + num(start) +
-                      " data=" + num(n));
+    return Error::New("hx page compressed length " + std::to_string(length) + " exceeds data: offset=" + std::to_string(start) +
+                      " data=" + std::to_string(n));
   }
   const uint64_t end = start + length;
   if (h.ExtraDataTotalLength > n - end) {
-    return Error::New("hx page extra data length " + num(h.ExtraDataTotalLength) + " exceeds data: offset=" +
-                      num(end) + " data=" + num(n));
+    return Error::New("hx page extra data length " + std::to_string(h.ExtraDataTotalLength) + " exceeds data: offset=" +
+                      std::to_string(end) + " data=" + std::to_string(n));
   }
   return HxCompressedBounds{length, start, end, end + h.ExtraDataTotalLength};
 }
@@ -213,8 +211,8 @@ Result<Bytes> decodeHxCompressedRows(Bytes stream, uint64_t declared, std::strin
   if (!decoded) return decoded.error();
   Bytes rows = *decoded;
   if (rows.size() < declared) {
-    return Error::New("hx page decoded row data length " + num(rows.size()) + " shorter than declared " +
-                      num(declared));
+    return Error::New("hx page decoded row data length " + std::to_string(rows.size()) + " shorter than declared " +
+                      std::to_string(declared));
   }
   return rows.first(declared);
 }
@@ -233,14 +231,14 @@ Status parseSubscriptionExtensionCode(Bytes ext, HxCodeKey& key, bool tolerateZe
     const size_t left = ext.size() - off;
     if (left < 8) {
       if (tolerateZeroTail && allZero(ext.subspan(off))) return {};
-      return Error::New("hx subscription extension header is truncated at offset " + num(off));
+      return Error::New("hx subscription extension header is truncated at offset " + std::to_string(off));
     }
     if (allZero(ext.subspan(off, 8))) return {};
     HxFieldDescriptor d = HxFieldDescriptor::Parse(ext.data() + off);
     off += 8;
     if (d.ValueLength > ext.size() - off) {
-      return Error::New("hx subscription extension value length " + num(d.ValueLength) +
-                        " exceeds remaining data " + num(ext.size() - off));
+      return Error::New("hx subscription extension value length " + std::to_string(d.ValueLength) +
+                        " exceeds remaining data " + std::to_string(ext.size() - off));
     }
     if (d.FieldID == kCodeField) {
       size_t n = std::min<size_t>(d.ValueLength, key.size());

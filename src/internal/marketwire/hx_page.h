@@ -5,6 +5,8 @@
 // version header. Decoders take spans and never look past their end.
 #pragma once
 
+#include "internal/support/limits.h"
+
 #include <array>
 #include <cstring>
 #include <limits>
@@ -29,7 +31,7 @@ enum class HxDataType : uint8_t {
   kUnsigned = 4,
 };
 
-inline constexpr int64_t kHxMaxPayload = 67108864;   // any page, payload, row block or extension area
+inline constexpr int64_t kHxMaxPayload = kMaxPayloadBytes;   // any page, payload, row block or extension area
 inline constexpr uint32_t kHxMaxRecords = 262144;    // rows per page and per reply
 inline constexpr int64_t kHxMaxFields = 2097152;     // materialised fields per reply
 inline constexpr size_t kHxLayoutCacheLimit = 1024;  // distinct layouts kept per process

@@ -8,10 +8,6 @@
 namespace quote::marketwire {
 namespace {
 
-Error limitError(std::string_view what, int64_t n) {
-  return Error::New(std::string(what) + " " + std::to_string(n) + " exceeds limit " +
-                    std::to_string(kMaxPacketDataLen));
-}
 
 }  // namespace
 
@@ -63,13 +59,13 @@ void Packet::Reset() {
 }
 
 Status Packet::EnsureBodySize(int64_t n) {
-  if (n < 0 || n > kMaxPacketDataLen) return limitError("packet body length", n);
+  if (n < 0 || n > kMaxPacketDataLen) return limitError("packet body length", n, kMaxPacketDataLen);
   Body.Grow(static_cast<size_t>(n));
   return {};
 }
 
 Status Packet::EnsureSnappySize(int64_t n) {
-  if (n < 0 || n > kMaxPacketDataLen) return limitError("snappy decoded length", n);
+  if (n < 0 || n > kMaxPacketDataLen) return limitError("snappy decoded length", n, kMaxPacketDataLen);
   if (n == 0) {
     SnappyData.SetSize(0);
     return {};
@@ -80,15 +76,14 @@ Status Packet::EnsureSnappySize(int64_t n) {
 
 Result<Bytes> Packet::DecodeSnappy(Bytes src) {
   if (src.size() > static_cast<uint64_t>(kMaxPacketDataLen)) {
-    return limitError("snappy input length", static_cast<int64_t>(src.size()));
+    return limitError("snappy input length", static_cast<int64_t>(src.size()), kMaxPacketDataLen);
   }
   const char* in = reinterpret_cast<const char*>(src.data());
   size_t declared = 0;
   if (!snappy::GetUncompressedLength(in, src.size(), &declared)) return ErrSnappyCorrupt;
   // Checked here, before EnsureSnappySize turns it into a signed size.
   if (declared > static_cast<uint64_t>(kMaxPacketDataLen)) {
-    return Error::New("snappy decoded length " + std::to_string(declared) + " exceeds limit " +
-                      std::to_string(kMaxPacketDataLen));
+    return limitError("snappy decoded length", declared, kMaxPacketDataLen);
   }
   QUOTE_TRY(EnsureSnappySize(static_cast<int64_t>(declared)));
   char empty = 0;  // a moved-from packet may have no storage at all
@@ -103,7 +98,7 @@ Result<HxPayload> Packet::DecodeHxPayload(Bytes version, Bytes payload,
                                           const HxVersionHandler& onUnknownVersion) {
   if (version.size() < kHxVersionLen) return Error::New("hx version header is truncated");
   if (payload.size() > static_cast<uint64_t>(kMaxPacketDataLen)) {
-    return limitError("hx payload length", static_cast<int64_t>(payload.size()));
+    return limitError("hx payload length", static_cast<int64_t>(payload.size()), kMaxPacketDataLen);
   }
   switch (version[4]) {
     case '0':

@@ -3,6 +3,8 @@
 // so every buffer keeps its storage between uses and only ever grows.
 #pragma once
 
+#include "internal/support/limits.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -18,11 +20,11 @@
 namespace quote::marketwire {
 
 // Limit for a body, snappy input and output and an hx payload.
-inline constexpr int64_t kMaxPacketDataLen = 67108864;
+inline constexpr int64_t kMaxPacketDataLen = kMaxPayloadBytes;
 // Buffers double while at most this large; past it they grow to the exact size.
 inline constexpr size_t kBufferDoubleLimit = 33554432;
 inline constexpr size_t kInitialBufferCap = 1024;
-inline constexpr size_t kFrameHeaderLen = 13;
+inline constexpr size_t kFrameHeaderLen = kProtocolFrameHeaderLen;
 inline constexpr size_t kPacketHeadLen = 17;
 inline constexpr size_t kHxVersionLen = 6;
 

@@ -128,8 +128,7 @@ Result<ReceiveClock::time_point> ReadPacket(const Context* ctx, Socket* conn, Bu
     const int64_t n = *len;
     if (n == 0) return readError(ErrReadInvalidLength, Error::New("invalid packet length: 0"));
     if (n > limit) {
-      return readError(ErrReadTooLarge, Error::New("packet length " + std::to_string(n) +
-                                                   " exceeds limit " + std::to_string(limit)));
+      return readError(ErrReadTooLarge, limitError("packet length", n, limit));
     }
     packet->N = n;
     if (auto st = packet->EnsureBodySize(n); !st) return readError(ErrReadTooLarge, st.error());

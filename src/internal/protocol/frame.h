@@ -4,6 +4,8 @@
 // a keep-alive.
 #pragma once
 
+#include "internal/support/limits.h"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -18,12 +20,12 @@
 
 namespace quote::protocol {
 
-inline constexpr size_t kFrameHeaderLen = 13;
+inline constexpr size_t kFrameHeaderLen = kProtocolFrameHeaderLen;
 inline constexpr uint32_t kReplyMagic = 0xFDFDFDFD;
 inline constexpr uint8_t kRequestFrameMarker = 0x09;
 inline constexpr int64_t kKeepAliveBodyLen = 4;
 // Upper bound of any reply body, whatever the caller asks for.
-inline constexpr int64_t kMaxReplyBodyLen = 67108864;
+inline constexpr int64_t kMaxReplyBodyLen = kMaxPayloadBytes;
 
 // Writes the frame for body into scratch and returns a view of it. Scratch is
 // reused when its capacity holds 13 + body bytes, else replaced by a buffer of

@@ -23,7 +23,6 @@ constexpr uint8_t kCompressSnappy = 0x01;
 constexpr uint8_t kCompressZlib = 0x02;
 constexpr uint8_t kFrameTypeLZP1 = 0x0A;  // byte 12 of the frame header
 
-std::string num(int64_t v) { return std::to_string(v); }
 
 std::string hexLower(Bytes b) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -43,9 +42,6 @@ Bytes cutAtNul(Bytes b) {
 
 ByteList toByteList(std::string_view s) { return ByteList(s.begin(), s.end()); }
 
-Error limitError(std::string_view what, int64_t n) {
-  return Error::New(std::string(what) + " " + num(n) + " exceeds limit " + num(kMaxPayloadLen));
-}
 
 std::string decodeMarketAutoPushText(const marketwire::PacketHead& head, Bytes body, Status& st) {
   if (head.DataLength == 0) return {};
@@ -56,13 +52,13 @@ std::string decodeMarketAutoPushText(const marketwire::PacketHead& head, Bytes b
   }
   const uint32_t t = LoadLE<uint32_t>(rest.data());
   if (t > kMaxPayloadLen) {
-    st = Error::New("market auto push payload length " + num(t) + " exceeds limit " + num(kMaxPayloadLen));
+    st = limitError("market auto push payload length", t, kMaxPayloadLen);
     return {};
   }
   rest = rest.subspan(4);
   if (t != 0) {
     if (t > rest.size()) {
-      st = Error::New("market auto push payload length " + num(t) + " exceeds body " + num(rest.size()));
+      st = Error::New("market auto push payload length " + std::to_string(t) + " exceeds body " + std::to_string(rest.size()));
       return {};
     }
     rest = rest.first(t);
@@ -97,12 +93,21 @@ bool isTextByte(uint8_t c) { return c == '\t' || c == '\n' || c == '\r' || (c >=
 Result<Bytes> validatedPacketBody(Packet* pkt, int64_t minLen) {
   if (!pkt) return Error::New("packet is nil");
   const int64_t n = pkt->N;
-  if (n < 0 || n > kMaxPayloadLen) return Error::New("packet body length " + num(n) + " is invalid");
+  if (n < 0 || n > kMaxPayloadLen) return Error::New("packet body length " + std::to_string(n) + " is invalid");
   if (static_cast<uint64_t>(n) > pkt->Body.size()) {
-    return Error::New("packet body length " + num(n) + " exceeds available data " + num(pkt->Body.size()));
+    return Error::New("packet body length " + std::to_string(n) + " exceeds available data " + std::to_string(pkt->Body.size()));
   }
-  if (n < minLen) return Error::New("packet body length " + num(n) + " shorter than required " + num(minLen));
+  if (n < minLen) return Error::New("packet body length " + std::to_string(n) + " shorter than required " + std::to_string(minLen));
   return pkt->Body.bytes().first(n);
+}
+
+Status checkKickOrOldPush(const marketwire::PacketHead& head) {
+  if (head.PacketType == PacketTypeKickUsers) {
+    if (head.InstanceID == 0) return Error::New("用户帐户踢出通知[UserAccountKickNotification]");
+    return Error::New("KickUsers");
+  }
+  if (head.PacketType == PacketTypeOldMarketAutoPush) return Error::New("OldMarketAutoPush");
+  return {};
 }
 
 MarketAutoPush ParseMarketAutoPushPacket(Packet* pkt) {
@@ -123,7 +128,7 @@ MarketAutoPush ParseMarketAutoPushPacket(Packet* pkt) {
     return out;
   }
   if (head.DataLength > kMaxPayloadLen) {
-    out.Err = Error::New("market payload length " + num(head.DataLength) + " exceeds limit " + num(kMaxPayloadLen));
+    out.Err = limitError("market payload length", head.DataLength, kMaxPayloadLen);
     return out;
   }
   out.IsPush = true;
@@ -191,14 +196,10 @@ Status parseHxFilePayloadRows(HxFile* hx, bool subscription) {
   QUOTE_TRY(marketwire::ParsePacketHead(body, &pkt.Head));
   const marketwire::PacketHead head = pkt.Head;
 
-  if (head.DataLength > kMaxPayloadLen) return limitError("hx payload length", head.DataLength);
+  if (head.DataLength > kMaxPayloadLen) return limitError("hx payload length", head.DataLength, kMaxPayloadLen);
   if (head.PacketType == PacketTypeMarketAutoPush) return Error::New("MarketAutoPush");
   if (head.DataLength == 0) return ErrNoData;
-  if (head.PacketType == PacketTypeKickUsers && head.InstanceID == 0) {
-    return Error::New("用户帐户踢出通知[UserAccountKickNotification]");
-  }
-  if (head.PacketType == PacketTypeKickUsers) return Error::New("KickUsers");
-  if (head.PacketType == PacketTypeOldMarketAutoPush) return Error::New("OldMarketAutoPush");
+  QUOTE_TRY(checkKickOrOldPush(head));
 
   const uint8_t kind = head.DataFormat & 0xFF;
   const uint8_t compression = head.DataFormat >> 8;
@@ -210,33 +211,32 @@ Status parseHxFilePayloadRows(HxFile* hx, bool subscription) {
     if (kind != kKindPage && kind != kKindText && kind != kKindBinary) continue;  // nothing read, offset stays
     // A compressed item's data runs to the end of the body, so nothing can follow it.
     if (compressed && i > 0) {
-      return Error::New("hx item " + num(i) + " follows a compressed item that ends the body");
+      return Error::New("hx item " + std::to_string(i) + " follows a compressed item that ends the body");
     }
     if (p > body.size() || body.size() - p < 4) {
-      return Error::New("hx page " + num(i) + " length header exceeds protocol payload body");
+      return Error::New("hx page " + std::to_string(i) + " length header exceeds protocol payload body");
     }
     const uint32_t l = LoadLE<uint32_t>(body.data() + p);
     if (l > kMaxPayloadLen) {
-      return Error::New("hx page " + num(i) + " protocol payload length " + num(l) + " exceeds limit " +
-                        num(kMaxPayloadLen));
+      return limitError("hx page " + std::to_string(i) + " protocol payload length", l, kMaxPayloadLen);
     }
     const size_t dataStart = p + 4;
     const size_t avail = body.size() - dataStart;
     if (!compressed && l > avail) {
-      return Error::New("hx page " + num(i) + " protocol payload length exceeds body (packet_type=" +
-                        num(head.PacketType) + " instance=" + num(head.InstanceID) + " data_format=" + HexInt(head.DataFormat) +
-                        " declared_page=" + num(l) + " body=" + num(body.size()) + ")");
+      return Error::New("hx page " + std::to_string(i) + " protocol payload length exceeds body (packet_type=" +
+                        std::to_string(head.PacketType) + " instance=" + std::to_string(head.InstanceID) + " data_format=" + HexInt(head.DataFormat) +
+                        " declared_page=" + std::to_string(l) + " body=" + std::to_string(body.size()) + ")");
     }
     const Bytes item = compressed ? body.subspan(dataStart) : body.subspan(dataStart, l);
 
     if (kind == kKindPage) {
-      if (l < 6) return Error::New("hx page " + num(i) + " protocol payload shorter than version header");
-      if (item.size() < 6) return Error::New("hx page " + num(i) + " protocol payload has truncated version header");
+      if (l < 6) return Error::New("hx page " + std::to_string(i) + " protocol payload shorter than version header");
+      if (item.size() < 6) return Error::New("hx page " + std::to_string(i) + " protocol payload has truncated version header");
       auto payload = pkt.DecodeHxPayload(item.first(6), item.subspan(6), onUnknown);
-      if (!payload) return Error::Wrap("decode hx page " + num(i) + " protocol payload", payload.error());
+      if (!payload) return Error::Wrap("decode hx page " + std::to_string(i) + " protocol payload", payload.error());
       Status st = i == 0 ? hx->ParsePage(payload->CompressedRows, payload->Payload, subscription)
                          : hx->parseAttachedPage(payload->CompressedRows, payload->Payload, subscription);
-      if (!st) return Error::Wrap("parse hx page " + num(i), st.error());
+      if (!st) return Error::Wrap("parse hx page " + std::to_string(i), st.error());
     } else if (kind == kKindText) {
       if (compression == kCompressSnappy) {
         auto decoded = pkt.DecodeSnappy(item);
@@ -249,8 +249,8 @@ Status parseHxFilePayloadRows(HxFile* hx, bool subscription) {
         }
         if (decoded->size() < 4) return Error::New("hx snappy extension protocol payload too short");
         if (decoded->size() != l) {
-          return Error::New("hx snappy extension decoded length " + num(decoded->size()) + " differs from declared " +
-                            num(l));
+          return Error::New("hx snappy extension decoded length " + std::to_string(decoded->size()) + " differs from declared " +
+                            std::to_string(l));
         }
         hx->Extension = toByteList(codec::DecodeGBKToUTF8String(decoded->subspan(4)));
       } else if (compression == kCompressZlib) {
@@ -258,8 +258,8 @@ Status parseHxFilePayloadRows(HxFile* hx, bool subscription) {
         auto inflated = codec::ZlibDecompressInto(out, item);
         if (!inflated) return Error::Wrap("decode hx zlib extension payload", inflated.error());
         if (out.size() != l) {
-          return Error::New("hx zlib extension decoded length " + num(out.size()) + " differs from declared " +
-                            num(l));
+          return Error::New("hx zlib extension decoded length " + std::to_string(out.size()) + " differs from declared " +
+                            std::to_string(l));
         }
         hx->Extension = toByteList(out);
       } else {
@@ -274,8 +274,8 @@ Status parseHxFilePayloadRows(HxFile* hx, bool subscription) {
         auto decoded = pkt.DecodeSnappy(item);
         if (!decoded) return decoded.error();
         if (decoded->size() != l) {
-          return Error::New("hx snappy binary decoded length " + num(decoded->size()) + " differs from declared " +
-                            num(l));
+          return Error::New("hx snappy binary decoded length " + std::to_string(decoded->size()) + " differs from declared " +
+                            std::to_string(l));
         }
         QUOTE_TRY(appendBinaryExt(hx->Extension, *decoded));
       } else if (compression == kCompressZlib) {
@@ -285,7 +285,7 @@ Status parseHxFilePayloadRows(HxFile* hx, bool subscription) {
         std::string out;
         QUOTE_TRY(codec::zlibDecompressAppendLimit(out, item, kMaxPayloadLen - static_cast<int64_t>(before)));
         if (out.size() != l) {
-          return Error::New("hx zlib binary decoded length " + num(out.size()) + " differs from declared " + num(l));
+          return Error::New("hx zlib binary decoded length " + std::to_string(out.size()) + " differs from declared " + std::to_string(l));
         }
         if (!cur) {
           hx->Extension = ByteList{};
@@ -344,17 +344,17 @@ Bytes stripHqPreamble(Bytes b) {
 Result<Bytes> hqPayloadBody(Bytes b) {
   if (b.size() < 4) return Error::New("hq protocol payload too short");
   const uint32_t n = LoadLE<uint32_t>(b.data());
-  if (n > kMaxPayloadLen) return limitError("hq protocol payload length", n);
+  if (n > kMaxPayloadLen) return limitError("hq protocol payload length", n, kMaxPayloadLen);
   if (n == 0) return ErrNoData;
   if (n > b.size() - 4) {
-    return Error::New("hq protocol payload length " + num(n) + " exceeds available body " + num(b.size() - 4));
+    return Error::New("hq protocol payload length " + std::to_string(n) + " exceeds available body " + std::to_string(b.size() - 4));
   }
   return b.subspan(4, n);
 }
 
 Status ParseHqFilePayloadInto(marketwire::HqFile* hq, Bytes payload) {
   if (!hq) return Error::New("nil HqFile");
-  if (payload.size() > static_cast<uint64_t>(kMaxPayloadLen)) return limitError("hq protocol payload length", payload.size());
+  if (payload.size() > static_cast<uint64_t>(kMaxPayloadLen)) return limitError("hq protocol payload length", payload.size(), kMaxPayloadLen);
   auto body = hqPayloadBody(stripHqPreamble(payload));
   if (!body) return body.error();
   Status st = hq->ParsePayload(*body);

@@ -3,6 +3,8 @@
 // envelope of an hq reply (LZP1, text preamble, length prefix).
 #pragma once
 
+#include "internal/support/limits.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -22,7 +24,7 @@ inline constexpr uint32_t PacketTypeMarketAutoPush = 10124;
 inline constexpr uint32_t PacketTypeKickUsers = 10123;
 inline constexpr uint32_t PacketTypeOldMarketAutoPush = 10100;
 
-inline constexpr int64_t kMaxPayloadLen = 67108864;
+inline constexpr int64_t kMaxPayloadLen = kMaxPayloadBytes;
 
 // Sends the request and reads the reply into the packet (supplied by the
 // connection).
@@ -40,6 +42,11 @@ struct MarketAutoPush {
   bool IsPush = false;
   std::optional<Error> Err;
 };
+// A reply that is a kick notice ("用户帐户踢出通知[UserAccountKickNotification]"
+// for instance 0, else "KickUsers") or an old-style market push
+// ("OldMarketAutoPush") fails with that text; any other head passes.
+Status checkKickOrOldPush(const marketwire::PacketHead& head);
+
 MarketAutoPush ParseMarketAutoPushPacket(marketwire::Packet* pkt);
 
 // Parses the reply already in the file's packet.

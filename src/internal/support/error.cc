@@ -8,12 +8,7 @@ struct Error::Node {
   std::vector<Error> causes;
 };
 
-Error::Error(const ErrorId& id) {
-  auto node = std::make_shared<Node>();
-  node->id = &id;
-  node->text = std::string(id.text());
-  node_ = std::move(node);
-}
+Error::Error(const ErrorId& id) : bare_(&id) {}
 
 Error Error::New(std::string text) {
   auto node = std::make_shared<Node>();
@@ -51,11 +46,17 @@ Error Error::Join(std::string text, std::vector<Error> causes) {
   return Error(std::move(node));
 }
 
-std::string_view Error::message() const { return node_->text; }
-const std::vector<Error>& Error::causes() const { return node_->causes; }
-const ErrorId* Error::id() const { return node_->id; }
+std::string_view Error::message() const { return node_ ? std::string_view(node_->text) : bare_->text(); }
+
+const std::vector<Error>& Error::causes() const {
+  static const std::vector<Error> kNone;
+  return node_ ? node_->causes : kNone;
+}
+
+const ErrorId* Error::id() const { return node_ ? node_->id : bare_; }
 
 bool Error::Is(const ErrorId& id) const {
+  if (!node_) return bare_ == &id;
   if (node_->id == &id) return true;
   for (const Error& cause : node_->causes) {
     if (cause.Is(id)) return true;

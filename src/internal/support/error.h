@@ -55,6 +55,8 @@ class Error {
  private:
   struct Node;
   explicit Error(std::shared_ptr<const Node> node) : node_(std::move(node)) {}
+  // A sentinel is only its identity (no allocation); anything else is a node.
+  const ErrorId* bare_ = nullptr;
   std::shared_ptr<const Node> node_;
 };
 

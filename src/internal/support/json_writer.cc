@@ -29,7 +29,8 @@ constexpr char kHex[] = "0123456789abcdef";
 
 }  // namespace
 
-void JsonWriter::AppendQuoted(std::string& out, std::string_view s) {
+template <typename Buf>
+void JsonWriter::AppendQuoted(Buf& out, std::string_view s) {
   // Write straight into the string's storage: reserve the worst case (every
   // byte as a six-byte escape) and trim once at the end.
   size_t base = out.size();
@@ -118,15 +119,21 @@ namespace {
 // shortest round-trip text: below 2^52 / 10^k the doubles are closer together
 // than 10^-k, so no other k-decimal text maps to v. This skips the general
 // shortest-digits search for most market values.
-bool AppendShortDecimal(std::string& out, double v) {
-  static constexpr double kPow10[] = {1, 10, 100, 1000, 10000};
+template <typename Buf>
+bool AppendShortDecimal(Buf& out, double v) {
+  static constexpr double kPow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
   constexpr double kLimit = 4503599627370496.0;  // 2^52
-  for (int k = 0; k < 5; ++k) {
-    double m = v * kPow10[k];
+  if (std::fabs(v) < 1e-6) return false;  // exponent notation
+  for (int k = 0; k < 8; ++k) {
+    const double m = v * kPow10[k];
     if (!(std::fabs(m) < kLimit)) return false;
-    double r = std::nearbyint(m);
-    if (r / kPow10[k] != v) continue;
-    auto ir = static_cast<int64_t>(r);
+    // A candidate only when the scaled value is whole; the one division
+    // below confirms it. A product that misses a whole number by rounding
+    // just leaves the value to the general path.
+    const auto ir = static_cast<int64_t>(m);
+    if (static_cast<double>(ir) != m) continue;
+    if (k > 0 && ir % 10 == 0) return false;  // fewer decimals were missed: not shortest
+    if (static_cast<double>(ir) / kPow10[k] != v) continue;
     char digits[24];
     bool neg = ir < 0;
     uint64_t u = neg ? static_cast<uint64_t>(-ir) : static_cast<uint64_t>(ir);
@@ -153,7 +160,8 @@ bool AppendShortDecimal(std::string& out, double v) {
 
 }  // namespace
 
-bool JsonWriter::AppendFloat(std::string& out, double v, bool is32) {
+template <typename Buf>
+bool JsonWriter::AppendFloat(Buf& out, double v, bool is32) {
   if (!std::isfinite(v)) return false;
   if (!is32 && v != 0 && AppendShortDecimal(out, v)) return true;
   double a = std::fabs(v);
@@ -183,6 +191,11 @@ bool JsonWriter::AppendFloat(std::string& out, double v, bool is32) {
   });
   return true;
 }
+
+template void JsonWriter::AppendQuoted<std::string>(std::string&, std::string_view);
+template void JsonWriter::AppendQuoted<OutBuf>(OutBuf&, std::string_view);
+template bool JsonWriter::AppendFloat<std::string>(std::string&, double, bool);
+template bool JsonWriter::AppendFloat<OutBuf>(OutBuf&, double, bool);
 
 void JsonWriter::Int(int64_t v) {
   Sep();

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "internal/support/out_buffer.h"
 #include "internal/support/time.h"
 
 namespace quote {
@@ -20,6 +21,8 @@ namespace quote {
 class JsonWriter {
  public:
   JsonWriter() { out_.reserve(256); }
+  JsonWriter(JsonWriter&&) = default;
+  JsonWriter& operator=(JsonWriter&&) = default;
 
   void BeginObject() { Open('{'); }
   void EndObject() { Close('}'); }
@@ -52,7 +55,13 @@ class JsonWriter {
   void Float(float v);
   void FiniteDouble(double v);
   void FiniteFloat(float v);
-  void TimeValue(const Time& t) { Sep(); out_.push_back('"'); AppendRFC3339(out_, t); out_.push_back('"'); comma_ = true; }
+  void TimeValue(const Time& t) {
+    Sep();
+    std::string text;
+    AppendRFC3339(text, t);
+    AppendQuoted(out_, text);
+    comma_ = true;
+  }
   // Already-encoded JSON (trusted: produced by this writer).
   void Raw(std::string_view json) { Sep(); out_.append(json); comma_ = true; }
   // Text outside the value being written (an envelope around it); separators
@@ -61,15 +70,24 @@ class JsonWriter {
 
   bool failed() const { return failed_; }
   void Fail() { failed_ = true; }
-  const std::string& str() const { return out_; }
-  std::string Take() { return std::move(out_); }
+  std::string_view view() const { return out_.view(); }
+  std::string str() const { return std::string(out_.view()); }
+  std::string Take() {
+    std::string s(out_.view());
+    out_.clear();
+    return s;
+  }
+  // The written text in its own malloc'd storage, handed over without a copy.
+  OutBuf TakeBuffer() { return std::move(out_); }
   void Reserve(size_t n) { out_.reserve(n); }
   size_t size() const { return out_.size(); }
 
-  // Appends s as a quoted, escaped JSON string.
-  static void AppendQuoted(std::string& out, std::string_view s);
+  // Appends s as a quoted, escaped JSON string (to a std::string or an OutBuf).
+  template <typename Buf>
+  static void AppendQuoted(Buf& out, std::string_view s);
   // Shortest float text by the rules above; false for NaN or infinity.
-  static bool AppendFloat(std::string& out, double v, bool is32);
+  template <typename Buf>
+  static bool AppendFloat(Buf& out, double v, bool is32);
 
  private:
   void Sep() {
@@ -86,7 +104,7 @@ class JsonWriter {
   }
   void Number(double v, bool is32, bool finite_only);
 
-  std::string out_;
+  OutBuf out_;
   bool comma_ = false;
   bool failed_ = false;
 };

@@ -119,7 +119,14 @@ TEST(JsonWriter, ShortDecimalsMatchGeneralConversion) {
   };
   for (int i = 0; i < 200000; ++i) {
     double v;
-    switch (i % 4) {
+    switch (i % 5) {
+      case 4: {
+        // A packed decimal: 27-bit mantissa, up to seven decimals.
+        static constexpr double kPow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+        v = static_cast<double>(static_cast<int64_t>(rng() % 134217728) - 67108864) / kPow10[rng() % 8];
+        if (v < 0) v = -v;
+        break;
+      }
       case 0: v = static_cast<double>(static_cast<int64_t>(rng() % 2000000) - 1000000) / 100; break;
       case 1: v = static_cast<double>(rng() % 100000000) / 1000; break;
       case 2: v = std::ldexp(static_cast<double>(rng() >> 11), -static_cast<int>(rng() % 60)); break;
@@ -135,3 +142,4 @@ TEST(JsonWriter, ShortDecimalsMatchGeneralConversion) {
 
 }  // namespace
 }  // namespace quote
+

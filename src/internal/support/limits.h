@@ -1,0 +1,25 @@
+// Limits and constants that several components share, in one place. Each
+// component names the limit under its own name (an alias of one of these) so
+// its code reads in its own terms.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace quote {
+
+// Every payload the service sends (reply bodies, decoded pages and files,
+// decompressed data, HTTP bodies) is refused beyond 64 MiB.
+inline constexpr int64_t kMaxPayloadBytes = 67'108'864;
+
+// A protocol frame: 4-byte magic, 8 hex digits of the length, one flag byte.
+inline constexpr size_t kProtocolFrameHeaderLen = 13;
+
+// The session file inside the session directory.
+inline constexpr std::string_view kSessionFileName = "account.session";
+
+// The ABI version the `version` method reports.
+inline constexpr std::string_view kABIVersion = "2.0.0";
+
+}  // namespace quote

@@ -1,0 +1,89 @@
+// A growable byte buffer in malloc'd memory that can hand its storage over:
+// a response is written once, straight into the memory the C interface gives
+// to the host (which frees it with free), with no second copy. Growth goes
+// through realloc, which moves large blocks by remapping pages, not copying.
+// Not zero-filled.
+#pragma once
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace quote {
+
+class OutBuf {
+ public:
+  OutBuf() = default;
+  explicit OutBuf(std::string_view s) { append(s); }
+  ~OutBuf() { std::free(data_); }
+  OutBuf(OutBuf&& o) noexcept
+      : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)), cap_(std::exchange(o.cap_, 0)) {}
+  OutBuf& operator=(OutBuf&& o) noexcept {
+    if (this != &o) {
+      std::free(data_);
+      data_ = std::exchange(o.data_, nullptr);
+      size_ = std::exchange(o.size_, 0);
+      cap_ = std::exchange(o.cap_, 0);
+    }
+    return *this;
+  }
+  OutBuf(const OutBuf&) = delete;
+  OutBuf& operator=(const OutBuf&) = delete;
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const char* data() const { return data_; }
+  std::string_view view() const { return {data_, size_}; }
+  void clear() { size_ = 0; }
+
+  void reserve(size_t n) {
+    if (n > cap_) grow(n);
+  }
+  void push_back(char c) {
+    if (size_ == cap_) grow(size_ + 1);
+    data_[size_++] = c;
+  }
+  void append(const char* p, size_t n) {
+    if (n == 0) return;
+    if (cap_ - size_ < n) grow(size_ + n);
+    std::memcpy(data_ + size_, p, n);
+    size_ += n;
+  }
+  void append(std::string_view s) { append(s.data(), s.size()); }
+
+  // As std::string::resize_and_overwrite: room for n bytes, op(buf, n)
+  // writes them and returns the size kept.
+  template <typename Op>
+  void resize_and_overwrite(size_t n, Op op) {
+    reserve(n);
+    size_ = static_cast<size_t>(op(data_, n));
+  }
+
+  // The storage, NUL-terminated, for the caller to free with std::free.
+  char* release() {
+    push_back('\0');
+    char* p = std::exchange(data_, nullptr);
+    size_ = cap_ = 0;
+    return p;
+  }
+
+ private:
+  void grow(size_t need) {
+    size_t cap = cap_ < 64 ? 64 : cap_;
+    while (cap < need) cap = cap * 2;
+    void* p = std::realloc(data_, cap);
+    if (p == nullptr) throw std::bad_alloc();
+    data_ = static_cast<char*>(p);
+    cap_ = cap;
+  }
+
+  char* data_ = nullptr;
+  size_t size_ = 0;
+  size_t cap_ = 0;
+};
+
+}  // namespace quote
