@@ -282,8 +282,9 @@ Result<limitUpOutcome<SecurityShortTermHighlightsResult>> getSecurityShortTermHi
   return out;
 }
 
-Result<limitUpOutcome<SecurityLimitUpAnalysisResult>> analyzeSecurityLimitUp(
-    const Context& ctx, const SecurityLimitUpAnalysisRequest& req, const HttpGetQuery& get) {
+Result<limitUpOutcome<SecurityLimitUpAnalysisResult>> analyzeSecurityLimitUp(const Context& ctx,
+                                                                             const SecurityLimitUpAnalysisRequest& req,
+                                                                             const HttpGetQuery& get) {
   QUOTE_ASSIGN_OR_RETURN(limitUpSecurity s, normalizeLimitUpSecurity(req.security));
   std::string day = limitUpDay(req.date);
   std::string url = httpHostBase(HttpHost::kLimitUp) + std::string(kAnalysisPath) + "?" +

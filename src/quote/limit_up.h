@@ -70,9 +70,9 @@ struct limitUpOutcome {
 
 // The security's parts as the service addresses it.
 struct limitUpSecurity {
-  std::string code;       // trimmed
-  std::string market_id;  // old market id text
-  std::string index_code; // 600000.SH
+  std::string code;        // trimmed
+  std::string market_id;   // old market id text
+  std::string index_code;  // 600000.SH
 };
 // "empty code", "empty market", "unsupported market \"..\": need market_old_id
 // or known market code", "unsupported indexCode market suffix for \"..\"".
@@ -87,8 +87,9 @@ std::string limitUpDay(const Time& date);
 
 Result<limitUpOutcome<SecurityShortTermHighlightsResult>> getSecurityShortTermHighlights(
     const Context& ctx, const SecurityShortTermHighlightsRequest& req, const HttpGetQuery& get);
-Result<limitUpOutcome<SecurityLimitUpAnalysisResult>> analyzeSecurityLimitUp(
-    const Context& ctx, const SecurityLimitUpAnalysisRequest& req, const HttpGetQuery& get);
+Result<limitUpOutcome<SecurityLimitUpAnalysisResult>> analyzeSecurityLimitUp(const Context& ctx,
+                                                                             const SecurityLimitUpAnalysisRequest& req,
+                                                                             const HttpGetQuery& get);
 
 }  // namespace quote
 

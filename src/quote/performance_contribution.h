@@ -25,7 +25,7 @@ struct PerformanceContributionRankingRequest {
   std::string code;
   Market market;
   PerformanceContributionTarget target;
-  int64_t sort_id = 0;  // 0 or less: 2708
+  int64_t sort_id = 0;     // 0 or less: 2708
   std::string sort_order;  // "D" (default) or "A", any case
   int64_t sort_begin = 0;
   int64_t sort_count = 0;

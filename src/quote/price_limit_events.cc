@@ -202,8 +202,7 @@ Result<PriceLimitEventsOutcome> parsePriceLimitEventsResponse(std::string_view b
   QUOTE_TRY(DecodeValue(doc, reply));
   PriceLimitEventsOutcome out{newPriceLimitEventsResult(reply), {}};
   if (reply.status_code != 0) {
-    out.status = Error::New("price limit events status " + std::to_string(reply.status_code) + ": " +
-                            reply.status_msg);
+    out.status = Error::New("price limit events status " + std::to_string(reply.status_code) + ": " + reply.status_msg);
   }
   return out;
 }

@@ -19,7 +19,7 @@ namespace quote {
 class JsonWriter;
 
 struct PriceLimitEventsRequest {
-  Security security;     // code and market (code or old id) required
+  Security security;       // code and market (code or old id) required
   int64_t start_year = 0;  // 0 or less: the end year; raised to 2010
   int64_t end_year = 0;    // 0 or less: the current local year
 };

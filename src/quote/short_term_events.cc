@@ -284,9 +284,8 @@ Result<std::vector<ShortTermEvent>> parseShortTermEventsHqFile(const marketwire:
 // ---- request texts ----
 
 Result<std::string> buildShortTermEventsReq(std::string_view market, int64_t maxCount) {
-  return buildRequestText({{"id", kMarketShortTermEventsReqID},
-                           {"market", TrimSpace(market)},
-                           {"maxcount", effectiveMaxCount(maxCount)}});
+  return buildRequestText(
+      {{"id", kMarketShortTermEventsReqID}, {"market", TrimSpace(market)}, {"maxcount", effectiveMaxCount(maxCount)}});
 }
 
 Result<std::string> buildCallAuctionUnusualEventsReq(std::string_view market, std::string_view tradeDate) {

@@ -32,12 +32,12 @@ struct ShortTermEvent {
   double price = 0;              // the five numbers: omitted when 0, null for no value
   double number = 0;
   double gains = 0;
-  int64_t status = 0;            // omitted when 0
+  int64_t status = 0;  // omitted when 0
   double volume = 0;
   double turnover = 0;
-  uint32_t event_type = 0;       // omitted when 0
-  std::string event_name;        // omitted when empty
-  std::string description;       // omitted when empty
+  uint32_t event_type = 0;  // omitted when 0
+  std::string event_name;   // omitted when empty
+  std::string description;  // omitted when empty
 
   void Write(JsonWriter& w) const;
 };
@@ -47,7 +47,7 @@ inline constexpr std::string_view kShortTermEventModeSecurityScoped = "security_
 
 struct MarketShortTermEventsRequest {
   Market market;
-  std::string mode;  // exactly one of the two modes above
+  std::string mode;                     // exactly one of the two modes above
   std::vector<Security> securities;     // security_scoped only
   int64_t max_count = 0;                // 0 or less: 200
   int64_t before_timestamp_micros = 0;  // security_scoped only

@@ -87,7 +87,8 @@ TEST(LimitUpTest, HighlightsReadLeniently) {
   EXPECT_EQ(out->result.company_highlights, "");
 
   // Numbers as text: integral ones without a fraction, others in plain form.
-  out = parseSecurityShortTermHighlights(R"({"status_code":1e2,"data":{"ultimate_controller":{"controller":0.00001}}})");
+  out =
+      parseSecurityShortTermHighlights(R"({"status_code":1e2,"data":{"ultimate_controller":{"controller":0.00001}}})");
   ASSERT_TRUE(out);
   EXPECT_EQ(out->result.status_code, "100");
   EXPECT_EQ(out->result.controller, "0.00001");
@@ -100,9 +101,8 @@ TEST(LimitUpTest, HighlightsReadLeniently) {
 }
 
 TEST(LimitUpTest, AnalysisStatusAndNoData) {
-  const std::string reasons =
-      R"({"status_code":"0","data":{"reasonKindList":[{"valueList":["a","b","政策利好"]}],)"
-      R"("reasonrevealedList":[{"valueList":["a","b"," 消息 "]}]}})";
+  const std::string reasons = R"({"status_code":"0","data":{"reasonKindList":[{"valueList":["a","b","政策利好"]}],)"
+                              R"("reasonrevealedList":[{"valueList":["a","b"," 消息 "]}]}})";
   auto out = parseSecurityLimitUpAnalysis(reasons);
   ASSERT_TRUE(out) << out.error().message();
   EXPECT_TRUE(out->status);
@@ -151,8 +151,7 @@ TEST(LimitUpTest, MethodBodies) {
   SecurityLimitUpAnalysisRequest req{{"300750", "999"}, *json::ParseRFC3339("2024-01-05T10:00:00+08:00")};
   auto a = analyzeSecurityLimitUp(Context::Background(), req, get);
   ASSERT_TRUE(a) << a.error().message();
-  EXPECT_TRUE(urls.back().ends_with(
-      "/single_stock_analysis?endTime=20240105&indexCode=300750.SZ&startTime=20240105"))
+  EXPECT_TRUE(urls.back().ends_with("/single_stock_analysis?endTime=20240105&indexCode=300750.SZ&startTime=20240105"))
       << urls.back();
   EXPECT_TRUE(Is(a->status.error(), ErrNoData));
   EXPECT_EQ(a->result.security, (Security{"300750", "999"}));  // an id the dictionary does not hold stays

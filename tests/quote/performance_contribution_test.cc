@@ -23,12 +23,12 @@ std::string toJson(const std::vector<PerformanceContributionItem>& v) {
 // code, name, industry, contribution, rise, volume, a board contribution
 // (packed) and the all-day contribution.
 std::string contributionReply() {
-  const std::vector<EventColumn> cols = {{5, 1, 10},     {55, 1, 16},   {84, 1, 16},    {2708, 3, 8},
-                                         {199112, 3, 8}, {13, 3, 8},    {2649, 2, 4},   {592544, 3, 4}};
-  return testing::EventRowsReply(cols, {{std::string(" 600000 "), std::string("浦发银行"), std::string("银行"), 1.25,
-                                         -0.5, 12345.0, testing::PackDecimal(3, 1), 0.0},
-                                        {std::string(""), std::string(""), std::string(""), 0.0, 0.0, 0.0,
-                                         0x80000000u, 2.0}});
+  const std::vector<EventColumn> cols = {{5, 1, 10},     {55, 1, 16}, {84, 1, 16},  {2708, 3, 8},
+                                         {199112, 3, 8}, {13, 3, 8},  {2649, 2, 4}, {592544, 3, 4}};
+  return testing::EventRowsReply(
+      cols, {{std::string(" 600000 "), std::string("浦发银行"), std::string("银行"), 1.25, -0.5, 12345.0,
+              testing::PackDecimal(3, 1), 0.0},
+             {std::string(""), std::string(""), std::string(""), 0.0, 0.0, 0.0, 0x80000000u, 2.0}});
 }
 
 const std::string kContributionJson =
@@ -96,7 +96,10 @@ TEST(PerformanceContributionTest, ValidationSendsNothing) {
       {with([](auto& r) { r.market = Market("\t"); }), "performance contribution market is required"},
       {with([](auto& r) { r.sort_order = "desc"; }), "performance contribution sort_order must be D or A"},
       {with([](auto& r) { r.code = "1A0001&market=X"; }), "code must not contain &, =, CR, LF or NUL"},
-      {with([](auto& r) { r.market = Market("USHI\n"); r.code = "1A\r0001"; }),
+      {with([](auto& r) {
+         r.market = Market("USHI\n");
+         r.code = "1A\r0001";
+       }),
        "code must not contain &, =, CR, LF or NUL"},
       {with([](auto& r) { r.market = Market("US=HI"); }), "market must not contain &, =, CR, LF or NUL"},
   };
@@ -142,8 +145,9 @@ TEST(PerformanceContributionTest, LenientValues) {
   EXPECT_EQ(performanceContributionFloat(row, "missing"), 0);
 
   // A text contribution column: "1.25" reads as 1.25, "abc" as 0 (then left out).
-  auto replies = testing::Replies({testing::EventRowsReply(
-      {{5, 1, 8}, {2708, 1, 8}}, {{std::string("600000"), std::string("1.25")}, {std::string("600036"), std::string("abc")}})});
+  auto replies = testing::Replies(
+      {testing::EventRowsReply({{5, 1, 8}, {2708, 1, 8}}, {{std::string("600000"), std::string("1.25")},
+                                                           {std::string("600036"), std::string("abc")}})});
   auto r = rankConstituentsByPerformanceContribution(Context::Background(), request("1A0001", "USHI"),
                                                      testing::HxFileFromReply(replies));
   ASSERT_TRUE(r) << r.error().message();

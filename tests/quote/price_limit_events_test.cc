@@ -36,9 +36,8 @@ int64_t thisYear() {
 }
 
 std::string eventJson(std::string_view type, std::string_view field, int64_t ts) {
-  return R"({"type":")" + std::string(type) + R"(","source_field":")" + std::string(field) +
-         R"(","timestamp":)" + std::to_string(ts) + R"(,"date":")" + localDay(ts) + R"(","date_at":")" +
-         localDateAt(ts) + R"("})";
+  return R"({"type":")" + std::string(type) + R"(","source_field":")" + std::string(field) + R"(","timestamp":)" +
+         std::to_string(ts) + R"(,"date":")" + localDay(ts) + R"(","date_at":")" + localDateAt(ts) + R"("})";
 }
 
 // 1700000000 is both a limit-up and a bomb-board instant; 0 and -5 are skipped.
@@ -77,8 +76,10 @@ TEST(PriceLimitEventsTest, URLs) {
       {{{"600000", "USHA"}, 0, 2030}, 2026, "/17_600000/2030/2030", true},
       {{{" ", "USHA"}, 0, 0}, 2026, "empty code", false},
       {{{"600000", "  "}, 0, 0}, 2026, "empty market", false},
-      {{{"600000", " xxxx "}, 0, 0}, 2026,
-       R"(unsupported market " xxxx ": need market_old_id or known market code)", false},
+      {{{"600000", " xxxx "}, 0, 0},
+       2026,
+       R"(unsupported market " xxxx ": need market_old_id or known market code)",
+       false},
       {{{"600000", "USHA"}, 2005, 2008}, 2026, "end year 2008 is before 2010", false},
       {{{"600000", "USHA"}, 2025, 2021}, 2026, "start year 2025 is after end year 2021", false},
   };
@@ -107,7 +108,8 @@ TEST(PriceLimitEventsTest, ReplyEventsSortedAndStatusBesideTheResult) {
   EXPECT_EQ(toJson(out->result), expectedResult("", 0, "ok"));
 
   std::string failing = kReply;
-  failing.replace(failing.find(R"("status_code":0,"status_msg":"ok")"), 33, R"("status_code":1,"status_msg":"no data")");
+  failing.replace(failing.find(R"("status_code":0,"status_msg":"ok")"), 33,
+                  R"("status_code":1,"status_msg":"no data")");
   out = parsePriceLimitEventsResponse(failing);
   ASSERT_TRUE(out);
   ASSERT_FALSE(out->status);
@@ -121,8 +123,8 @@ TEST(PriceLimitEventsTest, ReplyEventsSortedAndStatusBesideTheResult) {
             R"({"status_code":0,"security":{"code":"","market":""},"start_year":0,"end_year":0,"limit_up":null,)"
             R"("limit_down":null,"bomb_board":null,"up_warp_board":null,"events":null})");
 
-  for (std::string_view bad : {R"({"status_code":"0"})", R"({"status_code":1.5})", R"({"data":{"limit_up_dates":["x"]}})",
-                               "[]", "{", ""}) {
+  for (std::string_view bad :
+       {R"({"status_code":"0"})", R"({"status_code":1.5})", R"({"data":{"limit_up_dates":["x"]}})", "[]", "{", ""}) {
     EXPECT_FALSE(parsePriceLimitEventsResponse(bad)) << bad;
   }
 }
@@ -165,7 +167,8 @@ TEST_F(PriceLimitEventsE2E, GatewayReply) {
   std::string body = kReply;
   http_.SetHostHandler("gateway", [&](const testing::RecordedRequest&) { return testing::FakeHTTPReply(200, body); });
   const std::string params = R"({"security":{"code":"600000","market":"USHA"},"start_year":2020,"end_year":2024})";
-  const std::string url = HostBase("gateway") + "/d/platform/zxevent/limit_up_down/history/v2/stock/17_600000/2020/2024";
+  const std::string url =
+      HostBase("gateway") + "/d/platform/zxevent/limit_up_down/history/v2/stock/17_600000/2020/2024";
   EXPECT_EQ(Call("get_security_price_limit_events", params), Ok(expectedResult(url, 0, "ok")));
   auto reqs = http_.Requests();
   ASSERT_EQ(reqs.size(), 1u);
@@ -182,8 +185,9 @@ TEST_F(PriceLimitEventsE2E, GatewayReply) {
   EXPECT_EQ(Call("get_security_price_limit_events", R"({"security":{"code":"600000","market":"USHA"},"year":1})"),
             InvalidParams());
   http_.ClearRequests();
-  EXPECT_EQ(Call("get_security_price_limit_events", R"({"security":{"code":"600000","market":"USHA"},"end_year":2008})"),
-            QueryFailed());
+  EXPECT_EQ(
+      Call("get_security_price_limit_events", R"({"security":{"code":"600000","market":"USHA"},"end_year":2008})"),
+      QueryFailed());
   EXPECT_TRUE(http_.Requests().empty());
 }
 

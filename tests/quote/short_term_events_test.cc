@@ -44,8 +44,7 @@ std::string marketReply() {
 }
 
 std::string marketEventsJson(std::string_view market) {
-  return R"([{"time":")" + localTime(1700000000) + R"(","security":{"code":"600000","market":")" +
-         std::string(market) +
+  return R"([{"time":")" + localTime(1700000000) + R"(","security":{"code":"600000","market":")" + std::string(market) +
          R"("},"name":"浦发银行","price":10.5,"volume":1000,"turnover":10500.5,"event_type":1074269404,)"
          R"("event_name":"急速拉升","description":"快速上涨"},)"
          R"({"time":"0001-01-01T00:00:00Z","security":{"code":"000001","market":"USZA"},"price":null}])";
@@ -136,11 +135,20 @@ TEST(ShortTermEventsTest, SecurityScopedLines) {
     std::string text;
   };
   const Case cases[] = {
-      {"USHA", {{"600000", "USHA"}, {" 600036 ", "usha"}}, 0, 0,
+      {"USHA",
+       {{"600000", "USHA"}, {" 600036 ", "usha"}},
+       0,
+       0,
        "instid=*\nmethod=qurealorder\nreqtype=4\nmarket=17\ncodelist=17(600000,600036)\nmaxcount=200"},
-      {" usha ", {}, -1, 1700000000000000,
+      {" usha ",
+       {},
+       -1,
+       1700000000000000,
        "instid=*\nmethod=qurealorder\nreqtype=4\nmarket=17\nmaxcount=200\nendtime=1700000000000000"},
-      {"17", {{"600000", "USHA"}}, 20, 0,
+      {"17",
+       {{"600000", "USHA"}},
+       20,
+       0,
        "instid=*\nmethod=qurealorder\nreqtype=4\nmarket=17\ncodelist=17(600000)\nmaxcount=20"},
   };
   for (const auto& c : cases) {
@@ -330,8 +338,7 @@ TEST_F(ShortTermEventsE2E, MarketRecent) {
   quote_.AnswerRequest("id=1701", testing::FakeStep::Reply(marketReply()));
   EXPECT_EQ(Call("list_market_short_term_events", R"({"market":"USHA","mode":"market_recent","max_count":50})"),
             Ok(marketEventsJson("USHA")));
-  EXPECT_EQ(textsWith("id=1701"),
-            std::vector<std::string>{"id=1701&market=USHA&maxcount=50&zipversion=2&instance=*"});
+  EXPECT_EQ(textsWith("id=1701"), std::vector<std::string>{"id=1701&market=USHA&maxcount=50&zipversion=2&instance=*"});
 }
 
 TEST_F(ShortTermEventsE2E, SecurityScopedOnTheRealTimeOrderRoad) {
@@ -363,11 +370,13 @@ TEST_F(ShortTermEventsE2E, CallAuctionAndEmptyReplies) {
   quote_.AnswerRequest("id=1703", testing::FakeStep::Reply(testing::EncodeReplyBody(empty, {})));
   EXPECT_EQ(Call("list_market_call_auction_unusual_events", R"({"market":"USHA"})"),
             Fail("no_data", "no data is available"));
-  quote_.AnswerRequest("method=qurealorder", testing::FakeStep::Reply(testing::EncodeHqReply("", std::string("ok\n\0", 4))));
+  quote_.AnswerRequest("method=qurealorder",
+                       testing::FakeStep::Reply(testing::EncodeHqReply("", std::string("ok\n\0", 4))));
   EXPECT_EQ(Call("list_market_short_term_events", R"({"market":"USHA","mode":"security_scoped"})"),
             Fail("no_data", "no data is available"));
   // A reply page without rows is an empty list, written as null.
-  quote_.AnswerRequest("id=1701", testing::FakeStep::Reply(testing::EventRowsReply(testing::ShortTermEventColumns(), {})));
+  quote_.AnswerRequest("id=1701",
+                       testing::FakeStep::Reply(testing::EventRowsReply(testing::ShortTermEventColumns(), {})));
   EXPECT_EQ(Call("list_market_short_term_events", R"({"market":"USHA","mode":"market_recent"})"), Ok("null"));
 }
 

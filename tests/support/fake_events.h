@@ -42,7 +42,8 @@ struct HqEventRecord {
   int32_t status = 0;
 };
 // An hq reply of the records, with an index when `index` is not empty.
-std::string ShortTermEventsHqReply(const std::vector<HqEventRecord>& records, const std::vector<HqIndexSpec>& index = {});
+std::string ShortTermEventsHqReply(const std::vector<HqEventRecord>& records,
+                                   const std::vector<HqIndexSpec>& index = {});
 
 // The text with every random instance value ("instance=" up to '&', or the
 // "instid=" line) replaced by "*".
