@@ -10,9 +10,20 @@
 #include "quote/security_search.h"
 #include "quote/sorted_lists.h"
 // blocks
+#include "quote/block_server.h"
+#include "quote/corporate_actions.h"
+#include "quote/industries.h"
+#include "quote/realtime_stats.h"
 // series
 // reference
 // sorvai
+#include "quote/news_linkage.h"
+#include "quote/popularity.h"
+#include "quote/sorvai_fields.h"
+#include "quote/sorvai_hot_blocks.h"
+#include "quote/sorvai_query.h"
+#include "quote/sorvai_realtime.h"
+#include "quote/sorvai_securities.h"
 // events
 #include "quote/limit_up.h"
 #include "quote/performance_contribution.h"
@@ -76,12 +87,34 @@ const BinderRow kBinders[] = {
     Bind<&Client::RankRelatedSecurities>("RankRelatedSecurities"),
 
     // ---- blocks ----
+    Bind<&Client::ListSecurityBlockMemberships>("ListSecurityBlockMemberships"),
+    Bind<&Client::ResolveBlock>("ResolveBlock"),
+    Bind<&Client::CalculateSecurityRealtimeStatistics>("CalculateSecurityRealtimeStatistics"),
+    Bind<&Client::ListSecuritiesByRealtimeSignal>("ListSecuritiesByRealtimeSignal"),
+    Bind<&Client::RankSecuritiesByRealtimeStatistic>("RankSecuritiesByRealtimeStatistic"),
+    Bind<&Client::ListSecurityCorporateActions>("ListSecurityCorporateActions"),
+    Bind<&Client::ListSecurityIndustryMappings>("ListSecurityIndustryMappings"),
+    Bind<&Client::GetSecurityIndustry>("GetSecurityIndustry"),
+    Bind<&Client::ListIndustryChildren>("ListIndustryChildren"),
+    Bind<&Client::ListSecurityFuturesRelations>("ListSecurityFuturesRelations"),
+    Bind<&Client::ListFuturesRelatedSecurities>("ListFuturesRelatedSecurities"),
+    Bind<&Client::ListSecurityAHRelations>("ListSecurityAHRelations"),
 
     // ---- series ----
 
     // ---- reference ----
 
     // ---- sorvai ----
+    Bind<&Client::ListSorvaiExpressionFields>("ListSorvaiExpressionFields"),
+    Bind<&Client::QuerySorvaiSecurities>("QuerySorvaiSecurities"),
+    Bind<&Client::QuerySorvaiRealtimeFields>("QuerySorvaiRealtimeFields"),
+    Bind<&Client::RankBlockSecuritiesBySorvaiField>("RankBlockSecuritiesBySorvaiField"),
+    Bind<&Client::QuerySorvai>("QuerySorvai"),
+    Bind<&Client::ResolveSorvaiSecurities>("ResolveSorvaiSecurities"),
+    Bind<&Client::ListSorvaiHotBlocks>("ListSorvaiHotBlocks"),
+    Bind<&Client::GetSecurityPopularityRank>("GetSecurityPopularityRank"),
+    Bind<&Client::RankSecuritiesByPopularity>("RankSecuritiesByPopularity"),
+    Bind<&Client::ListCommodityStockLinkageNews>("ListCommodityStockLinkageNews"),
 
     // ---- events ----
     Bind<&Client::ListMarketShortTermEvents>("ListMarketShortTermEvents"),

@@ -3,9 +3,9 @@
 #include "capi/methods.h"
 #include "capi/session.h"
 #include "internal/support/json_writer.h"
+#include "internal/support/limits.h"
 #include "internal/support/text.h"
 #include "quote/errors.h"
-#include "internal/support/limits.h"
 
 namespace quote::capi {
 

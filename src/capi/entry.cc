@@ -46,12 +46,10 @@ Taken boundedCStringAt(const char* request, std::unique_ptr<RequestCopy>* out) {
 
 OutBuf respond(Taken taken, const RequestCopy* copy) {
   switch (taken) {
-    case Taken::kNull:
-      return marshalResponseBuffer(Response::Failure("invalid_request", "input is required"));
+    case Taken::kNull: return marshalResponseBuffer(Response::Failure("invalid_request", "input is required"));
     case Taken::kTooLong:
       return marshalResponseBuffer(Response::Failure("invalid_request", "request exceeds the size limit"));
-    case Taken::kOk:
-      break;
+    case Taken::kOk: break;
   }
   return marshalResponseBuffer(dispatch(copy->bytes));
 }

@@ -217,7 +217,8 @@ Status checkMethodTable(std::span<const MethodRow> rows, std::span<const BinderR
   }
   for (size_t i = 0; i < binders.size(); ++i) {
     const BinderRow& b = binders[i];
-    auto row = std::find_if(rows.begin(), rows.end(), [&](const MethodRow& r) { return r.method_name == b.method_name; });
+    auto row =
+        std::find_if(rows.begin(), rows.end(), [&](const MethodRow& r) { return r.method_name == b.method_name; });
     if (row == rows.end()) {
       return Error::New("method table: binder " + std::string(b.method_name) + " names no method");
     }

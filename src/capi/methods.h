@@ -10,9 +10,9 @@
 
 #include "capi/envelope.h"
 #include "internal/support/context.h"
+#include "internal/support/json_out.h"
 #include "internal/support/json_writer.h"
 #include "quote/client.h"
-#include "internal/support/json_out.h"
 #include "quote/security.h"
 
 namespace quote::capi {

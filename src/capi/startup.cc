@@ -8,7 +8,9 @@
 #include "internal/marketwire/hq_file.h"
 #include "internal/protocol/field_names.h"
 #include "internal/protocol/routing.h"
+#include "quote/corporate_actions.h"
 #include "quote/market.h"
+#include "quote/realtime_stats.h"
 #include "quote/short_term_events.h"
 
 namespace quote::capi {
@@ -33,7 +35,9 @@ Status runStartup() {
   QUOTE_TRY(marketwire::BuildHqTables());
   QUOTE_TRY(protocol::BuildFieldNameTables());
   QUOTE_TRY(protocol::buildTables());
+  QUOTE_TRY(buildCorporateActionPatterns());
   QUOTE_TRY(buildMarketDictionary());
+  QUOTE_TRY(buildRealtimeStatsTables());
   // After the market dictionary: news tables, routed feeds, option greek fields, then these.
   QUOTE_TRY(buildShortTermEventScaledNumberTypes());
   QUOTE_TRY(buildPublicMethods());

@@ -67,12 +67,52 @@ struct IndustrySortedBlockSecuritiesRequest;
 struct SortedSecuritiesResult;
 
 // blocks (block server, realtime statistics, corporate actions, industries)
+struct Block;
+struct Security;
+struct SecurityBlockMembership;
+struct SecurityBlockMembershipsRequest;
+struct ResolveBlockRequest;
+struct RealtimeStatsResult;
+struct RealtimeStatsCalculationRequest;
+struct RealtimeSignalSecurity;
+struct RealtimeSignalSecuritiesRequest;
+struct RealtimeStatsRankingRequest;
+struct CorporateAction;
+struct SecurityCorporateActionsRequest;
+struct SecurityIndustryMapping;
+struct SecurityIndustryMappingsRequest;
+struct SecurityRequest;
+struct IndustryChild;
+struct IndustryChildrenRequest;
+struct SecurityFuturesRelation;
+struct FuturesRelatedSecurity;
+struct SecurityAHRelation;
+struct SecurityAHRelationsRequest;
 
 // series (ticks, intraday bars, call auctions, order books, capital flows, snapshots, levels)
 
 // reference (metadata, names, timelines, readiness, greeks, index auctions, links, concept tags)
 
 // sorvai (screening service, popularity, linkage news)
+struct SorvaiField;
+struct SorvaiSecuritiesRequest;
+struct SorvaiSecuritiesResult;
+struct SorvaiRealtimeFieldsRequest;
+struct SorvaiRealtimeFieldsResult;
+struct RankBlockSecuritiesBySorvaiFieldRequest;
+struct SorvaiBlockRankingResult;
+struct SorvaiQueryRequest;
+struct SorvaiQueryResult;
+struct ResolveSorvaiSecuritiesRequest;
+struct ResolvedSorvaiSecuritiesResult;
+struct SorvaiHotBlocksRequest;
+struct SorvaiHotBlocksResult;
+struct PopularityRankRequest;
+struct PopularityRankResult;
+struct PopularityRankTopRequest;
+struct PopularityRankTopResult;
+struct CommodityStockLinkageNewsRequest;
+struct CommodityStockLinkageNewsResult;
 
 // events (short-term events, contribution, price limits, highlights)
 struct ShortTermEvent;
@@ -154,12 +194,50 @@ class Client {
   Result<SortedSecuritiesResult> RankRelatedSecurities(const Context& ctx, const RelatedSecuritiesRequest& req);
 
   // ---- blocks ----
+  Result<std::vector<SecurityBlockMembership>> ListSecurityBlockMemberships(
+      const Context& ctx, const SecurityBlockMembershipsRequest& req);
+  Result<Block> ResolveBlock(const Context& ctx, const ResolveBlockRequest& req);
+  Result<RealtimeStatsResult> CalculateSecurityRealtimeStatistics(const Context& ctx,
+                                                                  const RealtimeStatsCalculationRequest& req);
+  Result<std::vector<RealtimeSignalSecurity>> ListSecuritiesByRealtimeSignal(
+      const Context& ctx, const RealtimeSignalSecuritiesRequest& req);
+  Result<RealtimeStatsResult> RankSecuritiesByRealtimeStatistic(const Context& ctx,
+                                                                const RealtimeStatsRankingRequest& req);
+  Result<std::vector<CorporateAction>> ListSecurityCorporateActions(const Context& ctx,
+                                                                    const SecurityCorporateActionsRequest& req);
+  Result<std::vector<SecurityIndustryMapping>> ListSecurityIndustryMappings(
+      const Context& ctx, const SecurityIndustryMappingsRequest& req);
+  Result<SecurityIndustryMapping> GetSecurityIndustry(const Context& ctx, const SecurityRequest& req);
+  Result<std::vector<IndustryChild>> ListIndustryChildren(const Context& ctx, const IndustryChildrenRequest& req);
+  Result<std::vector<SecurityFuturesRelation>> ListSecurityFuturesRelations(const Context& ctx,
+                                                                            const std::vector<Security>& securities);
+  Result<std::vector<FuturesRelatedSecurity>> ListFuturesRelatedSecurities(const Context& ctx);
+  Result<std::vector<SecurityAHRelation>> ListSecurityAHRelations(const Context& ctx,
+                                                                  const SecurityAHRelationsRequest& req);
 
   // ---- series ----
 
   // ---- reference ----
 
   // ---- sorvai ----
+  Result<std::vector<SorvaiField>> ListSorvaiExpressionFields(const Context& ctx, const std::string& question);
+  Result<SorvaiSecuritiesResult> QuerySorvaiSecurities(const Context& ctx, const SorvaiSecuritiesRequest& req);
+  Result<SorvaiRealtimeFieldsResult> QuerySorvaiRealtimeFields(const Context& ctx,
+                                                               const SorvaiRealtimeFieldsRequest& req);
+  Result<SorvaiBlockRankingResult> RankBlockSecuritiesBySorvaiField(const Context& ctx,
+                                                                    const RankBlockSecuritiesBySorvaiFieldRequest& req);
+  Result<SorvaiQueryResult> QuerySorvai(const Context& ctx, const SorvaiQueryRequest& req);
+  // A failing service status is an error here (a failure carries no data);
+  // resolveSorvaiSecurities returns the filled result beside it.
+  Result<ResolvedSorvaiSecuritiesResult> ResolveSorvaiSecurities(const Context& ctx,
+                                                                 const ResolveSorvaiSecuritiesRequest& req);
+  Result<SorvaiHotBlocksResult> ListSorvaiHotBlocks(const Context& ctx, const SorvaiHotBlocksRequest& req);
+  // As ResolveSorvaiSecurities: getSecurityPopularityRank and
+  // rankSecuritiesByPopularity give the filled result beside a status error.
+  Result<PopularityRankResult> GetSecurityPopularityRank(const Context& ctx, const PopularityRankRequest& req);
+  Result<PopularityRankTopResult> RankSecuritiesByPopularity(const Context& ctx, const PopularityRankTopRequest& req);
+  Result<CommodityStockLinkageNewsResult> ListCommodityStockLinkageNews(const Context& ctx,
+                                                                        const CommodityStockLinkageNewsRequest& req);
 
   // ---- events ----
   Result<std::vector<ShortTermEvent>> ListMarketShortTermEvents(const Context& ctx,

@@ -145,9 +145,7 @@ constexpr HxColumn<R> Col(uint32_t id, Read read, bool optional = false) {
         c.fromPage = detail::columnFromPage<M, Read::kFloat64>;
         c.fromRow = detail::columnFromRow<M, Read::kFloat64>;
         break;
-      case Read::kString:
-        fits = false;
-        break;
+      case Read::kString: fits = false; break;
     }
   }
   if (!fits) throw "column read kind does not fit the member type";

@@ -97,7 +97,7 @@ namespace quote::json {
 
 Status DecodeValue(const RawValue& v, KLineRequest& out) {
   static constexpr std::array<Field<KLineRequest>, 5> kFields = {
-      F<&KLineRequest::security>("security"), F<&KLineRequest::start>("start"), F<&KLineRequest::end>("end"),
+      F<&KLineRequest::security>("security"), F<&KLineRequest::start>("start"),   F<&KLineRequest::end>("end"),
       F<&KLineRequest::adjust>("adjust"),     F<&KLineRequest::period>("period"),
   };
   return DecodeObject(v, out, kFields);

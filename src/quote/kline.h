@@ -13,10 +13,10 @@
 #include "internal/support/context.h"
 #include "internal/support/json_reader.h"
 #include "internal/support/result.h"
-#include "quote/market.h"
-#include "quote/period.h"
 #include "quote/client.h"
 #include "quote/hx_columns.h"
+#include "quote/market.h"
+#include "quote/period.h"
 
 namespace quote {
 

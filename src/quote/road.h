@@ -73,8 +73,8 @@ Result<Res> queryBuiltParsedContext(Client* c, const Context& ctx, const Req& re
 template <typename Req, typename Raw>
 Result<Raw> queryBuiltContext(Client* c, const Context& ctx, const Req& req, const RequestBuilder<Req>& build,
                               const QueryExecutor<Raw>& execute) {
-  return queryBuiltParsedContext<Req, Raw, Raw>(
-      c, ctx, req, build, execute, [](const Req&, Raw& raw) -> Result<Raw> { return std::move(raw); });
+  return queryBuiltParsedContext<Req, Raw, Raw>(c, ctx, req, build, execute,
+                                                [](const Req&, Raw& raw) -> Result<Raw> { return std::move(raw); });
 }
 
 template <typename Res>

@@ -12,23 +12,23 @@
 namespace quote {
 
 enum class HttpHost {
-  kFlow,              // news lists and research reports
-  kNewsWeb,           // flash news (https)
-  kNewsWebPlain,      // one routed list page (http)
+  kFlow,          // news lists and research reports
+  kNewsWeb,       // flash news (https)
+  kNewsWebPlain,  // one routed list page (http)
   kStockList,
   kIndexList,
   kFutures,
-  kHotEvent,          // hot events; also the screening host
-  kAI,                // also the stock-recommendation host
-  kGateway,           // popularity ranks, price-limit events
-  kGatewayTLS,        // the security pool (https)
+  kHotEvent,    // hot events; also the screening host
+  kAI,          // also the stock-recommendation host
+  kGateway,     // popularity ranks, price-limit events
+  kGatewayTLS,  // the security pool (https)
   kHotList,
   kLimitUp,
-  kCloudAuth,         // "/verify2" appended
+  kCloudAuth,  // "/verify2" appended
   kCloudCookie,
   kCloudStorage,
   kCloudUserContent,
-  kCloudDataQuery,    // https
+  kCloudDataQuery,  // https
 };
 inline constexpr size_t kHttpHostCount = 17;
 

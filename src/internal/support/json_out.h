@@ -23,7 +23,9 @@ namespace quote {
 inline constexpr uint8_t kOmitEmpty = 1;
 
 template <typename T>
-concept JsonRecord = requires(const T& t, JsonWriter& w) { t.Write(w); };
+concept JsonRecord = requires(const T& t, JsonWriter& w) {
+  t.Write(w);
+};
 
 // ---- one value of each member kind ----
 
@@ -35,8 +37,7 @@ inline void writeJsonValue(JsonWriter& w, const Time& v) { w.TimeValue(v); }
 inline void writeJsonValue(JsonWriter& w, double v) { w.FiniteDouble(v); }
 inline void writeJsonValue(JsonWriter& w, float v) { w.FiniteFloat(v); }
 template <std::integral I>
-  requires(!std::same_as<I, bool>)
-void writeJsonValue(JsonWriter& w, I v) {
+requires(!std::same_as<I, bool>) void writeJsonValue(JsonWriter& w, I v) {
   if constexpr (std::is_signed_v<I>) {
     w.Int(static_cast<int64_t>(v));
   } else {
@@ -67,7 +68,12 @@ void writeJsonValue(JsonWriter& w, const std::optional<T>& v) {
     w.Null();
     return;
   }
-  if constexpr (requires { v->empty(); v->begin(); typename T::value_type; } && !std::is_same_v<T, std::string>) {
+  if constexpr (requires {
+                  v->empty();
+                  v->begin();
+                  typename T::value_type;
+                } &&
+                !std::is_same_v<T, std::string>) {
     if (v->empty()) {
       w.BeginArray();
       w.EndArray();

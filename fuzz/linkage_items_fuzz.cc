@@ -1,0 +1,20 @@
+// The lenient item walk of the commodity-linkage news reply over arbitrary
+// bytes, and the result through the JSON writer.
+#include <cstdint>
+#include <string_view>
+
+#include "internal/support/json_writer.h"
+#include "quote/market.h"
+#include "quote/news_linkage.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool ready = quote::buildMarketDictionary().has_value();
+  if (!ready) __builtin_trap();
+  std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  auto r = quote::parseCommodityStockLinkageNewsResponse("id", "name", bytes);
+  if (!r) return 0;
+  quote::JsonWriter w;
+  r->Write(w);
+  if (w.failed()) __builtin_trap();
+  return 0;
+}

@@ -1,0 +1,83 @@
+// A generic JSON value for loosely typed service replies: null, boolean,
+// number (64-bit float), text, array and object with its members in document
+// order. Parsed by RapidJSON's iterative reader, so a hostile document cannot
+// exhaust the stack while parsing; the tree itself is capped in depth and in
+// element count, so walks over it (and its destructor) stay bounded too.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "internal/support/result.h"
+
+namespace quote {
+
+// Containers nested deeper than this fail the parse: recursive readers of a
+// value may rely on at most this many levels.
+inline constexpr int kMaxJsonValueDepth = 256;
+// Values (every scalar, array and object counts one) in one document.
+inline constexpr size_t kMaxJsonValueNodes = size_t{1} << 21;
+
+class JsonValue {
+ public:
+  enum class Kind : uint8_t { kNull, kBool, kNumber, kString, kArray, kObject };
+  using Array = std::vector<JsonValue>;
+  using Member = std::pair<std::string, JsonValue>;
+  using Object = std::vector<Member>;
+
+  JsonValue() = default;
+  explicit JsonValue(bool b) : v_(b) {}
+  explicit JsonValue(double d) : v_(d) {}
+  explicit JsonValue(std::string s) : v_(std::move(s)) {}
+  explicit JsonValue(const char* s) : v_(std::string(s)) {}
+  explicit JsonValue(Array a) : v_(std::move(a)) {}
+  explicit JsonValue(Object o) : v_(std::move(o)) {}
+
+  Kind kind() const { return static_cast<Kind>(v_.index()); }
+  bool IsNull() const { return kind() == Kind::kNull; }
+  const bool* AsBool() const { return std::get_if<bool>(&v_); }
+  const double* AsNumber() const { return std::get_if<double>(&v_); }
+  const std::string* AsString() const { return std::get_if<std::string>(&v_); }
+  const Array* AsArray() const { return std::get_if<Array>(&v_); }
+  const Object* AsObject() const { return std::get_if<Object>(&v_); }
+  Array* AsArray() { return std::get_if<Array>(&v_); }
+  Object* AsObject() { return std::get_if<Object>(&v_); }
+
+  // The first member of that exact name of an object; null for a missing
+  // member and for any value that is not an object.
+  const JsonValue* Find(std::string_view name) const;
+
+  // Compact JSON text of the value (members in order; numbers in the shortest
+  // round-trip form). Deterministic, used where a reply puts a container where
+  // a text was expected.
+  std::string Text() const;
+
+  friend bool operator==(const JsonValue&, const JsonValue&) = default;
+
+ private:
+  std::variant<std::monostate, bool, double, std::string, Array, Object> v_;
+};
+
+enum class JsonDuplicates : uint8_t {
+  kRefuse,   // a member name repeated in one object fails the parse
+  kLastWins  // the later value replaces the earlier one, which keeps its place
+};
+
+// Parses exactly one JSON value (white space around it allowed). Fails on bad
+// syntax, invalid UTF-8, trailing data, a repeated member name (when refused),
+// a number beyond the float range, nesting deeper than kMaxJsonValueDepth or
+// more than kMaxJsonValueNodes values.
+Result<JsonValue> ParseJsonValue(std::string_view doc, JsonDuplicates dup = JsonDuplicates::kRefuse);
+
+// True when `doc` is exactly one JSON value with valid UTF-8 and no repeated
+// member name in any object. Builds nothing and has no depth cap (the reader
+// is iterative), so it answers for documents that ParseJsonValue would refuse
+// for their size alone.
+bool IsSingleJsonValue(std::string_view doc);
+
+}  // namespace quote

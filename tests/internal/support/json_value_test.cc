@@ -1,0 +1,76 @@
+#include "internal/support/json_value.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace quote {
+namespace {
+
+TEST(JsonValueTest, ParsesEveryKindKeepingMemberOrder) {
+  auto v = ParseJsonValue(R"( {"z":[1,2.5,"x",true,false,null,{}],"a":{"k":"v"}} )");
+  ASSERT_TRUE(v) << v.error().message();
+  const JsonValue::Object& o = *v->AsObject();
+  ASSERT_EQ(o.size(), 2u);
+  EXPECT_EQ(o[0].first, "z");
+  EXPECT_EQ(o[1].first, "a");
+  const JsonValue::Array& a = *o[0].second.AsArray();
+  ASSERT_EQ(a.size(), 7u);
+  EXPECT_EQ(*a[0].AsNumber(), 1.0);
+  EXPECT_EQ(*a[2].AsString(), "x");
+  EXPECT_TRUE(*a[3].AsBool());
+  EXPECT_TRUE(a[5].IsNull());
+  EXPECT_EQ(*v->Find("a")->Find("k")->AsString(), "v");
+  EXPECT_EQ(v->Find("missing"), nullptr);
+  EXPECT_EQ(v->Text(), R"({"z":[1,2.5,"x",true,false,null,{}],"a":{"k":"v"}})");
+  EXPECT_EQ(*ParseJsonValue("1e-400")->AsNumber(), 0.0);  // underflow reads as zero
+}
+
+TEST(JsonValueTest, RefusesBadDocuments) {
+  const std::string deep(kMaxJsonValueDepth + 1, '[');
+  const struct {
+    std::string doc;
+    std::string message;
+  } cases[] = {
+      {"", "invalid JSON: The document is empty. at offset 0"},
+      {"{} {}", "invalid JSON: The document root must not be followed by other values. at offset 3"},
+      {R"({"a":1,"a":2})", "JSON object repeats a member name"},
+      {deep + std::string(kMaxJsonValueDepth + 1, ']'), "JSON nesting exceeds 256 levels"},
+      {"\"\\udc00\"", "JSON text is not valid UTF-8"},
+      {std::string("{}\0{", 4), "invalid JSON: NUL byte in document"},
+      {"\"\xff\"", "invalid JSON: Invalid encoding in string. at offset 1"},
+      {"[1e400]", "invalid JSON: Number too big to be stored in double. at offset 1"},
+  };
+  for (const auto& c : cases) {
+    auto v = ParseJsonValue(c.doc);
+    ASSERT_FALSE(v) << c.doc;
+    EXPECT_EQ(v.error().message(), c.message) << c.doc;
+  }
+}
+
+TEST(JsonValueTest, RepeatedMembersCanKeepTheLastValue) {
+  auto v = ParseJsonValue(R"({"a":1,"b":2,"a":3})", JsonDuplicates::kLastWins);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->Text(), R"({"a":3,"b":2})");
+}
+
+TEST(JsonValueTest, ElementCountIsCapped) {
+  std::string doc = "[";
+  for (size_t i = 0; i <= kMaxJsonValueNodes; ++i) doc += i ? ",0" : "0";
+  doc += "]";
+  auto v = ParseJsonValue(doc);
+  ASSERT_FALSE(v);
+  EXPECT_EQ(v.error().message(), "JSON value has more than 2097152 elements");
+}
+
+TEST(JsonValueTest, SingleValueCheckHasNoDepthCap) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  EXPECT_TRUE(IsSingleJsonValue(deep));
+  EXPECT_FALSE(ParseJsonValue(deep));
+  EXPECT_FALSE(IsSingleJsonValue(R"({"a":1,"a":1})"));
+  EXPECT_FALSE(IsSingleJsonValue("[1] x"));
+  EXPECT_TRUE(IsSingleJsonValue(" 12 "));
+}
+
+}  // namespace
+}  // namespace quote
