@@ -39,6 +39,10 @@
 #include "quote/sorvai_realtime.h"
 #include "quote/sorvai_securities.h"
 // events
+#include "quote/limit_up.h"
+#include "quote/performance_contribution.h"
+#include "quote/price_limit_events.h"
+#include "quote/short_term_events.h"
 // news
 #include "quote/hot_events.h"
 #include "quote/news_flash.h"
@@ -151,6 +155,12 @@ const BinderRow kBinders[] = {
     Bind<&Client::ListCommodityStockLinkageNews>("ListCommodityStockLinkageNews"),
 
     // ---- events ----
+    Bind<&Client::ListMarketShortTermEvents>("ListMarketShortTermEvents"),
+    Bind<&Client::ListMarketCallAuctionUnusualEvents>("ListMarketCallAuctionUnusualEvents"),
+    Bind<&Client::RankConstituentsByPerformanceContribution>("RankConstituentsByPerformanceContribution"),
+    Bind<&Client::GetSecurityPriceLimitEvents>("GetSecurityPriceLimitEvents"),
+    Bind<&Client::GetSecurityShortTermHighlights>("GetSecurityShortTermHighlights"),
+    Bind<&Client::AnalyzeSecurityLimitUp>("AnalyzeSecurityLimitUp"),
 
     // ---- news ----
     Bind<&Client::ListNewsItems>("ListNewsItems"),

@@ -14,6 +14,7 @@
 #include "quote/news_items.h"
 #include "quote/option_greeks.h"
 #include "quote/realtime_stats.h"
+#include "quote/short_term_events.h"
 
 namespace quote::capi {
 
@@ -43,6 +44,8 @@ Status runStartup() {
   QUOTE_TRY(buildRoutedInfoNewsURLs());
   QUOTE_TRY(buildOptionGreekFieldNames());
   QUOTE_TRY(buildRealtimeStatsTables());
+  // After the market dictionary: news tables, routed feeds, option greek fields, then these.
+  QUOTE_TRY(buildShortTermEventScaledNumberTypes());
   QUOTE_TRY(buildPublicMethods());
   return {};
 }

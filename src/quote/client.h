@@ -147,6 +147,17 @@ struct CommodityStockLinkageNewsRequest;
 struct CommodityStockLinkageNewsResult;
 
 // events (short-term events, contribution, price limits, highlights)
+struct ShortTermEvent;
+struct MarketShortTermEventsRequest;
+struct CallAuctionUnusualEventsRequest;
+struct PerformanceContributionItem;
+struct PerformanceContributionRankingRequest;
+struct PriceLimitEventsRequest;
+struct PriceLimitEventsResult;
+struct SecurityShortTermHighlightsRequest;
+struct SecurityShortTermHighlightsResult;
+struct SecurityLimitUpAnalysisRequest;
+struct SecurityLimitUpAnalysisResult;
 
 // news (information server, feeds, news lists, reports, flash news, hot events, change events)
 struct NewsItemsRequest;
@@ -319,6 +330,19 @@ class Client {
                                                                         const CommodityStockLinkageNewsRequest& req);
 
   // ---- events ----
+  Result<std::vector<ShortTermEvent>> ListMarketShortTermEvents(const Context& ctx,
+                                                                const MarketShortTermEventsRequest& req);
+  Result<std::vector<ShortTermEvent>> ListMarketCallAuctionUnusualEvents(const Context& ctx,
+                                                                         const CallAuctionUnusualEventsRequest& req);
+  Result<std::vector<PerformanceContributionItem>> RankConstituentsByPerformanceContribution(
+      const Context& ctx, const PerformanceContributionRankingRequest& req);
+  // A failing service status fails the call; the method bodies also hand
+  // back the filled result beside it.
+  Result<PriceLimitEventsResult> GetSecurityPriceLimitEvents(const Context& ctx, const PriceLimitEventsRequest& req);
+  Result<SecurityShortTermHighlightsResult> GetSecurityShortTermHighlights(
+      const Context& ctx, const SecurityShortTermHighlightsRequest& req);
+  Result<SecurityLimitUpAnalysisResult> AnalyzeSecurityLimitUp(const Context& ctx,
+                                                               const SecurityLimitUpAnalysisRequest& req);
 
   // ---- news ----
   Result<NewsItemsResult> ListNewsItems(const Context& ctx, const NewsItemsRequest& req);

@@ -1,0 +1,59 @@
+// Market-event replies: the first byte picks the reader, the rest is the reply.
+// Hx and hq reply bodies go through their file readers and then the
+// short-term event and contribution decoders; JSON bodies through the
+// price-limit, highlights and limit-up readers.
+#include <cstring>
+#include <string_view>
+
+#include "internal/protocol/field_names.h"
+#include "internal/protocol/response.h"
+#include "quote/limit_up.h"
+#include "quote/market.h"
+#include "quote/performance_contribution.h"
+#include "quote/price_limit_events.h"
+#include "quote/short_term_events.h"
+
+namespace {
+
+quote::Status fill(quote::marketwire::Packet& pkt, quote::Bytes body) {
+  QUOTE_TRY(pkt.EnsureBodySize(static_cast<int64_t>(body.size())));
+  if (!body.empty()) std::memcpy(pkt.Body.data(), body.data(), body.size());
+  pkt.N = static_cast<int64_t>(body.size());
+  return {};
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool ready = [] {
+    (void)quote::protocol::BuildFieldNameTables();
+    (void)quote::buildMarketDictionary();
+    return quote::buildShortTermEventScaledNumberTypes().has_value();
+  }();
+  (void)ready;
+  if (size < 1) return 0;
+  quote::Bytes body(data + 1, size - 1);
+  std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
+  switch (data[0] % 5) {
+    case 0: {
+      quote::protocol::PacketLoader loader = [&](const quote::Context&, quote::marketwire::Packet& pkt) {
+        return fill(pkt, body);
+      };
+      quote::marketwire::HxFile hx;
+      if (!quote::protocol::LoadHxFile(quote::Context::Background(), loader, &hx, false).has_value()) return 0;
+      (void)quote::parseShortTermEventsHxFile(&hx);
+      if (auto rows = quote::protocol::ParseFieldNames(hx.Rows)) (void)quote::parsePerformanceContributionItems(*rows);
+      break;
+    }
+    case 1: {
+      quote::marketwire::HqFile hq;
+      if (!quote::protocol::ParseHqFilePayloadInto(&hq, body).has_value()) return 0;
+      (void)quote::parseShortTermEventsHqFile(&hq);
+      break;
+    }
+    case 2: (void)quote::parsePriceLimitEventsResponse(text); break;
+    case 3: (void)quote::parseSecurityShortTermHighlights(text); break;
+    default: (void)quote::parseSecurityLimitUpAnalysis(text); break;
+  }
+  return 0;
+}
