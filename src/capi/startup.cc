@@ -43,9 +43,8 @@ Status runStartup() {
   QUOTE_TRY(buildNewsCategoryTables());
   QUOTE_TRY(buildRoutedInfoNewsURLs());
   QUOTE_TRY(buildOptionGreekFieldNames());
-  QUOTE_TRY(buildRealtimeStatsTables());
-  // After the market dictionary: news tables, routed feeds, option greek fields, then these.
   QUOTE_TRY(buildShortTermEventScaledNumberTypes());
+  QUOTE_TRY(buildRealtimeStatsTables());
   QUOTE_TRY(buildPublicMethods());
   return {};
 }

@@ -118,8 +118,8 @@ TEST(InfoServerTest, XMLListReader) {
        withPrefix("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><infodata><dataset><data><title>\xE9"
                   "</title></data></dataset></infodata>"),
        "ok:1:é"},
-      {"unknown label", withPrefix("<?xml version=\"1.0\" encoding=\"koi8-r\"?>" + list),
-       "XML 解析失败: xml: unsupported charset \"koi8-r\""},
+      {"unknown label", withPrefix("<?xml version=\"1.0\" encoding=\"x-no-such-charset\"?>" + list),
+       "XML 解析失败: xml: unsupported charset \"x-no-such-charset\""},
       {"no data", withPrefix("<infodata><dataset infoid=\"1\"></dataset></infodata>"), "ok:0:"},
       {"no dataset", withPrefix("<infodata/>"), "ok:0:"},
       {"prefix too large keeps all", std::string("\xFF\x00\x00\x00", 4) + list, "XML 解析失败: "},
