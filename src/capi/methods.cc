@@ -101,48 +101,6 @@ constexpr auto kWireNames = [] {
   return names;
 }();
 
-// A method whose implementation has not landed yet: it binds by the shape of
-// its argument and, with a client, fails like any failed query.
-BoundCall unavailableCall() {
-  return [](Client&, const Context&) -> Result<Payload> { return Error::New("method is not available"); };
-}
-
-Result<BoundCall> bindNone(const std::optional<json::RawValue>& params) {
-  if (!paramsEmpty(params)) return json::ErrInvalidJSON;
-  return unavailableCall();
-}
-
-Result<BoundCall> bindRecordShape(const std::optional<json::RawValue>& params) {
-  if (params && !params->IsNull()) {
-    if (params->kind != json::Kind::kObject) return json::ErrInvalidJSON;
-    QUOTE_TRY(json::Members(*params));
-  }
-  return unavailableCall();
-}
-
-Result<BoundCall> bindText(const std::optional<json::RawValue>& params) {
-  auto text = bindTextArgument(params);
-  if (!text) return text.error();
-  return unavailableCall();
-}
-
-Result<BoundCall> bindSecuritiesShape(const std::optional<json::RawValue>& params) {
-  // The records are bound strictly even before the method lands.
-  auto securities = bindSecuritiesArgument(params);
-  if (!securities) return securities.error();
-  return unavailableCall();
-}
-
-Binder defaultBinder(ArgKind kind) {
-  switch (kind) {
-    case ArgKind::kNone: return bindNone;
-    case ArgKind::kRecord: return bindRecordShape;
-    case ArgKind::kText: return bindText;
-    case ArgKind::kSecurities: return bindSecuritiesShape;
-  }
-  return bindNone;
-}
-
 std::array<PublicMethod, kMethodRows.size()>& table() {
   static std::array<PublicMethod, kMethodRows.size()> t{};
   return t;
@@ -222,6 +180,11 @@ Status checkMethodTable(std::span<const MethodRow> rows, std::span<const BinderR
     }
     if (b.bind == nullptr) return Error::New("method table: binder " + std::string(b.method_name) + " is empty");
   }
+  for (const MethodRow& row : rows) {
+    bool bound = std::any_of(binders.begin(), binders.end(),
+                             [&](const BinderRow& b) { return b.method_name == row.method_name; });
+    if (!bound) return Error::New("method table: " + std::string(row.method_name) + " has no binder");
+  }
   return {};
 }
 
@@ -231,7 +194,7 @@ Status buildPublicMethods() {
   auto& t = table();
   for (size_t i = 0; i < kMethodRows.size(); ++i) {
     const MethodRow& row = kMethodRows[i];
-    Binder bind = defaultBinder(row.kind);
+    Binder bind = nullptr;
     for (const BinderRow& b : binders) {
       if (b.method_name == row.method_name) bind = b.bind;
     }

@@ -56,11 +56,10 @@ std::span<const BinderRow> methodBinders();
 
 // Checks the method table (wire names from method names, byte order) and every
 // binder against it: a binder must name a row, take the row's argument kind
-// and appear once. Any mismatch fails start-up.
+// and appear once, and every row must have one. Any mismatch fails start-up.
 Status checkMethodTable(std::span<const MethodRow> rows, std::span<const BinderRow> binders);
 
-// Builds the table once (start-up) after checking it; a method without a
-// binder binds by argument shape and is not available yet.
+// Builds the table once (start-up) after checking it.
 Status buildPublicMethods();
 const PublicMethod* findPublicMethod(std::string_view wire_name);
 // The 80 wire names in ascending byte order.

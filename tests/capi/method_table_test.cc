@@ -5,6 +5,7 @@
 
 #include "capi/methods.h"
 #include "quote/kline.h"
+#include "quote/link_relations.h"
 #include "support/e2e.h"
 #include "support/kline_fixtures.h"
 
@@ -18,8 +19,14 @@ constexpr MethodRow kRows[] = {
 };
 
 TEST(MethodTableTest, BindersAreCheckedAgainstRows) {
-  const BinderRow good[] = {Bind<&Client::ListSecurityKLines>("ListSecurityKLines")};
+  const BinderRow good[] = {
+      Bind<&Client::ListSecurityKLines>("ListSecurityKLines"),
+      Bind<&Client::ListSecurityDailyKLinesWithPreviousClose>("ListSecurityDailyKLinesWithPreviousClose"),
+      Bind<&Client::ListSecurityLinkRelations>("ListSecurityLinkRelations"),
+  };
   EXPECT_TRUE(checkMethodTable(kRows, good));
+  EXPECT_EQ(checkMethodTable(kRows, std::span(good).first(2)).error().message(),
+            "method table: ListSecurityLinkRelations has no binder");
 
   struct Case {
     BinderRow binder;
