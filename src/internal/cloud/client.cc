@@ -1,11 +1,11 @@
 #include "internal/cloud/client.h"
 
-#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <openssl/rsa.h>
 
 #include "internal/auth/device.h"
+#include "internal/auth/rsa.h"
 #include "internal/auth/token.h"
 #include "internal/boundedio/limit.h"
 #include "internal/support/endpoints.h"
@@ -35,34 +35,6 @@ std::optional<URL> parseOptional(const std::string& raw) {
   return std::move(*u);
 }
 
-std::string openSSLError(std::string_view fallback) {
-  unsigned long code = ERR_get_error();
-  ERR_clear_error();
-  if (code == 0) return std::string(fallback);
-  char buf[256];
-  ERR_error_string_n(code, buf, sizeof(buf));
-  return buf;
-}
-
-Result<std::string> encryptPKCS1v15(EVP_PKEY* key, std::string_view plain) {
-  std::unique_ptr<EVP_PKEY_CTX, void (*)(EVP_PKEY_CTX*)> ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr),
-                                                            &EVP_PKEY_CTX_free);
-  if (!ctx || EVP_PKEY_encrypt_init(ctx.get()) != 1 ||
-      EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1) {
-    return Error::New(openSSLError("crypto/rsa: cannot set up encryption"));
-  }
-  const auto* in = reinterpret_cast<const unsigned char*>(plain.data());
-  size_t out_len = 0;
-  if (EVP_PKEY_encrypt(ctx.get(), nullptr, &out_len, in, plain.size()) != 1) {
-    return Error::New(openSSLError("crypto/rsa: encryption failed"));
-  }
-  std::string out(out_len, '\0');
-  if (EVP_PKEY_encrypt(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &out_len, in, plain.size()) != 1) {
-    return Error::New("crypto/rsa: message too long for RSA key size");
-  }
-  out.resize(out_len);
-  return out;
-}
 
 // "userid" goes out as "Userid": each word capitalised, the rest lower case.
 std::string canonicalMIMEHeaderKey(std::string_view name) {
@@ -323,7 +295,7 @@ Result<std::string> Client::encryptLoginField(std::string_view value, const Auth
   k.Modulus = key.ModulusHex;
   k.PublicExponent = key.ExponentHex;
   QUOTE_ASSIGN_OR_RETURN(auth::RSAPublicKeyPtr pkey, k.RSAPublicKey());
-  QUOTE_ASSIGN_OR_RETURN(std::string cipher, encryptPKCS1v15(pkey.get(), gbk));
+  QUOTE_ASSIGN_OR_RETURN(std::string cipher, auth::encryptPKCS1v15(pkey.get(), gbk, "crypto/rsa"));
   return customURLEncode(auth::base64Encode(cipher));
 }
 

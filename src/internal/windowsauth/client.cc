@@ -1,7 +1,8 @@
 #include "internal/windowsauth/client.h"
 
+#include "internal/auth/rsa.h"
+
 #include <openssl/crypto.h>
-#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 
@@ -29,35 +30,6 @@ struct Wiped {
   ~Wiped() { wipe(value); }
 };
 
-std::string openSSLError(std::string_view fallback) {
-  unsigned long code = ERR_get_error();
-  ERR_clear_error();
-  if (code == 0) return std::string(fallback);
-  char buf[256];
-  ERR_error_string_n(code, buf, sizeof(buf));
-  return buf;
-}
-
-// RSAES-PKCS1-v1_5 with OpenSSL's cryptographic random source.
-Result<std::string> encryptPKCS1v15(EVP_PKEY* key, std::string_view plain) {
-  std::unique_ptr<EVP_PKEY_CTX, void (*)(EVP_PKEY_CTX*)> ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr),
-                                                            &EVP_PKEY_CTX_free);
-  if (!ctx || EVP_PKEY_encrypt_init(ctx.get()) != 1 ||
-      EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1) {
-    return Error::New(openSSLError("rsa: cannot set up encryption"));
-  }
-  const auto* in = reinterpret_cast<const unsigned char*>(plain.data());
-  size_t out_len = 0;
-  if (EVP_PKEY_encrypt(ctx.get(), nullptr, &out_len, in, plain.size()) != 1) {
-    return Error::New(openSSLError("rsa: encryption failed"));
-  }
-  std::string out(out_len, '\0');
-  if (EVP_PKEY_encrypt(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &out_len, in, plain.size()) != 1) {
-    return Error::New(openSSLError("rsa: message too long for RSA key size"));
-  }
-  out.resize(out_len);
-  return out;
-}
 
 Error badReply(std::string_view what, int64_t code, std::string_view msg) {
   return Error::New(std::string(what) + " is bad: code=" + std::to_string(code) + " msg=" + QuoteText(msg));
@@ -149,9 +121,9 @@ Result<auth::AuthSession> AuthClient::AuthLogin(const Context& ctx, const auth::
   Wiped gbk_password{std::move(*gbk_password_r)};
   wipe(*gbk_password_r);
 
-  Result<std::string> enc_account = encryptPKCS1v15(rsa->get(), *gbk_account);
+  Result<std::string> enc_account = auth::encryptPKCS1v15(rsa->get(), *gbk_account, "rsa");
   if (!enc_account) return Error::Wrap("encrypt username", enc_account.error());
-  Result<std::string> enc_password = encryptPKCS1v15(rsa->get(), gbk_password.value);
+  Result<std::string> enc_password = auth::encryptPKCS1v15(rsa->get(), gbk_password.value, "rsa");
   if (!enc_password) return Error::Wrap("encrypt password", enc_password.error());
 
   QUOTE_TRY(checkRequestURL(config_.VerifyURL));
