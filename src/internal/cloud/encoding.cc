@@ -15,29 +15,6 @@
 namespace quote::cloud {
 namespace {
 
-bool isXMLSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-// The encoding label of the XML declaration as written, or "" without one.
-std::string declaredEncoding(std::string_view doc) {
-  if (doc.starts_with("\xEF\xBB\xBF")) doc.remove_prefix(3);
-  if (!doc.starts_with("<?xml")) return {};
-  size_t end = doc.find("?>");
-  if (end == std::string_view::npos) return {};
-  std::string_view decl = doc.substr(5, end - 5);
-  size_t pos = decl.find("encoding");
-  if (pos == std::string_view::npos) return {};
-  std::string_view rest = decl.substr(pos + 8);
-  while (!rest.empty() && isXMLSpace(rest.front())) rest.remove_prefix(1);
-  if (rest.empty() || rest.front() != '=') return {};
-  rest.remove_prefix(1);
-  while (!rest.empty() && isXMLSpace(rest.front())) rest.remove_prefix(1);
-  if (rest.empty() || (rest.front() != '"' && rest.front() != '\'')) return {};
-  char q = rest.front();
-  rest.remove_prefix(1);
-  size_t close = rest.find(q);
-  if (close == std::string_view::npos) return {};
-  return std::string(rest.substr(0, close));
-}
 
 struct DocFree {
   void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
@@ -159,7 +136,7 @@ std::string authXML::Ret(std::string_view name) const { return lookup(ret, name)
 std::string authXML::Item(std::string_view name) const { return lookup(item, name); }
 
 Result<authXML> xmlUnmarshalCompat(std::string_view body) {
-  std::string label = declaredEncoding(body);
+  std::string label = XMLDeclaredEncoding(body);
   std::string lower = ToLowerASCII(TrimSpace(label));
   std::string utf8;
   if (lower.empty() || lower == "utf-8" || lower == "utf8") {

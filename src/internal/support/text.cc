@@ -167,4 +167,29 @@ void ReplaceAll(std::string& s, std::string_view from, std::string_view to) {
   }
 }
 
+namespace {
+bool isXMLSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+}  // namespace
+
+std::string XMLDeclaredEncoding(std::string_view doc) {
+  if (doc.starts_with("\xEF\xBB\xBF")) doc.remove_prefix(3);
+  if (!doc.starts_with("<?xml")) return {};
+  size_t end = doc.find("?>");
+  if (end == std::string_view::npos) return {};
+  std::string_view decl = doc.substr(5, end - 5);
+  size_t pos = decl.find("encoding");
+  if (pos == std::string_view::npos) return {};
+  std::string_view rest = decl.substr(pos + 8);
+  while (!rest.empty() && isXMLSpace(rest.front())) rest.remove_prefix(1);
+  if (rest.empty() || rest.front() != '=') return {};
+  rest.remove_prefix(1);
+  while (!rest.empty() && isXMLSpace(rest.front())) rest.remove_prefix(1);
+  if (rest.empty() || (rest.front() != '"' && rest.front() != '\'')) return {};
+  const char quote = rest.front();
+  rest.remove_prefix(1);
+  size_t close = rest.find(quote);
+  if (close == std::string_view::npos) return {};
+  return std::string(rest.substr(0, close));
+}
+
 }  // namespace quote

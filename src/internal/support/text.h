@@ -27,6 +27,10 @@ std::string_view TrimSpace(std::string_view s);
 // ASCII-only case mapping: market codes and field keys are ASCII; other bytes
 // pass through unchanged so UTF-8 text is never damaged.
 std::string ToUpperASCII(std::string_view s);
+
+// The encoding label of a document's XML declaration as written ("" when the
+// document has none or it names no encoding); a leading UTF-8 BOM is skipped.
+std::string XMLDeclaredEncoding(std::string_view doc);
 std::string ToLowerASCII(std::string_view s);
 
 // Unicode simple upper-case mapping, one code point to one (U+017F long s

@@ -337,29 +337,6 @@ std::string decodeWindows1252(std::string_view in) {
   return out;
 }
 
-bool isXMLSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-// The encoding label of the XML declaration, or "" when there is none.
-std::string declaredEncoding(std::string_view doc) {
-  if (doc.starts_with("\xEF\xBB\xBF")) doc.remove_prefix(3);
-  if (!doc.starts_with("<?xml")) return {};
-  size_t end = doc.find("?>");
-  if (end == std::string_view::npos) return {};
-  std::string_view decl = doc.substr(5, end - 5);
-  size_t pos = decl.find("encoding");
-  if (pos == std::string_view::npos) return {};
-  std::string_view rest = decl.substr(pos + 8);
-  while (!rest.empty() && isXMLSpace(rest.front())) rest.remove_prefix(1);
-  if (rest.empty() || rest.front() != '=') return {};
-  rest.remove_prefix(1);
-  while (!rest.empty() && isXMLSpace(rest.front())) rest.remove_prefix(1);
-  if (rest.empty() || (rest.front() != '"' && rest.front() != '\'')) return {};
-  char quote = rest.front();
-  rest.remove_prefix(1);
-  size_t close = rest.find(quote);
-  if (close == std::string_view::npos) return {};
-  return std::string(rest.substr(0, close));
-}
 
 void initLibxml() {
   static const bool once = [] {
@@ -423,11 +400,11 @@ void take(const XmlAttributes& attrs, std::string_view name, std::string& into) 
 
 Result<std::string> decodeXMLCharset(Bytes body) {
   std::string_view doc = AsText(body);
-  std::string label = ToLowerASCII(TrimSpace(declaredEncoding(doc)));
+  std::string label = ToLowerASCII(TrimSpace(XMLDeclaredEncoding(doc)));
   if (label.empty()) return std::string(doc);
   const CharsetLabel* l = findCharsetLabel(label);
   if (l == nullptr || l->charset == Charset::kReplacement) {
-    return Error::New("xml: unsupported charset \"" + declaredEncoding(doc) + "\"");
+    return Error::New("xml: unsupported charset \"" + XMLDeclaredEncoding(doc) + "\"");
   }
   switch (l->charset) {
     case Charset::kUTF8:
