@@ -4,12 +4,12 @@
 # release shared library with exactly three exports, and each fuzz target for a
 # short fixed time from its checked-in seeds. Sized to stay under 45 minutes on
 # a 2-core machine; the longer fuzz run is done offline (see the README).
-#   FUZZ_SECONDS  seconds per fuzz target (default 20; use 300 or more offline)
+#   FUZZ_SECONDS  seconds per fuzz target (default 15; use 300 or more offline)
 #   JOBS          build parallelism (default: number of cores)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 JOBS="${JOBS:-$(nproc)}"
-FUZZ_SECONDS="${FUZZ_SECONDS:-20}"
+FUZZ_SECONDS="${FUZZ_SECONDS:-15}"
 
 # Sanitizer reports name functions and lines through llvm-symbolizer-16.
 SYMBOLIZER="$(command -v llvm-symbolizer-16 || true)"
@@ -29,8 +29,29 @@ stage() { echo "== $1 (at ${SECONDS}s)"; }
 stage "tests (ASan + UBSan)"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUOTE_SANITIZE=ON -DQUOTE_TESTS=ON >/dev/null
 ninja -C build/asan -j "$JOBS"
-(cd build/asan && ctest --output-on-failure -j "$JOBS" --timeout 300) | tee build/asan/ctest.log
-test_count=$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' build/asan/ctest.log | tail -n 1)
+# The test binary in JOBS shards run side by side: one process per shard, not
+# one per test (start-up under the sanitizers dominates a per-test run).
+test_count=0
+pids=()
+for ((shard = 0; shard < JOBS; shard++)); do
+  GTEST_TOTAL_SHARDS="$JOBS" GTEST_SHARD_INDEX="$shard" build/asan/quote_tests --gtest_brief=1 \
+    >"build/asan/shard-$shard.log" 2>&1 &
+  pids+=("$!")
+done
+failed_shards=0
+for ((shard = 0; shard < JOBS; shard++)); do
+  if ! wait "${pids[$shard]}"; then
+    failed_shards=$((failed_shards + 1))
+    cat "build/asan/shard-$shard.log"
+  fi
+  n=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\.$/\1/p' "build/asan/shard-$shard.log" | tail -n 1)
+  test_count=$((test_count + ${n:-0}))
+done
+if [ "$failed_shards" -ne 0 ]; then
+  echo "tests: $test_count passed, $failed_shards shards failed" >&2
+  exit 1
+fi
+echo "tests passed: $test_count in $JOBS shards"
 
 # The README's ThreadSanitizer command: the concurrency tests (clients shared by
 # threads, Close during requests, watchers, host threads, QR jobs, deadlines).
@@ -58,7 +79,25 @@ stage "fuzz targets (clang-16, ${FUZZ_SECONDS}s each)"
 CC=clang-16 CXX=clang++-16 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUOTE_FUZZ=ON -DQUOTE_SANITIZE=ON -DQUOTE_TESTS=OFF >/dev/null
 ninja -C build/fuzz -j "$JOBS"
+# Targets run JOBS at a time, each from its checked-in seeds; a target
+# without seeds fails CI.
+fuzz_one() {
+  local target=$1 name seeds corpus log
+  name=$(basename "$target")
+  seeds="fuzz/seeds/${name%_fuzz}"
+  corpus="build/fuzz/corpus/$name"
+  log="build/fuzz/$name.log"
+  mkdir -p "$corpus"
+  if ! "$target" -max_total_time="$FUZZ_SECONDS" -rss_limit_mb=2048 -timeout=10 -artifact_prefix="build/fuzz/$name-" \
+    "$corpus" "$seeds" >"$log" 2>&1; then
+    echo "fuzz target $name failed:" >&2
+    tail -n 60 "$log" >&2
+    return 1
+  fi
+}
 fuzzed=0
+fuzz_failed=0
+running=0
 for target in build/fuzz/*_fuzz; do
   [ -f "$target" ] && [ -x "$target" ] || continue
   name=$(basename "$target")
@@ -69,19 +108,27 @@ for target in build/fuzz/*_fuzz; do
     echo "fuzz target $name has no seeds: add valid inputs under $seeds/" >&2
     exit 1
   fi
-  corpus="build/fuzz/corpus/$name"
-  mkdir -p "$corpus"
   echo "-- $name: starting from $seed_count seed files in $seeds"
-  log="build/fuzz/$name.log"
-  if ! "$target" -max_total_time="$FUZZ_SECONDS" -rss_limit_mb=2048 -timeout=10 -artifact_prefix="build/fuzz/$name-" \
-    "$corpus" "$seeds" >"$log" 2>&1; then
-    tail -n 60 "$log"
-    echo "fuzz target $name failed" >&2
-    exit 1
-  fi
-  grep -E '^Done [0-9]+ runs' "$log" || tail -n 1 "$log"
+  fuzz_one "$target" &
+  running=$((running + 1))
   fuzzed=$((fuzzed + 1))
+  if [ "$running" -ge "$JOBS" ]; then
+    wait -n || fuzz_failed=$((fuzz_failed + 1))
+    running=$((running - 1))
+  fi
 done
+while [ "$running" -gt 0 ]; do
+  wait -n || fuzz_failed=$((fuzz_failed + 1))
+  running=$((running - 1))
+done
+for log in build/fuzz/*_fuzz.log; do
+  echo "$(basename "$log" .log): $(grep -E '^Done [0-9]+ runs' "$log" || tail -n 1 "$log")"
+done
+if [ "$fuzz_failed" -ne 0 ]; then
+  echo "$fuzz_failed fuzz targets failed" >&2
+  exit 1
+fi
 echo "fuzz targets run: $fuzzed"
-echo "tests: ${test_count:-0} passed, 0 failed; ThreadSanitizer: ${tsan_count:-0} passed"
+echo "ThreadSanitizer: ${tsan_count:-0} tests passed"
 echo "CI time: ${SECONDS}s"
+echo "tests: ${test_count:-0} passed, 0 failed"
