@@ -69,28 +69,6 @@ Status decodeStrings(const json::RawValue& v, std::vector<std::string>& out) {
   return {};
 }
 
-// Any JSON value as a dynamic value for the boolean reading (numbers as floats).
-Result<Value> anyValue(const json::RawValue& v) {
-  switch (v.kind) {
-    case json::Kind::kNull:
-      return Value();
-    case json::Kind::kBool:
-      return Value(v.text == "true");
-    case json::Kind::kNumber: {
-      QUOTE_ASSIGN_OR_RETURN(double d, json::GetDouble(v));
-      return Value(d);
-    }
-    case json::Kind::kString: {
-      QUOTE_ASSIGN_OR_RETURN(std::string s, json::GetString(v));
-      return Value(std::move(s));
-    }
-    case json::Kind::kArray:
-      return Value(ValueList{});
-    case json::Kind::kObject:
-      return Value(ValueMap{});
-  }
-  return Value();
-}
 
 Result<conceptTagsData> decodeData(const json::RawValue& v) {
   conceptTagsData d;
@@ -102,7 +80,7 @@ Result<conceptTagsData> decodeData(const json::RawValue& v) {
     if (m.name == "normal") QUOTE_TRY(decodeStrings(m.value, d.normal));
     if (m.name == "stock") QUOTE_TRY(decodeStringOrNull(m.value, d.stock));
     if (m.name == "isvalid") {
-      QUOTE_ASSIGN_OR_RETURN(d.isvalid, anyValue(m.value));
+      QUOTE_ASSIGN_OR_RETURN(d.isvalid, json::ScalarValue(m.value));
     }
   }
   return d;

@@ -10,6 +10,7 @@
 #include "quote/conversions.h"
 #include "quote/news_json.h"
 #include "quote/news_write.h"
+#include "quote/security.h"
 
 namespace quote {
 namespace {
@@ -360,18 +361,9 @@ Result<HotBlockCalendarResult> Client::ListHotBlockCalendarEvents(const Context&
 
 namespace quote::json {
 
-namespace {
-Status decodeBlock(const RawValue& v, Block& out) {
-  static constexpr auto kFields = std::to_array<Field<Block>>({
-      F<&Block::id>("id"), F<&Block::name>("name"), F<&Block::pinyin>("pinyin")});
-  return DecodeObject(v, out, kFields);
-}
-Status decodeRequestBlock(const RawValue& v, HotEventNewsRequest& r) { return decodeBlock(v, r.block); }
-}  // namespace
-
 Status DecodeValue(const RawValue& v, HotEventNewsRequest& out) {
   static constexpr auto kFields = std::to_array<Field<HotEventNewsRequest>>({
-      Field<HotEventNewsRequest>{"block", &decodeRequestBlock}, F<&HotEventNewsRequest::range>("range")});
+      F<&HotEventNewsRequest::block>("block"), F<&HotEventNewsRequest::range>("range")});
   return DecodeObject(v, out, kFields);
 }
 

@@ -52,29 +52,6 @@ Status checkPathValue(std::string_view path, std::string_view v) {
   return {};
 }
 
-// A scalar of a JSON reply as a dynamic value (numbers as 64-bit floats);
-// arrays and objects keep only their kind.
-Result<Value> jsonScalar(const json::RawValue& v) {
-  switch (v.kind) {
-    case json::Kind::kNull:
-      return Value();
-    case json::Kind::kBool:
-      return Value(v.text == "true");
-    case json::Kind::kNumber: {
-      QUOTE_ASSIGN_OR_RETURN(double d, json::GetDouble(v));
-      return Value(d);
-    }
-    case json::Kind::kString: {
-      QUOTE_ASSIGN_OR_RETURN(std::string s, json::GetString(v));
-      return Value(std::move(s));
-    }
-    case json::Kind::kArray:
-      return Value(ValueList{});
-    case json::Kind::kObject:
-      return Value(ValueMap{});
-  }
-  return Value();
-}
 
 Result<std::string> marketIndexAuctionExtText(const Value& ext) {
   if (const auto* text = ext.GetIf<std::string>()) return std::string(TrimSpace(*text));
@@ -90,7 +67,7 @@ using jsonRow = std::vector<json::Member>;
 Result<IndexCallAuctionQuote> parseMarketIndexAuctionJSONRow(const jsonRow& row) {
   auto member = [&row](std::string_view name) -> Result<Value> {
     for (const json::Member& m : row) {
-      if (m.name == name) return jsonScalar(m.value);
+      if (m.name == name) return json::ScalarValue(m.value);
     }
     return Value();
   };

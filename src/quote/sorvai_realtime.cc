@@ -483,19 +483,6 @@ Result<SorvaiBlockRankingResult> Client::RankBlockSecuritiesBySorvaiField(
 
 namespace quote::json {
 
-namespace {
-
-Status decodeBlock(const RawValue& v, Block& out) {
-  static constexpr auto kFields = std::to_array<Field<Block>>({
-      F<&Block::id>("id"),
-      F<&Block::name>("name"),
-      F<&Block::pinyin>("pinyin"),
-  });
-  return DecodeObject(v, out, kFields);
-}
-
-}  // namespace
-
 Status DecodeValue(const RawValue& v, SorvaiRealtimeFieldsRequest& out) {
   static constexpr auto kFields = std::to_array<Field<SorvaiRealtimeFieldsRequest>>({
       F<&SorvaiRealtimeFieldsRequest::securities>("securities"),
@@ -507,7 +494,7 @@ Status DecodeValue(const RawValue& v, SorvaiRealtimeFieldsRequest& out) {
 Status DecodeValue(const RawValue& v, RankBlockSecuritiesBySorvaiFieldRequest& out) {
   using R = RankBlockSecuritiesBySorvaiFieldRequest;
   static constexpr auto kFields = std::to_array<Field<R>>({
-      Field<R>{"block", [](const RawValue& x, R& r) { return decodeBlock(x, r.block); }},
+      F<&R::block>("block"),
       F<&R::field>("field"),
       F<&R::offset>("offset"),
       F<&R::limit>("limit"),

@@ -410,19 +410,6 @@ Result<std::vector<BlockDescription>> Client::ListBlockDescriptions(const Contex
 }  // namespace quote
 
 namespace quote::json {
-namespace {
-
-Status decodeBlock(const RawValue& v, Block& out) {
-  static constexpr auto kFields = std::to_array<Field<Block>>({
-      F<&Block::id>("id"),
-      F<&Block::name>("name"),
-      F<&Block::pinyin>("pinyin"),
-  });
-  return DecodeObject(v, out, kFields);
-}
-
-}  // namespace
-
 Status DecodeValue(const RawValue& v, AddAccountWatchlistSecuritiesRequest& out) {
   static constexpr auto kFields = std::to_array<Field<AddAccountWatchlistSecuritiesRequest>>({
       F<&AddAccountWatchlistSecuritiesRequest::securities>("securities"),
@@ -448,18 +435,7 @@ Status DecodeValue(const RawValue& v, RemoveAccountWatchlistSecuritiesRequest& o
 
 Status DecodeValue(const RawValue& v, BlockDescriptionsRequest& out) {
   static constexpr auto kFields = std::to_array<Field<BlockDescriptionsRequest>>({
-      Field<BlockDescriptionsRequest>{"blocks",
-                                      [](const RawValue& raw, BlockDescriptionsRequest& r) -> Status {
-                                        if (raw.IsNull()) return {};
-                                        if (raw.kind != Kind::kArray) return ErrInvalidJSON;
-                                        QUOTE_ASSIGN_OR_RETURN(std::vector<RawValue> elems, Elements(raw));
-                                        std::vector<Block> blocks(elems.size());
-                                        for (size_t i = 0; i < elems.size(); ++i) {
-                                          QUOTE_TRY(decodeBlock(elems[i], blocks[i]));
-                                        }
-                                        r.blocks = std::move(blocks);
-                                        return {};
-                                      }},
+      F<&BlockDescriptionsRequest::blocks>("blocks"),
   });
   return DecodeObject(v, out, kFields);
 }

@@ -459,4 +459,22 @@ Status DecodeValue(const RawValue& v, RawValue& out) {
   return {};
 }
 
+Result<Value> ScalarValue(const RawValue& v) {
+  switch (v.kind) {
+    case Kind::kNull: return Value();
+    case Kind::kBool: return Value(v.text == "true");
+    case Kind::kNumber: {
+      QUOTE_ASSIGN_OR_RETURN(double d, GetDouble(v));
+      return Value(d);
+    }
+    case Kind::kString: {
+      QUOTE_ASSIGN_OR_RETURN(std::string s, GetString(v));
+      return Value(std::move(s));
+    }
+    case Kind::kArray: return Value(ValueList{});
+    case Kind::kObject: return Value(ValueMap{});
+  }
+  return Value();
+}
+
 }  // namespace quote::json

@@ -16,6 +16,7 @@
 
 #include "internal/support/result.h"
 #include "internal/support/time.h"
+#include "internal/support/value.h"
 
 namespace quote::json {
 
@@ -59,6 +60,10 @@ Result<bool> GetBool(const RawValue& v);
 Result<int64_t> GetInt64(const RawValue& v);
 Result<uint64_t> GetUint64(const RawValue& v);
 Result<double> GetDouble(const RawValue& v);
+
+// A JSON value as a dynamic value: null as absent, numbers as 64-bit floats,
+// texts unescaped; arrays and objects keep only their kind (empty).
+Result<Value> ScalarValue(const RawValue& v);
 
 // Parses an RFC 3339 date-time text.
 Result<Time> ParseRFC3339(std::string_view s);
