@@ -31,9 +31,52 @@ Result<std::vector<T>> Client::queryAllRowsContext(const Context& ctx, std::stri
   return std::move(decoder.Result());
 }
 
+// Takes the rows of each decoded page in order. Rewind drops every row taken
+// so far (the decoder starts again on a new reply).
+template <typename T>
+class RowSink : public RowSinkBase {
+ public:
+  virtual Status Take(std::vector<T>& rows) = 0;
+  virtual void Rewind() = 0;
+};
+
+// Hands each page's rows to the sink and empties the list again, so a reply's
+// rows never exist as one list. The reply's row limit still holds.
+template <typename T>
+class rowSinkDecoder final : public hxPageDecoder<T> {
+ public:
+  rowSinkDecoder(hxPageDecoder<T>& inner, RowSink<T>& sink) : inner_(inner), sink_(sink) {}
+  Status AppendHxPage(marketwire::HxPage& page) override {
+    if (page.RowCount > kMaxRowsPerReply - taken_) {
+      return limitError("row count", taken_ + page.RowCount, kMaxRowsPerReply);
+    }
+    QUOTE_TRY(inner_.AppendHxPage(page));
+    std::vector<T>& rows = inner_.Result();
+    taken_ += static_cast<int64_t>(rows.size());
+    Status st = sink_.Take(rows);
+    rows.clear();
+    return st;
+  }
+  void Reset() override {
+    inner_.Reset();
+    sink_.Rewind();
+    taken_ = 0;
+  }
+  std::vector<T>& Result() override { return inner_.Result(); }
+
+ private:
+  hxPageDecoder<T>& inner_;
+  RowSink<T>& sink_;
+  int64_t taken_ = 0;
+};
+
 template <typename T>
 RowsQuery<T> Client::rowsRoad() {
   return [this](const Context& ctx, std::string_view text, hxPageDecoder<T>& decoder) {
+    if (auto* sink = dynamic_cast<RowSink<T>*>(rowSink_)) {
+      rowSinkDecoder<T> streamed(decoder, *sink);
+      return queryRowsContext(ctx, text, streamed);
+    }
     return queryRowsContext(ctx, text, decoder);
   };
 }
