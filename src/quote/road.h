@@ -6,6 +6,7 @@
 // are declared in client.h.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -41,20 +42,35 @@ class RowSink : public RowSinkBase {
 };
 
 // Hands each page's rows to the sink and empties the list again, so a reply's
-// rows never exist as one list. The reply's row limit still holds.
+// rows never exist as one list: a row-major page goes to the decoder in slices
+// of kSliceRows rows, so only a slice's records exist at a time. The reply's
+// row limit still holds.
 template <typename T>
 class rowSinkDecoder final : public hxPageDecoder<T> {
  public:
+  static constexpr int64_t kSliceRows = 1024;
+
   rowSinkDecoder(hxPageDecoder<T>& inner, RowSink<T>& sink) : inner_(inner), sink_(sink) {}
   Status AppendHxPage(marketwire::HxPage& page) override {
     if (page.RowCount > kMaxRowsPerReply - taken_) {
       return limitError("row count", taken_ + page.RowCount, kMaxRowsPerReply);
     }
-    QUOTE_TRY(inner_.AppendHxPage(page));
-    std::vector<T>& rows = inner_.Result();
-    taken_ += static_cast<int64_t>(rows.size());
-    Status st = sink_.Take(rows);
-    rows.clear();
+    if (page.Columnar || page.RowCount <= kSliceRows || page.RowWidth <= 0 ||
+        static_cast<int64_t>(page.RowData.size()) / page.RowWidth < page.RowCount) {
+      return take(page);
+    }
+    // The page views its rows; a slice is the same page over fewer of them.
+    const int64_t rows = page.RowCount;
+    const Bytes all = page.RowData;
+    Status st;
+    for (int64_t first = 0; first < rows && st; first += kSliceRows) {
+      const int64_t n = std::min(kSliceRows, rows - first);
+      page.RowCount = n;
+      page.RowData = all.subspan(static_cast<size_t>(first * page.RowWidth), static_cast<size_t>(n * page.RowWidth));
+      st = take(page);
+    }
+    page.RowCount = rows;
+    page.RowData = all;
     return st;
   }
   void Reset() override {
@@ -65,6 +81,15 @@ class rowSinkDecoder final : public hxPageDecoder<T> {
   std::vector<T>& Result() override { return inner_.Result(); }
 
  private:
+  Status take(marketwire::HxPage& page) {
+    QUOTE_TRY(inner_.AppendHxPage(page));
+    std::vector<T>& rows = inner_.Result();
+    taken_ += static_cast<int64_t>(rows.size());
+    Status st = sink_.Take(rows);
+    rows.clear();
+    return st;
+  }
+
   hxPageDecoder<T>& inner_;
   RowSink<T>& sink_;
   int64_t taken_ = 0;

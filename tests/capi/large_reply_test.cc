@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/support/json_out.h"
 #include "internal/support/result_blocks.h"
 #include "quote_c.h"
 #include "support/e2e.h"
+#include "quote/kline.h"
 #include "support/kline_fixtures.h"
+#include "support/rows_fixtures.h"
 
 namespace quote::capi {
 namespace {
@@ -33,6 +36,26 @@ TEST_F(StreamedRowsE2E, PagesJoinIntoOneArrayOrNull) {
 
   quote_.Enqueue(FakeStep::Reply(testing::KLineReplyBody({{}, {}})));
   EXPECT_EQ(Call("list_security_k_lines", kKLineParams), Ok("null"));
+}
+
+// The streamed text is the text of the decoded list, whatever the page form:
+// row-major pages longer than a slice, byte-planar pages, snappy-wrapped ones.
+TEST_F(StreamedRowsE2E, SameTextAsTheDecodedList) {
+  std::vector<KLineBar> bars = testing::SyntheticKLineBars(2500);
+  for (auto mode : {testing::HxRows::kPlain, testing::HxRows::kUnzip3}) {
+    for (bool snappy : {false, true}) {
+      const std::string body = testing::KLineReplyBody(
+          {std::vector<KLineBar>(bars.begin(), bars.begin() + 1), std::vector<KLineBar>(bars.begin() + 1, bars.end())},
+          mode, snappy);
+      auto rows = listSecurityKLines(Context::Background(), {{"600000", "USHA"}, 0, 0, 0, PeriodDay},
+                                     testing::RowsFromReply<KLine>({body}));
+      ASSERT_TRUE(rows) << rows.error().message();
+      JsonWriter w;
+      WriteRows(w, *rows);
+      quote_.Enqueue(FakeStep::Reply(body));
+      EXPECT_EQ(Call("list_security_k_lines", kKLineParams), Ok(w.view())) << static_cast<int>(mode) << snappy;
+    }
+  }
 }
 
 TEST_F(StreamedRowsE2E, LaterBadPageFailsTheWholeCall) {
