@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -161,6 +162,26 @@ TEST(ResultBlocksTest, HandOverCopiesShortTextOutOfALargeBlock) {
   EXPECT_EQ(std::strlen(same), resultblocks::kMinKeptBytes);
   EXPECT_EQ(resultblocks::KeptBytes(), 0u);
   std::free(same);  // a result stays an ordinary malloc'd block
+}
+
+// Hosts free results from any thread while calls take blocks.
+TEST(ResultBlocksTest, ConcurrentGiveAndTake) {
+  resultblocks::Release();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([] {
+      for (int i = 0; i < 50; ++i) {
+        resultblocks::Give(static_cast<char*>(std::malloc(resultblocks::kMinKeptBytes)));
+        OutBuf b = resultblocks::Take();
+        b.append("x");
+        resultblocks::Give(std::move(b));
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_LE(resultblocks::KeptBytes(), resultblocks::kMaxKeptBytes);
+  resultblocks::Release();
+  EXPECT_EQ(resultblocks::KeptBytes(), 0u);
 }
 
 }  // namespace
