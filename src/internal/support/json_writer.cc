@@ -114,45 +114,96 @@ void JsonWriter::AppendQuoted(Buf& out, std::string_view s) {
 
 namespace {
 
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// "r with k decimals", k >= 0, at least one digit before the point.
+template <typename Buf>
+void appendScaledDecimal(Buf& out, bool neg, uint64_t r, int k) {
+  char digits[24];
+  char* const end = digits + sizeof digits;
+  char* p = end;
+  while (r >= 100) {
+    const uint64_t q = r / 100;
+    p -= 2;
+    std::memcpy(p, kDigitPairs + 2 * (r - q * 100), 2);
+    r = q;
+  }
+  if (r >= 10) {
+    p -= 2;
+    std::memcpy(p, kDigitPairs + 2 * r, 2);
+  } else {
+    *--p = static_cast<char>('0' + r);
+  }
+  while (end - p <= k) *--p = '0';
+  const auto n = static_cast<size_t>(end - p);
+  const auto decimals = static_cast<size_t>(k);
+  const size_t base = out.size();
+  out.resize_and_overwrite(base + n + 2, [&](char* buf, size_t) {
+    char* d = buf + base;
+    if (neg) *d++ = '-';
+    std::memcpy(d, p, n - decimals);
+    d += n - decimals;
+    if (decimals > 0) {
+      *d++ = '.';
+      std::memcpy(d, p + n - decimals, decimals);
+      d += decimals;
+    }
+    return static_cast<size_t>(d - buf);
+  });
+}
+
 // Prices and amounts usually have a few decimals. When v is exactly the double
 // nearest to r / 10^k for the smallest such k, "r with k decimals" is its
 // shortest round-trip text: below 2^52 / 10^k the doubles are closer together
 // than 10^-k, so no other k-decimal text maps to v. This skips the general
 // shortest-digits search for most market values.
+//
+// Below 2^51 / 10^7, v * 10^7 is within a quarter of the scaled integer it
+// stands for, so rounding it gives that integer in one step and one division
+// confirms it; dropping its trailing zeros gives the smallest k. Larger values
+// try k = 0, 1, ... in turn.
 template <typename Buf>
 bool AppendShortDecimal(Buf& out, double v) {
   static constexpr double kPow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
   constexpr double kLimit = 4503599627370496.0;  // 2^52
-  if (std::fabs(v) < 1e-6) return false;  // exponent notation
+  constexpr double kScaledLimit = 2251799813685248.0;  // 2^51
+  const double a = std::fabs(v);
+  if (a < 1e-6) return false;  // exponent notation
+  const double m = a * 1e7;
+  if (m < kScaledLimit) {
+    auto r = static_cast<uint64_t>(m + 0.5);  // m + 0.5 is exact below 2^52
+    if (static_cast<double>(r) / 1e7 != a) return false;
+    // Up to seven trailing zeros dropped as 4 + 2 + 1.
+    int k = 7;
+    if (r % 10000 == 0) {
+      r /= 10000;
+      k -= 4;
+    }
+    if (r % 100 == 0) {
+      r /= 100;
+      k -= 2;
+    }
+    if (r % 10 == 0) {
+      r /= 10;
+      k -= 1;
+    }
+    appendScaledDecimal(out, v < 0, r, k);
+    return true;
+  }
   for (int k = 0; k < 8; ++k) {
-    const double m = v * kPow10[k];
-    if (!(std::fabs(m) < kLimit)) return false;
+    const double mk = v * kPow10[k];
+    if (!(std::fabs(mk) < kLimit)) return false;
     // A candidate only when the scaled value is whole; the one division
     // below confirms it. A product that misses a whole number by rounding
     // just leaves the value to the general path.
-    const auto ir = static_cast<int64_t>(m);
-    if (static_cast<double>(ir) != m) continue;
+    const auto ir = static_cast<int64_t>(mk);
+    if (static_cast<double>(ir) != mk) continue;
     if (k > 0 && ir % 10 == 0) return false;  // fewer decimals were missed: not shortest
     if (static_cast<double>(ir) / kPow10[k] != v) continue;
-    char digits[24];
-    bool neg = ir < 0;
-    uint64_t u = neg ? static_cast<uint64_t>(-ir) : static_cast<uint64_t>(ir);
-    int n = 0;
-    do {
-      digits[n++] = static_cast<char>('0' + u % 10);
-      u /= 10;
-    } while (u != 0);
-    while (n <= k) digits[n++] = '0';  // at least one digit before the point
-    size_t base = out.size();
-    out.resize_and_overwrite(base + static_cast<size_t>(n) + 2, [&](char* buf, size_t) {
-      char* d = buf + base;
-      if (neg) *d++ = '-';
-      for (int i = n - 1; i >= 0; --i) {
-        if (i == k - 1) *d++ = '.';
-        *d++ = digits[i];
-      }
-      return static_cast<size_t>(d - buf);
-    });
+    appendScaledDecimal(out, ir < 0, ir < 0 ? static_cast<uint64_t>(-ir) : static_cast<uint64_t>(ir), k);
     return true;
   }
   return false;

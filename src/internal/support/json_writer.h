@@ -44,10 +44,17 @@ class JsonWriter {
 
   // A member name known to need no escaping (checked where it is declared).
   void PlainKey(std::string_view k) {
-    Sep();
-    out_.push_back('"');
-    out_.append(k);
-    out_.append("\":", 2);
+    const size_t base = out_.size();
+    out_.resize_and_overwrite(base + k.size() + 4, [&](char* buf, size_t) {
+      char* d = buf + base;
+      if (comma_) *d++ = ',';
+      *d++ = '"';
+      std::memcpy(d, k.data(), k.size());
+      d += k.size();
+      *d++ = '"';
+      *d++ = ':';
+      return static_cast<size_t>(d - buf);
+    });
     comma_ = false;
   }
 

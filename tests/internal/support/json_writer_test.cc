@@ -147,9 +147,17 @@ TEST(JsonWriter, ShortDecimalsMatchGeneralConversion) {
     auto r = std::to_chars(buf, buf + 64, v, exp ? std::chars_format::scientific : std::chars_format::fixed);
     return std::string(buf, r.ptr);
   };
-  for (int i = 0; i < 200000; ++i) {
+  for (int i = 0; i < 240000; ++i) {
     double v;
-    switch (i % 5) {
+    switch (i % 6) {
+      case 5: {
+        // Up to 2^52 scaled by up to seven decimals, either sign: both sides
+        // of the one-step scaling limit.
+        static constexpr double kPow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+        v = static_cast<double>(rng() % 4503599627370496ull) / kPow10[rng() % 8];
+        if (rng() % 2 == 0) v = -v;
+        break;
+      }
       case 4: {
         // A packed decimal: 27-bit mantissa, up to seven decimals.
         static constexpr double kPow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
@@ -162,7 +170,7 @@ TEST(JsonWriter, ShortDecimalsMatchGeneralConversion) {
       case 2: v = std::ldexp(static_cast<double>(rng() >> 11), -static_cast<int>(rng() % 60)); break;
       default: v = static_cast<double>(rng() % 100000) / 10000 + 4503599627370496.0 / std::pow(10, rng() % 5); break;
     }
-    if (v >= 1e-6 && v < 1e21) {
+    if (std::fabs(v) >= 1e-6 && std::fabs(v) < 1e21) {
       std::string got;
       ASSERT_TRUE(JsonWriter::AppendFloat(got, v, false));
       ASSERT_EQ(got, general(v)) << std::hexfloat << v;
