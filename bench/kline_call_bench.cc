@@ -1,11 +1,15 @@
 // 100,000 K-lines from a loopback quote server through CallAlloc to JSON text,
 // beside the parts of the call (decoding the reply, encoding the JSON) and a
-// raw loopback transfer of the same reply bytes. Goal: the whole call within
-// 3x of moving the bytes.
+// raw loopback transfer of the same reply bytes; against a hand-assembled
+// reference (goal: at most 0.8x), at 10,000 against 100,000 bars (goal: cost
+// per bar within 1.1x) and through Call against CallAlloc (goal: within
+// 1.05x). Peak memory is measured by kline_memory_bench.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -33,16 +37,60 @@ using quote::testing::FakeStep;
 
 constexpr size_t kBars = 100000;
 
+// `count` bars in pages of 10,000.
+std::string KLineBody(size_t count) {
+  auto bars = quote::testing::SyntheticKLineBars(count);
+  std::vector<std::vector<quote::testing::KLineBar>> pages;
+  for (size_t i = 0; i < bars.size(); i += 10000) {
+    pages.emplace_back(bars.begin() + static_cast<ptrdiff_t>(i),
+                       bars.begin() + static_cast<ptrdiff_t>(std::min(i + 10000, bars.size())));
+  }
+  return quote::testing::KLineReplyBody(pages);
+}
+
 const std::string& ReplyBody() {
-  static const std::string body = [] {
-    auto bars = quote::testing::SyntheticKLineBars(kBars);
-    std::vector<std::vector<quote::testing::KLineBar>> pages;
-    for (size_t i = 0; i < bars.size(); i += 10000) {
-      pages.emplace_back(bars.begin() + static_cast<ptrdiff_t>(i), bars.begin() + static_cast<ptrdiff_t>(i + 10000));
-    }
-    return quote::testing::KLineReplyBody(pages);
-  }();
+  static const std::string body = KLineBody(kBars);
   return body;
+}
+
+const std::string& SmallReplyBody() {
+  static const std::string body = KLineBody(kBars / 10);
+  return body;
+}
+
+// A logged-in library whose quote server answers code 600001 with 10,000 bars
+// and any other with 100,000.
+struct LoggedIn {
+  FakeQuoteServer server;
+  quote::testing::TempDir tmp;
+  bool ok = false;
+
+  LoggedIn() {
+    quote::testing::DisableRateLimit();
+    server.SetRecordRequests(false);
+    server.SetResponder([](const std::string& text) {
+      return std::optional<FakeStep>(
+          FakeStep::Reply(text.find("600001") != std::string::npos ? SmallReplyBody() : ReplyBody()));
+    });
+    for (const char* name : {"", "zhu", "fu"}) protocol::setAddressOverrideForTesting(name, "127.0.0.1", server.port());
+    ok = static_cast<bool>(quote::testing::WriteSavedSession(tmp.path(), "bench"));
+    quote::testing::CallJson(R"({"method":"auth","params":{"session_dir":")" + tmp.path() + R"("}})");
+  }
+  ~LoggedIn() {
+    quote::testing::CallJson(R"({"method":"_close"})");
+    protocol::clearAddressOverridesForTesting();
+  }
+};
+
+std::string KLineRequest(const char* code) {
+  return std::string(R"({"method":"list_security_k_lines","params":{"security":{"code":")") + code +
+         R"(","market":"USHA"},"start":-100000,"end":0,"period":16384}})";
+}
+
+double SecondsOf(auto&& fn) {
+  auto t0 = std::chrono::steady_clock::now();
+  fn();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 void BM_CallAllocKLines(benchmark::State& state) {
@@ -262,5 +310,55 @@ void BM_CallAllocVsReference(benchmark::State& state) {
   state.counters["ratio"] = ref > 0 ? lib / ref : 0;
 }
 BENCHMARK(BM_CallAllocVsReference)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+// Cost per bar of 10,000 and of 100,000 bars through CallAlloc, alternating;
+// ratio = per-bar cost at 100,000 over per-bar cost at 10,000 (goal: at most 1.1).
+void BM_PerBarScaling(benchmark::State& state) {
+  LoggedIn session;
+  if (!session.ok) state.SkipWithError("cannot write the session");
+  const std::string small = KLineRequest("600001");
+  const std::string large = KLineRequest("600000");
+  auto call = [](const std::string& req) {
+    char* out = CallAlloc(req.c_str());
+    benchmark::DoNotOptimize(out);
+    FreeResult(out);
+  };
+  double t_small = 0, t_large = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < 10; ++i) t_small += SecondsOf([&] { call(small); });
+    t_large += SecondsOf([&] { call(large); });
+  }
+  const double per_small = t_small / (10.0 * static_cast<double>(kBars / 10));
+  const double per_large = t_large / static_cast<double>(kBars);
+  state.counters["ns_per_bar_10k"] = per_small * 1e9 / static_cast<double>(state.iterations());
+  state.counters["ns_per_bar_100k"] = per_large * 1e9 / static_cast<double>(state.iterations());
+  state.counters["ratio"] = per_large / per_small;
+}
+BENCHMARK(BM_PerBarScaling)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+// The same 100,000-bar reply through Call into the host's buffer and through
+// CallAlloc, alternating; ratio = Call over CallAlloc (goal: at most 1.05).
+void BM_CallVsCallAlloc(benchmark::State& state) {
+  LoggedIn session;
+  if (!session.ok) state.SkipWithError("cannot write the session");
+  const std::string req = KLineRequest("600000");
+  std::vector<char> buf(32u << 20);
+  std::memset(buf.data(), 0, buf.size());  // the host's buffer is its own, already in use
+  double t_call = 0, t_alloc = 0;
+  for (auto _ : state) {
+    t_call += SecondsOf([&] {
+      if (Call(req.c_str(), buf.data(), static_cast<int>(buf.size())) != 0) state.SkipWithError("Call failed");
+    });
+    t_alloc += SecondsOf([&] {
+      char* out = CallAlloc(req.c_str());
+      benchmark::DoNotOptimize(out);
+      FreeResult(out);
+    });
+  }
+  state.counters["call_ms"] = t_call * 1e3 / static_cast<double>(state.iterations());
+  state.counters["callalloc_ms"] = t_alloc * 1e3 / static_cast<double>(state.iterations());
+  state.counters["ratio"] = t_call / t_alloc;
+}
+BENCHMARK(BM_CallVsCallAlloc)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 }  // namespace

@@ -56,7 +56,7 @@ echo "tests passed: $test_count in $JOBS shards"
 # The README's ThreadSanitizer command: the concurrency tests (clients shared by
 # threads, Close during requests, watchers, host threads, QR jobs, deadlines).
 stage "concurrency tests (ThreadSanitizer)"
-TSAN_FILTER='ClientTest*:TransportTest*:SessionFile*:SessionE2E*:QRCodeE2E*:ContextTest*:CloudSession*:WatchlistE2E*'
+TSAN_FILTER='ClientTest*:ResultBlocks*:TransportTest*:SessionFile*:SessionE2E*:QRCodeE2E*:ContextTest*:CloudSession*:WatchlistE2E*'
 cmake -S . -B build/tsan -G Ninja -DQUOTE_TSAN=ON >/dev/null
 ninja -C build/tsan -j "$JOBS" quote_tests
 build/tsan/quote_tests --gtest_filter="$TSAN_FILTER" --gtest_brief=1 | tee build/tsan/tsan.log

@@ -82,7 +82,7 @@ void writePermissions(JsonWriter& w, const AccountPermissions& p) {
 // No context, no failure of its own.
 Result<BoundCall> bindAccountPermissions(const std::optional<json::RawValue>& params) {
   if (!paramsEmpty(params)) return json::ErrInvalidJSON;
-  return BoundCall([](Client& client, const Context&) -> Result<Payload> {
+  return BoundCall([](Client& client, const Context&, JsonWriter&) -> Result<Payload> {
     return Payload(std::in_place, [p = client.AccountPermissions()](JsonWriter& w) { writePermissions(w, p); });
   });
 }
@@ -91,8 +91,8 @@ const BinderRow kBinders[] = {
     {"AccountPermissions", ArgKind::kNone, bindAccountPermissions},
 
     // ---- K-lines ----
-    Bind<&Client::ListSecurityKLines>("ListSecurityKLines"),
-    Bind<&Client::ListSecurityDailyKLinesWithPreviousClose>("ListSecurityDailyKLinesWithPreviousClose"),
+    BindStreamed<&Client::ListSecurityKLines>("ListSecurityKLines"),
+    BindStreamed<&Client::ListSecurityDailyKLinesWithPreviousClose>("ListSecurityDailyKLinesWithPreviousClose"),
 
     // ---- lists ----
     Bind<&Client::ListMarketSecurities>("ListMarketSecurities"),
@@ -121,11 +121,11 @@ const BinderRow kBinders[] = {
     Bind<&Client::ListSecurityAHRelations>("ListSecurityAHRelations"),
 
     // ---- series ----
-    Bind<&Client::ListSecurityTicks>("ListSecurityTicks"),
-    Bind<&Client::ListSecurityTimeAndSalesTicks>("ListSecurityTimeAndSalesTicks"),
-    Bind<&Client::ListSecurityExtendedHoursTicks>("ListSecurityExtendedHoursTicks"),
-    Bind<&Client::ListSecurityIntradayBars>("ListSecurityIntradayBars"),
-    Bind<&Client::ListSecurityExtendedHoursIntradayBars>("ListSecurityExtendedHoursIntradayBars"),
+    BindStreamed<&Client::ListSecurityTicks>("ListSecurityTicks"),
+    BindStreamed<&Client::ListSecurityTimeAndSalesTicks>("ListSecurityTimeAndSalesTicks"),
+    BindStreamed<&Client::ListSecurityExtendedHoursTicks>("ListSecurityExtendedHoursTicks"),
+    BindStreamed<&Client::ListSecurityIntradayBars>("ListSecurityIntradayBars"),
+    BindStreamed<&Client::ListSecurityExtendedHoursIntradayBars>("ListSecurityExtendedHoursIntradayBars"),
     Bind<&Client::ListSecurityCallAuctionQuotes>("ListSecurityCallAuctionQuotes"),
     Bind<&Client::ListSecurityOrderBooks>("ListSecurityOrderBooks"),
     Bind<&Client::ListSecurityDailyCapitalFlows>("ListSecurityDailyCapitalFlows"),

@@ -9,6 +9,7 @@
 #include "capi/dispatch.h"
 #include "capi/startup.h"
 #include "internal/support/json_reader.h"
+#include "internal/support/result_blocks.h"
 #include "quote_c.h"
 
 extern "C" {
@@ -93,7 +94,7 @@ __attribute__((visibility("default"))) char* CallAlloc(const char* request) {
     std::unique_ptr<RequestCopy> copy;
     Taken taken = boundedCStringAt(request, &copy);
     // Written once into malloc'd memory that becomes the host's.
-    return respond(taken, copy.get()).release();
+    return quote::resultblocks::HandOver(respond(taken, copy.get()));
   } catch (...) {
     return cCopy(kInternalFailureText);
   }
@@ -114,11 +115,13 @@ __attribute__((visibility("default"))) int Call(const char* request, char* out, 
   } catch (...) {
     return writeCallResponse(out, out_size, kInternalFailureText);
   }
-  return writeCallResponse(out, out_size, response.view());
+  int rc = writeCallResponse(out, out_size, response.view());
+  quote::resultblocks::Give(std::move(response));
+  return rc;
 }
 
-__attribute__((visibility("default"))) void FreeResult(char* result) {
-  if (result != nullptr) std::free(result);
-}
+// A large result's block is kept for the next large response (bounded; see
+// result_blocks.h); anything else goes back to malloc.
+__attribute__((visibility("default"))) void FreeResult(char* result) { quote::resultblocks::Give(result); }
 
 }  // extern "C"

@@ -5,6 +5,7 @@
 
 #include "capi/dispatch.h"
 #include "capi/session.h"
+#include "internal/support/result_blocks.h"
 #include "internal/support/text.h"
 
 namespace quote::capi {
@@ -243,6 +244,10 @@ Result<std::vector<Security>> bindSecuritiesArgument(const std::optional<json::R
 }
 
 Response runPublicMethod(BoundCall call, std::chrono::milliseconds timeout) {
+  // The response is written into a kept block when there is one: a large
+  // reply then lands in pages that are already mapped.
+  JsonWriter w(resultblocks::Take());
+  w.Frame(R"({"ok":true,"data":)");
   Payload payload;
   {
     std::lock_guard lock(callLock());
@@ -253,23 +258,25 @@ Response runPublicMethod(BoundCall call, std::chrono::milliseconds timeout) {
       if (!client) {
         result = Error(errNotAuthenticated);
       } else {
-        result = call(*client, ctx);
+        result = call(*client, ctx, w);
       }
     } catch (...) {
       result = Error::New("public method failed unexpectedly");
     }
     ctx.Cancel();  // releases the deadline's watchers; the deadline stays readable
     if (!result) {
+      resultblocks::Give(w.TakeBuffer());
       discardClientIfSessionRejected(result.error());
       return publicFailure("query_failed", result.error(), ctx);
     }
     payload = std::move(*result);
   }
-  if (!payload) return Response::Success(std::nullopt);
+  if (!payload) {
+    resultblocks::Give(w.TakeBuffer());
+    return Response::Success(std::nullopt);
+  }
   // The result is written straight into the response text: no second copy of
   // a large reply.
-  JsonWriter w;
-  w.Frame(R"({"ok":true,"data":)");
   try {
     (*payload)(w);
   } catch (...) {
@@ -277,6 +284,7 @@ Response runPublicMethod(BoundCall call, std::chrono::milliseconds timeout) {
   }
   Response r;
   if (w.failed()) {
+    resultblocks::Give(w.TakeBuffer());
     r.encode_failed = true;
     return r;
   }

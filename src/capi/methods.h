@@ -13,6 +13,7 @@
 #include "internal/support/json_out.h"
 #include "internal/support/json_writer.h"
 #include "quote/client.h"
+#include "quote/road.h"
 #include "quote/security.h"
 
 namespace quote::capi {
@@ -21,8 +22,10 @@ enum class ArgKind { kNone, kRecord, kText, kSecurities };
 
 // What a successful call returns: a writer of its `data`, or nothing.
 using Payload = std::optional<std::move_only_function<void(JsonWriter&)>>;
-// A call whose params are already bound.
-using BoundCall = std::move_only_function<Result<Payload>(Client&, const Context&)>;
+// A call whose params are already bound. The writer holds the response so far
+// (up to `"data":`): a call that streams its rows writes `data` there itself
+// and returns writtenPayload(); it is discarded when the call fails.
+using BoundCall = std::move_only_function<Result<Payload>(Client&, const Context&, JsonWriter&)>;
 using Binder = Result<BoundCall> (*)(const std::optional<json::RawValue>& params);
 
 struct PublicMethod {
@@ -85,6 +88,44 @@ Payload payloadOf(R value) {
   return Payload(std::in_place, [v = std::move(value)](JsonWriter& w) { writeResult(w, v); });
 }
 
+// `data` is already in the response.
+inline Payload writtenPayload() {
+  return Payload(std::in_place, [](JsonWriter&) {});
+}
+
+// The rows of a streamed call, written into the response page by page as they
+// are decoded: an array, or null when there are none (as WriteRows).
+template <typename T>
+class jsonRowSink final : public RowSink<T> {
+ public:
+  explicit jsonRowSink(JsonWriter& w) : w_(w), start_(w.mark()) {}
+  Status Take(std::vector<T>& rows) override {
+    if (rows.empty()) return {};
+    if (count_ == 0) w_.BeginArray();
+    w_.Reserve(w_.size() + rows.size() * 128);
+    for (const T& r : rows) writeJsonValue(w_, r);
+    count_ += rows.size();
+    return {};
+  }
+  void Rewind() override {
+    w_.rewind(start_);
+    count_ = 0;
+  }
+  size_t count() const { return count_; }
+  void Finish() {
+    if (count_ == 0) {
+      w_.Null();
+    } else {
+      w_.EndArray();
+    }
+  }
+
+ private:
+  JsonWriter& w_;
+  JsonWriter::Mark start_;
+  size_t count_ = 0;
+};
+
 // The strict form of a text argument: a JSON string, or an object with exactly
 // one of text/query/value/link_key.
 Result<std::string> bindTextArgument(const std::optional<json::RawValue>& params);
@@ -110,44 +151,80 @@ template <typename M>
 struct MethodTraits;
 template <typename R>
 struct MethodTraits<Result<R> (Client::*)(const Context&)> {
+  using Ret = R;
   static constexpr ArgKind kKind = ArgKind::kNone;
 };
 template <typename R, typename A>
 struct MethodTraits<Result<R> (Client::*)(const Context&, const A&)> {
+  using Ret = R;
   using Arg = A;
   static constexpr ArgKind kKind = std::is_same_v<A, std::string>             ? ArgKind::kText
                                    : std::is_same_v<A, std::vector<Security>> ? ArgKind::kSecurities
                                                                               : ArgKind::kRecord;
 };
 
+template <typename Traits>
+Result<typename Traits::Arg> bindArgument(const std::optional<json::RawValue>& params) {
+  using Arg = typename Traits::Arg;
+  if constexpr (Traits::kKind == ArgKind::kText) {
+    return bindTextArgument(params);
+  } else if constexpr (Traits::kKind == ArgKind::kSecurities) {
+    return bindSecuritiesArgument(params);
+  } else {
+    return bindRecordArgument<Arg>(params);
+  }
+}
+
 template <auto Method>
 Result<BoundCall> bindMethod(const std::optional<json::RawValue>& params) {
   using Traits = MethodTraits<decltype(Method)>;
   if constexpr (Traits::kKind == ArgKind::kNone) {
     if (!paramsEmpty(params)) return json::ErrInvalidJSON;
-    return BoundCall([](Client& client, const Context& ctx) -> Result<Payload> {
+    return BoundCall([](Client& client, const Context& ctx, JsonWriter&) -> Result<Payload> {
       QUOTE_ASSIGN_OR_RETURN(auto result, (client.*Method)(ctx));
       return payloadOf(std::move(result));
     });
   } else {
-    using Arg = typename Traits::Arg;
     // Built in one expression: assigning over a placeholder trips g++ 12's
     // -Wmaybe-uninitialized in release builds for records holding only a list.
-    Result<Arg> arg = [&]() -> Result<Arg> {
-      if constexpr (Traits::kKind == ArgKind::kText) {
-        return bindTextArgument(params);
-      } else if constexpr (Traits::kKind == ArgKind::kSecurities) {
-        return bindSecuritiesArgument(params);
-      } else {
-        return bindRecordArgument<Arg>(params);
-      }
-    }();
+    Result<typename Traits::Arg> arg = bindArgument<Traits>(params);
     if (!arg) return arg.error();
-    return BoundCall([a = std::move(*arg)](Client& client, const Context& ctx) -> Result<Payload> {
+    return BoundCall([a = std::move(*arg)](Client& client, const Context& ctx, JsonWriter&) -> Result<Payload> {
       QUOTE_ASSIGN_OR_RETURN(auto result, (client.*Method)(ctx, a));
       return payloadOf(std::move(result));
     });
   }
+}
+
+template <typename V>
+struct RowsOf;
+template <typename T>
+struct RowsOf<std::vector<T>> {
+  using Type = T;
+};
+
+// A method that returns the rows of its typed-row road unchanged: the rows go
+// into the response as the pages are decoded, never into one list.
+template <auto Method>
+Result<BoundCall> bindStreamedMethod(const std::optional<json::RawValue>& params) {
+  using Traits = MethodTraits<decltype(Method)>;
+  using T = typename RowsOf<typename Traits::Ret>::Type;
+  static_assert(Traits::kKind != ArgKind::kNone, "streamed methods take an argument");
+  Result<typename Traits::Arg> arg = bindArgument<Traits>(params);
+  if (!arg) return arg.error();
+  return BoundCall([a = std::move(*arg)](Client& client, const Context& ctx, JsonWriter& w) -> Result<Payload> {
+    jsonRowSink<T> sink(w);
+    struct Installed {
+      Client& c;
+      ~Installed() { c.setRowSink(nullptr); }
+    } installed{client};
+    client.setRowSink(&sink);
+    QUOTE_ASSIGN_OR_RETURN(std::vector<T> rest, (client.*Method)(ctx, a));
+    if (sink.count() == 0) return payloadOf(std::move(rest));  // no rows came through the road
+    if (!rest.empty()) return Error::New("streamed rows were changed by the method");
+    sink.Finish();
+    return writtenPayload();
+  });
 }
 
 }  // namespace detail
@@ -157,6 +234,13 @@ Result<BoundCall> bindMethod(const std::optional<json::RawValue>& params) {
 template <auto Method>
 constexpr BinderRow Bind(std::string_view method_name) {
   return {method_name, detail::MethodTraits<decltype(Method)>::kKind, detail::bindMethod<Method>};
+}
+
+// As Bind, for a method that returns the rows of its typed-row road unchanged:
+// large replies are written page by page (see bindStreamedMethod).
+template <auto Method>
+constexpr BinderRow BindStreamed(std::string_view method_name) {
+  return {method_name, detail::MethodTraits<decltype(Method)>::kKind, detail::bindStreamedMethod<Method>};
 }
 
 }  // namespace quote::capi

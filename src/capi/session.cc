@@ -8,6 +8,7 @@
 
 #include "capi/dispatch.h"
 #include "internal/support/json_writer.h"
+#include "internal/support/result_blocks.h"
 #include "internal/support/text.h"
 #include "option/option.h"
 #include "quote/client.h"
@@ -214,6 +215,9 @@ Response closeClient(bool delete_session, std::string_view session_dir) {
   cancelActiveQRCodeJob();  // before the call lock: it interrupts a QR login holding it
   std::lock_guard lock(callLock());
   if (std::shared_ptr<Client> old = takeClient()) (void)old->Close();
+  // Buffers kept for repeated large replies go with the session.
+  resultblocks::Release();
+  releasePooledPackets();
   if (delete_session) {
     std::string dir;
     if (!TrimSpace(session_dir).empty()) {

@@ -39,6 +39,12 @@ using HqFileQuery = std::function<Result<marketwire::HqFile>(const Context&, std
 // the packet goes back to the pool (on every path).
 using PacketReader = std::function<Status(marketwire::Packet&)>;
 using PacketQuery = std::function<Status(const Context&, std::string_view text, const PacketReader& reader)>;
+// Where typed rows go instead of a list, for a call whose method returns the
+// rows of its road unchanged (quote/road.h: RowSink<T>).
+class RowSinkBase {
+ public:
+  virtual ~RowSinkBase() = default;
+};
 // A GET with headers: status 200 only, 64 MiB at most, no login state sent.
 using HttpGetQuery = std::function<Result<std::string>(const Context&, std::string_view url, const HeaderMap&)>;
 
@@ -402,6 +408,11 @@ class Client {
   // Empties the eight places that hold the password or the login source.
   void scrubSourceCredentials();
 
+  // While set, rowsRoad<T>() hands each decoded page's rows to the sink when
+  // it is a RowSink<T>, and the method's list comes back empty. Only for a
+  // method that returns its road's rows unchanged; null ends it.
+  void setRowSink(RowSinkBase* sink) { rowSink_ = sink; }
+
   static std::shared_ptr<Client> newOfflineClient(const Config& config);
   static Result<std::shared_ptr<Client>> newConnectedClient(const Context& ctx, const Config& config);
 
@@ -414,6 +425,7 @@ class Client {
   bool routesClosed_ = false;
   Config config_;
   protocolClientOptions options_;
+  RowSinkBase* rowSink_ = nullptr;
 };
 
 // Applies the options in order, validates, then logs in and connects (saved

@@ -6,6 +6,7 @@
 // are declared in client.h.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,9 +32,76 @@ Result<std::vector<T>> Client::queryAllRowsContext(const Context& ctx, std::stri
   return std::move(decoder.Result());
 }
 
+// Takes the rows of each decoded page in order. Rewind drops every row taken
+// so far (the decoder starts again on a new reply).
+template <typename T>
+class RowSink : public RowSinkBase {
+ public:
+  virtual Status Take(std::vector<T>& rows) = 0;
+  virtual void Rewind() = 0;
+};
+
+// Hands each page's rows to the sink and empties the list again, so a reply's
+// rows never exist as one list: a row-major page goes to the decoder in slices
+// of kSliceRows rows, so only a slice's records exist at a time. The reply's
+// row limit still holds.
+template <typename T>
+class rowSinkDecoder final : public hxPageDecoder<T> {
+ public:
+  static constexpr int64_t kSliceRows = 1024;
+
+  rowSinkDecoder(hxPageDecoder<T>& inner, RowSink<T>& sink) : inner_(inner), sink_(sink) {}
+  Status AppendHxPage(marketwire::HxPage& page) override {
+    if (page.RowCount > kMaxRowsPerReply - taken_) {
+      return limitError("row count", taken_ + page.RowCount, kMaxRowsPerReply);
+    }
+    if (page.Columnar || page.RowCount <= kSliceRows || page.RowWidth <= 0 ||
+        static_cast<int64_t>(page.RowData.size()) / page.RowWidth < page.RowCount) {
+      return take(page);
+    }
+    // The page views its rows; a slice is the same page over fewer of them.
+    const int64_t rows = page.RowCount;
+    const Bytes all = page.RowData;
+    Status st;
+    for (int64_t first = 0; first < rows && st; first += kSliceRows) {
+      const int64_t n = std::min(kSliceRows, rows - first);
+      page.RowCount = n;
+      page.RowData = all.subspan(static_cast<size_t>(first * page.RowWidth), static_cast<size_t>(n * page.RowWidth));
+      st = take(page);
+    }
+    page.RowCount = rows;
+    page.RowData = all;
+    return st;
+  }
+  void Reset() override {
+    inner_.Reset();
+    sink_.Rewind();
+    taken_ = 0;
+  }
+  std::vector<T>& Result() override { return inner_.Result(); }
+
+ private:
+  Status take(marketwire::HxPage& page) {
+    QUOTE_TRY(inner_.AppendHxPage(page));
+    std::vector<T>& rows = inner_.Result();
+    taken_ += static_cast<int64_t>(rows.size());
+    Status st = sink_.Take(rows);
+    rows.clear();
+    return st;
+  }
+
+  hxPageDecoder<T>& inner_;
+  RowSink<T>& sink_;
+  int64_t taken_ = 0;
+};
+
 template <typename T>
 RowsQuery<T> Client::rowsRoad() {
   return [this](const Context& ctx, std::string_view text, hxPageDecoder<T>& decoder) {
+    if (auto* sink = dynamic_cast<RowSink<T>*>(rowSink_)) {
+      rowSinkDecoder<T> streamed(decoder, *sink);
+      return queryRowsContext(ctx, text, streamed);
+    }
     return queryRowsContext(ctx, text, decoder);
   };
 }

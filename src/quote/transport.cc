@@ -56,7 +56,16 @@ std::string firstNonBlank(std::initializer_list<std::string_view> sources) {
 struct PacketPool {
   std::mutex mu;
   std::vector<std::unique_ptr<marketwire::Packet>> free;
+  size_t bytes = 0;  // buffer capacity of the pooled packets
 };
+
+// Pooled packets keep their buffers so repeated large replies land in mapped
+// memory; the pool holds at most this much of them.
+constexpr size_t kPacketPoolMaxBytes = size_t{128} << 20;
+
+size_t packetBytes(const marketwire::Packet& p) {
+  return p.Body.capacity() + p.SnappyData.capacity() + p.PageData.capacity();
+}
 
 PacketPool& packetPool() {
   static PacketPool* pool = new PacketPool();  // never destroyed: threads may return packets at exit
@@ -97,6 +106,7 @@ std::unique_ptr<marketwire::Packet> getPacket() {
     if (!pool.free.empty()) {
       auto p = std::move(pool.free.back());
       pool.free.pop_back();
+      pool.bytes -= packetBytes(*p);
       return p;
     }
   }
@@ -107,9 +117,21 @@ void putPacket(std::unique_ptr<marketwire::Packet> packet) {
   if (!packet) return;
   packet->Reset();
   packet->N = 0;
+  const size_t bytes = packetBytes(*packet);
   PacketPool& pool = packetPool();
   std::lock_guard lock(pool.mu);
-  if (pool.free.size() < kPacketPoolMax) pool.free.push_back(std::move(packet));
+  if (pool.free.size() < kPacketPoolMax && pool.bytes + bytes <= kPacketPoolMaxBytes) {
+    pool.bytes += bytes;
+    pool.free.push_back(std::move(packet));
+  }
+}
+
+void releasePooledPackets() {
+  std::vector<std::unique_ptr<marketwire::Packet>> dropped;
+  PacketPool& pool = packetPool();
+  std::lock_guard lock(pool.mu);
+  dropped.swap(pool.free);
+  pool.bytes = 0;
 }
 
 // ---------------------------------------------------------------- creation

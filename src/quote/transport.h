@@ -58,6 +58,8 @@ std::optional<int64_t> tcpVerifyCode(std::string_view text);
 // The shared packet pool of the typed-row and hq paths.
 std::unique_ptr<marketwire::Packet> getPacket();
 void putPacket(std::unique_ptr<marketwire::Packet> packet);
+// Frees every pooled packet (the session closes).
+void releasePooledPackets();
 
 class protocolClient {
  public:

@@ -21,6 +21,11 @@ namespace quote {
 class JsonWriter {
  public:
   JsonWriter() { out_.reserve(256); }
+  // Writes into buf's storage from its start (a kept block, say).
+  explicit JsonWriter(OutBuf buf) : out_(std::move(buf)) {
+    out_.clear();
+    out_.reserve(256);
+  }
   JsonWriter(JsonWriter&&) = default;
   JsonWriter& operator=(JsonWriter&&) = default;
 
@@ -67,6 +72,17 @@ class JsonWriter {
   // Text outside the value being written (an envelope around it); separators
   // are not affected.
   void Frame(std::string_view text) { out_.append(text); }
+
+  // A point in the text to go back to, with its separator state.
+  struct Mark {
+    size_t size = 0;
+    bool comma = false;
+  };
+  Mark mark() const { return {out_.size(), comma_}; }
+  void rewind(Mark m) {
+    out_.truncate(m.size);
+    comma_ = m.comma;
+  }
 
   bool failed() const { return failed_; }
   void Fail() { failed_ = true; }

@@ -34,11 +34,24 @@ class OutBuf {
   OutBuf(const OutBuf&) = delete;
   OutBuf& operator=(const OutBuf&) = delete;
 
+  // Takes over a malloc'd block of cap bytes (contents unspecified).
+  static OutBuf Adopt(char* block, size_t cap) {
+    OutBuf b;
+    b.data_ = block;
+    b.cap_ = block != nullptr ? cap : 0;
+    return b;
+  }
+
   size_t size() const { return size_; }
+  size_t capacity() const { return cap_; }
   bool empty() const { return size_ == 0; }
   const char* data() const { return data_; }
   std::string_view view() const { return {data_, size_}; }
   void clear() { size_ = 0; }
+  // Drops everything after the first n bytes (n <= size()).
+  void truncate(size_t n) {
+    if (n < size_) size_ = n;
+  }
 
   void reserve(size_t n) {
     if (n > cap_) grow(n);
@@ -61,6 +74,13 @@ class OutBuf {
   void resize_and_overwrite(size_t n, Op op) {
     reserve(n);
     size_ = static_cast<size_t>(op(data_, n));
+  }
+
+  // The storage as it is (not terminated), for the caller to free with std::free.
+  char* detach() {
+    char* p = std::exchange(data_, nullptr);
+    size_ = cap_ = 0;
+    return p;
   }
 
   // The storage, NUL-terminated, for the caller to free with std::free.

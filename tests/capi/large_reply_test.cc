@@ -1,0 +1,188 @@
+// Large replies: typed rows streamed into the response page by page, and the
+// result blocks kept between calls.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "internal/support/json_out.h"
+#include "internal/support/result_blocks.h"
+#include "quote_c.h"
+#include "support/e2e.h"
+#include "quote/kline.h"
+#include "support/kline_fixtures.h"
+#include "support/rows_fixtures.h"
+
+namespace quote::capi {
+namespace {
+
+using testing::FakeStep;
+using testing::KLineBar;
+
+constexpr const char* kKLineParams = R"({"security":{"code":"600000","market":"USHA"},"period":16384})";
+
+class StreamedRowsE2E : public testing::E2ETest {};
+
+TEST_F(StreamedRowsE2E, PagesJoinIntoOneArrayOrNull) {
+  std::vector<KLineBar> bars = testing::SyntheticKLineBars(3);
+  // Empty pages between and around the rows leave no trace in the array.
+  quote_.Enqueue(FakeStep::Reply(testing::KLineReplyBody({{}, {bars[0], bars[1]}, {}, {bars[2]}, {}})));
+  std::string got = Call("list_security_k_lines", kKLineParams);
+  ASSERT_EQ(got.rfind(R"({"ok":true,"data":[{"time":1700000000,)", 0), 0u) << got;
+  EXPECT_EQ(got.find("},{\"time\":1700000060,"), got.find('}') ) << got;
+  EXPECT_TRUE(got.ends_with("}]}")) << got;
+
+  quote_.Enqueue(FakeStep::Reply(testing::KLineReplyBody({{}, {}})));
+  EXPECT_EQ(Call("list_security_k_lines", kKLineParams), Ok("null"));
+}
+
+// The streamed text is the text of the decoded list, whatever the page form:
+// row-major pages longer than a slice, byte-planar pages, snappy-wrapped ones.
+TEST_F(StreamedRowsE2E, SameTextAsTheDecodedList) {
+  std::vector<KLineBar> bars = testing::SyntheticKLineBars(2500);
+  for (auto mode : {testing::HxRows::kPlain, testing::HxRows::kUnzip3}) {
+    for (bool snappy : {false, true}) {
+      const std::string body = testing::KLineReplyBody(
+          {std::vector<KLineBar>(bars.begin(), bars.begin() + 1), std::vector<KLineBar>(bars.begin() + 1, bars.end())},
+          mode, snappy);
+      auto rows = listSecurityKLines(Context::Background(), {{"600000", "USHA"}, 0, 0, 0, PeriodDay},
+                                     testing::RowsFromReply<KLine>({body}));
+      ASSERT_TRUE(rows) << rows.error().message();
+      JsonWriter w;
+      WriteRows(w, *rows);
+      quote_.Enqueue(FakeStep::Reply(body));
+      EXPECT_EQ(Call("list_security_k_lines", kKLineParams), Ok(w.view())) << static_cast<int>(mode) << snappy;
+    }
+  }
+}
+
+TEST_F(StreamedRowsE2E, LaterBadPageFailsTheWholeCall) {
+  std::vector<KLineBar> bars = testing::SyntheticKLineBars(4);
+  testing::HxPageSpec bad = testing::KLinePage({bars[2], bars[3]});
+  bad.fields[1].id = 70;  // a new layout without the open price
+  quote_.Enqueue(FakeStep::Reply(testing::EncodeReplyBody(
+      testing::ReplyHead{}, {testing::EncodeHxPageItem(testing::KLinePage({bars[0], bars[1]})),
+                             testing::EncodeHxPageItem(bad)})));
+  EXPECT_EQ(Call("list_security_k_lines", kKLineParams), QueryFailed());
+
+  // The next call starts clean.
+  quote_.Enqueue(FakeStep::Reply(testing::KLineReplyBody({{bars[0]}})));
+  std::string got = Call("list_security_k_lines", kKLineParams);
+  EXPECT_EQ(got.rfind(R"({"ok":true,"data":[{"time":1700000000,)", 0), 0u) << got;
+}
+
+TEST_F(StreamedRowsE2E, ReplyRowLimitHoldsAcrossPages) {
+  // 262,145 rows in two pages: one more than a reply may hold.
+  std::vector<KLineBar> bars = testing::SyntheticKLineBars(131073);
+  quote_.Enqueue(FakeStep::Reply(testing::KLineReplyBody({bars, bars})));
+  EXPECT_EQ(Call("list_security_k_lines", kKLineParams), QueryFailed());
+}
+
+class ResultBlocksE2E : public testing::E2ETest {
+ protected:
+  void TearDown() override {
+    resultblocks::Release();
+    E2ETest::TearDown();
+  }
+};
+
+TEST_F(ResultBlocksE2E, LargeResultBlockIsKeptUntilClose) {
+  resultblocks::Release();
+  // About 2 MB of JSON.
+  std::vector<KLineBar> bars = testing::SyntheticKLineBars(20000);
+  quote_.Enqueue(FakeStep::Reply(testing::KLineReplyBody({bars})));
+  quote_.Enqueue(FakeStep::Reply(testing::KLineReplyBody({bars})));
+  const std::string req = std::string(R"({"method":"list_security_k_lines","params":)") + kKLineParams + "}";
+
+  char* first = CallAlloc(req.c_str());
+  ASSERT_EQ(std::strncmp(first, R"({"ok":true,"data":[)", 19), 0) << first;
+  const std::string text(first);
+  EXPECT_EQ(resultblocks::KeptBytes(), 0u);
+  FreeResult(first);
+  const size_t kept = resultblocks::KeptBytes();
+  EXPECT_GE(kept, text.size());
+
+  // The next large reply is written into the kept block: same text.
+  char* second = CallAlloc(req.c_str());
+  EXPECT_EQ(resultblocks::KeptBytes(), 0u);
+  EXPECT_EQ(text, second);
+  FreeResult(second);
+  EXPECT_EQ(resultblocks::KeptBytes(), kept);
+
+  // A short answer written into a kept block is copied out; the block stays.
+  char* small = CallAlloc(R"({"method":"list_security_k_lines","params":{"security":{"code":"","market":"USHA"}}})");
+  EXPECT_EQ(std::string(small), QueryFailed());
+  EXPECT_EQ(resultblocks::KeptBytes(), kept);
+  FreeResult(small);
+  EXPECT_EQ(resultblocks::KeptBytes(), kept);
+
+  char* closed = CallAlloc(R"({"method":"_close"})");
+  FreeResult(closed);
+  EXPECT_EQ(resultblocks::KeptBytes(), 0u);
+}
+
+TEST(ResultBlocksTest, BoundedInCountAndBytes) {
+  resultblocks::Release();
+  // Small blocks go straight back to malloc.
+  resultblocks::Give(static_cast<char*>(std::malloc(1000)));
+  EXPECT_EQ(resultblocks::KeptBytes(), 0u);
+  for (size_t i = 0; i < resultblocks::kMaxKeptBlocks + 2; ++i) {
+    resultblocks::Give(static_cast<char*>(std::malloc(resultblocks::kMinKeptBytes)));
+  }
+  EXPECT_LE(resultblocks::KeptBytes(), resultblocks::kMaxKeptBlocks * (resultblocks::kMinKeptBytes + 4096));
+  EXPECT_GE(resultblocks::KeptBytes(), resultblocks::kMaxKeptBlocks * resultblocks::kMinKeptBytes);
+  resultblocks::Give(static_cast<char*>(std::malloc(resultblocks::kMaxKeptBytes)));  // no room left
+  EXPECT_LE(resultblocks::KeptBytes(), resultblocks::kMaxKeptBlocks * (resultblocks::kMinKeptBytes + 4096));
+  // The largest block is handed out first.
+  OutBuf b = resultblocks::Take();
+  EXPECT_GE(b.capacity(), resultblocks::kMinKeptBytes);
+  EXPECT_TRUE(b.empty());
+  resultblocks::Release();
+  EXPECT_EQ(resultblocks::KeptBytes(), 0u);
+  EXPECT_TRUE(resultblocks::Take().capacity() == 0);
+}
+
+TEST(ResultBlocksTest, HandOverCopiesShortTextOutOfALargeBlock) {
+  resultblocks::Release();
+  OutBuf big;
+  big.reserve(resultblocks::kMinKeptBytes * 2);
+  big.append("{\"ok\":true}");
+  char* text = resultblocks::HandOver(std::move(big));
+  EXPECT_STREQ(text, "{\"ok\":true}");
+  EXPECT_GE(resultblocks::KeptBytes(), resultblocks::kMinKeptBytes * 2);
+  FreeResult(text);
+  resultblocks::Release();
+
+  OutBuf full;
+  full.append(std::string(resultblocks::kMinKeptBytes, 'x'));
+  char* same = resultblocks::HandOver(std::move(full));
+  EXPECT_EQ(std::strlen(same), resultblocks::kMinKeptBytes);
+  EXPECT_EQ(resultblocks::KeptBytes(), 0u);
+  std::free(same);  // a result stays an ordinary malloc'd block
+}
+
+// Hosts free results from any thread while calls take blocks.
+TEST(ResultBlocksTest, ConcurrentGiveAndTake) {
+  resultblocks::Release();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([] {
+      for (int i = 0; i < 50; ++i) {
+        resultblocks::Give(static_cast<char*>(std::malloc(resultblocks::kMinKeptBytes)));
+        OutBuf b = resultblocks::Take();
+        b.append("x");
+        resultblocks::Give(std::move(b));
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_LE(resultblocks::KeptBytes(), resultblocks::kMaxKeptBytes);
+  resultblocks::Release();
+  EXPECT_EQ(resultblocks::KeptBytes(), 0u);
+}
+
+}  // namespace
+}  // namespace quote::capi
