@@ -1,6 +1,8 @@
-// Decoding a 100,000-row K-line-shaped reply into typed rows, for plain,
-// byte-planar unzip3 and snappy-wrapped pages, beside memcpy of the same page
-// bytes. Bytes/s counts page bytes (the payload after the version header).
+// The library's K-line decoder (kLineDecoder through parseRowsPacket) over a
+// 100,000-row reply of one page, for plain, byte-planar unzip3 and
+// snappy-wrapped pages, beside memcpy of the same page bytes. Bytes/s counts
+// page bytes (the payload after the version header); "GB" prints the same
+// rate in 10^9 bytes per second (goal for plain pages: at least 1).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -9,24 +11,20 @@
 #include "internal/marketwire/hx_file.h"
 #include "internal/marketwire/hx_page.h"
 #include "internal/marketwire/packet.h"
+#include "quote/kline.h"
+#include "quote/rows_packet.h"
 #include "support/wire_fixtures.h"
 
 namespace {
 
 using quote::Bytes;
-using quote::marketwire::HxFieldMeta;
-using quote::marketwire::HxPage;
+using quote::marketwire::Packet;
 using quote::testing::HxRows;
 
 constexpr uint32_t kRows = 100000;
 
-struct KLine {
-  uint32_t time;
-  double open, high, low, close;
-  int64_t volume;
-  double turnover;
-};
-
+// Fields 1 (4-byte unsigned), 7, 8, 9, 11, 19 (packed decimals) and 13
+// (8-byte unsigned): the layout K-line replies carry.
 quote::testing::HxPageSpec klineSpec() {
   quote::testing::HxPageSpec spec;
   spec.fields = {{1, 4, 4}, {7, 2, 4}, {8, 2, 4}, {9, 2, 4}, {11, 2, 4}, {13, 4, 8}, {19, 2, 4}};
@@ -44,42 +42,42 @@ quote::testing::HxPageSpec klineSpec() {
   return spec;
 }
 
-struct Metas {
-  HxFieldMeta time, open, high, low, close, volume, turnover;
-};
-
-Metas metas(const HxPage& p) {
-  return {*p.Meta(1), *p.Meta(7), *p.Meta(8), *p.Meta(9), *p.Meta(11), *p.Meta(13), *p.Meta(19)};
-}
-
-void readRows(const HxPage& page, std::vector<KLine>& out) {
-  Metas m = metas(page);
-  out.resize(page.RowCount);
-  for (int64_t r = 0; r < page.RowCount; ++r) {
-    KLine& k = out[r];
-    k.time = *page.Uint32WithMeta(r, m.time);
-    k.open = *page.Float64WithMeta(r, m.open);
-    k.high = *page.Float64WithMeta(r, m.high);
-    k.low = *page.Float64WithMeta(r, m.low);
-    k.close = *page.Float64WithMeta(r, m.close);
-    k.volume = *page.Int64WithMeta(r, m.volume);
-    k.turnover = *page.Float64WithMeta(r, m.turnover);
-  }
-}
-
 void report(benchmark::State& state, size_t bytes) {
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  const double total = static_cast<double>(state.iterations()) * static_cast<double>(bytes);
+  state.SetBytesProcessed(static_cast<int64_t>(total));
+  state.counters["GB"] = benchmark::Counter(total / 1e9, benchmark::Counter::kIsRate);
   state.counters["rows/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kRows,
                                                 benchmark::Counter::kIsRate);
 }
 
-const std::string& plainPage() {
-  static const std::string p = quote::testing::EncodeHxPage(klineSpec(), HxRows::kPlain);
-  return p;
+// A packet holding a one-item reply, as the transport leaves it.
+struct Reply {
+  Packet packet;
+  size_t pageBytes = 0;
+
+  Reply(HxRows mode, bool snappy) {
+    const quote::testing::HxPageSpec spec = klineSpec();
+    const std::string body = quote::testing::EncodeReplyBody(
+        quote::testing::ReplyHead{}, {quote::testing::EncodeHxPageItem(spec, mode, snappy)});
+    (void)packet.EnsureBodySize(static_cast<int64_t>(body.size()));
+    std::memcpy(packet.Body.data(), body.data(), body.size());
+    packet.N = static_cast<int64_t>(body.size());
+    // Page bytes: the payload the rows are read from (after snappy, before unzip3).
+    pageBytes = snappy ? quote::testing::EncodeHxPage(spec, mode).size()
+                       : body.size() - quote::marketwire::kPacketHeadLen - 4 - quote::marketwire::kHxVersionLen;
+  }
+};
+
+// One call's decoding: a fresh decoder, every page of the reply into records.
+void decodeReply(benchmark::State& state, Reply& reply) {
+  quote::kLineDecoder decoder;
+  if (!quote::parseRowsPacket(reply.packet, decoder)) state.SkipWithError("decode failed");
+  if (decoder.Result().size() != kRows) state.SkipWithError("row count");
+  benchmark::DoNotOptimize(decoder.Result().data());
 }
 
 void BM_Memcpy(benchmark::State& state) {
-  const std::string& page = plainPage();
+  static const std::string page = quote::testing::EncodeHxPage(klineSpec(), HxRows::kPlain);
   std::vector<char> dst(page.size());
   for (auto _ : state) {
     std::memcpy(dst.data(), page.data(), page.size());
@@ -89,60 +87,27 @@ void BM_Memcpy(benchmark::State& state) {
 }
 
 void BM_PlainRows(benchmark::State& state) {
-  const std::string& payload = plainPage();
-  HxPage page;
-  std::string scratch;
-  std::vector<KLine> rows;
-  for (auto _ : state) {
-    if (!quote::marketwire::BuildHxPageInto(page, false, quote::AsBytes(payload), false, scratch)) {
-      state.SkipWithError("build failed");
-    }
-    readRows(page, rows);
-    benchmark::DoNotOptimize(rows.data());
-  }
-  report(state, payload.size());
+  Reply reply(HxRows::kPlain, false);
+  for (auto _ : state) decodeReply(state, reply);
+  report(state, reply.pageBytes);
 }
 
 void BM_Unzip3Rows(benchmark::State& state) {
-  static const std::string payload = quote::testing::EncodeHxPage(klineSpec(), HxRows::kUnzip3Runs);
-  HxPage page;
-  std::string scratch;
-  std::vector<KLine> rows;
-  for (auto _ : state) {
-    if (!quote::marketwire::BuildHxPageInto(page, true, quote::AsBytes(payload), false, scratch)) {
-      state.SkipWithError("build failed");
-    }
-    readRows(page, rows);
-    benchmark::DoNotOptimize(rows.data());
-  }
-  state.counters["page_bytes"] = static_cast<double>(payload.size());
-  report(state, payload.size());
+  Reply reply(HxRows::kUnzip3Runs, false);
+  for (auto _ : state) decodeReply(state, reply);
+  state.counters["page_bytes"] = static_cast<double>(reply.pageBytes);
+  report(state, reply.pageBytes);
 }
 
 void BM_SnappyRows(benchmark::State& state) {
-  static const std::string item = quote::testing::EncodeHxPageItem(klineSpec(), HxRows::kPlain, true);
-  quote::marketwire::Packet pkt;
-  HxPage page;
-  std::string scratch;
-  std::vector<KLine> rows;
-  size_t pageBytes = 0;
-  Bytes b = quote::AsBytes(item);
-  for (auto _ : state) {
-    auto payload = pkt.DecodeHxPayload(b.first(6), b.subspan(6));
-    if (!payload) state.SkipWithError("snappy failed");
-    pageBytes = payload->Payload.size();
-    if (!quote::marketwire::BuildHxPageInto(page, false, payload->Payload, false, scratch)) {
-      state.SkipWithError("build failed");
-    }
-    readRows(page, rows);
-    benchmark::DoNotOptimize(rows.data());
-  }
-  report(state, pageBytes);
+  Reply reply(HxRows::kPlain, true);
+  for (auto _ : state) decodeReply(state, reply);
+  report(state, reply.pageBytes);
 }
 
 // The materialising reader (rows as maps by field id), for comparison.
 void BM_MaterialisedRows(benchmark::State& state) {
-  const std::string& payload = plainPage();
+  static const std::string payload = quote::testing::EncodeHxPage(klineSpec(), HxRows::kPlain);
   quote::marketwire::HxFile hx;
   for (auto _ : state) {
     if (!hx.ParsePage(false, quote::AsBytes(payload), false)) state.SkipWithError("parse failed");

@@ -1,7 +1,10 @@
-// A reply body through the typed-row walk into both K-line decoders, and the
-// decoded rows through the JSON writer.
+// A reply body through the typed-row walk into both K-line decoders, checked
+// against reading the same column tables cell by cell, and the decoded rows
+// through the JSON writer.
 #include <cstring>
+#include <type_traits>
 
+#include "hx_cell_reference.h"
 #include "internal/support/json_writer.h"
 #include "quote/kline.h"
 #include "internal/support/json_out.h"
@@ -9,14 +12,19 @@
 
 namespace {
 
-template <typename Decoder>
+template <typename Decoder, typename Reference>
 void run(const uint8_t* data, size_t size) {
   quote::marketwire::Packet packet;
   if (!packet.EnsureBodySize(static_cast<int64_t>(size)).has_value()) return;
   if (size > 0) std::memcpy(packet.Body.data(), data, size);
   packet.N = static_cast<int64_t>(size);
   Decoder decoder;
-  if (quote::parseRowsPacket(packet, decoder).has_value()) {
+  const quote::Status st = quote::parseRowsPacket(packet, decoder);
+  Reference reference;
+  const quote::Status want = quote::parseRowsPacket(packet, reference);
+  using Row = typename std::decay_t<decltype(decoder.Result())>::value_type;
+  quote::fuzzref::expectSameRows(st, decoder.Result(), want, reference.Result(), quote::fuzzref::sameBytes<Row>);
+  if (st.has_value()) {
     quote::JsonWriter w;
     quote::WriteRows(w, decoder.Result());
     if (w.failed()) __builtin_trap();  // no-value prices must come out as null
@@ -26,7 +34,9 @@ void run(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  run<quote::kLineDecoder>(data, size);
-  run<quote::dailyKLinePrevCloseDecoder>(data, size);
+  using quote::fuzzref::cellTableDecoder;
+  run<quote::kLineDecoder, cellTableDecoder<quote::KLine, quote::kKLineColumns>>(data, size);
+  run<quote::dailyKLinePrevCloseDecoder,
+      cellTableDecoder<quote::DailyKLineWithPreviousClose, quote::kDailyKLinePrevCloseColumns>>(data, size);
   return 0;
 }

@@ -1,10 +1,14 @@
 // A reply body through the typed-row walk into every decoder of the ticks,
 // intraday bars, call auctions, order books, capital flows, financial
 // snapshots and price-volume levels, and the decoded rows through the JSON
-// writer (no-value numbers must come out as null).
+// writer (no-value numbers must come out as null). The column-table decoders
+// of ticks and intraday bars are checked against reading their tables cell by
+// cell.
+#include <bit>
 #include <cstring>
 #include <type_traits>
 
+#include "hx_cell_reference.h"
 #include "internal/support/json_out.h"
 #include "quote/call_auction.h"
 #include "quote/capital_flows.h"
@@ -32,6 +36,30 @@ void run(const quote::marketwire::Packet& source, Decoder&& decoder) {
   }
 }
 
+bool sameBits(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); }
+
+bool sameTick(const quote::Tick& a, const quote::Tick& b) {
+  return a.code == b.code && a.time == b.time && sameBits(a.price, b.price) && sameBits(a.volume, b.volume) &&
+         a.deal_type == b.deal_type && sameBits(a.transaction_count, b.transaction_count) &&
+         a.ask_order_id == b.ask_order_id;
+}
+
+template <typename Decoder, typename Reference, typename Same>
+void compare(const quote::marketwire::Packet& source, Same&& same) {
+  auto decode = [&](auto& decoder) -> quote::Status {
+    quote::marketwire::Packet packet;
+    QUOTE_TRY(packet.EnsureBodySize(source.N));
+    if (source.N > 0) std::memcpy(packet.Body.data(), source.Body.data(), static_cast<size_t>(source.N));
+    packet.N = source.N;
+    return quote::parseRowsPacket(packet, decoder);
+  };
+  Decoder decoder;
+  Reference reference;
+  const quote::Status got = decode(decoder);
+  const quote::Status want = decode(reference);
+  quote::fuzzref::expectSameRows(got, decoder.Result(), want, reference.Result(), same);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -39,6 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!source.EnsureBodySize(static_cast<int64_t>(size)).has_value()) return 0;
   if (size > 0) std::memcpy(source.Body.data(), data, size);
   source.N = static_cast<int64_t>(size);
+  using quote::fuzzref::cellTableDecoder;
+  compare<quote::tickDecoder, cellTableDecoder<quote::Tick, quote::kTickColumns, &quote::Tick::code>>(source, sameTick);
+  compare<quote::intradayBarDecoder, cellTableDecoder<quote::IntradayBar, quote::kIntradayBarColumns>>(
+      source, quote::fuzzref::sameBytes<quote::IntradayBar>);
   run(source, quote::tickDecoder{});
   run(source, quote::intradayBarDecoder{});
   run(source, quote::callAuctionQuoteDecoder{});

@@ -1,6 +1,7 @@
 #include "quote/field_values.h"
 
 
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -75,6 +76,132 @@ Result<uint32_t> requireUint32WithMeta(const HxPage& page, int64_t row, const Hx
   auto v = page.Uint32WithMeta(row, meta);
   if (!v) return fieldMissing(fieldId);
   return *v;
+}
+
+namespace {
+
+// Calls cell(i, word) for rows first + i, i in [0, n), with the W-byte
+// little-endian word at the column's offset; stops at the first cell that
+// returns false and gives its position (n when none does).
+template <typename Word, typename Cell>
+int64_t eachWord(const HxPage& page, int64_t offset, int64_t first, int64_t n, Cell&& cell) {
+  if (!page.Columnar) {
+    const uint8_t* p = page.RowData.data() + first * page.RowWidth + offset;
+    const int64_t stride = page.RowWidth;
+    for (int64_t i = 0; i < n; ++i, p += stride) {
+      if (!cell(i, LoadLE<Word>(p))) return i;
+    }
+    return n;
+  }
+  // Byte-planar rows: byte k of row r at k * RowCount + r.
+  const uint8_t* p = page.RowData.data() + offset * page.RowCount + first;
+  const int64_t plane = page.RowCount;
+  for (int64_t i = 0; i < n; ++i) {
+    Word w = 0;
+    for (size_t k = 0; k < sizeof(Word); ++k) w |= static_cast<Word>(Word{p[static_cast<int64_t>(k) * plane + i]} << (8 * k));
+    if (!cell(i, w)) return i;
+  }
+  return n;
+}
+
+}  // namespace
+
+bool pageRowsInBounds(const HxPage& page) {
+  if (page.RowCount < 0 || page.RowWidth <= 0) return false;
+  return static_cast<uint64_t>(page.RowCount) <= page.RowData.size() / static_cast<uint64_t>(page.RowWidth);
+}
+
+PageColumnReader pageColumnReader(const HxPage& page, const HxFieldMeta& meta, PageColumnValue want) {
+  using Cell = PageColumnReader::Cell;
+  PageColumnReader r{Cell::kNone, meta.Offset};
+  // Every accessor bounds the whole field inside the row.
+  if (meta.Offset < 0 || meta.Length < 0 || page.RowWidth < 0 || meta.Offset > page.RowWidth ||
+      meta.Length > page.RowWidth - meta.Offset) {
+    return r;
+  }
+  const bool wide = isWideUnsigned(meta);
+  switch (want) {
+    case PageColumnValue::kUint32:
+    case PageColumnValue::kInt64:
+      if (wide) {
+        r.cell = want == PageColumnValue::kUint32 ? Cell::kUint64AsUint32 : Cell::kUint64AsInt64;
+      } else if (meta.Length >= 4) {
+        r.cell = Cell::kUint32;
+      }
+      break;
+    case PageColumnValue::kFloat64:
+      switch (meta.DataType) {
+        case HxDataType::kPackedDecimal:
+          if (meta.Length >= 4) r.cell = Cell::kPacked;
+          break;
+        case HxDataType::kFloat:
+          if (meta.Length == 4) r.cell = Cell::kFloat32;
+          if (meta.Length == 8) r.cell = Cell::kFloat64;
+          break;
+        case HxDataType::kUnsigned:
+          if (wide) {
+            r.cell = Cell::kUint64AsFloat;
+          } else if (meta.Length >= 4) {
+            r.cell = Cell::kUint32AsFloat;
+          }
+          break;
+        default:
+          break;
+      }
+      break;
+  }
+  return r;
+}
+
+int64_t readPageColumn(const HxPage& page, const PageColumnReader& reader, int64_t first, int64_t n, int64_t* out) {
+  using Cell = PageColumnReader::Cell;
+  switch (reader.cell) {
+    case Cell::kUint32:
+      return eachWord<uint32_t>(page, reader.offset, first, n, [out](int64_t i, uint32_t w) {
+        out[i] = w;
+        return true;
+      });
+    case Cell::kUint64AsUint32:
+      return eachWord<uint64_t>(page, reader.offset, first, n, [out](int64_t i, uint64_t w) {
+        out[i] = static_cast<int64_t>(w);
+        return w <= std::numeric_limits<uint32_t>::max();
+      });
+    case Cell::kUint64AsInt64:
+      return eachWord<uint64_t>(page, reader.offset, first, n, [out](int64_t i, uint64_t w) {
+        out[i] = static_cast<int64_t>(w);
+        return w <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+      });
+    default:
+      return 0;
+  }
+}
+
+int64_t readPageColumn(const HxPage& page, const PageColumnReader& reader, int64_t first, int64_t n, double* out) {
+  using Cell = PageColumnReader::Cell;
+  auto put = [out](int64_t i, double v) {
+    out[i] = v;
+    return true;
+  };
+  switch (reader.cell) {
+    case Cell::kPacked:
+      return eachWord<uint32_t>(page, reader.offset, first, n,
+                                [&](int64_t i, uint32_t w) { return put(i, marketwire::DecodePackedDecimal(w)); });
+    case Cell::kFloat32:
+      return eachWord<uint32_t>(page, reader.offset, first, n, [&](int64_t i, uint32_t w) {
+        return put(i, static_cast<double>(std::bit_cast<float>(w)));
+      });
+    case Cell::kFloat64:
+      return eachWord<uint64_t>(page, reader.offset, first, n,
+                                [&](int64_t i, uint64_t w) { return put(i, std::bit_cast<double>(w)); });
+    case Cell::kUint32AsFloat:
+      return eachWord<uint32_t>(page, reader.offset, first, n,
+                                [&](int64_t i, uint32_t w) { return put(i, static_cast<double>(w)); });
+    case Cell::kUint64AsFloat:
+      return eachWord<uint64_t>(page, reader.offset, first, n,
+                                [&](int64_t i, uint64_t w) { return put(i, static_cast<double>(w)); });
+    default:
+      return 0;
+  }
 }
 
 const std::string& cachedCodeString(const HxPage& page, marketwire::HxCodeKey& cachedKey, std::string& cachedCode) {

@@ -35,6 +35,42 @@ Result<int64_t> requireInt64WithMeta(const marketwire::HxPage& page, int64_t row
                                      uint32_t fieldId);
 Result<uint32_t> requireUint32WithMeta(const marketwire::HxPage& page, int64_t row,
                                        const marketwire::HxFieldMeta& meta, uint32_t fieldId);
+// ---- whole columns of a page ----
+
+// The value a column is read as, like the three helpers above.
+enum class PageColumnValue : uint8_t { kUint32, kInt64, kFloat64 };
+
+// How every cell of one field of a page is read, picked once per page the way
+// the helpers above pick it per cell.
+struct PageColumnReader {
+  enum class Cell : uint8_t {
+    kNone,            // no cell can be read ("field <id> missing")
+    kUint32,          // the first four bytes
+    kUint64AsUint32,  // an 8-byte unsigned value, refused above 32 bits
+    kUint64AsInt64,   // an 8-byte unsigned value, refused above the signed range
+    kPacked,          // packed decimal, NaN for the no-value words
+    kFloat32,
+    kFloat64,
+    kUint32AsFloat,
+    kUint64AsFloat,
+  };
+  Cell cell = Cell::kNone;
+  int64_t offset = 0;
+};
+
+// Whether every row of the page lies inside its row data, so that the column
+// readers need no check per cell. Hand-made views may fail it.
+bool pageRowsInBounds(const marketwire::HxPage& page);
+PageColumnReader pageColumnReader(const marketwire::HxPage& page, const marketwire::HxFieldMeta& meta,
+                                  PageColumnValue want);
+// Rows [first, first + n) of a page whose rows are in bounds, integers widened
+// to int64_t. Returns the position of the first cell that is unreadable or out
+// of range, n when none is; the per-cell helpers give that cell's error.
+int64_t readPageColumn(const marketwire::HxPage& page, const PageColumnReader& reader, int64_t first, int64_t n,
+                       int64_t* out);
+int64_t readPageColumn(const marketwire::HxPage& page, const PageColumnReader& reader, int64_t first, int64_t n,
+                       double* out);
+
 // The page's code string (key bytes up to the first zero, unconverted), cached
 // per distinct key. A page without a key gives "" and leaves the cache alone.
 const std::string& cachedCodeString(const marketwire::HxPage& page, marketwire::HxCodeKey& cachedKey,

@@ -1,6 +1,7 @@
 #include "quote/rows_packet.h"
 
 
+#include <algorithm>
 #include <string>
 
 #include "internal/protocol/errors.h"
@@ -57,6 +58,36 @@ Result<RowsPacketPage> parseRowsPacketPage(marketwire::Packet& pkt, int64_t offs
   auto payload = pkt.DecodeHxPayload(item.first(6), item.subspan(6), onUnknown);
   if (!payload) return payload.error();
   return RowsPacketPage{n, payload->CompressedRows, payload->Payload};
+}
+
+int64_t declaredPlainRows(const marketwire::Packet& pkt) {
+  const uint64_t l = static_cast<uint64_t>(std::clamp<int64_t>(pkt.N, 0, static_cast<int64_t>(pkt.Body.size())));
+  const uint8_t* body = pkt.Body.data();
+  uint64_t offset = 0;
+  int64_t total = 0;
+  for (int64_t i = 0; i < pkt.Head.DataCount; ++i) {
+    if (l < offset + 21) return 0;
+    const uint32_t n = LoadLE<uint32_t>(body + 17 + offset);
+    if (n > l - offset - 21) return 0;
+    Bytes item(body + 21 + offset, n);
+    // Only plain rows ('0') lie in the item as declared; compressed or
+    // snappy-wrapped pages are sized when they are decoded.
+    if (item.size() < marketwire::kHxVersionLen + 16 || item[4] != '0') return 0;
+    Bytes page = item.subspan(marketwire::kHxVersionLen);
+    const uint64_t rows = LoadLE<uint32_t>(page.data());
+    const uint64_t width = LoadLE<uint16_t>(page.data() + 8);
+    if (rows == 0) {
+      offset += uint64_t{n} + 4;
+      continue;
+    }
+    // A page's rows must fit in its bytes, so the total stays below what the
+    // packet itself holds.
+    if (width == 0 || rows > page.size() / width) return 0;
+    total += static_cast<int64_t>(rows);
+    if (total > kMaxRowsPerReply) return 0;
+    offset += uint64_t{n} + 4;
+  }
+  return total;
 }
 
 Result<marketwire::HxPage*> buildRowsHxPage(marketwire::Packet& pkt, bool compressedRows, Bytes payload) {

@@ -23,6 +23,9 @@ class hxPageDecoder {
   // Decodes every row of the page and appends one record per row.
   virtual Status AppendHxPage(marketwire::HxPage& page) = 0;
   virtual void Reset() = 0;
+  // The reply's row total, when its pages declare it before they are read, so
+  // a decoder can size its list once; the pages may still hold fewer rows.
+  virtual void ReserveRows(int64_t /*rows*/) {}
   virtual std::vector<T>& Result() = 0;
 };
 
@@ -37,27 +40,33 @@ struct decoderItems {
   void Reset() { items.clear(); }
   std::vector<T>& Result() { return items; }
 
-  // Grows the list by the page's rows (capacity at least doubling) and calls
-  // rowOp(row, slot) for each; the first error ends the walk.
+  // Makes room for the page's rows and calls rowOp(row, slot) for each, every
+  // record constructed in place; the first error ends the walk.
   template <typename RowOp>
   Status appendPageRows(const marketwire::HxPage& page, RowOp&& rowOp) {
     const int64_t k = page.RowCount;
     if (k <= 0) return {};
-    // Pages are bounded one by one; the reply's total is bounded here, before
-    // the list reserves room for it.
-    if (k > kMaxRowsPerReply - static_cast<int64_t>(items.size())) {
-      return limitError("row count", static_cast<int64_t>(items.size()) + k, kMaxRowsPerReply);
-    }
-    const size_t old = items.size();
-    grow(static_cast<size_t>(k));
-    for (int64_t r = 0; r < k; ++r) QUOTE_TRY(rowOp(r, items[old + static_cast<size_t>(r)]));
+    QUOTE_TRY(makeRoom(k));
+    for (int64_t r = 0; r < k; ++r) QUOTE_TRY(rowOp(r, items.emplace_back()));
     return {};
   }
 
-  void grow(size_t k) {
-    const size_t need = items.size() + k;
+  // Room for k more records (capacity at least doubling). Pages are bounded
+  // one by one; the reply's total is bounded here, before the list reserves
+  // room for it.
+  Status makeRoom(int64_t k) {
+    if (k > kMaxRowsPerReply - static_cast<int64_t>(items.size())) {
+      return limitError("row count", static_cast<int64_t>(items.size()) + k, kMaxRowsPerReply);
+    }
+    const size_t need = items.size() + static_cast<size_t>(k);
     if (items.capacity() < need) items.reserve(std::max(2 * items.capacity(), need));
-    items.resize(need);
+    return {};
+  }
+
+  // Room for a reply's declared total at once; a total over the limit is left
+  // for makeRoom to refuse.
+  void reserveTotal(int64_t rows) {
+    if (rows > 0 && rows <= kMaxRowsPerReply) items.reserve(static_cast<size_t>(rows));
   }
 };
 
@@ -75,6 +84,10 @@ Result<RowsPacketPage> parseRowsPacketPage(marketwire::Packet& pkt, int64_t offs
 // keeps its previous page on failure.
 Result<marketwire::HxPage*> buildRowsHxPage(marketwire::Packet& pkt, bool compressedRows, Bytes payload);
 
+// The rows the reply's pages declare when every page is plain and holds the
+// row bytes it declares, else 0 (unknown until the pages are decoded).
+int64_t declaredPlainRows(const marketwire::Packet& pkt);
+
 // Checks the head and feeds every page of the reply to the decoder.
 template <typename T>
 Status parseRowsPacket(marketwire::Packet& pkt, hxPageDecoder<T>& decoder) {
@@ -85,6 +98,7 @@ Status parseRowsPacket(marketwire::Packet& pkt, hxPageDecoder<T>& decoder) {
   QUOTE_TRY(marketwire::ParsePacketHead(pkt.Body.bytes(), &pkt.Head));
   QUOTE_TRY(validateRowsPacketHead(pkt));
   decoder.Reset();
+  decoder.ReserveRows(declaredPlainRows(pkt));
   int64_t offset = 0;
   for (int64_t i = 0; i < pkt.Head.DataCount; ++i) {
     auto item = parseRowsPacketPage(pkt, offset, i);
