@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -92,6 +93,31 @@ double SecondsOf(auto&& fn) {
   fn();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
+
+// Times of two alternating sides, one sample of each per iteration. The
+// ratio is a over b at the median of the samples (ratio) and at their best
+// (ratio_min), so that a burst of load on the machine moves neither much.
+struct Alternating {
+  std::vector<double> a, b;
+
+  static double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::nth_element(v.begin(), v.begin() + static_cast<ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  }
+  static double Min(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+
+  // Counters a_name and b_name in ms per unit, and the two ratios.
+  void Report(benchmark::State& state, const char* a_name, const char* b_name, double a_units = 1,
+              double b_units = 1) const {
+    const double ma = Median(a) / a_units, mb = Median(b) / b_units;
+    state.counters[a_name] = ma * 1e3;
+    state.counters[b_name] = mb * 1e3;
+    state.counters["ratio"] = mb > 0 ? ma / mb : 0;
+    const double na = Min(a) / a_units, nb = Min(b) / b_units;
+    state.counters["ratio_min"] = nb > 0 ? na / nb : 0;
+  }
+};
 
 void BM_CallAllocKLines(benchmark::State& state) {
   quote::testing::DisableRateLimit();
@@ -291,25 +317,20 @@ void BM_CallAllocVsReference(benchmark::State& state) {
       R"("start":-100000,"end":0,"period":16384}})";
   ReferencePeer reference;
   marketwire::Packet packet;
-  double lib = 0, ref = 0;
+  Alternating t;
   for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
-    char* out = CallAlloc(req.c_str());
-    benchmark::DoNotOptimize(out);
-    FreeResult(out);
-    auto t1 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(reference.Run(packet));
-    auto t2 = std::chrono::steady_clock::now();
-    lib += std::chrono::duration<double>(t1 - t0).count();
-    ref += std::chrono::duration<double>(t2 - t1).count();
+    t.a.push_back(SecondsOf([&] {
+      char* out = CallAlloc(req.c_str());
+      benchmark::DoNotOptimize(out);
+      FreeResult(out);
+    }));
+    t.b.push_back(SecondsOf([&] { benchmark::DoNotOptimize(reference.Run(packet)); }));
   }
   quote::testing::CallJson(R"({"method":"_close"})");
   protocol::clearAddressOverridesForTesting();
-  state.counters["lib_ms"] = lib * 1e3 / static_cast<double>(state.iterations());
-  state.counters["ref_ms"] = ref * 1e3 / static_cast<double>(state.iterations());
-  state.counters["ratio"] = ref > 0 ? lib / ref : 0;
+  t.Report(state, "lib_ms", "ref_ms");
 }
-BENCHMARK(BM_CallAllocVsReference)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_CallAllocVsReference)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(15);
 
 // Cost per bar of 10,000 and of 100,000 bars through CallAlloc, alternating;
 // ratio = per-bar cost at 100,000 over per-bar cost at 10,000 (goal: at most 1.1).
@@ -323,18 +344,20 @@ void BM_PerBarScaling(benchmark::State& state) {
     benchmark::DoNotOptimize(out);
     FreeResult(out);
   };
-  double t_small = 0, t_large = 0;
+  // A sample of the small side is ten calls, the same number of bars as one large call.
+  Alternating t;
   for (auto _ : state) {
-    for (int i = 0; i < 10; ++i) t_small += SecondsOf([&] { call(small); });
-    t_large += SecondsOf([&] { call(large); });
+    t.a.push_back(SecondsOf([&] { call(large); }));
+    t.b.push_back(SecondsOf([&] {
+      for (int i = 0; i < 10; ++i) call(small);
+    }));
   }
-  const double per_small = t_small / (10.0 * static_cast<double>(kBars / 10));
-  const double per_large = t_large / static_cast<double>(kBars);
-  state.counters["ns_per_bar_10k"] = per_small * 1e9 / static_cast<double>(state.iterations());
-  state.counters["ns_per_bar_100k"] = per_large * 1e9 / static_cast<double>(state.iterations());
-  state.counters["ratio"] = per_large / per_small;
+  // ms per 100,000 bars on each side, then as ns per bar.
+  t.Report(state, "ms_100k_calls_of_100k", "ms_100k_calls_of_10k");
+  state.counters["ns_per_bar_100k"] = Alternating::Median(t.a) * 1e9 / static_cast<double>(kBars);
+  state.counters["ns_per_bar_10k"] = Alternating::Median(t.b) * 1e9 / static_cast<double>(kBars);
 }
-BENCHMARK(BM_PerBarScaling)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_PerBarScaling)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(15);
 
 // The same 100,000-bar reply through Call into the host's buffer and through
 // CallAlloc, alternating; ratio = Call over CallAlloc (goal: at most 1.05).
@@ -344,20 +367,18 @@ void BM_CallVsCallAlloc(benchmark::State& state) {
   const std::string req = KLineRequest("600000");
   std::vector<char> buf(32u << 20);
   std::memset(buf.data(), 0, buf.size());  // the host's buffer is its own, already in use
-  double t_call = 0, t_alloc = 0;
+  Alternating t;
   for (auto _ : state) {
-    t_call += SecondsOf([&] {
+    t.a.push_back(SecondsOf([&] {
       if (Call(req.c_str(), buf.data(), static_cast<int>(buf.size())) != 0) state.SkipWithError("Call failed");
-    });
-    t_alloc += SecondsOf([&] {
+    }));
+    t.b.push_back(SecondsOf([&] {
       char* out = CallAlloc(req.c_str());
       benchmark::DoNotOptimize(out);
       FreeResult(out);
-    });
+    }));
   }
-  state.counters["call_ms"] = t_call * 1e3 / static_cast<double>(state.iterations());
-  state.counters["callalloc_ms"] = t_alloc * 1e3 / static_cast<double>(state.iterations());
-  state.counters["ratio"] = t_call / t_alloc;
+  t.Report(state, "call_ms", "callalloc_ms");
 }
 BENCHMARK(BM_CallVsCallAlloc)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 

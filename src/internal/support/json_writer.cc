@@ -53,7 +53,7 @@ void JsonWriter::AppendQuoted(Buf& out, std::string_view s) {
       size_t run = i;
       while (i < n && !kSpecial.v[p[i]]) ++i;
       if (i > run) {
-        std::memcpy(dst, p + run, i - run);
+        copyShort(dst, reinterpret_cast<const char*>(p) + run, i - run);
         dst += i - run;
       }
       if (i >= n) break;
@@ -66,7 +66,7 @@ void JsonWriter::AppendQuoted(Buf& out, std::string_view s) {
         } else if (cp == 0x2028 || cp == 0x2029) {
           esc_u(static_cast<unsigned>(cp));
         } else {
-          std::memcpy(dst, p + i, len);
+          copyShort(dst, reinterpret_cast<const char*>(p) + i, len);
           dst += len;
         }
         i += len;
@@ -144,11 +144,11 @@ void appendScaledDecimal(Buf& out, bool neg, uint64_t r, int k) {
   out.resize_and_overwrite(base + n + 2, [&](char* buf, size_t) {
     char* d = buf + base;
     if (neg) *d++ = '-';
-    std::memcpy(d, p, n - decimals);
+    copyShort(d, p, n - decimals);
     d += n - decimals;
     if (decimals > 0) {
       *d++ = '.';
-      std::memcpy(d, p + n - decimals, decimals);
+      copyShort(d, p + n - decimals, decimals);
       d += decimals;
     }
     return static_cast<size_t>(d - buf);

@@ -49,7 +49,7 @@ class JsonWriter {
       char* d = buf + base;
       if (comma_) *d++ = ',';
       *d++ = '"';
-      std::memcpy(d, k.data(), k.size());
+      copyShort(d, k.data(), k.size());
       d += k.size();
       *d++ = '"';
       *d++ = ':';

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -14,6 +15,33 @@
 #include <utility>
 
 namespace quote {
+
+// memcpy for the short runs a writer appends most (member names, numbers):
+// fixed-size moves the compiler inlines, overlapping for in-between lengths,
+// instead of a library call per run. Reads and writes exactly n bytes.
+inline void copyShort(char* d, const char* s, size_t n) {
+  if (n >= 8) {
+    if (n > 16) {
+      std::memcpy(d, s, n);
+      return;
+    }
+    uint64_t a, b;
+    std::memcpy(&a, s, 8);
+    std::memcpy(&b, s + n - 8, 8);
+    std::memcpy(d, &a, 8);
+    std::memcpy(d + n - 8, &b, 8);
+  } else if (n >= 4) {
+    uint32_t a, b;
+    std::memcpy(&a, s, 4);
+    std::memcpy(&b, s + n - 4, 4);
+    std::memcpy(d, &a, 4);
+    std::memcpy(d + n - 4, &b, 4);
+  } else if (n > 0) {
+    d[0] = s[0];
+    d[n / 2] = s[n / 2];
+    d[n - 1] = s[n - 1];
+  }
+}
 
 class OutBuf {
  public:
@@ -63,7 +91,7 @@ class OutBuf {
   void append(const char* p, size_t n) {
     if (n == 0) return;
     if (cap_ - size_ < n) grow(size_ + n);
-    std::memcpy(data_ + size_, p, n);
+    copyShort(data_ + size_, p, n);
     size_ += n;
   }
   void append(std::string_view s) { append(s.data(), s.size()); }

@@ -38,6 +38,24 @@ TEST(JsonWriter, StringEscapes) {
   for (const auto& c : cases) EXPECT_EQ(Quoted(c.in), c.want) << c.in;
 }
 
+// Short copies of every length up to past the inline limit: exactly the n
+// bytes, nothing on either side; keys and string runs of those lengths too.
+TEST(JsonWriter, ShortCopiesOfEveryLength) {
+  const std::string src = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEF";
+  for (size_t n = 0; n <= 40; ++n) {
+    std::string dst(48, '#');
+    copyShort(dst.data() + 4, src.data(), n);
+    EXPECT_EQ(dst, std::string(4, '#') + src.substr(0, n) + std::string(44 - n, '#')) << n;
+    JsonWriter w;
+    w.BeginObject();
+    w.PlainKey(src.substr(0, n));
+    w.String(src.substr(0, n) + "<" + src.substr(0, n));
+    w.EndObject();
+    const std::string s = src.substr(0, n);
+    EXPECT_EQ(w.str(), "{\"" + s + "\":\"" + s + "\\u003c" + s + "\"}") << n;
+  }
+}
+
 TEST(JsonWriter, Floats) {
   struct Case {
     double v;
