@@ -4,6 +4,7 @@
 #include <iconv.h>
 #include <snappy.h>
 
+#include <chrono>
 #include <cstring>
 #include <random>
 #include <string>
@@ -141,6 +142,56 @@ void BM_Memcpy(benchmark::State& state) {
   setOutput(state, data.size());
 }
 
+// LZP1 and snappy's RawUncompress on the same hq records in one loop, each
+// timed on its own and taking turns going first, so that both see the same
+// machine load and cache state. lzp1_vs_snappy is LZP1's output rate over
+// snappy's (1 = as fast). Arg 1 decodes a literal-only LZP1 stream.
+void BM_LZP1VsSnappy(benchmark::State& state) {
+  const std::string& data = hqRecords();
+  std::string stream = quote::testing::EncodeLZP1(AsBytes(data), state.range(0) == 1);
+  std::string compressed;
+  snappy::Compress(data.data(), data.size(), &compressed);
+  std::string dst;
+  std::string out(data.size(), '\0');
+  if (!quote::codec::DecodeLZP1Into(dst, AsBytes(stream)) || dst.compare(0, data.size(), data) != 0 ||
+      !snappy::RawUncompress(compressed.data(), compressed.size(), out.data()) || out != data) {
+    state.SkipWithError("decoders disagree with the input");
+    return;
+  }
+  using Clock = std::chrono::steady_clock;
+  Clock::duration lzp1{}, snap{};
+  bool lzp1_first = true;
+  auto runLZP1 = [&] {
+    auto t = Clock::now();
+    auto st = quote::codec::DecodeLZP1Into(dst, AsBytes(stream));
+    benchmark::DoNotOptimize(st);
+    lzp1 += Clock::now() - t;
+  };
+  auto runSnappy = [&] {
+    auto t = Clock::now();
+    bool ok = snappy::RawUncompress(compressed.data(), compressed.size(), out.data());
+    benchmark::DoNotOptimize(ok);
+    benchmark::ClobberMemory();
+    snap += Clock::now() - t;
+  };
+  for (auto _ : state) {
+    if (lzp1_first) {
+      runLZP1();
+      runSnappy();
+    } else {
+      runSnappy();
+      runLZP1();
+    }
+    lzp1_first = !lzp1_first;
+  }
+  double bytes = static_cast<double>(state.iterations()) * static_cast<double>(data.size());
+  double lzp1_s = std::chrono::duration<double>(lzp1).count();
+  double snap_s = std::chrono::duration<double>(snap).count();
+  state.counters["lzp1_bytes_per_second"] = bytes / lzp1_s;
+  state.counters["snappy_bytes_per_second"] = bytes / snap_s;
+  state.counters["lzp1_vs_snappy"] = snap_s / lzp1_s;
+}
+
 BENCHMARK(BM_Unzip3);
 BENCHMARK(BM_Unzip3LiteralOnly);
 BENCHMARK(BM_SnappyRawUncompress)->Arg(0)->ArgName("hx");
@@ -149,6 +200,7 @@ BENCHMARK(BM_LZP1);
 BENCHMARK(BM_LZP1LiteralOnly);
 BENCHMARK(BM_SnappyRawUncompress)->Arg(1)->ArgName("hq");
 BENCHMARK(BM_Memcpy)->Arg(1)->ArgName("hq");
+BENCHMARK(BM_LZP1VsSnappy)->Arg(0)->Arg(1)->ArgName("literal_only");
 
 // GBK texts: 0 = request-like text with a few Chinese names (mostly ASCII),
 // 1 = pure ASCII, 2 = Chinese prose.

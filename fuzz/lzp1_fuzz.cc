@@ -1,4 +1,6 @@
-// LZP1 decoding of arbitrary bytes, checked against a plain reference decoder.
+// LZP1 decoding of arbitrary bytes, checked against a plain reference decoder,
+// twice: the second decode starts from the prediction table the first one left
+// (and the previous inputs before it), which must not show through.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -14,11 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint64_t cap = uint64_t{quote::LoadBE32(data)} + 8;
     if (dst->size() < 4 || dst->size() > cap) std::abort();
   }
-  // The reference zero-fills its buffer: compare only for modest sizes.
-  if (size >= 9 && quote::LoadBE32(data) <= (1u << 16)) {
-    auto want = quote::fuzzref::lzp1(data, size);
-    if (want.has_value() != st.has_value()) std::abort();
-    if (want && *dst != *want) std::abort();
-  }
+  auto want = quote::fuzzref::lzp1(data, size);
+  if (want.has_value() != st.has_value()) std::abort();
+  if (want && *dst != *want) std::abort();
+  auto again = quote::codec::DecodeLZP1(input);
+  if (again.has_value() != st.has_value()) std::abort();
+  if (again && *again != *want) std::abort();
   return 0;
 }

@@ -96,17 +96,17 @@ inline std::optional<std::string> unzip3(const uint8_t* in, size_t n) {
   return out;
 }
 
-// LZP1; nullopt on any failure.
+// LZP1; nullopt on any failure. The output grows as written, so a large
+// declared size costs nothing up front.
 inline std::optional<std::string> lzp1(const uint8_t* in, size_t n) {
   if (n < 9 || n > 67'108'864) return std::nullopt;
   uint64_t cap = uint64_t{be32(in)} + 8;
   if (cap > 67'108'864) return std::nullopt;
-  std::vector<uint8_t> out(cap);
-  std::unordered_map<uint32_t, int64_t> table;  // absent entries read as 0
-  for (int i = 0; i < 4; ++i) out[i] = in[4 + i];
+  std::string out(reinterpret_cast<const char*>(in + 4), 4);
+  std::unordered_map<uint32_t, size_t> table;  // absent entries read as 0
   unsigned ctrl = in[8];
   int left = 8;
-  size_t ip = 9, o = 4;
+  size_t ip = 9;
   auto bit = [&]() -> unsigned {
     unsigned b = (ctrl >> 7) & 1;
     ctrl = (ctrl << 1) & 0xFF;
@@ -116,11 +116,15 @@ inline std::optional<std::string> lzp1(const uint8_t* in, size_t n) {
     }
     return b;
   };
-  auto h = [&]() { return (out[o - 1] ^ (out[o - 2] << 7) ^ (out[o - 3] << 11)) & 0xFFFF; };
+  auto h = [&]() {
+    size_t o = out.size();
+    auto at = [&](size_t i) { return uint32_t{static_cast<uint8_t>(out[i])}; };
+    return (at(o - 1) ^ (at(o - 2) << 7) ^ (at(o - 3) << 11)) & 0xFFFF;
+  };
   auto literal = [&]() -> bool {
-    if (ip >= n || o >= cap) return false;
-    table[h()] = static_cast<int64_t>(o);
-    out[o++] = in[ip++];
+    if (ip >= n || out.size() >= cap) return false;
+    table[h()] = out.size();
+    out.push_back(static_cast<char>(in[ip++]));
     return true;
   };
   while (ip < n) {
@@ -129,8 +133,8 @@ inline std::optional<std::string> lzp1(const uint8_t* in, size_t n) {
       continue;
     }
     if (bit() == 0 && !literal()) return std::nullopt;
-    size_t p = static_cast<size_t>(table[h()]);  // inserts 0 when absent
-    table[h()] = static_cast<int64_t>(o);
+    size_t p = table[h()];  // inserts 0 when absent
+    table[h()] = out.size();
     uint64_t len;
     if (bit() == 0) {
       len = 1;
@@ -149,17 +153,18 @@ inline std::optional<std::string> lzp1(const uint8_t* in, size_t n) {
           if (ip >= n) return std::nullopt;
           uint8_t c = in[ip++];
           len += c;
+          if (len > cap) return std::nullopt;  // more than can fit: stop summing
           if (c != 255) break;
         }
       }
     }
     for (uint64_t i = 0; i < len; ++i) {
-      if (o >= cap) return std::nullopt;
-      out[o] = out[p + i];
-      ++o;
+      if (out.size() >= cap) return std::nullopt;
+      char c = out[p + i];
+      out.push_back(c);
     }
   }
-  return std::string(out.begin(), out.begin() + static_cast<long>(o));
+  return out;
 }
 
 }  // namespace quote::fuzzref

@@ -1,5 +1,7 @@
 #include "internal/codec/lzp1.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -12,22 +14,24 @@ namespace {
 
 constexpr size_t kTableSize = 65536;
 
-struct lzp1TableEntry {
-  uint32_t offset;  // positions stay below 64 MiB
-  uint32_t generation;
-};
-
-// The prediction table. Entries of an older generation read as offset 0, so a
-// stream starts from a clean table without clearing 512 KiB each time.
+// The prediction table. An entry holds position + bias, where each stream gets
+// a bias above every value the previous streams stored: an entry below the
+// current bias is from an older stream and reads as position 0. So a stream
+// starts from a clean table without clearing 256 KiB each time; only when the
+// biases would pass 2^32 is the table cleared and they start again.
 struct lzp1Workspace {
-  lzp1TableEntry entries[kTableSize] = {};
-  uint32_t generation = 0;
+  uint32_t entries[kTableSize] = {};
+  uint32_t bias = 0;
+  uint64_t next_bias = 1;
 
-  void begin() {
-    if (++generation == 0) {
+  // cap: the stream's largest output length (at most 64 MiB + 8).
+  void begin(uint64_t cap) {
+    if (next_bias + cap > (uint64_t{1} << 32)) {
       std::memset(entries, 0, sizeof entries);
-      generation = 1;
+      next_bias = 1;
     }
+    bias = static_cast<uint32_t>(next_bias);
+    next_bias += cap;
   }
 };
 
@@ -61,7 +65,7 @@ WorkspacePool& workspaces() {
 
 class WorkspaceLease {
  public:
-  WorkspaceLease() : ws_(workspaces().take()) { ws_->begin(); }
+  explicit WorkspaceLease(uint64_t cap) : ws_(workspaces().take()) { ws_->begin(cap); }
   ~WorkspaceLease() { workspaces().give(std::move(ws_)); }
   WorkspaceLease(const WorkspaceLease&) = delete;
   WorkspaceLease& operator=(const WorkspaceLease&) = delete;
@@ -71,11 +75,23 @@ class WorkspaceLease {
   std::unique_ptr<lzp1Workspace> ws_;
 };
 
-// Slack past the logical end of the output buffer: short match copies move 8
-// bytes at a time and may write (never keep) up to 7 bytes past the match.
+// Slack past the logical end of the output buffer: match copies move 8 or 16
+// bytes at a time and may write (never keep) up to 15 bytes past the match.
 constexpr size_t kSlack = 16;
 
-inline uint32_t hashOf(uint32_t c1, uint32_t c2, uint32_t c3) { return (c1 ^ (c2 << 7) ^ (c3 << 11)) & 0xFFFF; }
+// The fast loop runs while every token's fixed-size reads and writes are known
+// to fit: a token reads at most 16 input bytes (a run of literal pairs; one
+// token alone reads at most 3) and writes at most 18 bytes from the current
+// position, keeping at most 14. Only count bytes of long matches are checked
+// one by one there.
+constexpr size_t kFastInput = 16;
+constexpr size_t kFastOutput = 32;
+
+// ctx holds the last four output bytes, the latest in the top byte; the hash
+// is c1 ^ c2 << 7 ^ c3 << 11 over the latest three, in 16 bits.
+inline uint32_t hashOf(uint32_t ctx) { return (ctx >> 24) ^ ((ctx >> 9) & 0x7F80) ^ ((ctx << 3) & 0xF800); }
+
+inline uint32_t pushByte(uint32_t ctx, uint32_t b) { return (ctx >> 8) | (b << 24); }
 
 // Copies len bytes from out[p] to out[o] (p < o) as a byte-by-byte copy in
 // increasing order would, so an overlapping match repeats its pattern. Works
@@ -98,67 +114,67 @@ inline void matchCopy(uint8_t* out, size_t p, size_t o, size_t len) {
   for (size_t i = 0; i < len; i += 8) std::memcpy(dst + i, src + i, 8);
 }
 
+// A match that overlaps itself from fewer than 8 bytes back (dist < len): the
+// output repeats its first dist bytes. The pattern is built in a register and
+// stored in 8-byte words, each a whole number of periods further on, so no
+// store is read back. May write up to 7 bytes past the match. Returns the new
+// context (the last four bytes, with older context bytes when len < 4).
+inline uint32_t repeatCopy(uint8_t* dst, const uint8_t* src, size_t dist, size_t len, uint32_t ctx) {
+  uint64_t x = LoadLE<uint64_t>(src) & ((uint64_t{1} << (8 * dist)) - 1);
+  x |= x << (8 * dist);
+  if (dist < 4) x |= x << (16 * dist);
+  if (dist < 2) x |= x << (32 * dist);
+  const size_t step = 8 - 8 % dist;
+  for (size_t i = 0; i < len; i += step) StoreLE<uint64_t>(dst + i, x);
+  if (len < 4) return static_cast<uint32_t>((uint64_t{ctx} >> (8 * len)) | (x << (32 - 8 * len)));
+  const size_t r = (len - 4) % dist;
+  const uint64_t from8 = x >> (8 * (8 - step));  // the pattern from offset 8 on
+  return static_cast<uint32_t>(r == 0 ? x : (x >> (8 * r)) | (from8 << (64 - 8 * r)));
+}
+
+inline void copy16(uint8_t* dst, const uint8_t* src) {
+  uint8_t v[16];
+  std::memcpy(v, src, 16);
+  std::memcpy(dst, v, 16);
+}
+
 // Decodes the tokens into out (logical capacity cap, kSlack bytes more
 // allocated). Returns the output length, or -1 for a malformed stream.
 int64_t decodeTokens(const uint8_t* in, const uint8_t* end, uint8_t* out, size_t cap, lzp1Workspace& ws) {
-  lzp1TableEntry* table = ws.entries;
-  const uint32_t gen = ws.generation;
+  uint32_t* const table = ws.entries;
+  const uint32_t bias = ws.bias;
   std::memcpy(out, in + 4, 4);
-  unsigned ctrl = in[8];
-  int left = 8;
+  // The control bits left in the current control byte, top-aligned with zeros
+  // below, and their count (1 to 8).
+  uint32_t cb = uint32_t{in[8]} << 24;
+  unsigned left = 8;
   in += 9;
   size_t o = 4;
-  // The last three output bytes, kept in registers: stores to the table could
-  // otherwise alias the output and force reloads.
-  uint32_t c1 = out[3], c2 = out[2], c3 = out[1];
-
+  uint32_t ctx = LoadLE<uint32_t>(out);
+  auto record = [&](uint32_t slot, size_t pos) { table[slot] = static_cast<uint32_t>(pos) + bias; };
   // The eighth bit reads the next control byte at once; when the input is used
   // up no byte is read and the token's further bits read as 0.
   auto take = [&]() -> unsigned {
-    unsigned bit = (ctrl >> 7) & 1;
-    ctrl = (ctrl << 1) & 0xFF;
+    unsigned bit = cb >> 31;
+    cb <<= 1;
     if (--left == 0) {
       left = 8;
-      if (in != end) ctrl = *in++;
+      if (in != end) cb = uint32_t{*in++} << 24;
     }
     return bit;
   };
-  auto put = [&](uint8_t b) {
-    table[hashOf(c1, c2, c3)] = {static_cast<uint32_t>(o), gen};
-    out[o++] = b;
-    c3 = c2;
-    c2 = c1;
-    c1 = b;
+  // Each count byte is checked against the room left as it arrives, so a long
+  // chain of 255s fails early instead of summing without bound.
+  auto countBytes = [&](size_t& len, size_t room) -> bool {
+    for (;;) {
+      if (in == end) return false;
+      uint8_t c = *in++;
+      len += c;
+      if (len > room) return false;
+      if (c != 255) return true;
+    }
   };
-
-  while (in != end) {
-    // Two-literal tokens steered by zero bits, short of the eighth bit.
-    if ((ctrl & 0x80) == 0) {
-      size_t zeros = ctrl == 0 ? static_cast<size_t>(left) : static_cast<size_t>(std::countl_zero(uint8_t(ctrl)));
-      size_t k = std::min(zeros, static_cast<size_t>(left - 1));
-      if (k > 0 && static_cast<size_t>(end - in) >= 2 * k && cap - o >= 2 * k) {
-        for (size_t i = 0; i < 2 * k; ++i) put(in[i]);
-        in += 2 * k;
-        ctrl = (ctrl << k) & 0xFF;
-        left -= static_cast<int>(k);
-        continue;
-      }
-    }
-    if (take() == 0) {
-      for (int i = 0; i < 2; ++i) {
-        if (in == end || o >= cap) return -1;
-        put(*in++);
-      }
-      continue;
-    }
-    if (take() == 0) {
-      if (in == end || o >= cap) return -1;
-      put(*in++);
-    }
-    uint32_t h = hashOf(c1, c2, c3);
-    size_t p = table[h].generation == gen ? table[h].offset : 0;
-    table[h] = {static_cast<uint32_t>(o), gen};
-    uint64_t len;
+  auto lengthCode = [&](size_t room, size_t& len) -> bool {
     if (take() == 0) {
       len = 1;
     } else if (take() == 0) {
@@ -171,24 +187,106 @@ int64_t decodeTokens(const uint8_t* in, const uint8_t* end, uint8_t* out, size_t
     } else {
       len = 9 + 2 * take();
       len += take();
-      if (len == 12) {
-        // Each count byte is checked against the room left as it arrives, so
-        // a long chain of 255s fails early instead of summing without bound.
-        for (;;) {
-          if (in == end) return -1;
-          uint8_t c = *in++;
-          len += c;
-          if (len > cap - o) return -1;
-          if (c != 255) break;
+      if (len == 12) return countBytes(len, room);
+    }
+    return true;
+  };
+
+  while (static_cast<size_t>(end - in) >= kFastInput && cap - o >= kFastOutput) {
+    // Literal pairs short of the eighth control bit: their bytes are
+    // contiguous in the input.
+    if ((cb >> 31) == 0) {
+      const unsigned k = std::min(static_cast<unsigned>(std::countl_zero(cb)), left - 1);
+      if (k != 0) {
+        std::memcpy(out + o, in, 16);
+        // The context as three byte registers: fewer operations per byte.
+        uint32_t c1 = ctx >> 24, c2 = (ctx >> 16) & 0xFF, c3 = (ctx >> 8) & 0xFF;
+        for (unsigned i = 0; i < 2 * k; ++i) {
+          record((c1 ^ (c2 << 7) ^ (c3 << 11)) & 0xFFFF, o + i);
+          c3 = c2;
+          c2 = c1;
+          c1 = in[i];
         }
+        ctx = (c1 << 24) | (c2 << 16) | (c3 << 8);
+        in += 2 * k;
+        o += 2 * k;
+        cb <<= k;
+        left -= k;
+        continue;
       }
     }
-    if (len > cap - o) return -1;
-    matchCopy(out, p, o, static_cast<size_t>(len));
-    o += static_cast<size_t>(len);
-    c1 = out[o - 1];
-    c2 = out[o - 2];
-    c3 = out[o - 3];
+    if (take() == 0) {
+      std::memcpy(out + o, in, 2);
+      record(hashOf(ctx), o);
+      ctx = pushByte(ctx, in[0]);
+      record(hashOf(ctx), o + 1);
+      ctx = pushByte(ctx, in[1]);
+      in += 2;
+      o += 2;
+      continue;
+    }
+    size_t pos = o;
+    uint32_t slot = hashOf(ctx);
+    if (take() == 0) {
+      out[o] = *in;
+      record(slot, o);
+      ctx = pushByte(ctx, *in++);
+      slot = hashOf(ctx);
+      pos = o + 1;
+    }
+    // An entry of an older stream reads as position 0. That is rare once the
+    // table is warm, so a branch (not a select) keeps the check off the path
+    // from one match to the next.
+    size_t p = table[slot] - bias;
+    record(slot, pos);
+    if (__builtin_expect_with_probability(p >= pos, 0, 0.999)) p = 0;
+    size_t len;
+    if (!lengthCode(cap - pos, len)) return -1;
+    uint8_t* dst = out + pos;
+    const uint8_t* src = out + p;
+    if (pos - p >= len && len <= 16) {
+      // Source wholly before the destination: one 16-byte move, and the new
+      // context comes from the source rather than from the bytes just stored.
+      copy16(dst, src);
+      const size_t m = std::min<size_t>(len, 4);
+      const uint32_t tail = LoadLE<uint32_t>(src + len - m);
+      ctx = static_cast<uint32_t>((uint64_t{ctx} >> (8 * m)) | (uint64_t{tail} << (32 - 8 * m)));
+    } else if (pos - p < 8) {
+      ctx = repeatCopy(dst, src, pos - p, len, ctx);
+    } else {
+      matchCopy(out, p, pos, len);
+      ctx = LoadLE<uint32_t>(dst + len - 4);
+    }
+    o = pos + len;
+  }
+
+  // The tail, with every read and write checked.
+  auto put = [&](uint8_t b) {
+    record(hashOf(ctx), o);
+    out[o++] = b;
+    ctx = pushByte(ctx, b);
+  };
+  while (in != end) {
+    if (take() == 0) {
+      for (int i = 0; i < 2; ++i) {
+        if (in == end || o >= cap) return -1;
+        put(*in++);
+      }
+      continue;
+    }
+    if (take() == 0) {
+      if (in == end || o >= cap) return -1;
+      put(*in++);
+    }
+    const uint32_t slot = hashOf(ctx);
+    const uint32_t d = table[slot] - bias;
+    const size_t p = d < o ? d : 0;
+    record(slot, o);
+    size_t len;
+    if (!lengthCode(cap - o, len) || len > cap - o) return -1;
+    matchCopy(out, p, o, len);
+    o += len;
+    ctx = LoadLE<uint32_t>(out + o - 4);
   }
   return static_cast<int64_t>(o);
 }
@@ -204,7 +302,7 @@ Status DecodeLZP1Into(std::string& dst, Bytes input) {
   uint8_t* out = PrepareBuffer(dst, cap + kSlack);
   int64_t n;
   {
-    WorkspaceLease ws;
+    WorkspaceLease ws(cap);
     n = decodeTokens(input.data(), input.data() + input.size(), out, cap, *ws);
   }
   if (n < 0) {

@@ -106,6 +106,59 @@ TEST(LZP1, RoundTripsAndReusesWorkspaces) {
   }
 }
 
+// Runs repeating a pattern of 1 to 17 bytes decode as matches that overlap
+// themselves (or just fail to), with enough input after them to stay on the
+// fast path. The same streams with N set so that the output just fits decode
+// unchanged; one byte less and they fail.
+TEST(LZP1, OverlappingMatchesAndExactCapacity) {
+  std::mt19937 rng(5);
+  for (size_t period : {1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 15, 16, 17}) {
+    for (size_t run : {3, 7, 8, 9, 16, 17, 40, 300}) {
+      std::string data = "start:";
+      for (int i = 0; i < 20; ++i) data += static_cast<char>('a' + rng() % 26);
+      std::string pattern;
+      for (size_t i = 0; i < period; ++i) pattern += static_cast<char>('0' + (i * 7 + period) % 43);
+      for (size_t i = 0; i < run + period; ++i) data += pattern[i % period];
+      for (int i = 0; i < 48; ++i) data += static_cast<char>(rng());
+      const std::string name = "period " + std::to_string(period) + ", run " + std::to_string(run);
+      std::string stream = testing::EncodeLZP1(AsBytes(data));
+      auto got = DecodeLZP1(AsBytes(stream));
+      ASSERT_TRUE(got) << name << ": " << got.error().message();
+      ASSERT_EQ(got->substr(0, data.size()), data) << name;
+      const size_t n = got->size();
+      auto exact = DecodeLZP1(AsBytes(be32(static_cast<uint32_t>(n - 8)) + stream.substr(4)));
+      ASSERT_TRUE(exact) << name;
+      EXPECT_EQ(*exact, *got) << name;
+      auto short_by_one = DecodeLZP1(AsBytes(be32(static_cast<uint32_t>(n - 9)) + stream.substr(4)));
+      ASSERT_FALSE(short_by_one) << name;
+      EXPECT_TRUE(Is(short_by_one.error(), ErrLZP1Malformed)) << name;
+    }
+  }
+}
+
+// A stream predicts only from its own output: positions recorded by earlier
+// streams in the reused table read as 0, also after the table is reset once
+// 2^32 bytes of declared output have gone through it.
+TEST(LZP1, EarlierStreamsNeverPredict) {
+  // Every stream here declares N + 8 = 64 MiB. Biases start at 1, so 63 of
+  // them go once round the 2^32 range, and the 63rd after a stream meets the
+  // table at the same offset.
+  const std::string declared = be32(67'108'864 - 8);
+  // Records position 7 for the context G H X.
+  const std::string earlier = declared + "ABCD\x00" "GHXQ"s;
+  // A match after the same context: copies position 0 ('A'), not 7 ('H').
+  const std::string later = declared + "ABCD\x20" "EFGHX"s;
+  // Decodes no token and records nothing.
+  const std::string filler = declared + "ABCD\xFF"s;
+  std::string dst;
+  for (int i = 0; i < 64; ++i) ASSERT_TRUE(DecodeLZP1Into(dst, AsBytes(filler)));
+  ASSERT_TRUE(DecodeLZP1Into(dst, AsBytes(earlier)));
+  EXPECT_EQ(dst, "ABCDGHXQ");
+  for (int i = 0; i < 62; ++i) ASSERT_TRUE(DecodeLZP1Into(dst, AsBytes(filler)));
+  ASSERT_TRUE(DecodeLZP1Into(dst, AsBytes(later)));
+  EXPECT_EQ(dst, "ABCDEFGHXA");
+}
+
 TEST(LZP1, ConcurrentDecodesMatchSequential) {
   std::vector<std::string> inputs, streams, want;
   for (int t = 0; t < 6; ++t) {
