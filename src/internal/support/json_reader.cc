@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <forward_list>
+#include <functional>
 #include <limits>
 #include <new>
 #include <type_traits>
@@ -72,6 +73,7 @@ using Byte = unsigned char;
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 size_t SkipBlanks(const Byte* b, size_t n, size_t p) {
+  if (p < n && b[p] > ' ') return p;  // the usual case: no blank at all
   while (p < n && IsBlank(static_cast<char>(b[p]))) ++p;
   return p;
 }
@@ -96,7 +98,7 @@ int32_t Hex4(const Byte* b, size_t n, size_t p) {
 }
 
 // Length of the well-formed UTF-8 sequence at b[p] (a byte >= 0x80), or 0.
-size_t SequenceLength(const Byte* b, size_t n, size_t p) {
+[[gnu::always_inline]] inline size_t SequenceLength(const Byte* b, size_t n, size_t p) {
   Byte c = b[p];
   auto cont = [&](size_t k) { return p + k < n && (b[p + k] & 0xC0) == 0x80; };
   if (c < 0xC2) return 0;
@@ -421,95 +423,103 @@ class Reader {
   // True when the document is accepted; *read is then where reading stopped.
   bool Run(size_t* read) {
     size_t p = SkipBlanks(b_, n_, 0);
-    enum class Next { kValue, kName, kAfter };
-    Next next = Next::kValue;
-    for (;;) {
-      switch (next) {
-        case Next::kValue: {
-          if (p >= n_ || open_.size() > static_cast<size_t>(rules_.max_depth)) return false;
-          const Byte c = b_[p];
-          if (c == '{' || c == '[') {
-            const bool object = c == '{';
-            open_.push_back(
-                {slots_ ? static_cast<uint32_t>(slots_->size()) : 0, static_cast<uint32_t>(names_.size()), object});
-            if (slots_) {
-              slots_->push_back(0);
-              slots_->push_back(0);
-            }
-            p = SkipBlanks(b_, n_, p + 1);
-            if (p < n_ && b_[p] == (object ? '}' : ']')) {
-              if (!Close(++p)) return false;
-              next = Next::kAfter;
-            } else {
-              next = object ? Next::kName : Next::kValue;
-            }
-            continue;
-          }
-          if (c == '"') {
-            ++p;
-            bool escaped = false;
-            NoText sink;
-            if (!ReadText(b_, n_, p, sink, escaped)) return false;
-            Record(p, escaped);
-          } else if (c == 't' || c == 'f' || c == 'n') {
-            std::string_view word = c == 't' ? "true" : c == 'f' ? "false" : "null";
-            if (n_ - p < word.size() || std::memcmp(b_ + p, word.data(), word.size()) != 0) return false;
-            p += word.size();
-            Record(p, false);
-          } else if (c == '-' || (c >= '0' && c <= '9')) {
-            if (!ReadNumber(b_, n_, p)) return false;
-            Record(p, false);
-          } else {
-            return false;
-          }
-          next = Next::kAfter;
-          continue;
+    // A value is expected at p.
+  value:
+    if (p >= n_ || open_.size() > static_cast<size_t>(rules_.max_depth)) return false;
+    switch (b_[p]) {
+      case '{':
+      case '[': {
+        const bool object = b_[p] == '{';
+        open_.push_back(
+            {slots_ ? static_cast<uint32_t>(slots_->size()) : 0, static_cast<uint32_t>(names_.size()), object});
+        if (slots_) {
+          slots_->push_back(0);
+          slots_->push_back(0);
         }
-        case Next::kName: {
-          if (p >= n_ || b_[p] != '"') return false;
-          const size_t start = ++p;
-          bool escaped = false;
-          NoText sink;
-          if (!ReadText(b_, n_, p, sink, escaped)) return false;
-          Record(p, escaped);
-          std::string_view name(reinterpret_cast<const char*>(b_ + start), p - 1 - start);
-          if (escaped) {  // rare: decoded in a second look at the name alone
-            std::string& decoded = decoded_names_.emplace_front();
-            TextOut out{decoded};
-            size_t q = start;
-            bool again = false;
-            (void)ReadText(b_, n_, q, out, again);  // already checked
-            name = decoded;
-          }
-          if (rules_.strict_names && !ValidName(name)) return false;
-          names_.push_back(name);
-          p = SkipBlanks(b_, n_, p);
-          if (p >= n_ || b_[p] != ':') return false;
-          p = SkipBlanks(b_, n_, p + 1);
-          next = Next::kValue;
-          continue;
-        }
-        case Next::kAfter: {
-          if (open_.empty()) {
-            p = SkipBlanks(b_, n_, p);
-            if (p < n_ && b_[p] != '\0') return false;
-            *read = p;
-            return true;
-          }
-          p = SkipBlanks(b_, n_, p);
-          if (p >= n_) return false;
-          const bool object = open_.back().object;
-          if (b_[p] == ',') {
-            p = SkipBlanks(b_, n_, p + 1);
-            next = object ? Next::kName : Next::kValue;
-            continue;
-          }
-          if (b_[p] != (object ? '}' : ']')) return false;
+        p = SkipBlanks(b_, n_, p + 1);
+        if (p < n_ && b_[p] == (object ? '}' : ']')) {
           if (!Close(++p)) return false;
-          continue;
+          goto after;
         }
+        if (object) goto name;
+        goto value;
       }
+      case '"': {
+        ++p;
+        bool escaped = false;
+        NoText sink;
+        if (!ReadText(b_, n_, p, sink, escaped)) return false;
+        Record(p, escaped);
+        goto after;
+      }
+      case 't':
+        if (!ReadWord(p, "true")) return false;
+        goto after;
+      case 'f':
+        if (!ReadWord(p, "false")) return false;
+        goto after;
+      case 'n':
+        if (!ReadWord(p, "null")) return false;
+        goto after;
+      case '-':
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+      case '8':
+      case '9':
+        if (!ReadNumber(b_, n_, p)) return false;
+        Record(p, false);
+        goto after;
+      default: return false;
     }
+
+    // A member name is expected at p.
+  name : {
+    if (p >= n_ || b_[p] != '"') return false;
+    const size_t start = ++p;
+    bool escaped = false;
+    NoText sink;
+    if (!ReadText(b_, n_, p, sink, escaped)) return false;
+    Record(p, escaped);
+    std::string_view name(reinterpret_cast<const char*>(b_ + start), p - 1 - start);
+    if (escaped) {  // rare: decoded in a second look at the name alone
+      std::string& decoded = decoded_names_.emplace_front();
+      TextOut out{decoded};
+      size_t q = start;
+      bool again = false;
+      (void)ReadText(b_, n_, q, out, again);  // already checked
+      name = decoded;
+    }
+    if (rules_.strict_names && !ValidName(name)) return false;
+    names_.push_back(name);
+    p = SkipBlanks(b_, n_, p);
+    if (p >= n_ || b_[p] != ':') return false;
+    p = SkipBlanks(b_, n_, p + 1);
+    goto value;
+  }
+
+    // A value has just ended at p.
+  after:
+    p = SkipBlanks(b_, n_, p);
+    if (open_.empty()) {
+      if (p < n_ && b_[p] != '\0') return false;
+      *read = p;
+      return true;
+    }
+    if (p >= n_) return false;
+    if (b_[p] == ',') {
+      p = SkipBlanks(b_, n_, p + 1);
+      if (open_.back().object) goto name;
+      goto value;
+    }
+    if (b_[p] != (open_.back().object ? '}' : ']')) return false;
+    if (!Close(++p)) return false;
+    goto after;
   }
 
  private:
@@ -518,6 +528,13 @@ class Reader {
     uint32_t names;  // its first name on names_
     bool object;
   };
+
+  bool ReadWord(size_t& p, std::string_view word) {
+    if (n_ - p < word.size() || std::memcmp(b_ + p, word.data(), word.size()) != 0) return false;
+    p += word.size();
+    Record(p, false);
+    return true;
+  }
 
   void Record(size_t end, bool escaped) {
     if (slots_) slots_->push_back(static_cast<uint32_t>(end) | (escaped ? kEscaped : 0));
@@ -549,9 +566,25 @@ class Reader {
       }
       return false;
     }
-    sorted_.assign(names, names + count);
-    std::sort(sorted_.begin(), sorted_.end());
-    return std::adjacent_find(sorted_.begin(), sorted_.end()) != sorted_.end();
+    // A hash table of the names' places; names made to collide cannot make
+    // it slow: past a bounded number of probes the names are sorted instead.
+    const size_t mask = std::bit_ceil(count * 2) - 1;
+    table_.assign(mask + 1, 0);
+    size_t probes = 0;
+    for (size_t i = 0; i < count; ++i) {
+      size_t h = std::hash<std::string_view>{}(names[i]) & mask;
+      while (table_[h] != 0) {
+        if (names[table_[h] - 1] == names[i]) return true;
+        if (++probes > 4 * count) {
+          sorted_.assign(names, names + count);
+          std::sort(sorted_.begin(), sorted_.end());
+          return std::adjacent_find(sorted_.begin(), sorted_.end()) != sorted_.end();
+        }
+        h = (h + 1) & mask;
+      }
+      table_[h] = static_cast<uint32_t>(i + 1);
+    }
+    return false;
   }
 
   const Byte* b_;
@@ -561,7 +594,8 @@ class Reader {
   SmallStack<Open, 16> open_;
   SmallStack<std::string_view, 32> names_;        // of the open objects, innermost last
   std::forward_list<std::string> decoded_names_;  // names written with escapes
-  std::vector<std::string_view> sorted_;          // a large object's names, to find a repeat
+  std::vector<uint32_t> table_;                   // a large object's names, to find a repeat
+  std::vector<std::string_view> sorted_;
 };
 
 Kind KindOfFirst(std::string_view text) {
