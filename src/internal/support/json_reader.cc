@@ -705,11 +705,13 @@ bool ScanChildren(std::string_view text, bool object, F&& f) {
 bool HasEnds(const RawValue& v) {
   if (!v.ends) return false;
   const ValueEnds& e = *v.ends;
-  if (v.text.data() < e.base || v.text.data() >= e.base + e.size) return false;
-  if (size_t{v.node} + 1 >= e.slots.size()) return false;
-  const size_t start = static_cast<size_t>(v.text.data() - e.base);
+  const auto at = reinterpret_cast<uintptr_t>(v.text.data());
+  const auto base = reinterpret_cast<uintptr_t>(e.base);
+  if (at < base || at - base >= e.size || size_t{v.node} + 1 >= e.slots.size()) return false;
+  const size_t start = at - base;
   const size_t end = e.slots[v.node] & kOffset;
-  return end > start && end <= e.size && e.slots[v.node + 1] <= e.slots.size();
+  const char open = v.kind == Kind::kObject ? '{' : '[';
+  return e.base[start] == open && end > start && end <= e.size && e.slots[v.node + 1] <= e.slots.size();
 }
 
 // Direct children of a container through its recorded ends: f(name text or

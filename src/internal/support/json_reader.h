@@ -71,7 +71,8 @@ Result<RawValue> Parse(std::string_view doc, size_t* read);
 inline constexpr int kMaxReplyDepth = 10000;
 Status ValidateReply(std::string_view doc);
 Result<RawValue> ParseReply(std::string_view doc);
-// Members of an object value in document order (the value must come from Parse).
+// Members of an object value in document order (the value must come from Parse
+// or ParseReply, or be made by hand from text they accept).
 Result<std::vector<Member>> Members(const RawValue& object);
 // The same without collecting them: visit(ctx, name, value) for each member in
 // order, stopping at the first failure. The unescaped name lasts for the call.
