@@ -1,16 +1,21 @@
 // Encoding 100,000 K-line-shaped records: our writer beside RapidJSON's Writer
-// on the same records, and the round trip of CallAlloc for `version`.
+// on the same records, and the round trip of CallAlloc for `version`, alone and
+// beside the same work done with RapidJSON (ratio printed as a counter).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <random>
 #include <vector>
 
+#include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
 #include "capi/dispatch.h"
 #include "internal/support/json_writer.h"
+#include "internal/support/limits.h"
 #include "quote_c.h"
 
 namespace {
@@ -106,5 +111,84 @@ void BM_CallAllocVersion(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CallAllocVersion)->Unit(benchmark::kMicrosecond);
+
+// `version` answered with RapidJSON: the request parsed into a Document, the
+// reply written with a Writer into a StringBuffer and copied into malloc'd
+// memory for the host.
+char* RapidJsonVersion(const char* request) {
+  rapidjson::Document d;
+  d.Parse(request);
+  if (d.HasParseError() || !d.IsObject()) return nullptr;
+  auto m = d.FindMember("method");
+  if (m == d.MemberEnd() || !m->value.IsString() || std::strcmp(m->value.GetString(), "version") != 0) return nullptr;
+  rapidjson::StringBuffer sb;
+  rapidjson::Writer<rapidjson::StringBuffer> w(sb);
+  w.StartObject();
+  w.Key("ok");
+  w.Bool(true);
+  w.Key("data");
+  w.StartObject();
+  w.Key("abi_version");
+  w.String(quote::kABIVersion.data(), static_cast<rapidjson::SizeType>(quote::kABIVersion.size()));
+  w.Key("toolchain");
+  w.String(QUOTE_COMPILER_VERSION);
+  w.EndObject();
+  w.EndObject();
+  char* out = static_cast<char*>(std::malloc(sb.GetSize() + 1));
+  if (out == nullptr) std::abort();
+  std::memcpy(out, sb.GetString(), sb.GetSize() + 1);
+  return out;
+}
+
+void BM_CallAllocVersionVsRapidJson(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  // Each call is a fresh 50 ms later, so none is rate limited (marks left by
+  // another benchmark's clock are dropped first).
+  static int64_t ticks = 0;
+  quote::capi::rateLimiter().ResetForTesting();
+  quote::capi::rateLimiter().SetClockForTesting([] {
+    return quote::capi::MethodRateLimiter::Clock::time_point(std::chrono::milliseconds(100) * ++ticks);
+  });
+  const char req[] = R"({"method":"version"})";
+  {
+    char* ours = CallAlloc(req);
+    char* theirs = RapidJsonVersion(req);
+    const bool same = theirs != nullptr && std::strcmp(ours, theirs) == 0;
+    FreeResult(ours);
+    std::free(theirs);
+    if (!same) {
+      state.SkipWithError("the two replies differ");
+      return;
+    }
+  }
+  constexpr int kBatch = 256;
+  Clock::duration ours{}, theirs{};
+  bool oursFirst = true;
+  for (auto _ : state) {
+    // Batches of each side in turn, the first side alternating.
+    for (int side = 0; side < 2; ++side) {
+      const bool runOurs = (side == 0) == oursFirst;
+      const auto t0 = Clock::now();
+      for (int k = 0; k < kBatch; ++k) {
+        if (runOurs) {
+          char* out = CallAlloc(req);
+          benchmark::DoNotOptimize(out);
+          FreeResult(out);
+        } else {
+          char* out = RapidJsonVersion(req);
+          benchmark::DoNotOptimize(out);
+          std::free(out);
+        }
+      }
+      (runOurs ? ours : theirs) += Clock::now() - t0;
+    }
+    oursFirst = !oursFirst;
+  }
+  const double calls = static_cast<double>(state.iterations()) * kBatch;
+  state.counters["ours_ns"] = std::chrono::duration<double, std::nano>(ours).count() / calls;
+  state.counters["rapidjson_ns"] = std::chrono::duration<double, std::nano>(theirs).count() / calls;
+  state.counters["ratio"] = std::chrono::duration<double>(ours).count() / std::chrono::duration<double>(theirs).count();
+}
+BENCHMARK(BM_CallAllocVersionVsRapidJson)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,4 +1,5 @@
-// Feeds arbitrary bytes to the C entry point as a request text.
+// Feeds arbitrary bytes to the C entry point as a request text, and holds the
+// envelope's decoding to the former reader's (json_reader_reference.h).
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -6,6 +7,7 @@
 
 #include "capi/dispatch.h"
 #include "internal/support/json_reader.h"
+#include "json_reader_reference.h"
 #include "quote_c.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -20,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   (void)once;
   std::string text(reinterpret_cast<const char*>(data), size);
+  if (!quote::fuzzref::oldjson::SameEnvelope(text)) std::abort();
   // Session methods touch the file system and the client; keep to the rest.
   if (text.find("auth") != std::string::npos || text.find("logout") != std::string::npos ||
       text.find("_close") != std::string::npos) {

@@ -51,11 +51,12 @@ Response methodsResponse() {
 }
 
 Response dispatchUnguarded(std::string_view text) {
-  if (text.empty() || text.size() > kMaxRequestBytes || !ValidUTF8(text)) {
-    return invalid("request must be valid UTF-8 JSON within the size limit");
-  }
   Request req;
-  if (!decodeRequest(text, req)) return invalid("request must be valid JSON");
+  switch (decodeRequest(text, req)) {
+    case RequestText::kInvalidUTF8: return invalid("request must be valid UTF-8 JSON within the size limit");
+    case RequestText::kInvalidJSON: return invalid("request must be valid JSON");
+    case RequestText::kOk: break;
+  }
 
   std::string method(TrimSpace(req.method));
   if (!validateBoundedString("method", method, 128, false)) return invalid("method is required");

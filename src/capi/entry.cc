@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "capi/dispatch.h"
@@ -37,15 +38,15 @@ struct RequestCopy {
 
 enum class Taken { kNull, kTooLong, kOk };
 
-Taken boundedCStringAt(const char* request, std::unique_ptr<RequestCopy>* out) {
+Taken boundedCStringAt(const char* request, std::optional<RequestCopy>* out) {
   if (request == nullptr) return Taken::kNull;
   unsigned long n = tavrik_bounded_strlen(request, kMaxRequestBytes + 1);
   if (n > kMaxRequestBytes) return Taken::kTooLong;
-  *out = std::make_unique<RequestCopy>(request, n);
+  out->emplace(request, n);
   return Taken::kOk;
 }
 
-OutBuf respond(Taken taken, const RequestCopy* copy) {
+OutBuf respond(Taken taken, const std::optional<RequestCopy>& copy) {
   switch (taken) {
     case Taken::kNull: return marshalResponseBuffer(Response::Failure("invalid_request", "input is required"));
     case Taken::kTooLong:
@@ -91,10 +92,10 @@ __attribute__((visibility("default"))) char* CallAlloc(const char* request) {
   using namespace quote::capi;
   try {
     if (!waitStartup()) return cCopy(kInternalFailureText);
-    std::unique_ptr<RequestCopy> copy;
+    std::optional<RequestCopy> copy;
     Taken taken = boundedCStringAt(request, &copy);
     // Written once into malloc'd memory that becomes the host's.
-    return quote::resultblocks::HandOver(respond(taken, copy.get()));
+    return quote::resultblocks::HandOver(respond(taken, copy));
   } catch (...) {
     return cCopy(kInternalFailureText);
   }
@@ -108,9 +109,9 @@ __attribute__((visibility("default"))) int Call(const char* request, char* out, 
     if (!waitStartup()) {
       response = quote::OutBuf(kInternalFailureText);
     } else {
-      std::unique_ptr<RequestCopy> copy;
+      std::optional<RequestCopy> copy;
       Taken taken = boundedCStringAt(request, &copy);
-      response = respond(taken, copy.get());
+      response = respond(taken, copy);
     }
   } catch (...) {
     return writeCallResponse(out, out_size, kInternalFailureText);

@@ -51,12 +51,18 @@ Status DecodeValue(const json::RawValue& v, SessionParams& out) {
   return json::DecodeObject(v, out, kFields);
 }
 
-Status decodeRequest(std::string_view doc, Request& out) {
-  auto v = json::Parse(doc);
-  if (!v) return v.error();
+RequestText decodeRequest(std::string_view text, Request& out) {
+  if (text.empty() || text.size() > kMaxRequestBytes) return RequestText::kInvalidUTF8;
+  size_t read = 0;
+  auto v = json::Parse(text, &read);
+  // The reader checks every text's UTF-8, and an accepted document holds
+  // nothing else but ASCII: the whole text is looked at again only to tell a
+  // refusal's reason, or past a NUL that ended the document.
+  if (!v) return ValidUTF8(text) ? RequestText::kInvalidJSON : RequestText::kInvalidUTF8;
+  if (read < text.size() && !ValidUTF8(text.substr(read))) return RequestText::kInvalidUTF8;
   // A top-level null leaves the request at its zero value (no method).
-  if (v->kind != json::Kind::kObject && !v->IsNull()) return json::ErrInvalidJSON;
-  return DecodeValue(*v, out);
+  if (v->kind != json::Kind::kObject && !v->IsNull()) return RequestText::kInvalidJSON;
+  return DecodeValue(*v, out) ? RequestText::kOk : RequestText::kInvalidJSON;
 }
 
 bool paramsEmpty(const std::optional<json::RawValue>& params) {

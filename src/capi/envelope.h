@@ -82,8 +82,13 @@ Status DecodeValue(const json::RawValue& v, AuthParams& out);
 Status DecodeValue(const json::RawValue& v, QRParams& out);
 Status DecodeValue(const json::RawValue& v, SessionParams& out);
 
-// Strict decoding of a request document into the envelope.
-Status decodeRequest(std::string_view doc, Request& out);
+// Why a request text was refused.
+enum class RequestText { kOk, kInvalidUTF8, kInvalidJSON };
+
+// Strict decoding of a request text into the envelope, in one pass over the
+// text: kInvalidUTF8 for a text that is empty, over kMaxRequestBytes or not
+// valid UTF-8; kInvalidJSON for any other failure.
+RequestText decodeRequest(std::string_view text, Request& out);
 
 // Empty or null parameters read as {}; anything else must decode strictly.
 template <typename T>

@@ -1,5 +1,6 @@
 #include "capi/startup.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -26,7 +27,12 @@ struct StartupState {
   bool started = false;
   bool done = false;
   bool ok = false;
+  // The outcome once start-up has finished, for every later call to read
+  // without the lock: 0 while it runs, then kSucceeded or kFailed.
+  std::atomic<int> outcome{0};
 };
+constexpr int kSucceeded = 1;
+constexpr int kFailed = 2;
 
 StartupState& state() {
   static StartupState* s = new StartupState();
@@ -55,6 +61,7 @@ void finish(bool ok) {
     std::lock_guard lock(s.mu);
     s.done = true;
     s.ok = ok;
+    s.outcome.store(ok ? kSucceeded : kFailed, std::memory_order_release);
   }
   s.cv.notify_all();
 }
@@ -86,8 +93,9 @@ void beginStartup() {
 }
 
 bool waitStartup() {
-  beginStartup();
   StartupState& s = state();
+  if (int outcome = s.outcome.load(std::memory_order_acquire); outcome != 0) return outcome == kSucceeded;
+  beginStartup();
   std::unique_lock lock(s.mu);
   s.cv.wait(lock, [&] { return s.done; });
   return s.ok;

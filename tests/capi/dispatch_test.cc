@@ -69,6 +69,35 @@ TEST_F(DispatchTest, EnvelopeStrictness) {
   }
 }
 
+TEST_F(DispatchTest, RefusalReasonCoversTheWholeText) {
+  // The document is read once; whether a refusal is for UTF-8 or for JSON
+  // still depends on every byte of the text, those after a NUL that ended
+  // the document included.
+  using namespace std::string_literals;
+  const std::string utf8 = Invalid("request must be valid UTF-8 JSON within the size limit");
+  const std::string bad_json = Invalid("request must be valid JSON");
+  struct Case {
+    std::string request;
+    std::string want;  // empty: answered
+  };
+  const std::vector<Case> cases = {
+      {"{\"method\":\"vers\xffion\"}", utf8},
+      {"{\"method\":\"version\"} \xff", utf8},
+      {"{\"method\":\"version\"}\0\xff"s, utf8},
+      {"{\"method\":\"version\"} x", bad_json},
+      {"{\"method\":\"version\"}\0x"s, ""},
+      {"\xef\xbb\xbf{\"method\":\"version\"}", bad_json},
+  };
+  for (const auto& c : cases) {
+    std::string got = capi::marshalResponse(capi::dispatch(c.request));
+    if (c.want.empty()) {
+      EXPECT_EQ(got.rfind(R"({"ok":true,)", 0), 0u) << got;
+    } else {
+      EXPECT_EQ(got, c.want);
+    }
+  }
+}
+
 TEST_F(DispatchTest, TopLevelNullIsAnEmptyRequest) {
   EXPECT_EQ(CallJson("null"), Invalid("method is required"));
   EXPECT_EQ(CallJson(" null\n"), Invalid("method is required"));

@@ -1,128 +1,608 @@
 #include "internal/support/json_reader.h"
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
+#include <forward_list>
+#include <functional>
 #include <limits>
-
-#include <rapidjson/memorystream.h>
-#include <rapidjson/reader.h>
+#include <new>
+#include <type_traits>
 
 #include "internal/support/text.h"
 
 namespace quote::json {
 
+// Value ends of one document, one slot per value in document order: a text,
+// number or literal has one slot, the offset just past it (a text that holds an
+// escape also has kEscaped set); an array or object has two, its end offset
+// and the slot that follows its last descendant, its children's slots coming
+// right after; each member name has one slot, before its value's.
+struct ValueEnds {
+  // A growing array of slots; small documents need no allocation of their own.
+  class Slots {
+   public:
+    Slots() = default;
+    Slots(const Slots&) = delete;
+    Slots& operator=(const Slots&) = delete;
+    ~Slots() {
+      if (p_ != inline_) std::free(p_);
+    }
+    size_t size() const { return n_; }
+    uint32_t operator[](size_t i) const { return p_[i]; }
+    uint32_t& operator[](size_t i) { return p_[i]; }
+    void push_back(uint32_t v) {
+      if (n_ == cap_) grow(cap_ * 2);
+      p_[n_++] = v;
+    }
+    void reserve(size_t n) {
+      if (n > cap_) grow(n);
+    }
+
+   private:
+    void grow(size_t cap) {
+      void* p = p_ == inline_ ? std::malloc(cap * sizeof(uint32_t)) : std::realloc(p_, cap * sizeof(uint32_t));
+      if (p == nullptr) throw std::bad_alloc();
+      if (p_ == inline_) std::memcpy(p, inline_, n_ * sizeof(uint32_t));
+      p_ = static_cast<uint32_t*>(p);
+      cap_ = cap;
+    }
+    uint32_t inline_[30];
+    uint32_t* p_ = inline_;
+    size_t n_ = 0;
+    size_t cap_ = std::size(inline_);
+  };
+
+  const char* base = nullptr;  // the document's first byte
+  size_t size = 0;
+  Slots slots;
+};
+
 namespace {
 
-constexpr unsigned kFlags = rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseValidateEncodingFlag |
-                            rapidjson::kParseIterativeFlag;
+constexpr uint32_t kEscaped = uint32_t{1} << 31;
+constexpr uint32_t kOffset = kEscaped - 1;
+// Larger documents are checked the same way but without recorded ends (their
+// offsets would not fit a slot); their children are found by scanning.
+constexpr size_t kMaxRecordedSize = kOffset;
 
-int hexValue(char c) {
+using Byte = unsigned char;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+size_t SkipBlanks(const Byte* b, size_t n, size_t p) {
+  if (p < n && b[p] > ' ') return p;  // the usual case: no blank at all
+  while (p < n && IsBlank(static_cast<char>(b[p]))) ++p;
+  return p;
+}
+
+int HexValue(Byte c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
 
-// The code unit of a \uXXXX escape at doc[i], or -1 when there is none.
-int32_t escapedUnit(std::string_view doc, size_t i) {
-  if (i + 6 > doc.size() || doc[i] != '\\' || doc[i + 1] != 'u') return -1;
+// The code unit of the four hex digits at b[p], or -1.
+int32_t Hex4(const Byte* b, size_t n, size_t p) {
+  if (p + 4 > n) return -1;
   int32_t unit = 0;
-  for (size_t k = i + 2; k < i + 6; ++k) {
-    int h = hexValue(doc[k]);
+  for (size_t k = p; k < p + 4; ++k) {
+    int h = HexValue(b[k]);
     if (h < 0) return -1;
     unit = unit * 16 + h;
   }
   return unit;
 }
 
-bool isHighSurrogate(int32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool isLowSurrogate(int32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
-
-// An escaped surrogate without its partner stands for U+FFFD, so every decoded
-// text is valid UTF-8. The parser refuses a lone high surrogate and passes a
-// lone low one through as invalid bytes, so such escapes are rewritten to
-// \ufffd (the same length) first. Returns nullopt when there is none.
-std::optional<std::string> withLoneSurrogatesReplaced(std::string_view doc) {
-  std::optional<std::string> out;
-  size_t i = doc.find('\\');
-  while (i != std::string_view::npos && i + 1 < doc.size()) {
-    int32_t unit = escapedUnit(doc, i);
-    if (unit < 0) {
-      i = doc.find('\\', i + 2);  // any other escape, including an escaped backslash
-      continue;
-    }
-    if (isHighSurrogate(unit) && isLowSurrogate(escapedUnit(doc, i + 6))) {
-      i = doc.find('\\', i + 12);
-      continue;
-    }
-    if (isHighSurrogate(unit) || isLowSurrogate(unit)) {
-      if (!out) out.emplace(doc);
-      out->replace(i, 6, "\\ufffd");
-    }
-    i = doc.find('\\', i + 6);
+// Length of the well-formed UTF-8 sequence at b[p] (a byte >= 0x80), or 0.
+[[gnu::always_inline]] inline size_t SequenceLength(const Byte* b, size_t n, size_t p) {
+  Byte c = b[p];
+  auto cont = [&](size_t k) { return p + k < n && (b[p + k] & 0xC0) == 0x80; };
+  if (c < 0xC2) return 0;
+  if (c < 0xE0) return cont(1) ? 2 : 0;
+  if (c < 0xF0) {
+    if (!cont(1) || !cont(2)) return 0;
+    Byte c1 = b[p + 1];
+    if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F)) return 0;
+    return 3;
   }
-  return out;
+  if (c < 0xF5) {
+    if (!cont(1) || !cont(2) || !cont(3)) return 0;
+    Byte c1 = b[p + 1];
+    if ((c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 > 0x8F)) return 0;
+    return 4;
+  }
+  return 0;
 }
 
-bool ValidName(const char* s, size_t n) {
-  if (n == 0) return false;
-  for (size_t i = 0; i < n; ++i) {
-    char c = s[i];
+// True when any of the 8 bytes ends a plain ASCII run inside a text: a
+// quote, a backslash, a control character or a byte >= 0x80.
+bool EndsPlainRun(uint64_t w) {
+  constexpr uint64_t k01 = 0x0101010101010101ULL;
+  constexpr uint64_t k80 = 0x8080808080808080ULL;
+  auto hasZero = [](uint64_t x) { return (x - k01) & ~x & k80; };
+  uint64_t below20 = (w - k01 * 0x20) & ~w & k80;
+  return ((w & k80) | hasZero(w ^ (k01 * '"')) | hasZero(w ^ (k01 * '\\')) | below20) != 0;
+}
+
+// Text readers write what they decode to a sink: runs of bytes as written and
+// the code points of escapes.
+struct NoText {
+  void Run(const Byte*, size_t) {}
+  void Escape(char32_t) {}
+};
+
+struct TextOut {
+  std::string& out;
+  void Run(const Byte* p, size_t n) { out.append(reinterpret_cast<const char*>(p), n); }
+  void Escape(char32_t cp) { AppendRune(out, cp); }
+};
+
+// Reads a text from just past its opening quote to just past its closing
+// one, checking escapes and UTF-8 as it goes. An escaped surrogate without
+// its partner reads as U+FFFD, so every decoded text is valid UTF-8.
+template <typename Sink>
+bool ReadText(const Byte* b, size_t n, size_t& pos, Sink& sink, bool& escaped) {
+  size_t p = pos;
+  size_t run = p;  // start of the bytes not yet given to the sink
+  for (;;) {
+    while (p + 8 <= n) {
+      uint64_t w;
+      std::memcpy(&w, b + p, 8);
+      if (EndsPlainRun(w)) break;
+      p += 8;
+    }
+    if (p >= n) return false;
+    Byte c = b[p];
+    if (c >= 0x80) {
+      do {
+        size_t len = SequenceLength(b, n, p);
+        if (len == 0) return false;
+        p += len;
+      } while (p < n && b[p] >= 0x80);
+      continue;
+    }
+    if (c == '"') {
+      sink.Run(b + run, p - run);
+      pos = p + 1;
+      return true;
+    }
+    if (c == '\\') {
+      sink.Run(b + run, p - run);
+      escaped = true;
+      if (p + 1 >= n) return false;
+      char32_t cp;
+      size_t len = 2;
+      switch (b[p + 1]) {
+        case '"': cp = '"'; break;
+        case '\\': cp = '\\'; break;
+        case '/': cp = '/'; break;
+        case 'b': cp = '\b'; break;
+        case 'f': cp = '\f'; break;
+        case 'n': cp = '\n'; break;
+        case 'r': cp = '\r'; break;
+        case 't': cp = '\t'; break;
+        case 'u': {
+          int32_t unit = Hex4(b, n, p + 2);
+          if (unit < 0) return false;
+          len = 6;
+          cp = static_cast<char32_t>(unit);
+          if (unit >= 0xD800 && unit <= 0xDFFF) {
+            cp = 0xFFFD;
+            int32_t low = unit <= 0xDBFF && p + 8 <= n && b[p + 6] == '\\' && b[p + 7] == 'u' ? Hex4(b, n, p + 8) : -1;
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+              cp = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (static_cast<char32_t>(low) - 0xDC00);
+              len = 12;
+            }
+          }
+          break;
+        }
+        default: return false;
+      }
+      sink.Escape(cp);
+      p += len;
+      run = p;
+      continue;
+    }
+    if (c < 0x20) return false;
+    ++p;
+  }
+}
+
+// The size limits numbers have always had here, kept exactly as the former
+// reader computed them: an integer part whose running double value reaches
+// the top of the double range, or a positive exponent above 308 plus the
+// fraction digits that reader counted as significant. Only asked for integer
+// parts of 20 digits or more and for exponents above 308.
+bool NumberTooBig(const Byte* s, size_t len) {
+  size_t i = 0;
+  auto peek = [&]() -> Byte { return i < len ? s[i] : 0; };
+  auto digit = [&]() { return peek() >= '0' && peek() <= '9'; };
+  bool minus = peek() == '-';
+  if (minus) ++i;
+  unsigned u = 0;
+  uint64_t u64 = 0;
+  bool use64 = false;
+  int significant = 0;
+  if (peek() == '0') {
+    ++i;
+  } else {
+    u = static_cast<unsigned>(s[i++] - '0');
+    const unsigned limit = minus ? 214748364u : 429496729u;
+    const Byte last = minus ? '8' : '5';
+    while (digit()) {
+      if (u >= limit && (u != limit || peek() > last)) {
+        u64 = u;
+        use64 = true;
+        break;
+      }
+      u = u * 10 + static_cast<unsigned>(s[i++] - '0');
+      ++significant;
+    }
+  }
+  bool useDouble = false;
+  double d = 0;
+  if (use64) {
+    const uint64_t limit = minus ? 0x0CCCCCCCCCCCCCCCULL : 0x1999999999999999ULL;
+    const Byte last = minus ? '8' : '5';
+    while (digit()) {
+      if (u64 >= limit && (u64 != limit || peek() > last)) {
+        d = static_cast<double>(u64);
+        useDouble = true;
+        break;
+      }
+      u64 = u64 * 10 + static_cast<unsigned>(s[i++] - '0');
+      ++significant;
+    }
+  }
+  if (useDouble) {
+    while (digit()) {
+      if (d >= 1.7976931348623157e307) return true;
+      d = d * 10 + (s[i++] - '0');
+    }
+  }
+  int64_t expFrac = 0;
+  if (peek() == '.') {
+    ++i;
+    if (!useDouble) {
+      if (!use64) u64 = u;
+      while (digit()) {
+        if (u64 > 0x1FFFFFFFFFFFFFULL) break;
+        u64 = u64 * 10 + static_cast<unsigned>(s[i++] - '0');
+        --expFrac;
+        if (u64 != 0) ++significant;
+      }
+      d = static_cast<double>(u64);
+      useDouble = true;
+    }
+    while (digit()) {
+      if (significant < 17) {
+        d = d * 10.0 + (s[i++] - '0');
+        --expFrac;
+        if (d > 0.0) ++significant;
+      } else {
+        ++i;
+      }
+    }
+  }
+  if (peek() != 'e' && peek() != 'E') return false;
+  ++i;
+  if (peek() == '-') return false;
+  if (peek() == '+') ++i;
+  int64_t exp = s[i++] - '0';
+  const int64_t maxExp = 308 - expFrac;
+  while (digit()) {
+    exp = exp * 10 + (s[i++] - '0');
+    if (exp > maxExp) return true;
+  }
+  return false;
+}
+
+// The number of ASCII digits the 8 bytes (in memory order) start with.
+size_t LeadingDigits(uint64_t w) {
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+  // Non-zero exactly in the bytes that are not digits: a high nibble other
+  // than 3, or a low nibble above 9 (no carry crosses a byte).
+  const uint64_t other = ((w ^ 0x3030303030303030ULL) & 0xF0F0F0F0F0F0F0F0ULL) |
+                         (((w & 0x0F0F0F0F0F0F0F0FULL) + 0x0606060606060606ULL) & 0x1010101010101010ULL);
+  const uint64_t marks = (((other & kLow7) + kLow7) | other) & 0x8080808080808080ULL;
+  if (marks == 0) return 8;
+  if constexpr (std::endian::native == std::endian::little) return static_cast<size_t>(std::countr_zero(marks)) / 8;
+  return static_cast<size_t>(std::countl_zero(marks)) / 8;
+}
+
+size_t SkipDigits(const Byte* b, size_t n, size_t p) {
+  while (p + 8 <= n) {
+    uint64_t w;
+    std::memcpy(&w, b + p, 8);
+    const size_t k = LeadingDigits(w);
+    p += k;
+    if (k < 8) return p;
+  }
+  while (p < n && b[p] >= '0' && b[p] <= '9') ++p;
+  return p;
+}
+
+// Reads a number starting at b[pos] and leaves pos just past it.
+bool ReadNumber(const Byte* b, size_t n, size_t& pos) {
+  size_t p = pos;
+  auto digit = [&]() { return p < n && b[p] >= '0' && b[p] <= '9'; };
+  if (b[p] == '-') ++p;
+  const size_t intStart = p;
+  if (p < n && b[p] == '0') {
+    ++p;
+  } else if (digit()) {
+    p = SkipDigits(b, n, p + 1);
+  } else {
+    return false;
+  }
+  bool check = p - intStart >= 20;
+  if (p < n && b[p] == '.') {
+    ++p;
+    if (!digit()) return false;
+    p = SkipDigits(b, n, p + 1);
+  }
+  if (p < n && (b[p] == 'e' || b[p] == 'E')) {
+    ++p;
+    bool negative = p < n && b[p] == '-';
+    if (p < n && (b[p] == '+' || b[p] == '-')) ++p;
+    if (!digit()) return false;
+    while (p < n && b[p] == '0') ++p;
+    const size_t sig = p;
+    p = SkipDigits(b, n, p);
+    if (!negative &&
+        (p - sig > 3 || (p - sig == 3 && std::string_view(reinterpret_cast<const char*>(b + sig), 3) > "308"))) {
+      check = true;
+    }
+  }
+  if (check && NumberTooBig(b + pos, p - pos)) return false;
+  pos = p;
+  return true;
+}
+
+bool ValidName(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s) {
     if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
   }
   return true;
 }
 
-// Structural rules over the token stream. One set of names per open object.
-struct Validator : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Validator> {
-  std::vector<std::vector<std::string>> names;  // per open container; arrays keep an empty list
-  int open = 0;
-  int max_depth = kMaxDepth;
-  bool strict_names = true;
+// A stack that lives on the C++ stack until it outgrows N entries.
+template <typename T, size_t N>
+class SmallStack {
+  static_assert(std::is_trivially_copyable_v<T>);
 
-  bool Value() { return open <= max_depth; }
-  bool Default() { return Value(); }
-  bool RawNumber(const char*, rapidjson::SizeType, bool) { return Value(); }
-  bool String(const char* s, rapidjson::SizeType n, bool) { return Value() && ValidUTF8(std::string_view(s, n)); }
-  bool StartObject() {
-    if (!Value()) return false;
-    ++open;
-    names.emplace_back();
-    return true;
+ public:
+  SmallStack() = default;
+  SmallStack(const SmallStack&) = delete;
+  SmallStack& operator=(const SmallStack&) = delete;
+  size_t size() const { return n_; }
+  bool empty() const { return n_ == 0; }
+  T& back() { return p_[n_ - 1]; }
+  T* data() { return p_; }
+  void push_back(const T& v) {
+    if (n_ == cap_) grow();
+    p_[n_++] = v;
   }
-  bool Key(const char* s, rapidjson::SizeType n, bool) {
-    if (!ValidUTF8(std::string_view(s, n))) return false;
-    if (strict_names && !ValidName(s, n)) return false;
-    auto& set = names.back();
-    std::string_view name(s, n);
-    for (const auto& seen : set) {
-      if (seen == name) return false;
+  void pop_back() { --n_; }
+  void shrink(size_t n) { n_ = n; }
+
+ private:
+  void grow() {
+    std::vector<T> bigger(cap_ * 2);
+    std::memcpy(bigger.data(), p_, n_ * sizeof(T));
+    heap_ = std::move(bigger);
+    p_ = heap_.data();
+    cap_ = heap_.size();
+  }
+  T inline_[N];
+  std::vector<T> heap_;
+  T* p_ = inline_;
+  size_t n_ = 0;
+  size_t cap_ = N;
+};
+
+struct Rules {
+  int max_depth;
+  bool strict_names;
+};
+constexpr Rules kRequestRules{kMaxDepth, true};
+constexpr Rules kReplyRules{kMaxReplyDepth, false};
+
+// One pass over a whole document: syntax, UTF-8, the depth limit, member
+// names and their repetition, and (when `slots` is given) every value's end.
+class Reader {
+ public:
+  Reader(std::string_view doc, Rules rules, ValueEnds::Slots* slots)
+      : b_(reinterpret_cast<const Byte*>(doc.data())), n_(doc.size()), rules_(rules), slots_(slots) {}
+
+  // True when the document is accepted; *read is then where reading stopped.
+  bool Run(size_t* read) {
+    size_t p = SkipBlanks(b_, n_, 0);
+    // A value is expected at p.
+  value:
+    if (p >= n_ || open_.size() > static_cast<size_t>(rules_.max_depth)) return false;
+    switch (b_[p]) {
+      case '{':
+      case '[': {
+        const bool object = b_[p] == '{';
+        open_.push_back(
+            {slots_ ? static_cast<uint32_t>(slots_->size()) : 0, static_cast<uint32_t>(names_.size()), object});
+        if (slots_) {
+          slots_->push_back(0);
+          slots_->push_back(0);
+        }
+        p = SkipBlanks(b_, n_, p + 1);
+        if (p < n_ && b_[p] == (object ? '}' : ']')) {
+          if (!Close(++p)) return false;
+          goto after;
+        }
+        if (object) goto name;
+        goto value;
+      }
+      case '"': {
+        ++p;
+        bool escaped = false;
+        NoText sink;
+        if (!ReadText(b_, n_, p, sink, escaped)) return false;
+        Record(p, escaped);
+        goto after;
+      }
+      case 't':
+        if (!ReadWord(p, "true")) return false;
+        goto after;
+      case 'f':
+        if (!ReadWord(p, "false")) return false;
+        goto after;
+      case 'n':
+        if (!ReadWord(p, "null")) return false;
+        goto after;
+      case '-':
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+      case '8':
+      case '9':
+        if (!ReadNumber(b_, n_, p)) return false;
+        Record(p, false);
+        goto after;
+      default: return false;
     }
-    set.emplace_back(name);
+
+    // A member name is expected at p.
+  name : {
+    if (p >= n_ || b_[p] != '"') return false;
+    const size_t start = ++p;
+    bool escaped = false;
+    NoText sink;
+    if (!ReadText(b_, n_, p, sink, escaped)) return false;
+    Record(p, escaped);
+    std::string_view name(reinterpret_cast<const char*>(b_ + start), p - 1 - start);
+    if (escaped) {  // rare: decoded in a second look at the name alone
+      std::string& decoded = decoded_names_.emplace_front();
+      TextOut out{decoded};
+      size_t q = start;
+      bool again = false;
+      (void)ReadText(b_, n_, q, out, again);  // already checked
+      name = decoded;
+    }
+    if (rules_.strict_names && !ValidName(name)) return false;
+    names_.push_back(name);
+    p = SkipBlanks(b_, n_, p);
+    if (p >= n_ || b_[p] != ':') return false;
+    p = SkipBlanks(b_, n_, p + 1);
+    goto value;
+  }
+
+    // A value has just ended at p.
+  after:
+    p = SkipBlanks(b_, n_, p);
+    if (open_.empty()) {
+      if (p < n_ && b_[p] != '\0') return false;
+      *read = p;
+      return true;
+    }
+    if (p >= n_) return false;
+    if (b_[p] == ',') {
+      p = SkipBlanks(b_, n_, p + 1);
+      if (open_.back().object) goto name;
+      goto value;
+    }
+    if (b_[p] != (open_.back().object ? '}' : ']')) return false;
+    if (!Close(++p)) return false;
+    goto after;
+  }
+
+ private:
+  struct Open {
+    uint32_t slot;   // the container's first slot
+    uint32_t names;  // its first name on names_
+    bool object;
+  };
+
+  bool ReadWord(size_t& p, std::string_view word) {
+    if (n_ - p < word.size() || std::memcmp(b_ + p, word.data(), word.size()) != 0) return false;
+    p += word.size();
+    Record(p, false);
     return true;
   }
-  bool EndObject(rapidjson::SizeType) {
-    --open;
-    names.pop_back();
+
+  void Record(size_t end, bool escaped) {
+    if (slots_) slots_->push_back(static_cast<uint32_t>(end) | (escaped ? kEscaped : 0));
+  }
+
+  // Ends the innermost container, whose closing bracket is just before `end`.
+  bool Close(size_t end) {
+    const Open o = open_.back();
+    open_.pop_back();
+    if (o.object) {
+      if (HasRepeatedName(o.names)) return false;
+      names_.shrink(o.names);
+    }
+    if (slots_) {
+      (*slots_)[o.slot] = static_cast<uint32_t>(end);
+      (*slots_)[o.slot + 1] = static_cast<uint32_t>(slots_->size());
+    }
     return true;
   }
-  bool StartArray() {
-    if (!Value()) return false;
-    ++open;
-    names.emplace_back();
-    return true;
+
+  bool HasRepeatedName(size_t first) {
+    const std::string_view* names = names_.data() + first;
+    const size_t count = names_.size() - first;
+    if (count <= 16) {
+      for (size_t i = 1; i < count; ++i) {
+        for (size_t j = 0; j < i; ++j) {
+          if (names[i] == names[j]) return true;
+        }
+      }
+      return false;
+    }
+    // A hash table of the names' places; names made to collide cannot make
+    // it slow: past a bounded number of probes the names are sorted instead.
+    const size_t mask = std::bit_ceil(count * 2) - 1;
+    table_.assign(mask + 1, 0);
+    size_t probes = 0;
+    for (size_t i = 0; i < count; ++i) {
+      size_t h = std::hash<std::string_view>{}(names[i]) & mask;
+      while (table_[h] != 0) {
+        if (names[table_[h] - 1] == names[i]) return true;
+        if (++probes > 4 * count) {
+          sorted_.assign(names, names + count);
+          std::sort(sorted_.begin(), sorted_.end());
+          return std::adjacent_find(sorted_.begin(), sorted_.end()) != sorted_.end();
+        }
+        h = (h + 1) & mask;
+      }
+      table_[h] = static_cast<uint32_t>(i + 1);
+    }
+    return false;
   }
-  bool EndArray(rapidjson::SizeType) {
-    --open;
-    names.pop_back();
-    return true;
-  }
+
+  const Byte* b_;
+  size_t n_;
+  Rules rules_;
+  ValueEnds::Slots* slots_;
+  SmallStack<Open, 16> open_;
+  SmallStack<std::string_view, 32> names_;        // of the open objects, innermost last
+  std::forward_list<std::string> decoded_names_;  // names written with escapes
+  std::vector<uint32_t> table_;                   // a large object's names, to find a repeat
+  std::vector<std::string_view> sorted_;
 };
 
 Kind KindOfFirst(std::string_view text) {
   switch (text.empty() ? '\0' : text.front()) {
     case 'n': return Kind::kNull;
-    case 't': case 'f': return Kind::kBool;
+    case 't':
+    case 'f': return Kind::kBool;
     case '"': return Kind::kString;
     case '[': return Kind::kArray;
     case '{': return Kind::kObject;
@@ -130,16 +610,39 @@ Kind KindOfFirst(std::string_view text) {
   }
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 std::string_view TrimBlanks(std::string_view s) {
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
   while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
   return s;
 }
 
+Status Check(std::string_view doc, Rules rules) {
+  size_t read = 0;
+  Reader r(doc, rules, nullptr);
+  if (!r.Run(&read)) return ErrInvalidJSON;
+  return {};
+}
+
+Result<RawValue> Read(std::string_view doc, Rules rules, size_t* read) {
+  std::shared_ptr<ValueEnds> ends;
+  ValueEnds::Slots* slots = nullptr;
+  if (doc.size() <= kMaxRecordedSize) {
+    ends = std::make_shared<ValueEnds>();
+    ends->base = doc.data();
+    ends->size = doc.size();
+    ends->slots.reserve(std::min<size_t>(doc.size() / 8, size_t{1} << 16));
+    slots = &ends->slots;
+  }
+  size_t stop = 0;
+  Reader r(doc, rules, slots);
+  if (!r.Run(&stop)) return ErrInvalidJSON;
+  if (read != nullptr) *read = stop;
+  std::string_view text = TrimBlanks(doc);
+  return RawValue{KindOfFirst(text), text, std::move(ends), 0};
+}
+
 // The end of the value that starts at text[i] (the text is already validated,
-// so a bracket count that skips strings finds it).
+// so a bracket count that skips strings finds it). For values made by hand.
 size_t ValueEnd(std::string_view text, size_t i) {
   int depth = 0;
   while (i < text.size()) {
@@ -169,9 +672,9 @@ size_t SkipBlanks(std::string_view text, size_t i) {
   return i;
 }
 
-// Direct children of a validated container: (name text or empty, value text).
+// Direct children of a container made by hand: (name text or empty, value text).
 template <typename F>
-bool ForEachChild(std::string_view text, bool object, F&& f) {
+bool ScanChildren(std::string_view text, bool object, F&& f) {
   size_t i = SkipBlanks(text, 1);
   if (i < text.size() && (text[i] == '}' || text[i] == ']')) return true;
   while (i < text.size()) {
@@ -185,7 +688,7 @@ bool ForEachChild(std::string_view text, bool object, F&& f) {
     }
     size_t end = ValueEnd(text, i);
     if (end <= i || end > text.size()) return false;
-    if (!f(name, text.substr(i, end - i))) return false;
+    if (!f(name, RawValue{KindOfFirst(text.substr(i, end - i)), text.substr(i, end - i)})) return false;
     i = SkipBlanks(text, end);
     if (i >= text.size()) return false;
     if (text[i] == ',') {
@@ -197,22 +700,50 @@ bool ForEachChild(std::string_view text, bool object, F&& f) {
   return false;
 }
 
-struct StringCapture : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, StringCapture> {
-  std::string value;
-  bool got = false;
-  bool Default() { return false; }
-  bool String(const char* s, rapidjson::SizeType n, bool) {
-    if (!ValidUTF8(std::string_view(s, n))) return false;
-    value.assign(s, n);
-    got = true;
-    return true;
-  }
-};
+// True when v's recorded ends describe it: a container of the document they
+// were recorded for.
+bool HasEnds(const RawValue& v) {
+  if (!v.ends) return false;
+  const ValueEnds& e = *v.ends;
+  const auto at = reinterpret_cast<uintptr_t>(v.text.data());
+  const auto base = reinterpret_cast<uintptr_t>(e.base);
+  if (at < base || at - base >= e.size || size_t{v.node} + 1 >= e.slots.size()) return false;
+  const size_t start = at - base;
+  const size_t end = e.slots[v.node] & kOffset;
+  const char open = v.kind == Kind::kObject ? '{' : '[';
+  return e.base[start] == open && end > start && end <= e.size && e.slots[v.node + 1] <= e.slots.size();
+}
 
-template <typename H>
-bool Run(H& h, rapidjson::MemoryStream& ms) {
-  rapidjson::Reader reader;
-  return !reader.Parse<kFlags>(ms, h).IsError();
+// Direct children of a container through its recorded ends: f(name text or
+// empty, whether the name holds an escape, child), until f returns false.
+template <typename F>
+void RecordedChildren(const RawValue& v, bool object, F&& f) {
+  const ValueEnds& e = *v.ends;
+  const Byte* b = reinterpret_cast<const Byte*>(e.base);
+  const size_t limit = e.slots[v.node] & kOffset;
+  size_t pos = static_cast<size_t>(v.text.data() - e.base) + 1;
+  uint32_t slot = v.node + 2;
+  const uint32_t last = e.slots[v.node + 1];
+  while (slot < last) {
+    pos = SkipBlanks(b, limit, pos);
+    std::string_view name;
+    bool escaped = false;
+    if (object) {
+      const uint32_t s = e.slots[slot++];
+      const size_t end = s & kOffset;
+      name = std::string_view(e.base + pos, end - pos);
+      escaped = (s & kEscaped) != 0;
+      pos = SkipBlanks(b, limit, end) + 1;  // past ':'
+      pos = SkipBlanks(b, limit, pos);
+    }
+    const std::string_view first(e.base + pos, 1);
+    const Kind kind = KindOfFirst(first);
+    const bool container = kind == Kind::kArray || kind == Kind::kObject;
+    const size_t end = e.slots[slot] & kOffset;
+    if (!f(name, escaped, RawValue{kind, std::string_view(e.base + pos, end - pos), v.ends, slot})) return;
+    slot = container ? e.slots[slot + 1] : slot + 1;
+    pos = SkipBlanks(b, limit, end) + 1;  // past ',' or the closing bracket
+  }
 }
 
 bool IntegerLiteral(std::string_view t) {
@@ -225,58 +756,73 @@ bool IntegerLiteral(std::string_view t) {
 
 }  // namespace
 
-Status Validate(std::string_view doc) {
-  auto rewritten = withLoneSurrogatesReplaced(doc);
-  if (rewritten) doc = *rewritten;
-  rapidjson::MemoryStream ms(doc.data(), doc.size());
-  Validator v;
-  rapidjson::Reader reader;
-  if (reader.Parse<kFlags>(ms, v).IsError()) return ErrInvalidJSON;
+Status Validate(std::string_view doc) { return Check(doc, kRequestRules); }
+
+Result<RawValue> Parse(std::string_view doc) { return Read(doc, kRequestRules, nullptr); }
+
+Result<RawValue> Parse(std::string_view doc, size_t* read) { return Read(doc, kRequestRules, read); }
+
+Status ValidateReply(std::string_view doc) { return Check(doc, kReplyRules); }
+
+Result<RawValue> ParseReply(std::string_view doc) { return Read(doc, kReplyRules, nullptr); }
+
+Status VisitMembers(const RawValue& object, MemberVisitor visit, void* ctx) {
+  if (object.kind != Kind::kObject) return ErrInvalidJSON;
+  Status status;
+  if (HasEnds(object)) {
+    std::string unescaped;
+    RecordedChildren(object, true, [&](std::string_view name, bool escaped, RawValue&& value) {
+      if (!status) return false;
+      if (!escaped) {
+        status = visit(ctx, name.substr(1, name.size() - 2), value);
+        return status.has_value();
+      }
+      auto key = GetString(RawValue{Kind::kString, name});
+      if (!key) {
+        status = key.error();
+        return false;
+      }
+      unescaped = std::move(*key);
+      status = visit(ctx, unescaped, value);
+      return status.has_value();
+    });
+    return status;
+  }
+  bool ok = ScanChildren(object.text, true, [&](std::string_view name, RawValue&& value) {
+    auto key = GetString(RawValue{Kind::kString, name});
+    if (!key) return false;
+    status = visit(ctx, *key, value);
+    return status.has_value();
+  });
+  if (!status) return status;
+  if (!ok) return ErrInvalidJSON;
   return {};
-}
-
-Result<RawValue> Parse(std::string_view doc) {
-  QUOTE_TRY(Validate(doc));
-  std::string_view text = TrimBlanks(doc);
-  return RawValue{KindOfFirst(text), text};
-}
-
-Status ValidateReply(std::string_view doc) {
-  auto rewritten = withLoneSurrogatesReplaced(doc);
-  if (rewritten) doc = *rewritten;
-  rapidjson::MemoryStream ms(doc.data(), doc.size());
-  Validator v;
-  v.max_depth = kMaxReplyDepth;
-  v.strict_names = false;
-  rapidjson::Reader reader;
-  if (reader.Parse<kFlags>(ms, v).IsError()) return ErrInvalidJSON;
-  return {};
-}
-
-Result<RawValue> ParseReply(std::string_view doc) {
-  QUOTE_TRY(ValidateReply(doc));
-  std::string_view text = TrimBlanks(doc);
-  return RawValue{KindOfFirst(text), text};
 }
 
 Result<std::vector<Member>> Members(const RawValue& object) {
-  if (object.kind != Kind::kObject) return ErrInvalidJSON;
   std::vector<Member> out;
-  bool ok = ForEachChild(object.text, true, [&](std::string_view name, std::string_view value) {
-    auto key = GetString(RawValue{Kind::kString, name});
-    if (!key) return false;
-    out.push_back(Member{std::move(*key), RawValue{KindOfFirst(value), value}});
-    return true;
-  });
-  if (!ok) return ErrInvalidJSON;
+  QUOTE_TRY(VisitMembers(
+      object,
+      [](void* ctx, std::string_view name, const RawValue& value) -> Status {
+        static_cast<std::vector<Member>*>(ctx)->push_back(Member{std::string(name), value});
+        return {};
+      },
+      &out));
   return out;
 }
 
 Result<std::vector<RawValue>> Elements(const RawValue& array) {
   if (array.kind != Kind::kArray) return ErrInvalidJSON;
   std::vector<RawValue> out;
-  bool ok = ForEachChild(array.text, false, [&](std::string_view, std::string_view value) {
-    out.push_back(RawValue{KindOfFirst(value), value});
+  if (HasEnds(array)) {
+    RecordedChildren(array, false, [&](std::string_view, bool, RawValue&& value) {
+      out.push_back(std::move(value));
+      return true;
+    });
+    return out;
+  }
+  bool ok = ScanChildren(array.text, false, [&](std::string_view, RawValue&& value) {
+    out.push_back(std::move(value));
     return true;
   });
   if (!ok) return ErrInvalidJSON;
@@ -285,12 +831,30 @@ Result<std::vector<RawValue>> Elements(const RawValue& array) {
 
 Result<std::string> GetString(const RawValue& v) {
   if (v.kind != Kind::kString) return ErrInvalidJSON;
-  auto rewritten = withLoneSurrogatesReplaced(v.text);
-  std::string_view text = rewritten ? std::string_view(*rewritten) : v.text;
-  rapidjson::MemoryStream ms(text.data(), text.size());
-  StringCapture c;
-  if (!Run(c, ms) || !c.got) return ErrInvalidJSON;
-  return std::move(c.value);
+  const Byte* b = reinterpret_cast<const Byte*>(v.text.data());
+  const size_t n = v.text.size();
+  size_t p = SkipBlanks(b, n, 0);
+  if (p < n && (b[p] == '-' || (b[p] >= '0' && b[p] <= '9'))) {
+    // A value made by hand as a text that holds a number gives the number's
+    // text, as it always has.
+    const size_t start = p;
+    if (!ReadNumber(b, n, p)) return ErrInvalidJSON;
+    const size_t end = p;
+    p = SkipBlanks(b, n, p);
+    if (p < n && b[p] != '\0') return ErrInvalidJSON;
+    return std::string(v.text.substr(start, end - start));
+  }
+  if (p >= n || b[p] != '"') return ErrInvalidJSON;
+  ++p;
+  std::string out;
+  out.reserve(n);
+  TextOut sink{out};
+  bool escaped = false;
+  if (!ReadText(b, n, p, sink, escaped)) return ErrInvalidJSON;
+  // As a document of its own: blanks may follow, and a NUL ends it.
+  p = SkipBlanks(b, n, p);
+  if (p < n && b[p] != '\0') return ErrInvalidJSON;
+  return out;
 }
 
 Result<bool> GetBool(const RawValue& v) {

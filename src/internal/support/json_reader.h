@@ -3,12 +3,17 @@
 // value. Numbers are never converted through floating point on their way to
 // integer fields; a value's exact text is available for raw members.
 //
+// One pass over the document checks all of it (texts' UTF-8 included) and
+// records where every value ends, so a record's members and a list's elements
+// are then found without reading the text again.
+//
 // Records are decoded through a field table (one line per member), so each
 // request record describes its JSON form once.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,10 +29,23 @@ inline constexpr int kMaxDepth = 64;
 
 enum class Kind : uint8_t { kNull, kBool, kNumber, kString, kArray, kObject };
 
+// Where each value of a parsed document ends (json_reader.cc).
+struct ValueEnds;
+
 // One JSON value as written: its kind and exact text (no surrounding blanks).
+// A value that came from Parse or ParseReply (or from Members or Elements of
+// one) also shares the ends recorded when its document was read; a value made
+// by hand has none, and its children are then found by scanning its text.
 struct RawValue {
   Kind kind = Kind::kNull;
   std::string_view text;
+  std::shared_ptr<const ValueEnds> ends;
+  uint32_t node = 0;  // this value's place among `ends`
+
+  RawValue() = default;
+  RawValue(Kind k, std::string_view t) : kind(k), text(t) {}
+  RawValue(Kind k, std::string_view t, std::shared_ptr<const ValueEnds> e, uint32_t n)
+      : kind(k), text(t), ends(std::move(e)), node(n) {}
   bool IsNull() const { return kind == Kind::kNull; }
 };
 
@@ -42,6 +60,10 @@ inline constexpr ErrorId ErrInvalidJSON{"invalid JSON"};
 Status Validate(std::string_view doc);
 // Validates and returns the document's single top value.
 Result<RawValue> Parse(std::string_view doc);
+// The same; *read is where reading stopped: the end of the document, or a NUL
+// byte after the top value, which ends the document (what follows it is never
+// looked at).
+Result<RawValue> Parse(std::string_view doc, size_t* read);
 
 // Server replies: member names of any spelling and deep nesting (up to
 // kMaxReplyDepth) are fine; syntax, invalid UTF-8, a repeated member name in
@@ -49,8 +71,13 @@ Result<RawValue> Parse(std::string_view doc);
 inline constexpr int kMaxReplyDepth = 10000;
 Status ValidateReply(std::string_view doc);
 Result<RawValue> ParseReply(std::string_view doc);
-// Members of an object value in document order (the value must come from Parse).
+// Members of an object value in document order (the value must come from Parse
+// or ParseReply, or be made by hand from text they accept).
 Result<std::vector<Member>> Members(const RawValue& object);
+// The same without collecting them: visit(ctx, name, value) for each member in
+// order, stopping at the first failure. The unescaped name lasts for the call.
+using MemberVisitor = Status (*)(void* ctx, std::string_view name, const RawValue& value);
+Status VisitMembers(const RawValue& object, MemberVisitor visit, void* ctx);
 Result<std::vector<RawValue>> Elements(const RawValue& array);
 
 // Scalar decoding. Null is refused here; DecodeValue below treats null as
@@ -135,24 +162,27 @@ Status DecodeObject(const RawValue& v, R& out, const std::array<Field<R>, N>& fi
                     Unknown unknown = Unknown::kRefuse) {
   if (v.IsNull()) return {};
   if (v.kind != Kind::kObject) return ErrInvalidJSON;
-  auto members = Members(v);
-  if (!members) return members.error();
-  for (const Member& m : *members) {
-    const Field<R>* f = nullptr;
-    for (const auto& cand : fields) {
-      if (cand.name == m.name) {
-        f = &cand;
-        break;
-      }
-    }
-    if (f == nullptr) {
-      if (unknown == Unknown::kIgnore) continue;
-      return ErrInvalidJSON;
-    }
-    if (m.value.IsNull()) continue;
-    QUOTE_TRY(f->decode(m.value, out));
-  }
-  return {};
+  struct Target {
+    R& out;
+    const std::array<Field<R>, N>& fields;
+    Unknown unknown;
+  } target{out, fields, unknown};
+  return VisitMembers(
+      v,
+      [](void* ctx, std::string_view name, const RawValue& value) -> Status {
+        Target& t = *static_cast<Target*>(ctx);
+        const Field<R>* f = nullptr;
+        for (const auto& cand : t.fields) {
+          if (cand.name == name) {
+            f = &cand;
+            break;
+          }
+        }
+        if (f == nullptr) return t.unknown == Unknown::kIgnore ? Status{} : Status(ErrInvalidJSON);
+        if (value.IsNull()) return {};
+        return f->decode(value, t.out);
+      },
+      &target);
 }
 
 // Strict decoding of a whole document into a target: validation, then

@@ -5,6 +5,8 @@
 namespace quote::json {
 namespace {
 
+using namespace std::string_literals;
+
 struct Inner {
   std::string code;
   int64_t n = 0;
@@ -121,6 +123,115 @@ TEST(JsonReader, ChildrenKeepExactText) {
   EXPECT_EQ((*rm)[0].name, "a\"b");
   EXPECT_EQ((*rm)[0].value.text, R"("x\\")");
   EXPECT_EQ((*rm)[1].value.text, "{}");
+}
+
+TEST(JsonReader, AcceptsWhatItAlwaysHas) {
+  struct Case {
+    std::string doc;
+    bool request;  // accepted under the request rules
+    bool reply;    // accepted under the reply rules
+  };
+  auto object = [](int names, bool repeat) {
+    std::string d = "{";
+    for (int i = 0; i < names; ++i) d += "\"n" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    return d + (repeat ? "\"n0\":0}" : "\"last\":0}");
+  };
+  const std::vector<Case> cases = {
+      // Numbers: the grammar, and the size limits the reader has always had.
+      {"-0", true, true},
+      {"1e308", true, true},
+      {"1e309", false, false},
+      {"10e308", true, true},
+      {"0.1e309", true, true},
+      {"0.1e310", false, false},
+      {"1e-999999", true, true},
+      {"1" + std::string(308, '0'), true, true},
+      {"1" + std::string(309, '0'), false, false},
+      {"-" + std::string(309, '9'), false, false},
+      {"01", false, false},
+      {"1.", false, false},
+      {".5", false, false},
+      {"+1", false, false},
+      {"1e", false, false},
+      {"-", false, false},
+      // Texts: escapes, control characters and UTF-8.
+      {R"("\ud800\u00e9")", true, true},
+      {R"("\u12G4")", false, false},
+      {R"("\x")", false, false},
+      {"\"a\0b\""s, false, false},
+      {"\"\x01\"", false, false},
+      {"\"\x7f\"", true, true},
+      {"\"\xf0\x9f\x93\x88\"", true, true},
+      {"\"\xc0\x80\"", false, false},          // overlong
+      {"\"\xed\xa0\x80\"", false, false},      // an encoded surrogate
+      {"\"\xf4\x90\x80\x80\"", false, false},  // above U+10FFFF
+      {"\"\xe8\xa1\"", false, false},          // cut short
+      // Structure, names and the end of the document.
+      {" [1 , 2 ] ", true, true},
+      {"[1,]", false, false},
+      {R"({"a" 1})", false, false},
+      {"tru", false, false},
+      {"nulll", false, false},
+      {"", false, false},
+      {" ", false, false},
+      {"\0"s, false, false},
+      {"{\"a\":1}\0{\"b\":"s, true, true},  // a NUL after the top value ends the document
+      {R"({"A":1})", false, true},
+      {R"({"a":1,"\u0061":2})", false, false},  // repeated through an escape
+      {object(20, false), true, true},
+      {object(20, true), false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Validate(c.doc).has_value(), c.request) << c.doc;
+    EXPECT_EQ(Parse(c.doc).has_value(), c.request) << c.doc;
+    EXPECT_EQ(ValidateReply(c.doc).has_value(), c.reply) << c.doc;
+    EXPECT_EQ(ParseReply(c.doc).has_value(), c.reply) << c.doc;
+  }
+}
+
+TEST(JsonReader, RecordedEndsGiveTheChildrenAScanFinds) {
+  // Children come from the ends recorded while the document was read; a value
+  // made by hand from the same text has none, and its children are scanned.
+  const std::string doc =
+      R"( { "a" : [ 1 , "x\"]" , { "k\u0062" : [ [ ] , { } ] } ] , "\u00e9" : "}" , "n" : -1.5e3 , "z":{"y":[true,null]} } )";
+  auto root = ParseReply(doc);
+  ASSERT_TRUE(root);
+  std::vector<RawValue> work{*root};
+  size_t containers = 0;
+  while (!work.empty()) {
+    RawValue v = work.back();
+    work.pop_back();
+    const RawValue byHand{v.kind, v.text};
+    if (v.kind == Kind::kObject) {
+      ++containers;
+      auto got = Members(v);
+      auto want = Members(byHand);
+      ASSERT_TRUE(got && want) << v.text;
+      ASSERT_EQ(got->size(), want->size()) << v.text;
+      for (size_t i = 0; i < got->size(); ++i) {
+        EXPECT_EQ((*got)[i].name, (*want)[i].name);
+        EXPECT_EQ((*got)[i].value.text, (*want)[i].value.text);
+        EXPECT_EQ((*got)[i].value.kind, (*want)[i].value.kind);
+        work.push_back((*got)[i].value);
+      }
+    } else if (v.kind == Kind::kArray) {
+      ++containers;
+      auto got = Elements(v);
+      auto want = Elements(byHand);
+      ASSERT_TRUE(got && want) << v.text;
+      ASSERT_EQ(got->size(), want->size()) << v.text;
+      for (size_t i = 0; i < got->size(); ++i) {
+        EXPECT_EQ((*got)[i].text, (*want)[i].text);
+        work.push_back((*got)[i]);
+      }
+    }
+  }
+  EXPECT_EQ(containers, 8u);
+  auto m = Members(*root);
+  ASSERT_TRUE(m);
+  ASSERT_EQ(m->size(), 4u);
+  EXPECT_EQ((*m)[1].name, "\xC3\xA9");
+  EXPECT_EQ((*m)[0].value.text, R"([ 1 , "x\"]" , { "k\u0062" : [ [ ] , { } ] } ])");
 }
 
 }  // namespace
