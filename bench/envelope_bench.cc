@@ -12,6 +12,7 @@
 
 #include <rapidjson/document.h>
 
+#include "alternating.h"
 #include "capi/envelope.h"
 
 namespace {
@@ -103,31 +104,20 @@ bool DecodeRapidJson(const std::string& text) {
 }
 
 void BM_EnvelopeDecodeVsRapidJson(benchmark::State& state) {
-  using Clock = std::chrono::steady_clock;
   const std::string& text = Envelope();
+  auto check = [](bool ok) {
+    if (!ok) std::abort();
+  };
   if (text.size() > quote::capi::kMaxRequestBytes || !DecodeOurs(text) || !DecodeRapidJson(text)) {
     state.SkipWithError("the envelope is not accepted by both readers");
     return;
   }
-  Clock::duration ours{}, theirs{};
-  bool oursFirst = true;
+  quote::bench::Alternating t;
   for (auto _ : state) {
-    // Alternate which side goes first so neither always finds the caches warm.
-    for (int side = 0; side < 2; ++side) {
-      const bool runOurs = (side == 0) == oursFirst;
-      const auto t0 = Clock::now();
-      const bool ok = runOurs ? DecodeOurs(text) : DecodeRapidJson(text);
-      const auto t1 = Clock::now();
-      if (!ok) std::abort();
-      (runOurs ? ours : theirs) += t1 - t0;
-    }
-    oursFirst = !oursFirst;
+    t.Step([&] { check(DecodeOurs(text)); }, [&] { check(DecodeRapidJson(text)); });
   }
-  const double n = static_cast<double>(state.iterations());
   state.counters["bytes"] = static_cast<double>(text.size());
-  state.counters["ours_us"] = std::chrono::duration<double, std::micro>(ours).count() / n;
-  state.counters["rapidjson_us"] = std::chrono::duration<double, std::micro>(theirs).count() / n;
-  state.counters["ratio"] = std::chrono::duration<double>(ours).count() / std::chrono::duration<double>(theirs).count();
+  t.Report(state, "ours_us", "rapidjson_us", 1e6);
 }
 BENCHMARK(BM_EnvelopeDecodeVsRapidJson)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 

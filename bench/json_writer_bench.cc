@@ -13,6 +13,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "alternating.h"
 #include "capi/dispatch.h"
 #include "internal/support/json_writer.h"
 #include "internal/support/limits.h"
@@ -141,7 +142,6 @@ char* RapidJsonVersion(const char* request) {
 }
 
 void BM_CallAllocVersionVsRapidJson(benchmark::State& state) {
-  using Clock = std::chrono::steady_clock;
   // Each call is a fresh 50 ms later, so none is rate limited (marks left by
   // another benchmark's clock are dropped first).
   static int64_t ticks = 0;
@@ -161,33 +161,27 @@ void BM_CallAllocVersionVsRapidJson(benchmark::State& state) {
       return;
     }
   }
+  // A sample is a batch of calls of one side.
   constexpr int kBatch = 256;
-  Clock::duration ours{}, theirs{};
-  bool oursFirst = true;
+  quote::bench::Alternating t;
   for (auto _ : state) {
-    // Batches of each side in turn, the first side alternating.
-    for (int side = 0; side < 2; ++side) {
-      const bool runOurs = (side == 0) == oursFirst;
-      const auto t0 = Clock::now();
-      for (int k = 0; k < kBatch; ++k) {
-        if (runOurs) {
-          char* out = CallAlloc(req);
-          benchmark::DoNotOptimize(out);
-          FreeResult(out);
-        } else {
-          char* out = RapidJsonVersion(req);
-          benchmark::DoNotOptimize(out);
-          std::free(out);
-        }
-      }
-      (runOurs ? ours : theirs) += Clock::now() - t0;
-    }
-    oursFirst = !oursFirst;
+    t.Step(
+        [&] {
+          for (int k = 0; k < kBatch; ++k) {
+            char* out = CallAlloc(req);
+            benchmark::DoNotOptimize(out);
+            FreeResult(out);
+          }
+        },
+        [&] {
+          for (int k = 0; k < kBatch; ++k) {
+            char* out = RapidJsonVersion(req);
+            benchmark::DoNotOptimize(out);
+            std::free(out);
+          }
+        });
   }
-  const double calls = static_cast<double>(state.iterations()) * kBatch;
-  state.counters["ours_ns"] = std::chrono::duration<double, std::nano>(ours).count() / calls;
-  state.counters["rapidjson_ns"] = std::chrono::duration<double, std::nano>(theirs).count() / calls;
-  state.counters["ratio"] = std::chrono::duration<double>(ours).count() / std::chrono::duration<double>(theirs).count();
+  t.Report(state, "ours_ns", "rapidjson_ns", 1e9 / kBatch);
 }
 BENCHMARK(BM_CallAllocVersionVsRapidJson)->Unit(benchmark::kMicrosecond);
 

@@ -18,6 +18,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "alternating.h"
 #include "internal/protocol/routing.h"
 #include "internal/support/json_writer.h"
 #include "quote/kline.h"
@@ -35,6 +36,8 @@ namespace {
 using namespace quote;
 using quote::testing::FakeQuoteServer;
 using quote::testing::FakeStep;
+using quote::bench::Alternating;
+using quote::bench::SecondsOf;
 
 constexpr size_t kBars = 100000;
 
@@ -88,36 +91,6 @@ std::string KLineRequest(const char* code) {
          R"(","market":"USHA"},"start":-100000,"end":0,"period":16384}})";
 }
 
-double SecondsOf(auto&& fn) {
-  auto t0 = std::chrono::steady_clock::now();
-  fn();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-// Times of two alternating sides, one sample of each per iteration. The
-// ratio is a over b at the median of the samples (ratio) and at their best
-// (ratio_min), so that a burst of load on the machine moves neither much.
-struct Alternating {
-  std::vector<double> a, b;
-
-  static double Median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::nth_element(v.begin(), v.begin() + static_cast<ptrdiff_t>(v.size() / 2), v.end());
-    return v[v.size() / 2];
-  }
-  static double Min(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
-
-  // Counters a_name and b_name in ms per unit, and the two ratios.
-  void Report(benchmark::State& state, const char* a_name, const char* b_name, double a_units = 1,
-              double b_units = 1) const {
-    const double ma = Median(a) / a_units, mb = Median(b) / b_units;
-    state.counters[a_name] = ma * 1e3;
-    state.counters[b_name] = mb * 1e3;
-    state.counters["ratio"] = mb > 0 ? ma / mb : 0;
-    const double na = Min(a) / a_units, nb = Min(b) / b_units;
-    state.counters["ratio_min"] = nb > 0 ? na / nb : 0;
-  }
-};
 
 void BM_CallAllocKLines(benchmark::State& state) {
   quote::testing::DisableRateLimit();
@@ -319,12 +292,13 @@ void BM_CallAllocVsReference(benchmark::State& state) {
   marketwire::Packet packet;
   Alternating t;
   for (auto _ : state) {
-    t.a.push_back(SecondsOf([&] {
-      char* out = CallAlloc(req.c_str());
-      benchmark::DoNotOptimize(out);
-      FreeResult(out);
-    }));
-    t.b.push_back(SecondsOf([&] { benchmark::DoNotOptimize(reference.Run(packet)); }));
+    t.Step(
+        [&] {
+          char* out = CallAlloc(req.c_str());
+          benchmark::DoNotOptimize(out);
+          FreeResult(out);
+        },
+        [&] { benchmark::DoNotOptimize(reference.Run(packet)); });
   }
   quote::testing::CallJson(R"({"method":"_close"})");
   protocol::clearAddressOverridesForTesting();
@@ -347,10 +321,10 @@ void BM_PerBarScaling(benchmark::State& state) {
   // A sample of the small side is ten calls, the same number of bars as one large call.
   Alternating t;
   for (auto _ : state) {
-    t.a.push_back(SecondsOf([&] { call(large); }));
-    t.b.push_back(SecondsOf([&] {
-      for (int i = 0; i < 10; ++i) call(small);
-    }));
+    t.Step([&] { call(large); },
+           [&] {
+             for (int i = 0; i < 10; ++i) call(small);
+           });
   }
   // ms per 100,000 bars on each side, then as ns per bar.
   t.Report(state, "ms_100k_calls_of_100k", "ms_100k_calls_of_10k");
@@ -369,14 +343,15 @@ void BM_CallVsCallAlloc(benchmark::State& state) {
   std::memset(buf.data(), 0, buf.size());  // the host's buffer is its own, already in use
   Alternating t;
   for (auto _ : state) {
-    t.a.push_back(SecondsOf([&] {
-      if (Call(req.c_str(), buf.data(), static_cast<int>(buf.size())) != 0) state.SkipWithError("Call failed");
-    }));
-    t.b.push_back(SecondsOf([&] {
-      char* out = CallAlloc(req.c_str());
-      benchmark::DoNotOptimize(out);
-      FreeResult(out);
-    }));
+    t.Step(
+        [&] {
+          if (Call(req.c_str(), buf.data(), static_cast<int>(buf.size())) != 0) state.SkipWithError("Call failed");
+        },
+        [&] {
+          char* out = CallAlloc(req.c_str());
+          benchmark::DoNotOptimize(out);
+          FreeResult(out);
+        });
   }
   t.Report(state, "call_ms", "callalloc_ms");
 }
