@@ -1,37 +1,16 @@
 #include "internal/cloud/encoding.h"
 
-#include <libxml/parser.h>
-#include <libxml/tree.h>
-
-#include <climits>
 #include <ctime>
-#include <memory>
+#include <utility>
 
 #include "internal/auth/token.h"
 #include "internal/codec/gbk.h"
 #include "internal/support/strquote.h"
 #include "internal/support/text.h"
+#include "internal/windowsauth/xml.h"
 
 namespace quote::cloud {
 namespace {
-
-
-struct DocFree {
-  void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
-};
-struct CtxtFree {
-  void operator()(xmlParserCtxt* c) const { xmlFreeParserCtxt(c); }
-};
-
-void collectAttributes(xmlNode* node, std::map<std::string, std::string>& into) {
-  for (xmlAttr* a = node->properties; a != nullptr; a = a->next) {
-    if (a->name == nullptr) continue;
-    xmlChar* value = xmlNodeListGetString(node->doc, a->children, 1);
-    into.insert_or_assign(reinterpret_cast<const char*>(a->name),
-                          value != nullptr ? reinterpret_cast<const char*>(value) : "");
-    xmlFree(value);
-  }
-}
 
 std::string lookup(const std::map<std::string, std::string>& m, std::string_view name) {
   auto it = m.find(std::string(name));
@@ -146,32 +125,10 @@ Result<authXML> xmlUnmarshalCompat(std::string_view body) {
   } else {
     return Error::New("unsupported xml charset " + QuoteText(label));
   }
-  if (utf8.size() > static_cast<size_t>(INT_MAX)) return Error::New("xml: document too large");
-  static const bool init = [] {
-    xmlInitParser();
-    return true;
-  }();
-  (void)init;
-  std::unique_ptr<xmlParserCtxt, CtxtFree> ctxt(xmlNewParserCtxt());
-  if (!ctxt) return Error::New("xml: out of memory");
-  constexpr int kOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_IGNORE_ENC;
-  std::unique_ptr<xmlDoc, DocFree> doc(
-      xmlCtxtReadMemory(ctxt.get(), utf8.data(), static_cast<int>(utf8.size()), nullptr, "UTF-8", kOptions));
-  if (!doc) {
-    const xmlError* e = xmlCtxtGetLastError(ctxt.get());
-    std::string msg = e != nullptr && e->message != nullptr ? std::string(TrimSpace(e->message)) : "syntax error";
-    return Error::New("xml: " + msg);
-  }
-  if (doc->intSubset != nullptr || doc->extSubset != nullptr) return Error::New("xml: DOCTYPE is not allowed");
-  xmlNode* root = xmlDocGetRootElement(doc.get());
-  if (root == nullptr) return Error::New("xml: no root element");
+  QUOTE_ASSIGN_OR_RETURN(windowsauth::AuthXMLReply reply, windowsauth::parseRetItemXML(utf8, false));
   authXML out;
-  for (xmlNode* child = root->children; child != nullptr; child = child->next) {
-    if (child->type != XML_ELEMENT_NODE || child->name == nullptr) continue;
-    std::string_view name = reinterpret_cast<const char*>(child->name);
-    if (name == "ret") collectAttributes(child, out.ret);
-    if (name == "item") collectAttributes(child, out.item);
-  }
+  out.ret = std::move(reply.ret);
+  out.item = std::move(reply.item);
   return out;
 }
 

@@ -422,11 +422,8 @@ Result<std::string> decodeXMLCharset(Bytes body) {
   return decodeIconv(l->iconv_name, doc);
 }
 
-Result<AuthXMLReply> parseAuthXML(Bytes body) {
-  if (body.size() > static_cast<size_t>(INT_MAX)) return Error::New("xml: document too large");
-  Result<std::string> utf8 = decodeXMLCharset(body);
-  if (!utf8) return utf8.error();
-  if (utf8->size() > static_cast<size_t>(INT_MAX)) return Error::New("xml: document too large");
+Result<AuthXMLReply> parseRetItemXML(std::string_view utf8, bool line_in_errors) {
+  if (utf8.size() > static_cast<size_t>(INT_MAX)) return Error::New("xml: document too large");
   initLibxml();
   std::unique_ptr<xmlParserCtxt, CtxtFree> ctxt(xmlNewParserCtxt());
   if (!ctxt) return Error::New("xml: out of memory");
@@ -438,13 +435,13 @@ Result<AuthXMLReply> parseAuthXML(Bytes body) {
   bool doctype = false;
   ctxt->_private = &doctype;
   ctxt->sax->internalSubset = stopAtDoctype;
-  std::unique_ptr<xmlDoc, DocFree> doc(xmlCtxtReadMemory(ctxt.get(), utf8->data(), static_cast<int>(utf8->size()),
-                                                         nullptr, "UTF-8", kOptions));
+  std::unique_ptr<xmlDoc, DocFree> doc(
+      xmlCtxtReadMemory(ctxt.get(), utf8.data(), static_cast<int>(utf8.size()), nullptr, "UTF-8", kOptions));
   if (doctype) return Error::New("xml: DOCTYPE is not allowed");
   if (!doc) {
     const xmlError* e = xmlCtxtGetLastError(ctxt.get());
     std::string msg = e != nullptr && e->message != nullptr ? std::string(TrimSpace(e->message)) : "syntax error";
-    if (e != nullptr) msg = "line " + std::to_string(e->line) + ": " + msg;
+    if (e != nullptr && line_in_errors) msg = "line " + std::to_string(e->line) + ": " + msg;
     return Error::New("xml: " + msg);
   }
   if (doc->intSubset != nullptr || doc->extSubset != nullptr) return Error::New("xml: DOCTYPE is not allowed");
@@ -458,6 +455,13 @@ Result<AuthXMLReply> parseAuthXML(Bytes body) {
     if (name == "item") collectAttributes(child, reply.item);
   }
   return reply;
+}
+
+Result<AuthXMLReply> parseAuthXML(Bytes body) {
+  if (body.size() > static_cast<size_t>(INT_MAX)) return Error::New("xml: document too large");
+  Result<std::string> utf8 = decodeXMLCharset(body);
+  if (!utf8) return utf8.error();
+  return parseRetItemXML(*utf8, true);
 }
 
 namespace {

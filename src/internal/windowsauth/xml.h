@@ -26,6 +26,12 @@ struct AuthXMLReply {
 // names no known encoding fails.
 Result<AuthXMLReply> parseAuthXML(Bytes body);
 
+// The "ret" and "item" attributes of a UTF-8 document (up to the reply body
+// limit). A DOCTYPE fails before any of its declarations is read. Syntax
+// errors read "xml: <message>", with "line N: " before the message when
+// line_in_errors is set.
+Result<AuthXMLReply> parseRetItemXML(std::string_view utf8, bool line_in_errors);
+
 // The body decoded as UTF-8 text by its declared charset label (none: UTF-8).
 Result<std::string> decodeXMLCharset(Bytes body);
 
