@@ -225,13 +225,7 @@ void CorporateAction::Write(JsonWriter& w) const {
   writeFloat(w, "RightsIssuePer10", rights_issue_per10);
   writeFloat(w, "RightsIssuePrice", rights_issue_price);
   w.Key("UnknownClauses");
-  if (unknown_clauses.empty()) {
-    w.Null();
-  } else {
-    w.BeginArray();
-    for (const auto& c : unknown_clauses) w.String(c);
-    w.EndArray();
-  }
+  writeJsonValue(w, unknown_clauses);
   w.EndObject();
 }
 

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "internal/support/endpoints.h"
+#include "internal/support/json_out.h"
 #include "internal/support/json_writer.h"
 #include "quote/client.h"
 #include "internal/support/text.h"
@@ -68,13 +69,7 @@ void CommodityStockLinkageNewsResult::Write(JsonWriter& w) const {
   commodity_index.Write(w);
   writeTexts(w, {{"source_url", &source_url}, {"status_code", &status_code}, {"status_message", &status_message}});
   w.Key("items");
-  if (items.empty()) {
-    w.Null();
-  } else {
-    w.BeginArray();
-    for (const auto& i : items) i.Write(w);
-    w.EndArray();
-  }
+  writeJsonValue(w, items);
   w.EndObject();
 }
 

@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "internal/protocol/field_names.h"
+#include "internal/support/json_out.h"
 #include "internal/support/json_writer.h"
 #include "internal/support/strquote.h"
 #include "internal/support/text.h"
@@ -423,13 +424,7 @@ void RealtimeStatsResult::Write(JsonWriter& w) const {
     w.Int(sort_count);
   }
   w.Key("rows");
-  if (rows.empty()) {
-    w.Null();
-  } else {
-    w.BeginArray();
-    for (const auto& r : rows) r.Write(w);
-    w.EndArray();
-  }
+  writeJsonValue(w, rows);
   w.EndObject();
 }
 

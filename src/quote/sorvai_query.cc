@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "internal/support/json_out.h"
 #include "internal/support/json_writer.h"
 #include "quote/client.h"
 #include "internal/support/text.h"
@@ -16,26 +17,14 @@ void SorvaiQueryResult::Write(JsonWriter& w) const {
   w.Key("query");
   w.String(query);
   w.Key("fields");
-  if (fields.empty()) {
-    w.Null();
-  } else {
-    w.BeginArray();
-    for (const auto& f : fields) f.Write(w);
-    w.EndArray();
-  }
+  writeJsonValue(w, fields);
   // The matches as the selection gives them: an empty list, never null.
   w.Key("securities");
   w.BeginArray();
   for (const auto& s : securities) s.Write(w);
   w.EndArray();
   w.Key("rows");
-  if (rows.empty()) {
-    w.Null();
-  } else {
-    w.BeginArray();
-    for (const auto& r : rows) r.Write(w);
-    w.EndArray();
-  }
+  writeJsonValue(w, rows);
   w.EndObject();
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "internal/support/json_out.h"
 #include "internal/support/json_writer.h"
 #include "quote/client.h"
 #include "internal/support/strquote.h"
@@ -57,13 +58,7 @@ template <typename T>
 void writeList(JsonWriter& w, std::string_view key, const std::vector<T>& list, bool omitEmpty) {
   if (list.empty() && omitEmpty) return;
   w.Key(key);
-  if (list.empty()) {
-    w.Null();
-    return;
-  }
-  w.BeginArray();
-  for (const auto& x : list) x.Write(w);
-  w.EndArray();
+  writeJsonValue(w, list);
 }
 
 }  // namespace
