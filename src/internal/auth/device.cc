@@ -55,9 +55,9 @@ std::string normalizeMACForIMEI(std::string_view mac) {
   return ToUpperUnicode(out);
 }
 
-std::string ComputeAuthIMEI(std::string_view mac) {
+std::string IMEIOfMACText(std::string_view mac_text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string input = normalizeMACForIMEI(mac);
+  std::string input(mac_text);
   input.append(30, '0');
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
@@ -69,5 +69,7 @@ std::string ComputeAuthIMEI(std::string_view mac) {
   }
   return out;
 }
+
+std::string ComputeAuthIMEI(std::string_view mac) { return IMEIOfMACText(normalizeMACForIMEI(mac)); }
 
 }  // namespace quote::auth

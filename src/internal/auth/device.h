@@ -27,6 +27,8 @@ std::string firstActiveHardwareMAC(std::span<const NetworkInterface> interfaces)
 std::string normalizeMACForIMEI(std::string_view mac);
 
 // Upper-case hex MD5 of the normalised MAC followed by thirty '0'.
+// MD5 of the MAC text as it stands followed by 30 zeros, in upper-case hex.
+std::string IMEIOfMACText(std::string_view mac_text);
 std::string ComputeAuthIMEI(std::string_view mac);
 
 }  // namespace quote::auth

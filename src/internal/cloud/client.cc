@@ -375,19 +375,6 @@ std::string firstMAC() {
   return std::string(auth::kZeroMACAddress);
 }
 
-std::string computeIMEI() {
-  std::string input = firstMAC();
-  input.append(30, '0');
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(input.data(), input.size(), digest, &len, EVP_md5(), nullptr);
-  std::string out;
-  for (unsigned int i = 0; i < len; ++i) {
-    out.push_back(kHex[digest[i] >> 4]);
-    out.push_back(kHex[digest[i] & 15]);
-  }
-  return out;
-}
+std::string computeIMEI() { return auth::IMEIOfMACText(firstMAC()); }
 
 }  // namespace quote::cloud
