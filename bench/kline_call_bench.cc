@@ -19,7 +19,6 @@
 #include <rapidjson/writer.h>
 
 #include "alternating.h"
-#include "internal/protocol/routing.h"
 #include "internal/support/json_writer.h"
 #include "quote/kline.h"
 #include "quote/rows_packet.h"
@@ -29,7 +28,6 @@
 #include "support/fake_quote_server.h"
 #include "support/kline_fixtures.h"
 #include "support/loopback.h"
-#include "support/session_fixtures.h"
 
 namespace {
 
@@ -66,23 +64,17 @@ const std::string& SmallReplyBody() {
 // and any other with 100,000.
 struct LoggedIn {
   FakeQuoteServer server;
-  quote::testing::TempDir tmp;
+  std::optional<quote::testing::LoggedInLibrary> library;
   bool ok = false;
 
   LoggedIn() {
-    quote::testing::DisableRateLimit();
     server.SetRecordRequests(false);
     server.SetResponder([](const std::string& text) {
       return std::optional<FakeStep>(
           FakeStep::Reply(text.find("600001") != std::string::npos ? SmallReplyBody() : ReplyBody()));
     });
-    for (const char* name : {"", "zhu", "fu"}) protocol::setAddressOverrideForTesting(name, "127.0.0.1", server.port());
-    ok = static_cast<bool>(quote::testing::WriteSavedSession(tmp.path(), "bench"));
-    quote::testing::CallJson(R"({"method":"auth","params":{"session_dir":")" + tmp.path() + R"("}})");
-  }
-  ~LoggedIn() {
-    quote::testing::CallJson(R"({"method":"_close"})");
-    protocol::clearAddressOverridesForTesting();
+    library.emplace(server.port());
+    ok = library->ok();
   }
 };
 
@@ -93,14 +85,8 @@ std::string KLineRequest(const char* code) {
 
 
 void BM_CallAllocKLines(benchmark::State& state) {
-  quote::testing::DisableRateLimit();
-  FakeQuoteServer server;
-  server.SetResponder([](const std::string&) { return std::optional<FakeStep>(FakeStep::Reply(ReplyBody())); });
-  for (const char* name : {"", "zhu", "fu"}) protocol::setAddressOverrideForTesting(name, "127.0.0.1", server.port());
-  quote::testing::TempDir tmp;
-  const std::string& dir = tmp.path();
-  if (!quote::testing::WriteSavedSession(dir, "bench")) state.SkipWithError("cannot write the session");
-  quote::testing::CallJson(R"({"method":"auth","params":{"session_dir":")" + dir + R"("}})");
+  LoggedIn session;
+  if (!session.ok) state.SkipWithError("cannot log in");
   std::string req =
       R"({"method":"list_security_k_lines","params":{"security":{"code":"600000","market":"USHA"},)"
       R"("start":-100000,"end":0,"period":16384}})";
@@ -111,8 +97,6 @@ void BM_CallAllocKLines(benchmark::State& state) {
     if (std::strncmp(out, R"({"ok":true)", 10) != 0) state.SkipWithError(out);
     FreeResult(out);
   }
-  quote::testing::CallJson(R"({"method":"logout","params":{"session_dir":")" + dir + R"("}})");
-  protocol::clearAddressOverridesForTesting();
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kBars));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * ReplyBody().size()));
   state.counters["json_bytes"] = static_cast<double>(out_bytes);
@@ -277,14 +261,8 @@ struct ReferencePeer {
 };
 
 void BM_CallAllocVsReference(benchmark::State& state) {
-  quote::testing::DisableRateLimit();
-  FakeQuoteServer server;
-  server.SetRecordRequests(false);
-  server.SetResponder([](const std::string&) { return std::optional<FakeStep>(FakeStep::Reply(ReplyBody())); });
-  for (const char* name : {"", "zhu", "fu"}) protocol::setAddressOverrideForTesting(name, "127.0.0.1", server.port());
-  quote::testing::TempDir tmp;
-  if (!quote::testing::WriteSavedSession(tmp.path(), "bench")) state.SkipWithError("cannot write the session");
-  quote::testing::CallJson(R"({"method":"auth","params":{"session_dir":")" + tmp.path() + R"("}})");
+  LoggedIn session;
+  if (!session.ok) state.SkipWithError("cannot log in");
   const std::string req =
       R"({"method":"list_security_k_lines","params":{"security":{"code":"600000","market":"USHA"},)"
       R"("start":-100000,"end":0,"period":16384}})";
@@ -300,8 +278,6 @@ void BM_CallAllocVsReference(benchmark::State& state) {
         },
         [&] { benchmark::DoNotOptimize(reference.Run(packet)); });
   }
-  quote::testing::CallJson(R"({"method":"_close"})");
-  protocol::clearAddressOverridesForTesting();
   t.Report(state, "lib_ms", "ref_ms");
 }
 BENCHMARK(BM_CallAllocVsReference)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(15);
@@ -310,7 +286,7 @@ BENCHMARK(BM_CallAllocVsReference)->Unit(benchmark::kMillisecond)->UseRealTime()
 // ratio = per-bar cost at 100,000 over per-bar cost at 10,000 (goal: at most 1.1).
 void BM_PerBarScaling(benchmark::State& state) {
   LoggedIn session;
-  if (!session.ok) state.SkipWithError("cannot write the session");
+  if (!session.ok) state.SkipWithError("cannot log in");
   const std::string small = KLineRequest("600001");
   const std::string large = KLineRequest("600000");
   auto call = [](const std::string& req) {
@@ -337,7 +313,7 @@ BENCHMARK(BM_PerBarScaling)->Unit(benchmark::kMillisecond)->UseRealTime()->Itera
 // CallAlloc, alternating; ratio = Call over CallAlloc (goal: at most 1.05).
 void BM_CallVsCallAlloc(benchmark::State& state) {
   LoggedIn session;
-  if (!session.ok) state.SkipWithError("cannot write the session");
+  if (!session.ok) state.SkipWithError("cannot log in");
   const std::string req = KLineRequest("600000");
   std::vector<char> buf(32u << 20);
   std::memset(buf.data(), 0, buf.size());  // the host's buffer is its own, already in use

@@ -14,16 +14,15 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 
-#include "internal/protocol/routing.h"
 #include "internal/support/result_blocks.h"
 #include "quote/transport.h"
 #include "quote_c.h"
 #include "support/capi_helpers.h"
 #include "support/fake_quote_server.h"
 #include "support/kline_fixtures.h"
-#include "support/session_fixtures.h"
 
 namespace {
 
@@ -84,11 +83,8 @@ void BM_PeakMemoryPerResponseByte(benchmark::State& state) {
     state.SkipWithError("cannot start the server process");
     return;
   }
-  quote::testing::DisableRateLimit();
-  for (const char* name : {"", "zhu", "fu"}) quote::protocol::setAddressOverrideForTesting(name, "127.0.0.1", port);
-  quote::testing::TempDir tmp;
-  (void)quote::testing::WriteSavedSession(tmp.path(), "bench");
-  quote::testing::CallJson(R"({"method":"auth","params":{"session_dir":")" + tmp.path() + R"("}})");
+  std::optional<quote::testing::LoggedInLibrary> library(std::in_place, port);
+  if (!library->ok()) state.SkipWithError("cannot log in");
   const std::string req =
       R"({"method":"list_security_k_lines","params":{"security":{"code":"600000","market":"USHA"},)"
       R"("start":-100000,"end":0,"period":16384}})";
@@ -114,8 +110,7 @@ void BM_PeakMemoryPerResponseByte(benchmark::State& state) {
     cold = measure(&bytes);
     warm = measure(&bytes);
   }
-  quote::testing::CallJson(R"({"method":"_close"})");
-  quote::protocol::clearAddressOverridesForTesting();
+  library.reset();
   kill(server, SIGKILL);
   waitpid(server, nullptr, 0);
   if (cold < 0) state.SkipWithError("cannot reset the resident high-water mark");

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "internal/codec/gbk.h"
-#include "internal/protocol/routing.h"
 #include "internal/support/ini.h"
 #include "internal/support/json_writer.h"
 #include "quote/security_names.h"
@@ -14,7 +13,6 @@
 #include "support/capi_helpers.h"
 #include "support/fake_quote_server.h"
 #include "support/fake_reference.h"
-#include "support/session_fixtures.h"
 
 namespace {
 
@@ -45,16 +43,12 @@ void perEntry(benchmark::State& state) {
 }
 
 void BM_CallAllocSecurityNames(benchmark::State& state) {
-  testing::DisableRateLimit();
   testing::FakeQuoteServer server;
   server.SetRecordRequests(false);
   const std::string reply = testing::BinaryExtensionReply(Payload());
   server.SetResponder([&reply](const std::string&) { return std::optional(testing::FakeStep::Reply(reply)); });
-  for (const char* name : {"", "zhu", "fu"}) protocol::setAddressOverrideForTesting(name, "127.0.0.1", server.port());
-  testing::TempDir tmp;
-  const std::string& dir = tmp.path();
-  if (!testing::WriteSavedSession(dir, "bench")) state.SkipWithError("cannot write the session");
-  testing::CallJson(R"({"method":"auth","params":{"session_dir":")" + dir + R"("}})");
+  testing::LoggedInLibrary library(server.port());
+  if (!library.ok()) state.SkipWithError("cannot log in");
   std::string req = R"({"method":"get_market_security_names","params":{"market":"USHA"},"timeout_ms":60000})";
   size_t outBytes = 0;
   for (auto _ : state) {
@@ -63,8 +57,6 @@ void BM_CallAllocSecurityNames(benchmark::State& state) {
     if (std::strncmp(out, R"({"ok":true)", 10) != 0) state.SkipWithError(out);
     FreeResult(out);
   }
-  testing::CallJson(R"({"method":"_close"})");
-  protocol::clearAddressOverridesForTesting();
   perEntry(state);
   state.counters["json_bytes"] = static_cast<double>(outBytes);
   state.counters["payload_bytes"] = static_cast<double>(Payload().size());

@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 
-#include "internal/protocol/routing.h"
 #include "internal/support/json_out.h"
 #include "quote/rows_packet.h"
 #include "quote/ticks.h"
@@ -15,7 +14,6 @@
 #include "support/capi_helpers.h"
 #include "support/fake_quote_server.h"
 #include "support/fake_series.h"
-#include "support/session_fixtures.h"
 
 namespace {
 
@@ -46,15 +44,11 @@ std::unique_ptr<marketwire::Packet> replyPacket() {
 }
 
 void BM_CallAllocTicks(benchmark::State& state) {
-  quote::testing::DisableRateLimit();
   FakeQuoteServer server;
   server.SetRecordRequests(false);
   server.SetResponder([](const std::string&) { return std::optional<FakeStep>(FakeStep::Reply(ReplyBody())); });
-  for (const char* name : {"", "zhu", "fu"}) protocol::setAddressOverrideForTesting(name, "127.0.0.1", server.port());
-  quote::testing::TempDir tmp;
-  const std::string& dir = tmp.path();
-  if (!quote::testing::WriteSavedSession(dir, "bench")) state.SkipWithError("cannot write the session");
-  quote::testing::CallJson(R"({"method":"auth","params":{"session_dir":")" + dir + R"("}})");
+  quote::testing::LoggedInLibrary library(server.port());
+  if (!library.ok()) state.SkipWithError("cannot log in");
   std::string req =
       R"({"method":"list_security_ticks","params":{"security":{"code":"600000","market":"USHA"},)"
       R"("window":{"count":100000}}})";
@@ -65,8 +59,6 @@ void BM_CallAllocTicks(benchmark::State& state) {
     if (std::strncmp(out, R"({"ok":true)", 10) != 0) state.SkipWithError(out);
     FreeResult(out);
   }
-  quote::testing::CallJson(R"({"method":"logout","params":{"session_dir":")" + dir + R"("}})");
-  protocol::clearAddressOverridesForTesting();
   perTick(state);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * ReplyBody().size()));
   state.counters["json_bytes"] = static_cast<double>(outBytes);

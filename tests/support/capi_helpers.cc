@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "capi/dispatch.h"
+#include "internal/protocol/routing.h"
 #include "quote_c.h"
 
 namespace quote::testing {
@@ -23,6 +24,19 @@ void DisableRateLimit() {
     return capi::MethodRateLimiter::Clock::time_point(std::chrono::seconds(1000) +
                                                       std::chrono::milliseconds(100) * ticks.fetch_add(1));
   });
+}
+
+LoggedInLibrary::LoggedInLibrary(uint16_t port) {
+  DisableRateLimit();
+  for (const char* name : {"", "zhu", "fu"}) protocol::setAddressOverrideForTesting(name, "127.0.0.1", port);
+  if (tmp_.path().empty() || !WriteSavedSession(tmp_.path(), "bench")) return;
+  const std::string auth = CallJson(R"({"method":"auth","params":{"session_dir":")" + tmp_.path() + R"("}})");
+  ok_ = auth.rfind(R"({"ok":true,)", 0) == 0;
+}
+
+LoggedInLibrary::~LoggedInLibrary() {
+  CallJson(R"({"method":"_close"})");
+  protocol::clearAddressOverridesForTesting();
 }
 
 }  // namespace quote::testing
