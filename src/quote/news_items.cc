@@ -6,6 +6,7 @@
 #include "internal/support/json_writer.h"
 #include "internal/support/strquote.h"
 #include "internal/support/text.h"
+#include "internal/support/url.h"
 #include "quote/conversions.h"
 #include "quote/news_feeds.h"
 #include "quote/news_write.h"
@@ -333,33 +334,13 @@ Result<newsPageRequest> newsPageProtocolRequest(const NewsTraversal& t) {
   return out;
 }
 
-std::string escapeNewsPathSegment(std::string_view s) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(s.size());
-  for (char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                      c == '_' || c == '.' || c == '~' || c == '$' || c == '&' || c == '+' || c == ':' ||
-                      c == '=' || c == '@';
-    if (keep) {
-      out.push_back(ch);
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
-  }
-  return out;
-}
-
 Result<std::string> buildNewsListURL(std::string_view flowBase, InfoType category, std::string_view code,
                                      std::string_view market, std::string_view cursor, bool newer) {
   const std::string cur = cursor.empty() ? std::string("first") : std::string(cursor);
   QUOTE_TRY(checkPathSegment("traversal.cursor", cur));
   if (const newsTypeRow* fixed = findNewsType(kFixedFlowNewsTypes, category)) {
     return std::string(flowBase) + "/app/fixed/v1/operation/" + std::string(fixed->news_type) + "/" +
-           escapeNewsPathSegment(cur) + "/" + std::string(directionSegment(newer));
+           PathSegmentEscape(cur) + "/" + std::string(directionSegment(newer));
   }
   const newsTypeRow* base = findNewsType(kFlowNewsTypes, category);
   if (base == nullptr) return Error::New("unsupported news info type: " + std::to_string(category));
@@ -369,7 +350,7 @@ Result<std::string> buildNewsListURL(std::string_view flowBase, InfoType categor
   if (!marketID) return marketID.error();
   QUOTE_TRY(checkPathSegment("security.code", code));
   return std::string(flowBase) + "/pc/timeline/v1/base/" + std::string(base->news_type) + "/" + *marketID + "/" +
-         escapeNewsPathSegment(code) + "/" + escapeNewsPathSegment(cur) + "/" +
+         PathSegmentEscape(code) + "/" + PathSegmentEscape(cur) + "/" +
          std::string(directionSegment(newer));
 }
 
@@ -382,8 +363,8 @@ Result<std::string> buildNewsReportURL(std::string_view flowBase, std::string_vi
   if (!marketID) return marketID.error();
   QUOTE_TRY(checkPathSegment("security.code", code));
   QUOTE_TRY(checkPathSegment("traversal.cursor", cur));
-  return std::string(flowBase) + "/pc/timeline/v1/report/" + *marketID + "/" + escapeNewsPathSegment(code) + "/" +
-         escapeNewsPathSegment(cur) + "/" + std::string(directionSegment(newer));
+  return std::string(flowBase) + "/pc/timeline/v1/report/" + *marketID + "/" + PathSegmentEscape(code) + "/" +
+         PathSegmentEscape(cur) + "/" + std::string(directionSegment(newer));
 }
 
 Result<NewsItemsResult> newNewsListResult(InfoType category, std::string url, std::string_view body) {
@@ -520,7 +501,6 @@ constexpr auto kSecurityResearchReportsResultJson = std::to_array<JsonOut<Securi
     Out<&SecurityResearchReportsResult::offset>("offset", kOmitEmpty),
     OutArray<&SecurityResearchReportsResult::items>("items"),
 });
-
 
 void NewsItem::Write(JsonWriter& w) const { writeRecord(w, *this, kNewsItemJson); }
 

@@ -116,10 +116,6 @@ struct newsPageRequest {
 // The page-mode traversal check shared by the news list and the reports.
 Result<newsPageRequest> newsPageProtocolRequest(const NewsTraversal& t);
 
-// A URL path segment: letters, digits, - _ . ~ $ & + : = @ stay, every other
-// byte is %XX (upper case).
-std::string escapeNewsPathSegment(std::string_view s);
-
 // URLs on the flow host base. The market becomes its decimal old id; a market
 // that is neither a decimal id nor a dictionary code is refused.
 Result<std::string> buildNewsListURL(std::string_view flowBase, InfoType category, std::string_view code,

@@ -9,6 +9,7 @@
 #include "internal/support/json_out.h"
 #include "internal/support/strquote.h"
 #include "internal/support/text.h"
+#include "internal/support/url.h"
 #include "quote/road.h"
 #include "quote/security.h"
 
@@ -78,26 +79,6 @@ Status DecodeValue(const json::RawValue& v, priceLimitReply& out) {
       json::F<&priceLimitReply::data>("data"),
   });
   return json::DecodeObject(v, out, kFields, json::Unknown::kIgnore);
-}
-
-// A URL path segment: unreserved bytes and $ & + : = @ stay, the rest %XX, so
-// '/' and '?' never leave the segment.
-std::string pathSegmentEscape(std::string_view s) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(s.size());
-  for (unsigned char c : s) {
-    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-                c == '.' || c == '~' || c == '$' || c == '&' || c == '+' || c == ':' || c == '=' || c == '@';
-    if (keep) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
-  }
-  return out;
 }
 
 bool isDecimal(std::string_view s) { return parseDecimalInt64(s).has_value(); }
@@ -191,7 +172,7 @@ Result<priceLimitEventsURL> buildPriceLimitEventsURL(const PriceLimitEventsReque
   QUOTE_ASSIGN_OR_RETURN(std::string id, normalizePriceLimitEventsMarket(req.security.market.String()));
   QUOTE_ASSIGN_OR_RETURN(priceLimitYears years,
                          normalizePriceLimitEventsYears(req.start_year, req.end_year, currentYear));
-  std::string url = httpHostBase(HttpHost::kGateway) + std::string(kPath) + "/" + id + "_" + pathSegmentEscape(code) +
+  std::string url = httpHostBase(HttpHost::kGateway) + std::string(kPath) + "/" + id + "_" + PathSegmentEscape(code) +
                     "/" + std::to_string(years.start) + "/" + std::to_string(years.end);
   return priceLimitEventsURL{std::move(url), std::move(code), std::move(id), years};
 }

@@ -51,32 +51,6 @@ namespace {
 
 // ---- request builders ----
 
-bool keptInPathSegment(unsigned char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  switch (c) {
-    case '-': case '_': case '.': case '~': case '$': case '&': case '+': case ':': case '=': case '@': return true;
-    default: return false;
-  }
-}
-
-// One path segment: '/', '?', blanks and every non-ASCII byte escaped, so the
-// question can neither leave its segment nor start a query.
-std::string escapePathSegment(std::string_view s) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(s.size() * 3);
-  for (unsigned char c : s) {
-    if (keptInPathSegment(c)) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
-  }
-  return out;
-}
-
 // ---- reply parsers ----
 
 SorvaiField sorvaiFieldFromMap(std::string_view group, const JsonValue& obj) {
@@ -104,7 +78,7 @@ SorvaiField sorvaiFieldFromMap(std::string_view group, const JsonValue& obj) {
 Result<std::string> buildSorvaiExpressionFieldsURL(std::string_view question) {
   std::string_view q = TrimSpace(question);
   if (q.empty()) return Error::New("empty sorvai query");
-  std::string url = httpHostBase(HttpHost::kHotEvent) + "/i/index/index/app/11/q/" + escapePathSegment(q);
+  std::string url = httpHostBase(HttpHost::kHotEvent) + "/i/index/index/app/11/q/" + PathSegmentEscape(q);
   auto parsed = ParseURL(url);
   if (!parsed) return parsed.error();
   return url;

@@ -35,6 +35,10 @@ Result<URL> ParseURL(std::string_view text);
 // application/x-www-form-urlencoded escaping: unreserved bytes stay, a space
 // becomes '+', everything else %XX (upper case).
 std::string QueryEscape(std::string_view s);
+// One URL path segment: unreserved bytes and $ & + : = @ stay, everything
+// else %XX (upper case), so '/', '?', blanks and non-ASCII bytes can neither
+// leave the segment nor start a query.
+std::string PathSegmentEscape(std::string_view s);
 // Decodes a query into ordered pairs; malformed escapes drop the pair.
 std::vector<std::pair<std::string, std::string>> ParseQuery(std::string_view raw);
 // Encodes pairs with keys in sorted order (values of one key keep their order).

@@ -280,6 +280,8 @@ TEST(URLTest, QueryEncoding) {
   EXPECT_EQ(q[2].second, "A");
   EXPECT_EQ(q[3].first, "d");
   EXPECT_EQ(EncodeQuery({{"z", "1"}, {"a", "b c"}}), "a=b+c&z=1");
+  // A path segment keeps $ & + : = @ but never lets '/', '?', '#' or a blank through.
+  EXPECT_EQ(PathSegmentEscape("a$&+:=@~._-/?# é%"), "a$&+:=@~._-%2F%3F%23%20%C3%A9%25");
 }
 
 }  // namespace
