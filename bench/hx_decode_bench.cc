@@ -11,8 +11,8 @@
 #include "internal/marketwire/hx_file.h"
 #include "internal/marketwire/hx_page.h"
 #include "internal/marketwire/packet.h"
-#include "quote/kline.h"
-#include "quote/rows_packet.h"
+#include "quote/series/kline.h"
+#include "quote/decode/rows_packet.h"
 #include "support/wire_fixtures.h"
 
 namespace {

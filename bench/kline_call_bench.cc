@@ -20,9 +20,9 @@
 
 #include "alternating.h"
 #include "internal/support/json_writer.h"
-#include "quote/kline.h"
-#include "quote/rows_packet.h"
-#include "quote/session_file.h"
+#include "quote/series/kline.h"
+#include "quote/decode/rows_packet.h"
+#include "quote/core/session_file.h"
 #include "quote_c.h"
 #include "support/capi_helpers.h"
 #include "support/fake_quote_server.h"

@@ -18,7 +18,7 @@
 #include <string>
 
 #include "internal/support/result_blocks.h"
-#include "quote/transport.h"
+#include "quote/core/transport.h"
 #include "quote_c.h"
 #include "support/capi_helpers.h"
 #include "support/fake_quote_server.h"

@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "internal/protocol/response.h"
-#include "quote/field_values.h"
-#include "quote/kline.h"
+#include "quote/decode/field_values.h"
+#include "quote/series/kline.h"
 #include "internal/support/json_out.h"
-#include "quote/road.h"
+#include "quote/core/road.h"
 #include "support/wire_fixtures.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <benchmark/benchmark.h>
 
 #include "internal/support/json_writer.h"
-#include "quote/info_server.h"
-#include "quote/news_flash.h"
-#include "quote/news_items.h"
+#include "quote/news/info_server.h"
+#include "quote/news/news_flash.h"
+#include "quote/news/news_items.h"
 #include "support/fake_news.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "internal/codec/gbk.h"
 #include "internal/support/ini.h"
 #include "internal/support/json_writer.h"
-#include "quote/security_names.h"
+#include "quote/reference/security_names.h"
 #include "quote_c.h"
 #include "support/capi_helpers.h"
 #include "support/fake_quote_server.h"

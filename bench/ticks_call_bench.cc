@@ -8,8 +8,8 @@
 #include <string>
 
 #include "internal/support/json_out.h"
-#include "quote/rows_packet.h"
-#include "quote/ticks.h"
+#include "quote/decode/rows_packet.h"
+#include "quote/series/ticks.h"
 #include "quote_c.h"
 #include "support/capi_helpers.h"
 #include "support/fake_quote_server.h"

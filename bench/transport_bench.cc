@@ -14,7 +14,7 @@
 
 #include "internal/protocol/request_text.h"
 #include "internal/protocol/routing.h"
-#include "quote/transport.h"
+#include "quote/core/transport.h"
 #include "support/fake_quote_server.h"
 
 namespace {

@@ -4,10 +4,10 @@
 #include <string_view>
 
 #include "internal/support/json_writer.h"
-#include "quote/block_server.h"
-#include "quote/industries.h"
-#include "quote/realtime_stats.h"
-#include "quote/security.h"
+#include "quote/blocks/block_server.h"
+#include "quote/blocks/industries.h"
+#include "quote/blocks/realtime_stats.h"
+#include "quote/model/security.h"
 
 namespace {
 

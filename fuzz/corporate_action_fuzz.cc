@@ -2,7 +2,7 @@
 #include <string_view>
 
 #include "internal/support/json_writer.h"
-#include "quote/corporate_actions.h"
+#include "quote/series/corporate_actions.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = quote::buildCorporateActionPatterns().has_value();

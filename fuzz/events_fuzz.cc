@@ -7,11 +7,11 @@
 
 #include "internal/protocol/field_names.h"
 #include "internal/protocol/response.h"
-#include "quote/limit_up.h"
-#include "quote/market.h"
-#include "quote/performance_contribution.h"
-#include "quote/price_limit_events.h"
-#include "quote/short_term_events.h"
+#include "quote/events/limit_up.h"
+#include "quote/model/market.h"
+#include "quote/events/performance_contribution.h"
+#include "quote/events/price_limit_events.h"
+#include "quote/events/short_term_events.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "quote/hot_events.h"
-#include "quote/news_flash.h"
-#include "quote/security_news.h"
+#include "quote/news/hot_events.h"
+#include "quote/news/news_flash.h"
+#include "quote/news/security_news.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view body(reinterpret_cast<const char*>(data), size);

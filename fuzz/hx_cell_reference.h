@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "quote/hx_columns.h"
+#include "quote/decode/hx_columns.h"
 
 namespace quote::fuzzref {
 

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "quote/info_server.h"
-#include "quote/security_news.h"
+#include "quote/news/info_server.h"
+#include "quote/news/security_news.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   quote::Bytes body(data, size);

@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "internal/support/json_writer.h"
-#include "quote/market.h"
-#include "quote/news_linkage.h"
+#include "quote/model/market.h"
+#include "quote/news/news_linkage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = quote::buildMarketDictionary().has_value();

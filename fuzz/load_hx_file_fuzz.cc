@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "internal/protocol/response.h"
-#include "quote/rows_packet.h"
+#include "quote/decode/rows_packet.h"
 
 namespace {
 

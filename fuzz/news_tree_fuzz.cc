@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "quote/info_server.h"
+#include "quote/news/info_server.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto tree = quote::parseInfoTree(quote::Bytes(data, size));

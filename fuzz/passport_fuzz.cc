@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "internal/auth/token.h"
-#include "quote/permissions.h"
+#include "quote/core/permissions.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "quote/news_feeds.h"
+#include "quote/news/news_feeds.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view body(reinterpret_cast<const char*>(data), size);

@@ -6,9 +6,9 @@
 
 #include "hx_cell_reference.h"
 #include "internal/support/json_writer.h"
-#include "quote/kline.h"
+#include "quote/series/kline.h"
 #include "internal/support/json_out.h"
-#include "quote/road.h"
+#include "quote/core/road.h"
 
 namespace {
 

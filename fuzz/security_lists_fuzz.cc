@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "internal/protocol/response.h"
-#include "quote/market_securities.h"
-#include "quote/rows_packet.h"
-#include "quote/security_search.h"
-#include "quote/sorted_lists.h"
+#include "quote/lists/market_securities.h"
+#include "quote/decode/rows_packet.h"
+#include "quote/lists/security_search.h"
+#include "quote/lists/sorted_lists.h"
 
 namespace {
 

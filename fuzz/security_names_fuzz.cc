@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "internal/support/json_writer.h"
-#include "quote/security_names.h"
+#include "quote/reference/security_names.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto got = quote::parseMarketSecurityNamesPayload(quote::Bytes(data, size));

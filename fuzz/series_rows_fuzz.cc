@@ -10,13 +10,13 @@
 
 #include "hx_cell_reference.h"
 #include "internal/support/json_out.h"
-#include "quote/call_auction.h"
-#include "quote/capital_flows.h"
-#include "quote/financial_snapshots.h"
-#include "quote/intraday_bars.h"
-#include "quote/order_books.h"
-#include "quote/price_volume_levels.h"
-#include "quote/ticks.h"
+#include "quote/series/call_auction.h"
+#include "quote/series/capital_flows.h"
+#include "quote/series/financial_snapshots.h"
+#include "quote/series/intraday_bars.h"
+#include "quote/series/order_books.h"
+#include "quote/series/price_volume_levels.h"
+#include "quote/series/ticks.h"
 
 namespace {
 

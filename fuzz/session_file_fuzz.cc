@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "quote/session_file.h"
-#include "quote/transport.h"
+#include "quote/core/session_file.h"
+#include "quote/core/transport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

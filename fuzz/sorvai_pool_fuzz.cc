@@ -4,8 +4,8 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "quote/market.h"
-#include "quote/sorvai_securities.h"
+#include "quote/model/market.h"
+#include "quote/screening/sorvai_securities.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = quote::buildMarketDictionary().has_value();

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "quote/market.h"
-#include "quote/sorvai_values.h"
+#include "quote/model/market.h"
+#include "quote/decode/loose_values.h"
 
 namespace {
 

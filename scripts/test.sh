@@ -26,6 +26,9 @@ export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}:ex
 
 stage() { echo "== $1 (at ${SECONDS}s)"; }
 
+stage "layout"
+bash scripts/check-layout.sh
+
 stage "tests (ASan + UBSan)"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUOTE_SANITIZE=ON -DQUOTE_TESTS=ON >/dev/null
 ninja -C build/asan -j "$JOBS"

@@ -5,7 +5,7 @@
 #include "internal/support/json_writer.h"
 #include "internal/support/limits.h"
 #include "internal/support/text.h"
-#include "quote/errors.h"
+#include "quote/core/errors.h"
 
 namespace quote::capi {
 

@@ -12,9 +12,9 @@
 #include "internal/support/context.h"
 #include "internal/support/json_out.h"
 #include "internal/support/json_writer.h"
-#include "quote/client.h"
-#include "quote/road.h"
-#include "quote/security.h"
+#include "quote/core/client.h"
+#include "quote/core/road.h"
+#include "quote/model/security.h"
 
 namespace quote::capi {
 

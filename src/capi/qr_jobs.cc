@@ -8,9 +8,9 @@
 #include "capi/dispatch.h"
 #include "capi/session.h"
 #include "internal/support/json_writer.h"
-#include "option/option.h"
-#include "quote/client.h"
-#include "quote/qrcode_login.h"
+#include "quote/core/option.h"
+#include "quote/core/client.h"
+#include "quote/core/qrcode_login.h"
 
 namespace quote::capi {
 

@@ -10,9 +10,9 @@
 #include "internal/support/json_writer.h"
 #include "internal/support/result_blocks.h"
 #include "internal/support/text.h"
-#include "option/option.h"
-#include "quote/client.h"
-#include "quote/errors.h"
+#include "quote/core/option.h"
+#include "quote/core/client.h"
+#include "quote/core/errors.h"
 #include "internal/support/limits.h"
 
 namespace quote::capi {

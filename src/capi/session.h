@@ -11,7 +11,7 @@
 #include <string>
 
 #include "capi/envelope.h"
-#include "quote/client.h"
+#include "quote/core/client.h"
 
 namespace quote::capi {
 

@@ -9,13 +9,13 @@
 #include "internal/marketwire/hq_file.h"
 #include "internal/protocol/field_names.h"
 #include "internal/protocol/routing.h"
-#include "quote/corporate_actions.h"
-#include "quote/market.h"
-#include "quote/news_feeds.h"
-#include "quote/news_items.h"
-#include "quote/option_greeks.h"
-#include "quote/realtime_stats.h"
-#include "quote/short_term_events.h"
+#include "quote/series/corporate_actions.h"
+#include "quote/model/market.h"
+#include "quote/news/news_feeds.h"
+#include "quote/news/news_items.h"
+#include "quote/reference/option_greeks.h"
+#include "quote/blocks/realtime_stats.h"
+#include "quote/events/short_term_events.h"
 
 namespace quote::capi {
 

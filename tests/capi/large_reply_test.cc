@@ -12,7 +12,7 @@
 #include "internal/support/result_blocks.h"
 #include "quote_c.h"
 #include "support/e2e.h"
-#include "quote/kline.h"
+#include "quote/series/kline.h"
 #include "support/kline_fixtures.h"
 #include "support/rows_fixtures.h"
 

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "capi/methods.h"
-#include "quote/kline.h"
-#include "quote/link_relations.h"
+#include "quote/series/kline.h"
+#include "quote/reference/link_relations.h"
 #include "support/e2e.h"
 #include "support/kline_fixtures.h"
 

@@ -13,7 +13,7 @@
 #include "internal/auth/endpoints.h"
 #include "internal/support/context.h"
 #include "internal/protocol/routing.h"
-#include "quote/session_file.h"
+#include "quote/core/session_file.h"
 #include "support/capi_helpers.h"
 #include "support/fake_auth_server.h"
 #include "support/fake_quote_server.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "quote/sorvai_values.h"
+#include "quote/decode/loose_values.h"
 
 namespace quote::testing {
 

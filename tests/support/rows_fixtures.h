@@ -12,7 +12,7 @@
 
 #include "internal/marketwire/packet.h"
 #include "internal/protocol/response.h"
-#include "quote/road.h"
+#include "quote/core/road.h"
 
 namespace quote::testing {
 

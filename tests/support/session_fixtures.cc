@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "quote/session_file.h"
+#include "quote/core/session_file.h"
 #include "support/fake_quote_server.h"
 
 namespace quote::testing {

@@ -411,7 +411,7 @@ TEST(ResponseTest, Loaders) {
 }  // namespace
 }  // namespace quote::protocol
 
-#include "quote/errors.h"
+#include "quote/core/errors.h"
 
 namespace quote::protocol {
 namespace {

@@ -1,0 +1,81 @@
+// The block server's text answers: the blocks a security belongs to and a
+// block's id from its name, over one shared way of fetching a reply text.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/marketwire/hx_file.h"
+#include "internal/support/context.h"
+#include "internal/support/json_reader.h"
+#include "internal/support/result.h"
+#include "quote/core/client.h"
+#include "quote/model/market.h"
+
+namespace quote {
+
+class JsonWriter;
+
+struct SecurityBlockMembershipsRequest {
+  Security security;
+};
+
+struct ResolveBlockRequest {
+  std::string name;
+};
+
+// A block's index security.
+struct Index {
+  Security security;
+  std::string name;  // left out when empty
+
+  void Write(JsonWriter& w) const;
+  friend bool operator==(const Index&, const Index&) = default;
+};
+
+struct SecurityBlockMembership {
+  Block block;
+  std::optional<Index> index;  // left out when absent
+  int64_t count = 0;           // left out when 0
+  std::string kind;            // left out when empty
+  std::string source_text;     // left out when empty
+
+  void Write(JsonWriter& w) const;
+  friend bool operator==(const SecurityBlockMembership&, const SecurityBlockMembership&) = default;
+};
+
+// Sends the text and returns the reply's text payload; "<label> response
+// data missing" when the reply has none.
+Result<std::string> queryBlockServerText(const Context& ctx, std::string_view text, std::string_view label,
+                                         const HxFileQuery& query);
+
+// Items "id,name,index full code,count,kind" separated by ';'. Never fails:
+// malformed parts give zero or empty fields, empty entries are dropped.
+std::vector<SecurityBlockMembership> parseSecurityBlockMemberships(std::string_view text);
+
+// Block ids of membership items: hexadecimal with an optional 0X, saturated
+// to 32 bits; unreadable gives 0.
+int64_t parseMembershipBlockID(std::string_view part);
+
+// Removes every "Ⅲ" and trims.
+std::string cleanBlockName(std::string_view name);
+
+// NUL, CR, LF, TAB and space at both ends, then Unicode white space.
+std::string_view stripBlockServerPiece(std::string_view s);
+// NUL bytes at both ends, then Unicode white space.
+std::string_view trimBlockServerText(std::string_view s);
+
+Result<std::vector<SecurityBlockMembership>> listSecurityBlockMemberships(
+    const Context& ctx, const SecurityBlockMembershipsRequest& req, const HxFileQuery& query);
+Result<Block> resolveBlock(const Context& ctx, const ResolveBlockRequest& req, const HxFileQuery& query);
+
+}  // namespace quote
+
+namespace quote::json {
+Status DecodeValue(const RawValue& v, SecurityBlockMembershipsRequest& out);
+Status DecodeValue(const RawValue& v, ResolveBlockRequest& out);
+}  // namespace quote::json

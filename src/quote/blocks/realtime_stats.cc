@@ -1,0 +1,773 @@
+#include "quote/blocks/realtime_stats.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <ctime>
+#include <limits>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "internal/protocol/field_names.h"
+#include "internal/support/json_out.h"
+#include "internal/support/json_writer.h"
+#include "internal/support/strquote.h"
+#include "internal/support/text.h"
+#include "quote/core/errors.h"
+#include "quote/model/security.h"
+#include "quote/decode/text_payload.h"
+
+namespace quote {
+namespace {
+
+// ---- vocabulary ----
+
+struct metricInfo {
+  int64_t id;
+  std::string_view fieldName;
+};
+
+// The only metrics the methods accept; their names are the reply keys.
+constexpr std::array<metricInfo, 4> kRealtimeStatsMetrics = {{
+    {330323, "首次涨停时间"},
+    {330324, "最终涨停时间"},
+    {330325, "涨停类型"},
+    {330329, "涨停状态"},
+}};
+
+struct signalInfo {
+  std::string_view signal;
+  std::string_view name;
+  int64_t selectionID;
+};
+
+constexpr std::array<signalInfo, 4> kRealtimeSecuritySignals = {{
+    {"limit_up", "涨停个股", 1073876040},
+    {"limit_down", "跌停个股", 1073876041},
+    {"limit_up_break", "炸板个股", 1073876042},
+    {"limit_down_break", "翘板个股", 1073876043},
+}};
+
+struct boardKind {
+  int64_t code;
+  std::string_view name;
+};
+constexpr std::array<boardKind, 3> kLimitUpBoardKinds = {{{10, "换手板"}, {20, "T字板"}, {30, "一字板"}}};
+
+constexpr std::string_view kNoDisplayValue = "--";
+constexpr std::string_view kCodeKey = "code";
+constexpr std::string_view kDataClass = "updownlimit";
+constexpr std::string_view kDateTime = "0(0-0)";
+constexpr std::string_view kReturnType = "hqfile";
+
+const metricInfo* findMetric(int64_t id) {
+  for (const auto& m : kRealtimeStatsMetrics) {
+    if (m.id == id) return &m;
+  }
+  return nullptr;
+}
+
+const signalInfo* findSignal(std::string_view s) {
+  for (const auto& info : kRealtimeSecuritySignals) {
+    if (info.signal == s) return &info;
+  }
+  return nullptr;
+}
+
+// Go-like default text of a float: shortest digits, plain between 1e-4 and 1e21.
+std::string floatText(double f) {
+  if (std::isnan(f)) return "NaN";
+  if (std::isinf(f)) return f > 0 ? "+Inf" : "-Inf";
+  char buf[64];
+  auto sci = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::scientific);
+  std::string_view s(buf, sci.ptr - buf);
+  int exp = 0;
+  std::from_chars(s.data() + s.find('e') + 1 + (s[s.find('e') + 1] == '+'), s.data() + s.size(), exp);
+  if (exp < -4 || exp >= 21) return std::string(s);
+  auto fixed = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::fixed);
+  return std::string(buf, fixed.ptr - buf);
+}
+
+// The default text form of a reply value ("" for an absent one).
+std::string defaultText(const Value& v) {
+  return std::visit(
+      [](const auto& x) -> std::string {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, std::monostate>) {
+          return {};
+        } else if constexpr (std::is_same_v<T, std::string>) {
+          return x;
+        } else if constexpr (std::is_same_v<T, bool>) {
+          return x ? "true" : "false";
+        } else if constexpr (std::is_same_v<T, NativeInt> || std::is_same_v<T, NativeUint>) {
+          return std::to_string(x.v);
+        } else if constexpr (std::is_integral_v<T>) {
+          return std::to_string(x);
+        } else if constexpr (std::is_floating_point_v<T>) {
+          return floatText(static_cast<double>(x));
+        } else if constexpr (std::is_same_v<T, NumberText>) {
+          return x.text;
+        } else {
+          return newsAnyString(Value(x));
+        }
+      },
+      v.v);
+}
+
+// A whole number of the kinds the display rules read.
+std::optional<int64_t> wholeNumber(const Value& v) {
+  if (const auto* x = v.GetIf<int32_t>()) return *x;
+  if (const auto* x = v.GetIf<int64_t>()) return *x;
+  if (const auto* x = v.GetIf<uint32_t>()) return *x;
+  if (const auto* x = v.GetIf<uint64_t>()) {
+    if (*x > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
+    return static_cast<int64_t>(*x);
+  }
+  return std::nullopt;
+}
+
+std::string clockText(int64_t unixSeconds) {
+  const std::time_t t = static_cast<std::time_t>(unixSeconds);
+  std::tm tm{};
+  if (localtime_r(&t, &tm) == nullptr) return std::string(kNoDisplayValue);
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return buf;
+}
+
+// ---- caller text in V3 lines ----
+
+// A V3 line is one key=value; its list values are split at , ; ( ), so a
+// caller value carrying any of them (or a line break) would change the request.
+Status checkV3Value(std::string_view path, std::string_view value) {
+  if (value.find_first_of(std::string_view("&=,;()\r\n\0", 10)) != std::string_view::npos) {
+    return Error::New(std::string(path) + " must not contain &, =, comma, semicolon, parenthesis, CR, LF or NUL");
+  }
+  return {};
+}
+
+Status checkV3Securities(std::string_view path, std::span<const Security> securities) {
+  for (size_t i = 0; i < securities.size(); ++i) {
+    const std::string base = std::string(path) + "[" + std::to_string(i) + "]";
+    QUOTE_TRY(checkV3Value(base + ".code", TrimSpace(securities[i].code)));
+    QUOTE_TRY(checkV3Value(base + ".market", TrimSpace(securities[i].market.String())));
+  }
+  return {};
+}
+
+std::string normalizeStatsMarketEntry(std::string_view market) {
+  std::string_view m = TrimSpace(market);
+  if (m.ends_with(',')) m.remove_suffix(1);
+  return std::string(m);
+}
+
+Status checkV3Markets(std::span<const Market> markets) {
+  for (size_t i = 0; i < markets.size(); ++i) {
+    QUOTE_TRY(checkV3Value("markets[" + std::to_string(i) + "]", normalizeStatsMarketEntry(markets[i].String())));
+  }
+  return {};
+}
+
+// ---- request text steps ----
+
+Result<std::vector<int64_t>> normalizeStatsFieldIDs(std::span<const RealtimeStatsMetric> ids) {
+  if (ids.empty()) return Error::New("stats fields are required");
+  std::vector<int64_t> out;
+  out.reserve(ids.size());
+  for (RealtimeStatsMetric id : ids) {
+    if (id.ID() <= 0) return Error::New("stats field id must be positive: " + std::to_string(id.ID()));
+    out.push_back(id.ID());
+  }
+  return out;
+}
+
+std::string normalizeStatsProtocolCodeList(std::string_view entry) {
+  entry = TrimSpace(entry);
+  const size_t open = entry.find('(');
+  if (open == std::string_view::npos || open == 0) return std::string(entry);
+  return normalizeOldMarketID(TrimSpace(entry.substr(0, open))) + std::string(entry.substr(open));
+}
+
+std::vector<std::string> normalizeStatsProtocolCodeLists(std::span<const std::string> lists) {
+  std::vector<std::string> out;
+  for (const std::string& raw : lists) {
+    std::string_view e = TrimSpace(raw);
+    while (e.ends_with(';')) e.remove_suffix(1);
+    if (e.empty()) continue;
+    out.push_back(normalizeStatsProtocolCodeList(e));
+  }
+  return out;
+}
+
+std::string joinWith(std::span<const std::string> parts, std::string_view sep) {
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out.append(sep);
+    out.append(parts[i]);
+  }
+  return out;
+}
+
+std::string joinLines(std::initializer_list<std::string> lines) {
+  std::string out;
+  for (const std::string& l : lines) {
+    if (!out.empty()) out.push_back('\n');
+    out.append(l);
+  }
+  return out;
+}
+
+// ---- JSON output ----
+
+void writeValue(JsonWriter& w, const Value& v) {
+  std::visit(
+      [&w](const auto& x) {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, std::monostate>) {
+          w.Null();
+        } else if constexpr (std::is_same_v<T, std::string>) {
+          w.String(x);
+        } else if constexpr (std::is_same_v<T, bool>) {
+          w.Bool(x);
+        } else if constexpr (std::is_same_v<T, NativeInt>) {
+          w.Int(x.v);
+        } else if constexpr (std::is_same_v<T, NativeUint>) {
+          w.Uint(x.v);
+        } else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>) {
+          w.Int(x);
+        } else if constexpr (std::is_integral_v<T>) {
+          w.Uint(x);
+        } else if constexpr (std::is_floating_point_v<T>) {
+          w.FiniteDouble(static_cast<double>(x));
+        } else {
+          w.String(defaultText(Value(x)));
+        }
+      },
+      v.v);
+}
+
+void writeCells(JsonWriter& w, const std::vector<RealtimeStatsCell>& cells) {
+  w.BeginArray();
+  for (const auto& c : cells) c.Write(w);
+  w.EndArray();
+}
+
+void writeMetrics(JsonWriter& w, std::string_view key, const std::vector<RealtimeStatsMetric>& metrics) {
+  if (metrics.empty()) return;
+  w.Key(key);
+  w.BeginArray();
+  for (RealtimeStatsMetric m : metrics) w.Int(m.ID());
+  w.EndArray();
+}
+
+Value cellValue(const std::vector<RealtimeStatsCell>& cells, std::string_view name) {
+  for (const auto& c : cells) {
+    if (c.name == name) return c.value;
+  }
+  return {};
+}
+
+std::vector<RealtimeStatsCell> cellsOf(const NamedRow& row) {
+  std::vector<RealtimeStatsCell> cells;
+  for (const auto& [key, value] : row) {  // ascending byte order of the keys
+    if (key == kCodeKey) continue;
+    cells.push_back({key, value});
+  }
+  return cells;
+}
+
+std::string rowCode(const NamedRow& row) {
+  auto it = row.find(kCodeKey);
+  return it == row.end() ? std::string() : normalizeRealtimeStatsCode(it->second);
+}
+
+Result<std::vector<NamedRow>> queryStatsRows(const Context& ctx, std::string_view text, const HqFileQuery& query) {
+  auto hq = query(ctx, text);
+  if (!hq) return hq.error();
+  return parseHqFileRecordsByFieldName(&*hq);
+}
+
+}  // namespace
+
+// ---- vocabulary ----
+
+std::string_view RealtimeStatsMetric::FieldName() const {
+  const metricInfo* m = findMetric(id_);
+  return m ? m->fieldName : std::string_view();
+}
+
+std::string RealtimeStatsMetric::DisplayValue(const Value& v) const {
+  if (v.IsAbsent()) return std::string(kNoDisplayValue);
+  if (const auto* s = v.GetIf<std::string>()) {
+    std::string_view t = TrimSpace(*s);
+    if (!t.empty()) return std::string(t);
+  }
+  auto n = wholeNumber(v);
+  if (!n) return defaultText(v);
+  switch (id_) {
+    case kMetricFirstLimitUpTime.ID():
+    case kMetricLastLimitUpTime.ID():
+      return *n == 0 ? std::string(kNoDisplayValue) : clockText(*n);
+    case kMetricLimitUpKind.ID():
+      for (const auto& k : kLimitUpBoardKinds) {
+        if (k.code == *n) return std::string(k.name);
+      }
+      return std::string(kNoDisplayValue);
+    case kMetricLimitUpStreak.ID(): {
+      if (*n == 0) return std::string(kNoDisplayValue);
+      const int64_t days = *n & 0xFF;
+      const int64_t boards = (*n >> 16) & 0xFF;
+      if (days == boards) return boards == 1 ? "首板" : std::to_string(boards) + "连板";
+      return std::to_string(days) + "天" + std::to_string(boards) + "板";
+    }
+    default:
+      return std::to_string(*n);
+  }
+}
+
+std::string RealtimeSecuritySignal::Name() const {
+  const signalInfo* info = findSignal(s_);
+  return info ? std::string(info->name) : s_;
+}
+
+Result<int64_t> RealtimeSecuritySignal::selectionID() const {
+  const signalInfo* info = findSignal(s_);
+  if (!info) return Error::New("unsupported realtime security signal " + QuoteText(s_));
+  return info->selectionID;
+}
+
+Status buildRealtimeStatsTables() {
+  std::set<int64_t> ids;
+  for (const auto& m : kRealtimeStatsMetrics) {
+    if (!ids.insert(m.id).second) return Error::New("realtime stats metric " + std::to_string(m.id) + " repeated");
+    if (protocol::KnownFieldName(static_cast<uint32_t>(m.id)) != m.fieldName) {
+      return Error::New("realtime stats metric " + std::to_string(m.id) + " name differs from the field-name table");
+    }
+  }
+  std::set<std::string_view> signals;
+  std::set<int64_t> selections;
+  for (const auto& s : kRealtimeSecuritySignals) {
+    if (s.signal.empty() || s.name.empty() || !signals.insert(s.signal).second ||
+        !selections.insert(s.selectionID).second) {
+      return Error::New("realtime security signal " + std::string(s.signal) + " is malformed or repeated");
+    }
+  }
+  return {};
+}
+
+// ---- result records ----
+
+void RealtimeStatsCell::Write(JsonWriter& w) const {
+  w.BeginObject();
+  w.Key("name");
+  w.String(name);
+  if (!value.IsAbsent()) {
+    w.Key("value");
+    writeValue(w, value);
+  }
+  w.EndObject();
+}
+
+Value RealtimeStatsRow::Value(std::string_view name) const {
+  name = TrimSpace(name);
+  if (name.empty()) return {};
+  return cellValue(cells, name);
+}
+
+void RealtimeStatsRow::Write(JsonWriter& w) const {
+  w.BeginObject();
+  w.Key("security");
+  security.Write(w);
+  w.Key("cells");
+  writeCells(w, cells);
+  w.EndObject();
+}
+
+Value RealtimeSignalSecurity::Value(std::string_view name) const { return cellValue(fields, TrimSpace(name)); }
+
+void RealtimeSignalSecurity::Write(JsonWriter& w) const {
+  w.BeginObject();
+  w.Key("security");
+  security.Write(w);
+  if (!fields.empty()) {
+    w.Key("fields");
+    writeCells(w, fields);
+  }
+  w.EndObject();
+}
+
+void RealtimeStatsResult::Write(JsonWriter& w) const {
+  w.BeginObject();
+  if (!markets.empty()) {
+    w.Key("markets");
+    w.BeginArray();
+    for (const Market& m : markets) w.String(m.String());
+    w.EndArray();
+  }
+  writeMetrics(w, "metrics", metrics);
+  writeMetrics(w, "return_metrics", return_metrics);
+  if (sort_by.ID() != 0) {
+    w.Key("sort_by");
+    w.Int(sort_by.ID());
+  }
+  if (!sort_dir.empty()) {
+    w.Key("sort_dir");
+    w.String(sort_dir);
+  }
+  if (sort_begin != 0) {
+    w.Key("sort_begin");
+    w.Int(sort_begin);
+  }
+  if (sort_count != 0) {
+    w.Key("sort_count");
+    w.Int(sort_count);
+  }
+  w.Key("rows");
+  writeJsonValue(w, rows);
+  w.EndObject();
+}
+
+// ---- request texts ----
+
+Result<std::vector<RealtimeStatsMetric>> normalizeRealtimeStatsCalculationMetrics(
+    std::span<const RealtimeStatsMetric> metrics) {
+  auto ids = normalizeStatsFieldIDs(metrics);
+  if (!ids) return ids.error();
+  std::vector<RealtimeStatsMetric> out;
+  for (int64_t id : *ids) {
+    if (!findMetric(id)) {
+      return Error::New("realtime stats calculation metric " + std::to_string(id) + " is not supported");
+    }
+    out.emplace_back(id);
+  }
+  return out;
+}
+
+Result<RealtimeStatsMetric> normalizeRealtimeStatsSortMetric(RealtimeStatsMetric metric) {
+  if (metric.ID() <= 0) {
+    return Error::New("realtime stats ranking field id must be positive: " + std::to_string(metric.ID()));
+  }
+  if (!findMetric(metric.ID())) {
+    return Error::New("realtime stats ranking metric " + std::to_string(metric.ID()) + " is not supported");
+  }
+  return metric;
+}
+
+std::vector<std::string> normalizeStatsMarkets(std::span<const Market> markets) {
+  std::vector<std::string> out;
+  for (const Market& m : markets) {
+    std::string entry = normalizeStatsMarketEntry(m.String());
+    if (!entry.empty()) out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+Result<std::string> buildRealtimeStatsCalculationReq(const RealtimeStatsCalculationRequest& req) {
+  auto metrics = normalizeRealtimeStatsCalculationMetrics(req.metrics);
+  if (!metrics) return metrics.error();
+  auto groups = groupSecuritiesByMarket(req.securities);
+  if (!groups) return groups.error();
+  if (groups->size() != 1) return Error::New("one protocol calculation request must contain one market");
+  QUOTE_TRY(checkV3Securities("securities", req.securities));
+  const securityMarketGroup& g = groups->front();
+  const std::string market(TrimSpace(g.market.String()));
+  std::vector<std::string> codes;
+  for (const Security& s : g.securities) {
+    std::string_view c = TrimSpace(s.code);
+    if (!c.empty()) codes.emplace_back(c);
+  }
+  std::vector<std::string> ids;
+  for (RealtimeStatsMetric m : *metrics) ids.push_back(std::to_string(m.ID()));
+  return joinLines({"method=statscalc", "dataclass=" + std::string(kDataClass), "market=" + market,
+                    "datetime=" + std::string(kDateTime), "period=0", "datatype=" + joinWith(ids, ","),
+                    "codelist=" + market + "(" + joinWith(codes, ",") + ")",
+                    "rettype=" + std::string(kReturnType)});
+}
+
+Result<std::string> buildRealtimeSignalSecuritiesReq(std::string_view market, const RealtimeSecuritySignal& signal) {
+  market = TrimSpace(market);
+  auto selection = signal.selectionID();
+  if (!selection) return selection.error();
+  QUOTE_TRY(checkV3Value("market", market));
+  const std::string codeList = normalizeStatsProtocolCodeList(std::string(market) + "()");
+  // The market line is fixed; the market asked for travels in the code list.
+  return joinLines({"method=select", "codelist=" + codeList, "datetime=" + std::string(kDateTime),
+                    "selectby=" + std::to_string(*selection), "ttl=1000", "market=USHA", "period=0",
+                    "rettype=" + std::string(kReturnType)});
+}
+
+Result<realtimeStatsRankingInputs> realtimeStatsRankingProtocolInputs(const RealtimeStatsRankingRequest& req) {
+  if (req.markets.empty() == req.securities.empty()) return Error::New("set exactly one of markets or securities");
+  realtimeStatsRankingInputs in;
+  if (!req.securities.empty()) {
+    auto groups = groupSecuritiesByMarket(req.securities);
+    if (!groups) return groups.error();
+    QUOTE_TRY(checkV3Securities("securities", req.securities));
+    for (const securityMarketGroup& g : *groups) {
+      std::vector<std::string> codes;
+      for (const Security& s : g.securities) codes.push_back(s.code);
+      in.markets.push_back(g.market.String());
+      in.codeLists.push_back(g.market.String() + "(" + joinWith(codes, ",") + ")");
+    }
+  } else {
+    QUOTE_TRY(checkV3Markets(req.markets));
+    std::unordered_set<std::string> seen;
+    for (std::string& m : normalizeStatsMarkets(req.markets)) {
+      if (!seen.insert(m).second) continue;
+      in.codeLists.push_back(m + "()");
+      in.markets.push_back(std::move(m));
+    }
+    if (in.markets.empty()) return Error::New("realtime stats ranking markets are required");
+  }
+  std::unordered_set<std::string> excluded;
+  for (size_t i = 0; i < req.exclude_securities.size(); ++i) {
+    auto s = normalizedSecurity(req.exclude_securities[i]);
+    if (!s) return Error::Wrap("exclude security", s.error());
+    QUOTE_TRY(checkV3Value("exclude_securities[" + std::to_string(i) + "].code", s->code));
+    if (excluded.insert(s->code).second) in.excludedCodes.push_back(s->code);
+  }
+  return in;
+}
+
+Result<std::string> buildRealtimeStatsRankingReq(const RealtimeStatsRankingRequest& req) {
+  auto sortBy = normalizeRealtimeStatsSortMetric(req.sort_by);
+  if (!sortBy) return sortBy.error();
+  auto in = realtimeStatsRankingProtocolInputs(req);
+  if (!in) return in.error();
+
+  std::vector<Market> marketList(in->markets.begin(), in->markets.end());
+  std::vector<std::string> oldIDs;
+  for (const std::string& m : normalizeStatsMarkets(marketList)) oldIDs.push_back(normalizeOldMarketID(m));
+  const std::vector<std::string> codeLists = normalizeStatsProtocolCodeLists(in->codeLists);
+  std::vector<std::string> excluded;
+  for (const std::string& raw : in->excludedCodes) {
+    std::string_view c = TrimSpace(raw);
+    while (c.ends_with(',')) c.remove_suffix(1);
+    if (!c.empty()) excluded.emplace_back(c);
+  }
+
+  std::string dir = ToUpperASCII(TrimSpace(req.sort_dir));
+  if (dir.empty()) dir = "D";
+  if (dir != "D" && dir != "A") return Error::New("realtime stats ranking sort_dir must be D or A");
+
+  const std::string sortID = std::to_string(sortBy->ID());
+  return joinLines({"method=statssort", "market=" + joinWith(oldIDs, ",") + ",",
+                    "codelist=" + joinWith(codeLists, ";") + ";", "sortby=" + sortID, "datatype=" + sortID,
+                    "sortdir=" + dir, "sortbegin=" + std::to_string(req.sort_begin),
+                    "sortcount=" + std::to_string(req.sort_count),
+                    "excludecodes=" + (excluded.empty() ? std::string() : joinWith(excluded, ",") + ","),
+                    "dataclass=" + std::string(kDataClass), "period=0", "datetime=" + std::string(kDateTime),
+                    "rettype=" + std::string(kReturnType)});
+}
+
+// ---- reply rows ----
+
+std::string normalizeRealtimeStatsCode(const Value& v) {
+  if (v.IsAbsent()) return {};
+  std::string text(TrimSpace(defaultText(v)));
+  if (text.empty()) return text;
+  const auto first = static_cast<unsigned char>(text[0]);
+  if (first < 0x20) {
+    if (const std::string* market = marketDictionary().FindCodeByOldID(first)) {
+      return *market + std::string(TrimSpace(std::string_view(text).substr(1)));
+    }
+  }
+  const size_t colon = text.find(':');
+  if (colon != std::string::npos && colon > 0) {
+    std::string_view prefix = std::string_view(text).substr(0, colon);
+    const bool digits = prefix.find_first_not_of("0123456789") == std::string_view::npos;
+    if (auto id = digits ? parseDecimalInt64(prefix) : std::nullopt) {
+      if (const std::string* market = marketDictionary().FindCodeByOldID(*id)) {
+        return *market + std::string(TrimSpace(std::string_view(text).substr(colon + 1)));
+      }
+    }
+  }
+  return text;
+}
+
+std::vector<NamedRow> mergeRealtimeStatsCalculationRows(std::span<const std::vector<NamedRow>> replies) {
+  std::vector<NamedRow> out;
+  std::unordered_map<std::string, size_t> byCode;
+  for (const auto& rows : replies) {
+    for (const NamedRow& row : rows) {
+      auto it = row.find(kCodeKey);
+      const std::string* code = it == row.end() ? nullptr : it->second.GetIf<std::string>();
+      if (code == nullptr) {
+        out.push_back(row);
+        continue;
+      }
+      auto [pos, added] = byCode.try_emplace(*code, out.size());
+      if (added) {
+        out.push_back(row);
+        continue;
+      }
+      for (const auto& [key, value] : row) out[pos->second].insert_or_assign(key, value);
+    }
+  }
+  return out;
+}
+
+std::vector<RealtimeStatsRow> realtimeStatsRowsFromMaps(std::span<const NamedRow> rows, const Market& fallback) {
+  std::vector<RealtimeStatsRow> out;
+  out.reserve(rows.size());
+  for (const NamedRow& row : rows) out.push_back({protocolSecurity(rowCode(row), fallback), cellsOf(row)});
+  return out;
+}
+
+Result<std::vector<RealtimeSignalSecurity>> realtimeSignalSecuritiesFromMaps(std::span<const NamedRow> rows,
+                                                                              const Market& market) {
+  std::vector<RealtimeSignalSecurity> out;
+  out.reserve(rows.size());
+  for (const NamedRow& row : rows) {
+    const std::string code = rowCode(row);
+    if (code.empty()) return Error::New("realtime signal row is missing security code");
+    out.push_back({protocolSecurity(code, market), cellsOf(row)});
+  }
+  return out;
+}
+
+// ---- methods ----
+
+Result<RealtimeStatsResult> calculateSecurityRealtimeStatistics(const Context& ctx,
+                                                                const RealtimeStatsCalculationRequest& req,
+                                                                const HqFileQuery& query) {
+  auto metrics = normalizeRealtimeStatsCalculationMetrics(req.metrics);
+  if (!metrics) return metrics.error();
+  auto groups = groupSecuritiesByMarket(req.securities);
+  if (!groups) return groups.error();
+  QUOTE_TRY(checkV3Securities("securities", req.securities));
+
+  RealtimeStatsResult result;
+  result.metrics = *metrics;
+  for (const securityMarketGroup& g : *groups) {
+    result.markets.push_back(g.market);
+    std::vector<std::vector<NamedRow>> replies;
+    for (RealtimeStatsMetric m : *metrics) {
+      auto text = buildRealtimeStatsCalculationReq({g.securities, {m}});
+      if (!text) return text.error();
+      auto rows = queryStatsRows(ctx, *text, query);
+      if (!rows) return rows.error();
+      replies.push_back(std::move(*rows));
+    }
+    for (auto& row : realtimeStatsRowsFromMaps(mergeRealtimeStatsCalculationRows(replies), g.market)) {
+      result.rows.push_back(std::move(row));
+    }
+  }
+  return result;
+}
+
+Result<std::vector<RealtimeSignalSecurity>> listSecuritiesByRealtimeSignal(
+    const Context& ctx, const RealtimeSignalSecuritiesRequest& req, const HqFileQuery& query) {
+  const std::vector<std::string> markets = normalizeStatsMarkets(req.markets);
+  if (markets.empty()) return Error::New("realtime signal markets are required");
+  auto selection = req.signal.selectionID();
+  if (!selection) return selection.error();
+  QUOTE_TRY(checkV3Markets(req.markets));
+
+  std::vector<RealtimeSignalSecurity> out;
+  std::unordered_set<std::string> seen;
+  for (const std::string& market : markets) {
+    auto text = buildRealtimeSignalSecuritiesReq(market, req.signal);
+    if (!text) return text.error();
+    auto rows = queryStatsRows(ctx, *text, query);
+    if (!rows) {
+      if (Is(rows.error(), ErrNoData)) continue;
+      return rows.error();
+    }
+    auto securities = realtimeSignalSecuritiesFromMaps(*rows, Market(market));
+    if (!securities) return securities.error();
+    for (auto& s : *securities) {
+      std::string key = s.security.code;
+      key.push_back('\0');
+      key.append(s.security.market.String());
+      if (seen.insert(std::move(key)).second) out.push_back(std::move(s));
+    }
+  }
+  if (out.empty()) return ErrNoData;
+  return out;
+}
+
+Result<RealtimeStatsResult> rankSecuritiesByRealtimeStatistic(const Context& ctx,
+                                                              const RealtimeStatsRankingRequest& req,
+                                                              const HqFileQuery& query) {
+  auto sortBy = normalizeRealtimeStatsSortMetric(req.sort_by);
+  if (!sortBy) return sortBy.error();
+  auto in = realtimeStatsRankingProtocolInputs(req);
+  if (!in) return in.error();
+  auto text = buildRealtimeStatsRankingReq(req);
+  if (!text) return text.error();
+  auto rows = queryStatsRows(ctx, *text, query);
+  if (!rows) return rows.error();
+
+  RealtimeStatsResult result;
+  for (const std::string& m : in->markets) result.markets.emplace_back(m);
+  result.return_metrics = {*sortBy};
+  result.sort_by = *sortBy;
+  result.sort_dir = ToUpperASCII(TrimSpace(req.sort_dir));
+  if (result.sort_dir.empty()) result.sort_dir = "D";
+  result.sort_begin = req.sort_begin;
+  result.sort_count = req.sort_count;
+  const Market fallback = in->markets.size() == 1 ? Market(in->markets.front()) : Market();
+  result.rows = realtimeStatsRowsFromMaps(*rows, fallback);
+  return result;
+}
+
+// ---- quote::Client ----
+
+Result<RealtimeStatsResult> Client::CalculateSecurityRealtimeStatistics(const Context& ctx,
+                                                                        const RealtimeStatsCalculationRequest& req) {
+  return calculateSecurityRealtimeStatistics(ctx, req, hqFileRoad());
+}
+
+Result<std::vector<RealtimeSignalSecurity>> Client::ListSecuritiesByRealtimeSignal(
+    const Context& ctx, const RealtimeSignalSecuritiesRequest& req) {
+  return listSecuritiesByRealtimeSignal(ctx, req, hqFileRoad());
+}
+
+Result<RealtimeStatsResult> Client::RankSecuritiesByRealtimeStatistic(const Context& ctx,
+                                                                      const RealtimeStatsRankingRequest& req) {
+  return rankSecuritiesByRealtimeStatistic(ctx, req, hqFileRoad());
+}
+
+}  // namespace quote
+
+namespace quote::json {
+
+Status DecodeValue(const RawValue& v, RealtimeStatsMetric& out) {
+  int64_t id = 0;
+  QUOTE_TRY(DecodeValue(v, id));
+  out = RealtimeStatsMetric(id);
+  return {};
+}
+
+Status DecodeValue(const RawValue& v, RealtimeSecuritySignal& out) {
+  std::string s;
+  QUOTE_TRY(DecodeValue(v, s));
+  out = RealtimeSecuritySignal(std::move(s));
+  return {};
+}
+
+Status DecodeValue(const RawValue& v, RealtimeStatsCalculationRequest& out) {
+  using R = RealtimeStatsCalculationRequest;
+  static constexpr std::array<Field<R>, 2> kFields = {F<&R::securities>("securities"), F<&R::metrics>("metrics")};
+  return DecodeObject(v, out, kFields);
+}
+
+Status DecodeValue(const RawValue& v, RealtimeSignalSecuritiesRequest& out) {
+  using R = RealtimeSignalSecuritiesRequest;
+  static constexpr std::array<Field<R>, 2> kFields = {F<&R::markets>("markets"), F<&R::signal>("signal")};
+  return DecodeObject(v, out, kFields);
+}
+
+Status DecodeValue(const RawValue& v, RealtimeStatsRankingRequest& out) {
+  using R = RealtimeStatsRankingRequest;
+  static constexpr std::array<Field<R>, 7> kFields = {
+      F<&R::markets>("markets"),       F<&R::securities>("securities"), F<&R::sort_by>("sort_by"),
+      F<&R::sort_dir>("sort_dir"),     F<&R::sort_begin>("sort_begin"), F<&R::sort_count>("sort_count"),
+      F<&R::exclude_securities>("exclude_securities"),
+  };
+  return DecodeObject(v, out, kFields);
+}
+
+}  // namespace quote::json

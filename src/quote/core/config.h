@@ -1,0 +1,164 @@
+// Client configuration, the resolved options of one protocol connection and
+// the option mechanism of the constructor.
+#pragma once
+
+#include "internal/support/limits.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/support/context.h"
+#include "internal/support/http.h"
+#include "internal/support/json_reader.h"
+#include "internal/support/json_writer.h"
+#include "internal/support/result.h"
+#include "internal/support/secret.h"
+#include "quote/core/login_source.h"
+
+namespace quote {
+
+struct QRCodeLoginOptions;
+struct protocolClientOptions;
+
+inline constexpr std::string_view kDefaultMAC = "0a:7e:15:d2:c6:39";
+inline constexpr std::chrono::nanoseconds kDefaultDialTimeout = std::chrono::seconds(5);
+inline constexpr int64_t kDefaultMaxBodyLen = 16777216;
+inline constexpr int64_t kMaxBodyLenLimit = kMaxPayloadBytes;
+
+// The client configuration. Durations are nanoseconds; the JSON form omits
+// empty and zero values and never carries the password, the HTTP client or
+// the login source.
+struct Config {
+  std::string Username;
+  SecretString Password;
+  std::string AddrName;
+  std::string MAC;
+  std::chrono::nanoseconds DialTimeout{0};
+  std::chrono::nanoseconds ReadTimeout{0};
+  std::chrono::nanoseconds WriteTimeout{0};
+  int64_t MaxBodyLen = 0;
+  std::string TokenCacheDir;
+  std::shared_ptr<const HttpClient> HTTPClient;
+  std::shared_ptr<const ::quote::LoginSource> LoginSource;
+  std::string AuthPublicKeyURL;
+  std::string AuthVerifyURL;
+  std::string AuthCenterURL;
+  std::string AuthProduct;
+  std::string AuthProductValue;
+  std::string AuthProductName;
+  std::string AuthQSID;
+  std::string QSID;
+  std::string AuthVersion;
+  std::string Version;
+  std::string AuthSecurities;
+  std::string ProductName;
+  std::string AuthMAC;
+  std::string AuthIMEI;
+  std::string IMEI;
+  std::string AuthLanguage;
+  std::string AuthUserAgent;
+  std::string CookieURL;
+  std::string CloudBaseURL;
+  std::string SelfStockQueryURL;
+  std::string SelfStockModifyURL;
+
+  // The five checks in order; the first failure.
+  Status validate() const;
+  // Empty MAC, zero dial time-out and zero body limit get their defaults.
+  Config withDefaults() const;
+  protocolClientOptions toProtocolClientOptions() const;
+
+  // The JSON form (no password, no HTTP client, no login source).
+  void WriteJSON(JsonWriter& w) const;
+  std::string ToJSON() const;
+};
+
+// Reads the JSON form; "password" is accepted on input. Unknown keys fail.
+Status DecodeValue(const json::RawValue& v, Config& out);
+
+// The resolved options of one protocol connection: Config's fields in order,
+// AddrName as SelectAddr, no TokenCacheDir; texts but the password trimmed.
+struct protocolClientOptions {
+  std::string Username;
+  SecretString Password;
+  std::string SelectAddr;
+  std::string MAC;
+  std::chrono::nanoseconds DialTimeout{0};
+  std::chrono::nanoseconds ReadTimeout{0};
+  std::chrono::nanoseconds WriteTimeout{0};
+  int64_t MaxBodyLen = 0;
+  std::shared_ptr<const HttpClient> HTTPClient;
+  std::shared_ptr<const ::quote::LoginSource> LoginSource;
+  std::string AuthPublicKeyURL;
+  std::string AuthVerifyURL;
+  std::string AuthCenterURL;
+  std::string AuthProduct;
+  std::string AuthProductValue;
+  std::string AuthProductName;
+  std::string AuthQSID;
+  std::string QSID;
+  std::string AuthVersion;
+  std::string Version;
+  std::string AuthSecurities;
+  std::string ProductName;
+  std::string AuthMAC;
+  std::string AuthIMEI;
+  std::string IMEI;
+  std::string AuthLanguage;
+  std::string AuthUserAgent;
+  std::string CookieURL;
+  std::string CloudBaseURL;
+  std::string SelfStockQueryURL;
+  std::string SelfStockModifyURL;
+
+  // The three defaults of Config::withDefaults, applied in place.
+  void applyDefaults();
+};
+
+// What option functions edit.
+struct ClientOptions {
+  ::quote::Context Context = ::quote::Context::Background();
+  ::quote::Config Config;
+  bool Connect = true;
+  std::optional<Error> Err;
+
+  void SetLoginSource(std::shared_ptr<const ::quote::LoginSource> source);
+  void SetQRCodeLogin(const QRCodeLoginOptions& options);
+
+  // Background context, Connect, the default MAC, dial time-out and body limit.
+  static ClientOptions initial();
+};
+
+class ClientOption {
+ public:
+  virtual ~ClientOption() = default;
+  virtual void ApplyClientOption(ClientOptions* options) const = 0;
+};
+
+class ClientOptionFunc final : public ClientOption {
+ public:
+  ClientOptionFunc() = default;
+  explicit ClientOptionFunc(std::function<void(ClientOptions*)> fn) : fn_(std::move(fn)) {}
+  void ApplyClientOption(ClientOptions* options) const override {
+    if (fn_) fn_(options);
+  }
+
+ private:
+  std::function<void(ClientOptions*)> fn_;
+};
+
+using ClientOptionPtr = std::shared_ptr<const ClientOption>;
+
+// The trimmed directory joined with the name; a blank directory gives the name.
+std::string resolveTokenFilePath(std::string_view dir, std::string_view name);
+
+// Trims every entry, keeps the non-empty ones in order at the front of list
+// and shrinks it to them.
+std::vector<std::string>& compactNonEmptyStrings(std::vector<std::string>& list);
+
+}  // namespace quote

@@ -1,0 +1,98 @@
+// QR-code login: ask the passport web service for a challenge, let the user
+// scan it with the phone app, poll until the scan is confirmed. The
+// confirmation carries the account and password for the ordinary HTTP login.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "internal/support/context.h"
+#include "internal/support/error.h"
+#include "internal/support/http.h"
+#include "internal/support/result.h"
+#include "quote/core/login_source.h"
+
+namespace quote {
+
+inline constexpr ErrorId ErrQRCodeLoginExpired{"qr code login expired"};
+inline constexpr ErrorId ErrQRCodeLoginTimedOut{"qr code login timed out"};
+inline constexpr ErrorId ErrQRCodeLoginPolling{"qr code login is already being polled"};
+inline constexpr ErrorId ErrQRCodeLoginFinished{"qr code login challenge is finished"};
+
+inline constexpr int64_t kQRCodeReplyLimit = 1048576;
+inline constexpr int64_t kQRCodeImageLimit = 5242880;
+inline constexpr std::chrono::milliseconds kQRCodeDefaultTimeout{120000};
+inline constexpr std::chrono::milliseconds kQRCodeDefaultPollDelay{4000};
+
+// "created", "waiting", "scanned", "expired" or "confirmed".
+using QRCodeLoginState = std::string_view;
+inline constexpr QRCodeLoginState kQRCodeLoginCreated = "created";
+inline constexpr QRCodeLoginState kQRCodeLoginWaiting = "waiting";
+inline constexpr QRCodeLoginState kQRCodeLoginScanned = "scanned";
+inline constexpr QRCodeLoginState kQRCodeLoginExpired = "expired";
+inline constexpr QRCodeLoginState kQRCodeLoginConfirmed = "confirmed";
+
+struct qrCodeLoginSession;
+
+// Copies share one session (polling and finished marks, the creating client).
+class QRCodeLoginChallenge {
+ public:
+  std::string ScanURL;
+  std::string ImageURL;
+
+  const std::string& id() const { return id_; }
+  // Blank id or no session.
+  bool valid() const;
+
+ private:
+  friend class QRCodeLogin;
+  std::string id_;
+  std::shared_ptr<qrCodeLoginSession> session_;
+};
+
+struct QRCodeLoginEvent {
+  QRCodeLoginChallenge Challenge;
+  QRCodeLoginState State;
+  int64_t ProtocolStatus = 0;
+  std::chrono::milliseconds RetryAfter{0};
+};
+
+struct QRCodeLoginOptions {
+  std::string BaseURL;      // blank: the built-in passport web service
+  std::string ScanURLBase;  // blank: the built-in mobile page
+  std::chrono::milliseconds Timeout{0};       // 0: 120 s; used when the context has no deadline
+  std::chrono::milliseconds PollInterval{0};  // 0: the server's hint (1..10 s) or 4 s
+  std::shared_ptr<const HttpClient> HTTPClient;
+  std::function<void(const QRCodeLoginChallenge&)> OnChallenge;
+  std::function<void(const QRCodeLoginEvent&)> OnStateChange;
+};
+
+// Immutable after construction; usable from any number of threads. Callbacks
+// run on the calling thread, in event order; an exception they throw is
+// ignored. The server's expiry, the deadline and cancellation stay apart:
+// ErrQRCodeLoginExpired; an error matching both ErrQRCodeLoginTimedOut and
+// ErrDeadlineExceeded; ErrCanceled unchanged.
+class QRCodeLogin final : public LoginSource {
+ public:
+  explicit QRCodeLogin(QRCodeLoginOptions options) : options_(std::move(options)) {}
+
+  Result<QRCodeLoginChallenge> Begin(const Context& ctx) const;
+  // The image bytes as received (at most 5 MiB), unchecked.
+  Result<std::string> FetchImage(const Context& ctx, const QRCodeLoginChallenge& challenge) const;
+  // Polls until confirmed or expired; one poller per challenge at a time.
+  Result<LoginCredentials> Wait(const Context& ctx, const QRCodeLoginChallenge& challenge) const;
+  // Begin and Wait under one deadline with one client (http, else the
+  // options' client, else a shared default client without a time-out).
+  Result<LoginCredentials> Acquire(const Context& ctx, std::shared_ptr<const HttpClient> http) const override;
+
+  const QRCodeLoginOptions& options() const { return options_; }
+
+ private:
+  QRCodeLoginOptions options_;
+};
+
+}  // namespace quote

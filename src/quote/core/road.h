@@ -1,0 +1,169 @@
+// The roads a public method takes to its data, in one place: typed hx rows,
+// hx files, hq files, a raw reply packet, HTTP GETs and the cloud (the client's
+// cloudClient()). A method body is a free function taking the roads it needs,
+// so tests hand it roads that answer from fixture bytes; quote::Client gives
+// the real ones (rowsRoad<T>(), hxFileRoad(), ...). The road types themselves
+// are declared in client.h.
+#pragma once
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "quote/core/client.h"
+#include "quote/core/http_get.h"
+#include "quote/decode/rows_packet.h"
+#include "quote/core/transport.h"
+
+namespace quote {
+
+template <typename T>
+Status Client::queryRowsContext(const Context& ctx, std::string_view text, hxPageDecoder<T>& decoder) {
+  return withPooledPacket(ctx, text, [&](marketwire::Packet& p) { return parseRowsPacket(p, decoder); });
+}
+
+template <typename T>
+Result<std::vector<T>> Client::queryAllRowsContext(const Context& ctx, std::string_view text,
+                                                   hxPageDecoder<T>& decoder) {
+  QUOTE_TRY(queryRowsContext(ctx, text, decoder));
+  return std::move(decoder.Result());
+}
+
+// Takes the rows of each decoded page in order. Rewind drops every row taken
+// so far (the decoder starts again on a new reply).
+template <typename T>
+class RowSink : public RowSinkBase {
+ public:
+  virtual Status Take(std::vector<T>& rows) = 0;
+  virtual void Rewind() = 0;
+};
+
+// Hands each page's rows to the sink and empties the list again, so a reply's
+// rows never exist as one list: a row-major page goes to the decoder in slices
+// of kSliceRows rows, so only a slice's records exist at a time. The reply's
+// row limit still holds.
+template <typename T>
+class rowSinkDecoder final : public hxPageDecoder<T> {
+ public:
+  static constexpr int64_t kSliceRows = 1024;
+
+  rowSinkDecoder(hxPageDecoder<T>& inner, RowSink<T>& sink) : inner_(inner), sink_(sink) {}
+  Status AppendHxPage(marketwire::HxPage& page) override {
+    if (page.RowCount > kMaxRowsPerReply - taken_) {
+      return limitError("row count", taken_ + page.RowCount, kMaxRowsPerReply);
+    }
+    if (page.Columnar || page.RowCount <= kSliceRows || page.RowWidth <= 0 ||
+        static_cast<int64_t>(page.RowData.size()) / page.RowWidth < page.RowCount) {
+      return take(page);
+    }
+    // The page views its rows; a slice is the same page over fewer of them.
+    const int64_t rows = page.RowCount;
+    const Bytes all = page.RowData;
+    Status st;
+    for (int64_t first = 0; first < rows && st; first += kSliceRows) {
+      const int64_t n = std::min(kSliceRows, rows - first);
+      page.RowCount = n;
+      page.RowData = all.subspan(static_cast<size_t>(first * page.RowWidth), static_cast<size_t>(n * page.RowWidth));
+      st = take(page);
+    }
+    page.RowCount = rows;
+    page.RowData = all;
+    return st;
+  }
+  void Reset() override {
+    inner_.Reset();
+    sink_.Rewind();
+    taken_ = 0;
+  }
+  std::vector<T>& Result() override { return inner_.Result(); }
+
+ private:
+  Status take(marketwire::HxPage& page) {
+    QUOTE_TRY(inner_.AppendHxPage(page));
+    std::vector<T>& rows = inner_.Result();
+    taken_ += static_cast<int64_t>(rows.size());
+    Status st = sink_.Take(rows);
+    rows.clear();
+    return st;
+  }
+
+  hxPageDecoder<T>& inner_;
+  RowSink<T>& sink_;
+  int64_t taken_ = 0;
+};
+
+template <typename T>
+RowsQuery<T> Client::rowsRoad() {
+  return [this](const Context& ctx, std::string_view text, hxPageDecoder<T>& decoder) {
+    if (auto* sink = dynamic_cast<RowSink<T>*>(rowSink_)) {
+      rowSinkDecoder<T> streamed(decoder, *sink);
+      return queryRowsContext(ctx, text, streamed);
+    }
+    return queryRowsContext(ctx, text, decoder);
+  };
+}
+
+// ---- building, executing and parsing one request ----
+
+template <typename Req>
+using RequestBuilder = std::function<Result<std::string>(const Req&)>;
+template <typename Raw>
+using QueryExecutor = std::function<Result<Raw>(Client&, const Context&, std::string_view)>;
+template <typename Req, typename Raw, typename Res>
+using ResultParser = std::function<Result<Res>(const Req&, Raw&)>;
+
+inline Result<marketwire::HxFile> executeHxQuery(Client& c, const Context& ctx, std::string_view text) {
+  return c.queryDataContext(ctx, text);
+}
+inline Result<marketwire::HqFile> executeHqQuery(Client& c, const Context& ctx, std::string_view text) {
+  return c.queryDataHqFileContext(ctx, text);
+}
+
+// Checks, in order: a client, a builder, an executor, a parser; then builds
+// (nothing is sent when that fails), executes and parses. Every failure is
+// returned unchanged.
+template <typename Req, typename Raw, typename Res>
+Result<Res> queryBuiltParsedContext(Client* c, const Context& ctx, const Req& req, const RequestBuilder<Req>& build,
+                                    const QueryExecutor<Raw>& execute, const ResultParser<Req, Raw, Res>& parse) {
+  QUOTE_ASSIGN_OR_RETURN(Client * client, Client::base(c));
+  if (!build) return Error::New("nil request builder");
+  if (!execute) return Error::New("nil query executor");
+  if (!parse) return Error::New("nil result parser");
+  QUOTE_ASSIGN_OR_RETURN(std::string text, build(req));
+  QUOTE_ASSIGN_OR_RETURN(Raw raw, execute(*client, ctx, text));
+  return parse(req, raw);
+}
+
+// The same road whose result is the executor's reply itself.
+template <typename Req, typename Raw>
+Result<Raw> queryBuiltContext(Client* c, const Context& ctx, const Req& req, const RequestBuilder<Req>& build,
+                              const QueryExecutor<Raw>& execute) {
+  return queryBuiltParsedContext<Req, Raw, Raw>(c, ctx, req, build, execute,
+                                                [](const Req&, Raw& raw) -> Result<Raw> { return std::move(raw); });
+}
+
+template <typename Res>
+Result<Res> withClientResult(Client* c, const std::function<Result<Res>(Client&)>& fn) {
+  QUOTE_ASSIGN_OR_RETURN(Client * client, Client::base(c));
+  if (!fn) return Error::New("nil client result function");
+  return fn(*client);
+}
+
+// GETs through the client's configured HTTP client (the shared default one
+// when it has none); no token, cookie or session of the login is sent.
+inline Result<std::string> httpGetBytesWithHeadersContext(Client* c, const Context& ctx, std::string_view url,
+                                                          const HeaderMap& headers) {
+  std::shared_ptr<const HttpClient> http = c != nullptr ? c->config().HTTPClient : nullptr;
+  return httpGetBytesWithHeadersContextClient(ctx, std::move(http), url, headers);
+}
+
+template <typename T>
+Status httpGetJSONContext(Client* c, const Context& ctx, std::string_view url, T& target) {
+  std::shared_ptr<const HttpClient> http = c != nullptr ? c->config().HTTPClient : nullptr;
+  return httpGetJSONContextClient(ctx, std::move(http), url, target);
+}
+
+}  // namespace quote

@@ -1,0 +1,661 @@
+#include "quote/core/transport.h"
+
+#include <charconv>
+#include <map>
+#include <vector>
+
+#include "internal/auth/device.h"
+#include "internal/codec/gbk.h"
+#include "internal/protocol/frame.h"
+#include "internal/protocol/request_text.h"
+#include "internal/protocol/response.h"
+#include "internal/protocol/routing.h"
+#include "internal/support/text.h"
+#include "internal/windowsauth/client.h"
+#include "quote/core/errors.h"
+
+namespace quote {
+namespace {
+
+constexpr std::string_view kVerifyCodeKey = "VerifyCode=";
+// Packets the pool keeps at most; more are freed when given back.
+constexpr size_t kPacketPoolMax = 32;
+
+int64_t unixNanosNow() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+bool isVerifyCodeBoundary(char c) {
+  return c == '|' || c == '&' || c == ';' || c == '\r' || c == '\n' || c == ' ' || c == '\t';
+}
+
+std::vector<std::string_view> splitAll(std::string_view s, char sep) {
+  std::vector<std::string_view> out;
+  size_t start = 0;
+  for (;;) {
+    size_t p = s.find(sep, start);
+    if (p == std::string_view::npos) {
+      out.push_back(s.substr(start));
+      return out;
+    }
+    out.push_back(s.substr(start, p - start));
+    start = p + 1;
+  }
+}
+
+std::string firstNonBlank(std::initializer_list<std::string_view> sources) {
+  for (std::string_view s : sources) {
+    std::string_view t = TrimSpace(s);
+    if (!t.empty()) return std::string(t);
+  }
+  return {};
+}
+
+struct PacketPool {
+  std::mutex mu;
+  std::vector<std::unique_ptr<marketwire::Packet>> free;
+  size_t bytes = 0;  // buffer capacity of the pooled packets
+};
+
+// Pooled packets keep their buffers so repeated large replies land in mapped
+// memory; the pool holds at most this much of them.
+constexpr size_t kPacketPoolMaxBytes = size_t{128} << 20;
+
+size_t packetBytes(const marketwire::Packet& p) {
+  return p.Body.capacity() + p.SnappyData.capacity() + p.PageData.capacity();
+}
+
+PacketPool& packetPool() {
+  static PacketPool* pool = new PacketPool();  // never destroyed: threads may return packets at exit
+  return *pool;
+}
+
+}  // namespace
+
+std::optional<int64_t> tcpVerifyCode(std::string_view text) {
+  size_t from = 0;
+  for (;;) {
+    const size_t pos = text.find(kVerifyCodeKey, from);
+    if (pos == std::string_view::npos) return std::nullopt;
+    if (pos != 0 && !isVerifyCodeBoundary(text[pos - 1])) {
+      from = pos + kVerifyCodeKey.size();
+      continue;
+    }
+    std::string_view value = text.substr(pos + kVerifyCodeKey.size());
+    const size_t end = value.find_first_of(std::string_view("|&;\0\r\n \t", 9));
+    if (end != std::string_view::npos) value = value.substr(0, end);
+    value = TrimSpace(value);
+    if (!value.empty() && value.front() == '+') {
+      value.remove_prefix(1);
+      if (!value.empty() && value.front() == '-') return std::nullopt;
+    }
+    if (value.empty()) return std::nullopt;
+    int64_t code = 0;
+    auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), code, 10);
+    if (ec != std::errc() || ptr != value.data() + value.size()) return std::nullopt;
+    return code;
+  }
+}
+
+std::unique_ptr<marketwire::Packet> getPacket() {
+  PacketPool& pool = packetPool();
+  {
+    std::lock_guard lock(pool.mu);
+    if (!pool.free.empty()) {
+      auto p = std::move(pool.free.back());
+      pool.free.pop_back();
+      pool.bytes -= packetBytes(*p);
+      return p;
+    }
+  }
+  return std::make_unique<marketwire::Packet>();
+}
+
+void putPacket(std::unique_ptr<marketwire::Packet> packet) {
+  if (!packet) return;
+  packet->Reset();
+  packet->N = 0;
+  const size_t bytes = packetBytes(*packet);
+  PacketPool& pool = packetPool();
+  std::lock_guard lock(pool.mu);
+  if (pool.free.size() < kPacketPoolMax && pool.bytes + bytes <= kPacketPoolMaxBytes) {
+    pool.bytes += bytes;
+    pool.free.push_back(std::move(packet));
+  }
+}
+
+void releasePooledPackets() {
+  std::vector<std::unique_ptr<marketwire::Packet>> dropped;
+  PacketPool& pool = packetPool();
+  std::lock_guard lock(pool.mu);
+  dropped.swap(pool.free);
+  pool.bytes = 0;
+}
+
+// ---------------------------------------------------------------- creation
+
+protocolClient::protocolClient(protocolClientOptions options) : options_(std::move(options)) {
+  options_.applyDefaults();
+  selectAddr_ = options_.SelectAddr;
+  mac_ = options_.MAC;
+  username_ = options_.Username;
+  password_ = options_.Password;
+  maxBodyLen_ = options_.MaxBodyLen;
+  dialTimeout_ = options_.DialTimeout;
+  readTimeout_ = options_.ReadTimeout;
+  writeTimeout_ = options_.WriteTimeout;
+}
+
+protocolClient::protocolClient(authExchangeTag, const protocolClient& parent, tcpConnPtr conn) {
+  maxBodyLen_ = parent.maxBodyLen_;
+  readTimeout_ = parent.readTimeout_;
+  writeTimeout_ = parent.writeTimeout_;
+  replaceConn(std::move(conn));
+}
+
+protocolClient::~protocolClient() = default;
+
+std::shared_ptr<protocolClient> protocolClient::newProtocolClient(protocolClientOptions options) {
+  std::shared_ptr<protocolClient> p(new protocolClient(std::move(options)));
+  p->cloud_ = p->newCloudClient();
+  return p;
+}
+
+std::shared_ptr<cloud::Client> protocolClient::newCloudClient() const {
+  cloud::Config c;
+  c.Account = username_;
+  c.Password = password_;
+  c.AuthCenterURL = options_.AuthCenterURL;
+  c.CookieURL = options_.CookieURL;
+  c.CloudBaseURL = options_.CloudBaseURL;
+  c.SelfStockQueryURL = options_.SelfStockQueryURL;
+  c.SelfStockModifyURL = options_.SelfStockModifyURL;
+  c.QSID = options_.QSID;
+  c.Version = options_.Version;
+  c.ProductName = options_.ProductName;
+  c.HTTPClient = options_.HTTPClient;
+  c.IMEI = firstNonBlank({options_.IMEI, options_.AuthIMEI});
+  if (c.IMEI.empty() && !mac_.empty()) c.IMEI = auth::ComputeAuthIMEI(mac_);
+  return cloud::Client::New(std::move(c));
+}
+
+std::string protocolClient::getAddrForPassport(std::string_view addrName, std::string_view passport) const {
+  std::map<std::string, std::string, std::less<>> fromPassport;
+  const auto fields = parsePassportFields(passport);
+  if (auto it = fields.find("M_hqdns"); it != fields.end()) {
+    for (std::string_view entry : splitAll(it->second, ',')) {
+      const auto parts = splitAll(entry, ':');
+      if (parts.size() < 3) continue;
+      std::string addr = std::string(parts[0]) + ":" + std::string(parts[1]);
+      std::vector<std::string> tips;
+      for (std::string_view t : splitAll(parts[2], ';')) tips.emplace_back(t);
+      for (const std::string& name : protocol::AddrNamesForPassportTips(tips)) fromPassport[name] = addr;
+    }
+  }
+  if (auto it = fromPassport.find(addrName); it != fromPassport.end()) return it->second;
+  return protocol::DefaultAddrByName(addrName);
+}
+
+Result<preparedTCPConnection> protocolClient::prepareTCPConnection(const Context& ctx, const auth::AuthToken* token) {
+  if (token == nullptr) return Error::New("missing login session");
+  auto pack = token->AuthPackBytes(authConfig());
+  if (!pack) return pack.error();
+  DialOptions dial;
+  dial.Timeout = dialTimeout_;
+  dial.KeepAlivePeriod = kConnKeepAlivePeriod;
+  dial.NoDelay = true;
+  const std::string addr = getAddrForPassport(selectAddr_, token->PassportValue());
+  auto sock = Socket::Dial(ctx, addr, dial);
+  if (!sock) return sock.error();
+  (void)(*sock)->SetNoDelay(true);
+  (void)(*sock)->SetReadBuffer(kConnReceiveBuffer);
+  (void)(*sock)->SetWriteBuffer(kConnSendBuffer);
+  (void)(*sock)->SetKeepAlive(true, kConnKeepAlivePeriod);
+  auto conn = std::make_shared<tcpConn>(std::move(*sock));
+  // Visible to disconnect while the auth pack is exchanged, so closing the
+  // client never waits on a server that does not answer it.
+  {
+    std::unique_lock lock(connMu_);
+    if (closed()) {
+      lock.unlock();
+      conn->conn->Close();
+      return ErrNotConnected;
+    }
+    pending_ = conn;
+  }
+  struct PendingClear {
+    protocolClient* self;
+    ~PendingClear() {
+      std::unique_lock lock(self->connMu_);
+      self->pending_.reset();
+    }
+  } pendingClear{this};
+
+  // The auth pack goes out as an ordinary request on a record without a
+  // token, so its failure is never retried.
+  protocolClient exchange(authExchangeTag{}, *this, conn);
+  auto reply = exchange.requestContext(ctx, AsBytes(*pack));
+  if (!reply) {
+    conn->conn->Close();
+    return reply.error();
+  }
+  const auto code = tcpVerifyCode(codec::DecodeGBKToUTF8String(*reply));
+  if (!code) {
+    conn->conn->Close();
+    return Error::New("TCP authentication returned an invalid verification response");
+  }
+  if (*code != 0) {
+    conn->conn->Close();
+    return Error::WithId(ErrSessionRejected, "quote: session rejected: TCP authentication was refused",
+                         Error(ErrSessionRejected));
+  }
+  return conn;
+}
+
+Status protocolClient::establishWithTokenLocked(const Context& ctx, const auth::QuoteAuthToken* token) {
+  if (closed()) return ErrNotConnected;
+  if (token == nullptr) return Error::New("auth token is nil");
+  std::unique_ptr<auth::QuoteAuthToken> clone = token->CloneAuthToken();
+  if (!clone) return Error::New("auth token is incomplete");
+  auto core = coreAuthToken(clone.get());
+  if (!core) return core.error();
+  auto prepared = prepareTCPConnection(ctx, core->get());
+  if (!prepared) return prepared.error();
+  if (auto e = ctx.Err()) {
+    (*prepared)->conn->Close();
+    return *e;
+  }
+  if (closed()) {
+    (*prepared)->conn->Close();
+    return ErrNotConnected;
+  }
+  installAuthenticatedTCPConnectionLocked(clone.get(), std::move(*prepared));
+  return {};
+}
+
+void protocolClient::installAuthenticatedTCPConnectionLocked(const auth::QuoteAuthToken* token,
+                                                             preparedTCPConnection prepared) {
+  std::lock_guard w(writeMu_);
+  applyAuthToken(token);
+  installPreparedTCPConnectionLocked(std::move(prepared));
+}
+
+void protocolClient::installPreparedTCPConnectionLocked(preparedTCPConnection prepared) {
+  if (!prepared) return;
+  tcpConnPtr old = replaceConn(prepared);
+  if (old && old != prepared) old->conn->Close();
+}
+
+tcpConnPtr protocolClient::replaceConn(tcpConnPtr next) {
+  std::unique_lock lock(connMu_);
+  tcpConnPtr old = std::move(conn_);
+  conn_ = std::move(next);
+  lastRxAt_.store(unixNanosNow(), std::memory_order_release);
+  lastTxHeartbeatAt_.store(0, std::memory_order_release);
+  return old;
+}
+
+tcpConnPtr protocolClient::currentConn() const {
+  std::shared_lock lock(connMu_);
+  return conn_;
+}
+
+Status protocolClient::disconnectConn(const tcpConn* conn) {
+  tcpConnPtr detached;
+  {
+    std::unique_lock lock(connMu_);
+    if (conn != nullptr && conn != conn_.get()) return {};
+    detached = std::move(conn_);
+    conn_.reset();
+  }
+  if (detached) detached->conn->Close();
+  return {};
+}
+
+Status protocolClient::connectContext(const Context& ctx) {
+  if (closed()) return ErrNotConnected;
+  std::lock_guard req(requestMu_);
+  auto token = loginAuthToken(ctx);
+  if (!token) return token.error();
+  std::lock_guard life(lifecycleMu_);
+  return establishWithTokenLocked(ctx, token->get());
+}
+
+Status protocolClient::connectWithSessionTokenContext(const Context& ctx, const auth::QuoteAuthToken* token) {
+  if (closed()) return ErrNotConnected;
+  if (token == nullptr) return Error::New("auth token is nil");
+  std::lock_guard req(requestMu_);
+  std::lock_guard life(lifecycleMu_);
+  return establishWithTokenLocked(ctx, token);
+}
+
+Status protocolClient::disconnect() {
+  // Set before waiting for lifecycleMu_, and a connection still exchanging its
+  // auth pack is shut down, so a connect in progress ends instead of holding
+  // the lock until its server answers.
+  closed_.store(true, std::memory_order_release);
+  tcpConnPtr pending;
+  {
+    std::unique_lock lock(connMu_);
+    pending = pending_;
+  }
+  if (pending) pending->conn->Close();
+  tcpConnPtr detached;
+  {
+    std::lock_guard life(lifecycleMu_);
+    std::unique_lock lock(connMu_);
+    detached = std::move(conn_);
+    conn_.reset();
+  }
+  if (detached) detached->conn->Close();
+  return {};
+}
+
+void protocolClient::scrubCredentials() {
+  password_.Wipe();
+  options_.Password.Wipe();
+  options_.LoginSource.reset();
+  if (cloud_) cloud_->ClearSourceCredentials();
+}
+
+// ---------------------------------------------------------------- token holder
+
+bool protocolClient::hasAuthToken() const {
+  std::shared_lock lock(authMu_);
+  return authToken_ != nullptr;
+}
+
+std::shared_ptr<const PermissionSnapshot> protocolClient::permissionSnapshot() const {
+  std::shared_lock lock(authMu_);
+  return sid_;
+}
+
+std::unique_ptr<auth::AuthToken> protocolClient::authTokenSnapshot() const {
+  std::unique_ptr<auth::QuoteAuthToken> clone;
+  {
+    std::shared_lock lock(authMu_);
+    if (authToken_) clone = authToken_->CloneAuthToken();
+  }
+  if (!clone) return nullptr;
+  std::unique_ptr<auth::AuthToken> core = clone->CoreToken();
+  if (!core) return nullptr;
+  core->Config = auth::MergeAuthConfig(core->Config, authConfig());
+  return core;
+}
+
+Result<std::unique_ptr<auth::AuthToken>> protocolClient::currentAuthToken() const {
+  auto t = authTokenSnapshot();
+  if (!t) return Error::New("auth token is incomplete");
+  return t;
+}
+
+Result<std::unique_ptr<auth::AuthToken>> protocolClient::coreAuthToken(const auth::QuoteAuthToken* token) const {
+  if (token == nullptr) return Error::New("auth token is nil");
+  std::unique_ptr<auth::AuthToken> core = token->CoreToken();
+  if (!core) return Error::New("auth token is incomplete");
+  core->Config = auth::MergeAuthConfig(core->Config, authConfig());
+  return core;
+}
+
+auth::AuthConfig protocolClient::authConfig() const {
+  const protocolClientOptions& o = options_;
+  auth::AuthConfig c;
+  c.PublicKeyURL = firstNonBlank({o.AuthPublicKeyURL});
+  c.VerifyURL = firstNonBlank({o.AuthVerifyURL, o.AuthCenterURL});
+  c.Product = firstNonBlank({o.AuthProduct});
+  c.ProductValue = firstNonBlank({o.AuthProductValue});
+  c.QSID = firstNonBlank({o.AuthQSID, o.QSID});
+  c.Version = firstNonBlank({o.AuthVersion, o.Version});
+  c.Securities = firstNonBlank({o.AuthSecurities, o.ProductName});
+  c.MacAddress = firstNonBlank({o.AuthMAC, mac_});
+  c.IMEI = firstNonBlank({o.AuthIMEI, o.IMEI});
+  c.Language = firstNonBlank({o.AuthLanguage});
+  c.UserAgent = firstNonBlank({o.AuthUserAgent});
+  return c;
+}
+
+Result<LoginCredentials> protocolClient::acquireLoginCredentials(const Context& ctx) const {
+  LoginCredentials creds;
+  if (options_.LoginSource) {
+    auto got = options_.LoginSource->Acquire(ctx, options_.HTTPClient);
+    if (!got) return got.error();
+    creds = std::move(*got);
+  } else {
+    creds = LoginCredentials(username_, password_.str());
+  }
+  if (auth::isBlank(creds.Account) || auth::isBlank(creds.Password)) return ErrLoginRequired;
+  creds.Account = std::string(TrimSpace(creds.Account));
+  return creds;
+}
+
+Result<std::unique_ptr<auth::QuoteAuthToken>> protocolClient::loginAuthToken(const Context& ctx) const {
+  auto creds = acquireLoginCredentials(ctx);
+  if (!creds) return creds.error();
+  return loginAuthTokenWithCredentials(ctx, creds->Account, creds->Password);
+}
+
+Result<std::unique_ptr<auth::QuoteAuthToken>> protocolClient::loginAuthTokenWithCredentials(
+    const Context& ctx, std::string_view account, std::string_view password) const {
+  auto client = windowsauth::NewAuthClient(options_.HTTPClient, authConfig());
+  auto token = client.Login(ctx, account, password);
+  if (!token) return token.error();
+  return std::unique_ptr<auth::QuoteAuthToken>(std::make_unique<auth::AuthToken>(std::move(*token)));
+}
+
+void protocolClient::applyAuthToken(const auth::QuoteAuthToken* token) {
+  std::unique_ptr<auth::QuoteAuthToken> clone = token ? token->CloneAuthToken() : nullptr;
+  std::unique_ptr<auth::AuthToken> core = clone ? clone->CoreToken() : nullptr;
+  const std::string passport = clone ? clone->PassportValue() : std::string();
+  std::shared_ptr<const PermissionSnapshot> snapshot;
+  if (!passport.empty()) {
+    if (auto parsed = parseSIDFromPassport(passport)) {
+      snapshot = std::make_shared<const PermissionSnapshot>(std::move(*parsed));
+    }
+  }
+  {
+    std::unique_lock lock(authMu_);
+    authToken_ = std::move(clone);
+    sid_ = std::move(snapshot);
+  }
+  if (cloud_) {
+    cloud_->Reset();
+    if (core) {
+      cloud_->SeedSession(cloud::Session{core->Info.Account, core->Info.UserID, core->Info.SessionID,
+                                         core->Info.Expires, core->Info.ThirdSign, std::string()});
+    }
+  }
+}
+
+// ---------------------------------------------------------------- exchange
+
+Result<std::string> protocolClient::encodeRequest(std::string_view text) const {
+  QUOTE_TRY(protocol::ValidateRequestRouteForAddr(text, selectAddr_));
+  return protocol::EncodeRequestText(text);
+}
+
+Status protocolClient::requestPacketStringContext(const Context& ctx, std::string_view text,
+                                                  marketwire::Packet& packet) {
+  auto payload = encodeRequest(text);
+  if (!payload) return payload.error();
+  return requestPacketContext(ctx, AsBytes(*payload), packet);
+}
+
+Status protocolClient::requestPacketContext(const Context& ctx, Bytes payload, marketwire::Packet& packet) {
+  if (auto e = ctx.Err()) return *e;
+  std::lock_guard req(requestMu_);
+  // Checked again: a request whose context ended while it waited for the lock
+  // must not let its watcher close a healthy socket.
+  if (auto e = ctx.Err()) return *e;
+  Status result;
+  {
+    Context::Registration watchA = closeConnOnContextDone(ctx);
+    result = requestPacketOnceContext(ctx, payload, packet);
+    if (!result && !closed() && hasAuthToken() && !isConnected()) {
+      if (Status rc = reconnectWithCurrentTokenContext(ctx); !rc) {
+        const Error& first = result.error();
+        const Error& second = rc.error();
+        result = Error::Join("request failed: " + std::string(first.message()) +
+                                 "; reconnect failed: " + std::string(second.message()),
+                             {first, second});
+      } else {
+        packet.Reset();
+        // The retry runs on the new socket; watch it like the first attempt.
+        Context::Registration watchRetry = closeConnOnContextDone(ctx);
+        result = requestPacketOnceContext(ctx, payload, packet);
+        clearContextDeadlines(ctx);
+      }
+    }
+    clearContextDeadlines(ctx);
+  }
+  return result;
+}
+
+Status protocolClient::requestPacketOnceContext(const Context& ctx, Bytes payload, marketwire::Packet& packet) {
+  // Runs under requestPacketContext, whose watcher covers the socket.
+  QUOTE_TRY(writeBytes(ctx, payload, nullptr, false));
+  const tcpConnPtr conn = currentConn();
+  for (;;) {
+    QUOTE_TRY(readOn(ctx, conn, packet));
+    protocol::MarketAutoPush push = protocol::ParseMarketAutoPushPacket(&packet);
+    if (push.Err) {
+      // The reply may still be in transit: drop the connection so the next
+      // request cannot take it as its own.
+      (void)disconnectConn(conn.get());
+      return *push.Err;
+    }
+    if (!push.IsPush) return {};
+    packet.Reset();
+  }
+}
+
+Result<std::string> protocolClient::requestContext(const Context& ctx, Bytes payload) {
+  marketwire::Packet packet;
+  QUOTE_TRY(requestPacketContext(ctx, payload, packet));
+  return std::string(AsText(packet.Body.bytes().first(static_cast<size_t>(packet.N))));
+}
+
+Status protocolClient::writeBytesContextAfterFlush(const Context& ctx, Bytes payload,
+                                                   const std::function<void(Socket*)>& afterFlush) {
+  return writeBytes(ctx, payload, afterFlush, true);
+}
+
+Status protocolClient::writeBytes(const Context& ctx, Bytes payload, const std::function<void(Socket*)>& afterFlush,
+                                  bool watch) {
+  if (auto e = ctx.Err()) return *e;
+  Status result;
+  {
+    Context::Registration watchB = watch ? closeConnOnContextDone(ctx) : Context::Registration();
+    {
+      std::lock_guard w(writeMu_);
+      result = [&]() -> Status {
+        const tcpConnPtr c = currentConn();
+        if (!c) return Error::New("write 当前连接是空连接 nil");
+        if (Status st = protocol::SetWriteDeadline(&ctx, c->conn.get(), writeTimeout_); !st) {
+          (void)disconnectConn(c.get());
+          return Error::Wrap("set write deadline error", st.error());
+        }
+        auto frame = protocol::BuildRequestFrame(reqScratch_, payload);
+        if (!frame) return frame.error();
+        if (Status st = c->writer.Write(*frame); !st) {
+          (void)disconnectConn(c.get());
+          return st;
+        }
+        if (Status st = c->writer.Flush(); !st) {
+          (void)disconnectConn(c.get());
+          return st;
+        }
+        if (afterFlush) afterFlush(c->conn.get());
+        return {};
+      }();
+    }
+    clearContextDeadlines(ctx);
+  }
+  return result;
+}
+
+Status protocolClient::tcpReadContext(const Context& ctx, marketwire::Packet& packet) {
+  return readOn(ctx, currentConn(), packet);
+}
+
+Status protocolClient::readOn(const Context& ctx, const tcpConnPtr& conn, marketwire::Packet& packet) {
+  const int64_t limit = maxBodyLen_ > 0 ? maxBodyLen_ : kDefaultMaxBodyLen;
+  const tcpConn* raw = conn.get();
+  auto got = protocol::ReadPacket(&ctx, conn ? conn->conn.get() : nullptr, conn ? &conn->reader : nullptr, &packet,
+                                  limit, readTimeout_,
+                                  [this, raw](protocol::ReceiveClock::time_point) {
+                                    recordInboundActivityForConn(raw, unixNanosNow());
+                                  });
+  if (!got) {
+    if (conn) (void)disconnectConn(conn.get());
+    return got.error();
+  }
+  return {};
+}
+
+void protocolClient::recordInboundActivityForConn(const tcpConn* conn, int64_t unixNanos) {
+  if (conn == nullptr || unixNanos == 0) return;
+  std::shared_lock lock(connMu_);
+  if (conn != conn_.get()) return;
+  int64_t cur = lastRxAt_.load(std::memory_order_acquire);
+  while (cur < unixNanos && !lastRxAt_.compare_exchange_weak(cur, unixNanos, std::memory_order_acq_rel)) {
+  }
+}
+
+Context::Registration protocolClient::closeConnOnContextDone(const Context& ctx) {
+  tcpConnPtr conn = currentConn();
+  if (!conn) return {};
+  // Holds the connection object, so the identity compared at firing time
+  // cannot be reused by a newer connection.
+  return ctx.OnDone([this, conn = std::move(conn)] { (void)disconnectConn(conn.get()); });
+}
+
+void protocolClient::clearContextDeadlines(const Context& ctx) {
+  if (!protocol::ContextHasDeadline(&ctx)) return;
+  const tcpConnPtr c = currentConn();
+  if (!c) return;
+  (void)c->conn->SetReadDeadline(std::nullopt);
+  (void)c->conn->SetWriteDeadline(std::nullopt);
+}
+
+Status protocolClient::reconnectWithCurrentTokenContext(const Context& ctx) {
+  if (closed()) return ErrNotConnected;
+  std::lock_guard life(lifecycleMu_);
+  auto token = authTokenSnapshot();
+  if (!token) return Error::New("missing login session");
+  return establishWithTokenLocked(ctx, token.get());
+}
+
+bool protocolClient::isConnected() const {
+  std::shared_lock lock(connMu_);
+  return conn_ != nullptr;
+}
+
+Result<marketwire::HxFile> protocolClient::queryDataContext(const Context& ctx, std::string_view text) {
+  marketwire::HxFile hx;
+  const protocol::PacketLoader loader = [this, text](const Context& cx, marketwire::Packet& p) {
+    return requestPacketStringContext(cx, text, p);
+  };
+  QUOTE_TRY(protocol::LoadHxFile(ctx, loader, &hx, false));
+  return hx;
+}
+
+Result<marketwire::HqFile> protocolClient::queryDataHqFileContext(const Context& ctx, std::string_view text) {
+  marketwire::HqFile hq;
+  QUOTE_TRY(queryDataWithHqFileContext(ctx, text, hq));
+  return hq;
+}
+
+Status protocolClient::queryDataWithHqFileContext(const Context& ctx, std::string_view text,
+                                                  marketwire::HqFile& hq) {
+  std::unique_ptr<marketwire::Packet> packet = getPacket();
+  const protocol::PacketLoader loader = [this, text](const Context& cx, marketwire::Packet& p) {
+    return requestPacketStringContext(cx, text, p);
+  };
+  Status st = protocol::LoadHqFileInto(ctx, loader, packet.get(), &hq);
+  putPacket(std::move(packet));
+  return st;
+}
+
+}  // namespace quote

@@ -1,0 +1,344 @@
+#include "quote/decode/loose_values.h"
+
+#include <array>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include "internal/codec/gbk.h"
+#include "internal/support/bytes.h"
+#include "internal/support/text.h"
+#include "quote/decode/field_values.h"
+#include "quote/decode/text_payload.h"
+
+namespace quote {
+
+namespace {
+
+// Old market ids the service uses that map to markets apart from the
+// dictionary; matched exactly after trimming.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kSorvaiOldIDMarkets{{
+    {"17", "USHA"},
+    {"19", "USZD"},
+    {"21", "USHT"},
+    {"22", "USHT"},
+    {"33", "USZA"},
+    {"35", "USZD"},
+    {"37", "USZP"},
+    {"151", "USTM"},
+}};
+
+std::string_view tableMarket(std::string_view oldID) {
+  for (const auto& [id, market] : kSorvaiOldIDMarkets) {
+    if (id == oldID) return market;
+  }
+  return {};
+}
+
+std::string trimmed(std::string_view s) { return std::string(TrimSpace(s)); }
+
+sorvaiSecurity makeSecurity(std::string code, std::string marketID, std::string market, std::string sourceKey) {
+  sorvaiSecurity s;
+  s.full_code = market + code;
+  s.code = std::move(code);
+  s.market_id = std::move(marketID);
+  s.market = Market(std::move(market));
+  s.source_key = std::move(sourceKey);
+  return s;
+}
+
+}  // namespace
+
+Result<std::string> querySorvaiExtBytesContext(const Context& ctx, std::string_view text,
+                                               const SorvaiHxQuery& query) {
+  auto hx = query(ctx, text);
+  if (!hx) return hx.error();
+  if (const auto* b = hx->Extension.GetIf<ByteList>()) return std::string(b->begin(), b->end());
+  if (const auto* s = hx->Extension.GetIf<std::string>()) return *s;
+  if (hx->Extension.IsAbsent()) return Error::New("sorvai response body missing");
+  return Error::New("unsupported sorvai response body");
+}
+
+std::string firstJSONLikeSorvaiResponse(std::string_view bytes) {
+  // Trimming needs valid UTF-8 at the ends; the validity check below covers the rest.
+  std::string_view t = TrimSpace(bytes);
+  if (t.empty() || (t.front() != '{' && t.front() != '[')) return {};
+  if (!ValidUTF8(t) || !IsSingleJsonValue(t)) return {};
+  return std::string(t);
+}
+
+std::string normalizeSorvaiJSONResponse(std::string_view body) {
+  std::array<std::string_view, 2> candidates{body, {}};
+  size_t count = 1;
+  if (body.size() > 4) {
+    const uint32_t prefix = LoadLE<uint32_t>(reinterpret_cast<const uint8_t*>(body.data()));
+    if (prefix == body.size() - 4) {
+      candidates = {body.substr(4), body};
+    } else {
+      candidates = {body, body.substr(4)};
+    }
+    count = 2;
+  }
+  for (size_t i = 0; i < count; ++i) {
+    if (std::string s = firstJSONLikeSorvaiResponse(candidates[i]); !s.empty()) return s;
+    if (std::string s = firstJSONLikeSorvaiResponse(codec::DecodeGBKToUTF8String(candidates[i])); !s.empty()) {
+      return s;
+    }
+  }
+  return {};
+}
+
+Result<JsonValue> decodeSorvaiReply(std::string_view body, std::string_view emptyMessage) {
+  std::string json = normalizeSorvaiJSONResponse(body);
+  if (json.empty()) return Error::New(std::string(emptyMessage));
+  return ParseJsonValue(json);
+}
+
+std::string sorvaiStringValue(const JsonValue& v) {
+  switch (v.kind()) {
+    case JsonValue::Kind::kNull: return {};
+    case JsonValue::Kind::kString: return trimmed(*v.AsString());
+    case JsonValue::Kind::kNumber: return newsFloatString(*v.AsNumber());
+    case JsonValue::Kind::kBool: return *v.AsBool() ? "true" : "false";
+    case JsonValue::Kind::kArray:
+    case JsonValue::Kind::kObject: return trimmed(v.Text());
+  }
+  return {};
+}
+
+int64_t intFromJSONValue(const JsonValue& v) {
+  if (const double* d = v.AsNumber()) {
+    auto i = integralFloat64ToInt64(*d);
+    return i ? *i : 0;
+  }
+  const std::string* s = v.AsString();
+  if (s == nullptr || s->empty()) return 0;
+  std::string_view t = *s;
+  bool neg = false;
+  if (t.front() == '+' || t.front() == '-') {
+    neg = t.front() == '-';
+    t.remove_prefix(1);
+  }
+  if (t.empty()) return 0;
+  // Accumulate as a negative number so the minimum fits; saturate past the range.
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  int64_t n = 0;
+  bool saturated = false;
+  for (char c : t) {
+    if (c < '0' || c > '9') return 0;
+    const int d = c - '0';
+    if (saturated) continue;
+    if (n < (kMin + d) / 10) {
+      saturated = true;
+      continue;
+    }
+    n = n * 10 - d;
+  }
+  if (saturated) return neg ? kMin : std::numeric_limits<int64_t>::max();
+  if (neg) return n;
+  return n == kMin ? std::numeric_limits<int64_t>::max() : -n;
+}
+
+bool boolFromJSONValue(const JsonValue& v) {
+  if (const bool* b = v.AsBool()) return *b;
+  if (const double* d = v.AsNumber()) return *d != 0;
+  if (const std::string* s = v.AsString()) {
+    const std::string t = ToLowerASCII(TrimSpace(*s));
+    return t == "1" || t == "y" || t == "yes" || t == "true";
+  }
+  return false;
+}
+
+std::vector<std::string> sorvaiStringList(const JsonValue& value) {
+  const JsonValue* v = &value;
+  // An object stands for the list under its "item" member, however deep.
+  while (v->AsObject() != nullptr) {
+    v = v->Find("item");
+    if (v == nullptr) return {};
+  }
+  std::vector<std::string> out;
+  if (const auto* a = v->AsArray()) {
+    for (const auto& e : *a) {
+      if (std::string t = sorvaiStringValue(e); !t.empty()) out.push_back(std::move(t));
+    }
+  } else if (const auto* s = v->AsString()) {
+    if (std::string t = trimmed(*s); !t.empty()) out.push_back(std::move(t));
+  }
+  return out;
+}
+
+namespace {
+
+std::vector<const JsonValue*> mapItems(const JsonValue& value, bool anyObject) {
+  const JsonValue* v = &value;
+  std::vector<const JsonValue*> out;
+  while (true) {
+    if (const auto* a = v->AsArray()) {
+      for (const auto& e : *a) {
+        if (e.AsObject() != nullptr) out.push_back(&e);
+      }
+      return out;
+    }
+    if (v->AsObject() == nullptr) return out;
+    if (const JsonValue* item = v->Find("item")) {
+      v = item;
+      continue;
+    }
+    if (anyObject || v->Find("market") != nullptr) out.push_back(v);
+    return out;
+  }
+}
+
+}  // namespace
+
+std::vector<const JsonValue*> sorvaiMapItems(const JsonValue& v) { return mapItems(v, false); }
+std::vector<const JsonValue*> sorvaiAnyMapItems(const JsonValue& v) { return mapItems(v, true); }
+
+std::string firstSorvaiText(const JsonValue& obj, std::span<const std::string_view> names) {
+  for (std::string_view name : names) {
+    if (const JsonValue* m = obj.Find(name)) {
+      if (std::string t = sorvaiStringValue(*m); !t.empty()) return t;
+    }
+  }
+  return {};
+}
+
+int64_t firstSorvaiInt(const JsonValue& obj, std::initializer_list<std::string_view> names) {
+  for (std::string_view name : names) {
+    if (const JsonValue* m = obj.Find(name)) {
+      if (int64_t n = intFromJSONValue(*m); n != 0) return n;
+    }
+  }
+  return 0;
+}
+
+sorvaiMarket normalizeSorvaiSecurityMarket(std::string_view market) {
+  std::string_view t = TrimSpace(market);
+  if (t.empty()) return {};
+  if (std::string_view m = tableMarket(t); !m.empty()) return {std::string(m), std::string(t)};
+  std::string upper = ToUpperASCII(t);
+  if (auto id = marketOldIDByCode(upper)) return {upper, std::to_string(*id)};
+  return {upper, {}};
+}
+
+std::optional<sorvaiMarket> knownSorvaiSecurityMarket(std::string_view market) {
+  sorvaiMarket m = normalizeSorvaiSecurityMarket(market);
+  if (m.market.empty() || m.market_id.empty()) return std::nullopt;
+  return m;
+}
+
+std::string sorvaiMarketFromOldID(std::string_view oldID) {
+  std::string_view t = TrimSpace(oldID);
+  if (t.empty()) return {};
+  if (std::string_view m = tableMarket(t); !m.empty()) return std::string(m);
+  auto n = parseDecimalInt64(t);
+  if (!n) return {};
+  const std::string* code = marketDictionary().FindCodeByOldID(*n);
+  return code != nullptr ? *code : std::string();
+}
+
+std::optional<sorvaiSecurity> sorvaiSecurityFromCodeMarket(std::string_view code, std::string_view market,
+                                                           std::string_view sourceKey) {
+  std::string c = trimmed(code);
+  if (c.empty()) return std::nullopt;
+  auto known = knownSorvaiSecurityMarket(market);
+  if (!known) return std::nullopt;
+  std::string key = trimmed(sourceKey);
+  if (key.empty()) key = trimmed(market) + ":" + c;
+  return makeSecurity(std::move(c), std::move(known->market_id), std::move(known->market), std::move(key));
+}
+
+std::optional<sorvaiSecurity> parseSorvaiOldIDSecurity(std::string_view token) {
+  std::string_view t = TrimSpace(token);
+  const size_t first = t.find('.');
+  if (first == std::string_view::npos) return std::nullopt;
+  std::string code = trimmed(t.substr(0, first));
+  std::string oldID = trimmed(t.substr(t.rfind('.') + 1));
+  if (code.empty() || oldID.empty()) return std::nullopt;
+  std::string market = sorvaiMarketFromOldID(oldID);
+  if (market.empty()) return std::nullopt;
+  return makeSecurity(std::move(code), std::move(oldID), std::move(market), std::string(t));
+}
+
+std::optional<sorvaiSecurity> parseSorvaiSecurityToken(std::string_view token, std::string_view defaultMarket) {
+  std::string_view t = TrimSpace(token);
+  if (t.empty()) return std::nullopt;
+  if (auto s = parseSorvaiOldIDSecurity(t)) return s;
+  for (char sep : {':', '.'}) {
+    const size_t first = t.find(sep);
+    if (first == std::string_view::npos) continue;
+    std::string_view left = TrimSpace(t.substr(0, first));
+    std::string_view right = TrimSpace(t.substr(t.rfind(sep) + 1));
+    // Whichever side names a known market decides; its outcome is final.
+    if (knownSorvaiSecurityMarket(left)) return sorvaiSecurityFromCodeMarket(right, left, t);
+    if (knownSorvaiSecurityMarket(right)) return sorvaiSecurityFromCodeMarket(left, right, t);
+  }
+  if (!TrimSpace(defaultMarket).empty()) {
+    if (auto s = sorvaiSecurityFromCodeMarket(t, defaultMarket, {})) return s;
+  }
+  if (t.size() > 4) {
+    std::string prefix = ToUpperASCII(t.substr(0, 4));
+    if (knownSorvaiSecurityMarket(prefix)) return sorvaiSecurityFromCodeMarket(t.substr(4), prefix, t);
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> splitSorvaiParsedSecurityToken(std::string_view text) {
+  std::string_view t = TrimSpace(text);
+  std::vector<std::string> out;
+  if (t.empty()) return out;
+  size_t start = 0;
+  while (true) {
+    const size_t comma = t.find(',', start);
+    std::string_view piece = TrimSpace(t.substr(start, comma == std::string_view::npos ? t.npos : comma - start));
+    if (!piece.empty()) out.emplace_back(piece);
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  return out;
+}
+
+std::string sorvaiSecurityMarketFromMap(const JsonValue& obj) {
+  return firstSorvaiText(obj, {"market", "market_id", "marketID", "marketid", "market_code", "marketCode", "exchange"});
+}
+
+std::optional<sorvaiSecurity> sorvaiSecurityFromMap(const JsonValue& obj, std::string_view defaultMarket) {
+  std::string full = firstSorvaiText(obj, {"fullcode", "full_code", "fullCode", "raw_full_key"});
+  if (!full.empty()) {
+    if (auto s = parseSorvaiSecurityToken(full, defaultMarket)) return s;
+  }
+  std::string code = firstSorvaiText(
+      obj, {"code", "stock_code", "stockCode", "security_code", "securityCode", "secu_code", "secucode", "symbol"});
+  if (code.empty()) return std::nullopt;
+  std::string market = sorvaiSecurityMarketFromMap(obj);
+  if (market.empty()) market = std::string(defaultMarket);
+  return sorvaiSecurityFromCodeMarket(code, market, {});
+}
+
+namespace {
+Error wrongKind(std::string_view what, std::string_view name, std::string_view want) {
+  return Error::New(std::string(what) + " member \"" + std::string(name) + "\" is not " + std::string(want));
+}
+}  // namespace
+
+std::string fixedReplyReader::text(std::string_view name) {
+  const JsonValue* m = obj.Find(name);
+  if (m == nullptr || m->IsNull()) return {};
+  if (const std::string* s = m->AsString()) return *s;
+  if (status) status = wrongKind(what, name, "a text");
+  return {};
+}
+
+std::optional<int64_t> fixedReplyReader::optionalInteger(std::string_view name) {
+  const JsonValue* m = obj.Find(name);
+  if (m == nullptr || m->IsNull()) return std::nullopt;
+  if (const double* d = m->AsNumber()) {
+    if (auto i = integralFloat64ToInt64(*d)) return *i;
+  }
+  if (status) status = wrongKind(what, name, "an integer");
+  return std::nullopt;
+}
+
+int64_t fixedReplyReader::integer(std::string_view name) { return optionalInteger(name).value_or(0); }
+
+}  // namespace quote

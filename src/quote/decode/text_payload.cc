@@ -1,0 +1,183 @@
+#include "quote/decode/text_payload.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "internal/codec/gbk.h"
+#include "internal/protocol/field_names.h"
+#include "internal/support/text.h"
+#include "quote/decode/field_values.h"
+
+namespace quote {
+namespace {
+
+Error dataMissing(std::string_view label) { return Error::New(std::string(label) + " response data missing"); }
+
+// Fallback rendering of kinds newsAnyString does not list (lists, maps, bytes).
+void render(const Value& v, std::string& out) {
+  if (v.IsAbsent()) {
+    out += "<nil>";
+  } else if (auto l = v.GetIf<ValueList>()) {
+    out += '[';
+    for (size_t i = 0; i < l->size(); ++i) {
+      if (i > 0) out += ' ';
+      render((*l)[i], out);
+    }
+    out += ']';
+  } else if (auto m = v.GetIf<ValueMap>()) {
+    out += "map[";
+    bool first = true;
+    for (const auto& [k, x] : *m) {
+      if (!first) out += ' ';
+      first = false;
+      out += k;
+      out += ':';
+      render(x, out);
+    }
+    out += ']';
+  } else if (auto b = v.GetIf<ByteList>()) {
+    out += '[';
+    for (size_t i = 0; i < b->size(); ++i) {
+      if (i > 0) out += ' ';
+      out += std::to_string((*b)[i]);
+    }
+    out += ']';
+  } else {
+    out += newsAnyString(v);
+  }
+}
+
+}  // namespace
+
+Result<std::string> hxFileTextResponseDataWithDecoder(marketwire::HxFile* hx, std::string_view label,
+                                                      const TextDecoder& decoder) {
+  if (!hx) return dataMissing(label);
+  if (auto raw = hx->Extension.GetIf<ByteList>()) return decoder(Bytes(raw->data(), raw->size()));
+  if (auto text = hx->Extension.GetIf<std::string>()) return *text;
+  if (hx->HasPacket()) {
+    const marketwire::Packet& pkt = hx->GetPacket();
+    const uint64_t n = pkt.N > 0 ? std::min<uint64_t>(pkt.N, pkt.Body.size()) : 0;
+    if (n > 0) return decoder(pkt.Body.bytes().first(n));
+  }
+  return dataMissing(label);
+}
+
+Result<std::string> hxFileTextResponseData(marketwire::HxFile* hx, std::string_view label) {
+  return hxFileTextResponseDataWithDecoder(hx, label,
+                                           [](Bytes b) -> Result<std::string> { return decodeInfoResponseText(b); });
+}
+
+std::string decodeInfoResponseText(Bytes b) {
+  const size_t n = b.size();
+  if (n >= 21 && LoadLE<uint16_t>(b.data()) == 17 && b[10] == 2 && b[16] != 0) {
+    const uint32_t l = LoadLE<uint32_t>(b.data() + 17);
+    if (l <= n - 21) b = b.subspan(21, l);
+  }
+  if (b.size() >= 4) {
+    const uint32_t p = LoadLE<uint32_t>(b.data());
+    if (p == 0) {
+      b = b.subspan(4);
+    } else if (p <= b.size() - 4) {
+      b = b.subspan(4, p);
+    }
+  }
+  std::string text;
+  text.reserve(b.size());
+  for (uint8_t c : b) {
+    if (c == 0) break;
+    if (c != 0x01) text += static_cast<char>(c);
+  }
+  if (text.empty() || ValidUTF8(text)) return text;
+  return codec::DecodeGBKToUTF8String(text);
+}
+
+Result<std::vector<NamedRow>> parseHqFileRecordsByFieldName(const marketwire::HqFile* hq) {
+  if (!hq) return Error::New("nil HqFile");
+  size_t total = hq->Rows.size();
+  for (const auto& g : hq->RowGroups) total += g.size();
+  std::vector<NamedRow> out;
+  out.reserve(total);
+  for (const auto& row : hq->Rows) out.push_back(protocol::FieldRowByName(row));
+  for (const auto& g : hq->RowGroups) {
+    for (const auto& row : g) out.push_back(protocol::FieldRowByName(row));
+  }
+  return out;
+}
+
+std::string newsFloatString(double f) {
+  if (!std::isfinite(f)) return {};
+  if (auto i = integralFloat64ToInt64(f)) return std::to_string(*i);
+  // Shortest round-trip digits, then laid out without an exponent.
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::scientific);
+  std::string_view sci(buf, res.ptr - buf);
+  bool neg = false;
+  if (!sci.empty() && sci[0] == '-') {
+    neg = true;
+    sci.remove_prefix(1);
+  }
+  const size_t e = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, e)) {
+    if (c != '.') digits += c;
+  }
+  int exp = 0;
+  std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exp);
+  // value = 0.d1d2d3... * 10^(exp+1)
+  const int point = exp + 1;
+  std::string out = neg ? "-" : "";
+  if (point <= 0) {
+    out += "0.";
+    out.append(static_cast<size_t>(-point), '0');
+    out += digits;
+  } else if (static_cast<size_t>(point) >= digits.size()) {
+    out += digits;
+    out.append(point - digits.size(), '0');
+  } else {
+    out += digits.substr(0, point);
+    out += '.';
+    out += digits.substr(point);
+  }
+  return out;
+}
+
+std::string newsAnyString(const Value& v) {
+  return std::visit(
+      [&](const auto& x) -> std::string {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, std::monostate>) {
+          return {};
+        } else if constexpr (std::is_same_v<T, std::string>) {
+          return std::string(TrimSpace(x));
+        } else if constexpr (std::is_same_v<T, bool>) {
+          return x ? "true" : "false";
+        } else if constexpr (std::is_same_v<T, NativeInt> || std::is_same_v<T, NativeUint>) {
+          return std::to_string(x.v);
+        } else if constexpr (std::is_integral_v<T>) {
+          return std::to_string(x);
+        } else if constexpr (std::is_floating_point_v<T>) {
+          return newsFloatString(static_cast<double>(x));
+        } else if constexpr (std::is_same_v<T, NumberText>) {
+          return std::string(TrimSpace(x.text));
+        } else {
+          std::string out;
+          render(v, out);
+          return std::string(TrimSpace(out));
+        }
+      },
+      v.v);
+}
+
+bool boolFromJSONValue(const Value& v) {
+  if (auto b = v.GetIf<bool>()) return *b;
+  if (auto f = v.GetIf<double>()) return *f != 0;
+  if (auto i = v.GetIf<int64_t>()) return *i != 0;
+  if (auto i = v.GetIf<NativeInt>()) return i->v != 0;
+  if (auto s = v.GetIf<std::string>()) {
+    std::string t = ToLowerASCII(TrimSpace(*s));
+    return t == "1" || t == "y" || t == "yes" || t == "true";
+  }
+  return false;
+}
+
+}  // namespace quote

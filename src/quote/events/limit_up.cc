@@ -1,0 +1,325 @@
+#include "quote/events/limit_up.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <optional>
+
+#include "internal/support/endpoints.h"
+#include "internal/support/json_out.h"
+#include "internal/support/strquote.h"
+#include "internal/support/text.h"
+#include "internal/support/url.h"
+#include "quote/core/errors.h"
+#include "quote/core/road.h"
+#include "quote/model/security.h"
+
+namespace quote {
+namespace {
+
+constexpr auto kHighlightsRequestFields = std::to_array<json::Field<SecurityShortTermHighlightsRequest>>({
+    json::F<&SecurityShortTermHighlightsRequest::security>("security"),
+});
+constexpr auto kAnalysisRequestFields = std::to_array<json::Field<SecurityLimitUpAnalysisRequest>>({
+    json::F<&SecurityLimitUpAnalysisRequest::security>("security"),
+    json::F<&SecurityLimitUpAnalysisRequest::date>("date"),
+});
+
+constexpr auto kConceptJson = std::to_array<JsonOut<HighlightConcept>>({
+    Out<&HighlightConcept::name>("name"),
+});
+
+using H = SecurityShortTermHighlightsResult;
+constexpr auto kHighlightsJson = std::to_array<JsonOut<H>>({
+    Out<&H::source_url>("source_url", kOmitEmpty),
+    Out<&H::security>("security"),
+    Out<&H::status_code>("status_code", kOmitEmpty),
+    Out<&H::status_message>("status_message", kOmitEmpty),
+    Out<&H::company_highlights>("company_highlights", kOmitEmpty),
+    Out<&H::main_business>("main_business", kOmitEmpty),
+    Out<&H::most_profitable_business>("most_profitable_business", kOmitEmpty),
+    Out<&H::concepts>("concepts", kOmitEmpty),
+    Out<&H::controller>("controller", kOmitEmpty),
+    Out<&H::region>("region", kOmitEmpty),
+    Out<&H::hot_rank>("hot_rank", kOmitEmpty),
+});
+
+using A = SecurityLimitUpAnalysisResult;
+constexpr auto kAnalysisJson = std::to_array<JsonOut<A>>({
+    Out<&A::source_url>("source_url", kOmitEmpty),
+    Out<&A::security>("security"),
+    Out<&A::date>("date", kOmitEmpty),
+    Out<&A::status_code>("status_code", kOmitEmpty),
+    Out<&A::status_message>("status_message", kOmitEmpty),
+    Out<&A::reason_kind>("reason_kind", kOmitEmpty),
+    Out<&A::reason_revealed>("reason_revealed", kOmitEmpty),
+    Out<&A::text>("text", kOmitEmpty),
+});
+
+constexpr std::string_view kHighlightsPath = "/pelto/pc_zuno_ztjj/focus_limit_up/v1/short-term-highlights";
+constexpr std::string_view kAnalysisPath = "/pelto/pc_zuno_ztjj/focus_limit_up/v1/single_stock_analysis";
+constexpr std::string_view kReferer = "PC_Zuno_FocusLimitUp_IndividualStockAnalysisWidget";
+// Suffix of the index code by the code's first digit, when the market gives none.
+constexpr std::array<std::string_view, 10> kDigitSuffixes = {"SZ", "", "SZ", "SZ", "ST", "SH", "SH", "", "ST", "SH"};
+
+// ---- lenient reading of a parsed reply ----
+
+using json::Kind;
+using json::RawValue;
+
+std::optional<RawValue> member(const std::optional<RawValue>& obj, std::string_view name) {
+  if (!obj || obj->kind != Kind::kObject) return std::nullopt;
+  auto members = json::Members(*obj);
+  if (!members) return std::nullopt;
+  for (const json::Member& m : *members) {
+    if (m.name == name) return m.value;
+  }
+  return std::nullopt;
+}
+
+std::vector<RawValue> elements(const std::optional<RawValue>& list) {
+  if (!list || list->kind != Kind::kArray) return {};
+  auto elems = json::Elements(*list);
+  if (!elems) return {};
+  return std::move(*elems);
+}
+
+std::optional<RawValue> element(const std::optional<RawValue>& list, size_t i) {
+  std::vector<RawValue> elems = elements(list);
+  if (i >= elems.size()) return std::nullopt;
+  return elems[i];
+}
+
+// Not-a-number and the infinities give ""; integral values within the signed
+// 64-bit range their integer form; others the shortest plain decimal form.
+std::string newsFloatString(double f) {
+  if (!std::isfinite(f)) return {};
+  if (f == std::trunc(f) && f >= -9223372036854775808.0 && f < 9223372036854775808.0) {
+    return std::to_string(static_cast<int64_t>(f));
+  }
+  char buf[512];
+  auto r = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::fixed);
+  if (r.ec != std::errc()) return {};
+  return std::string(buf, r.ptr);
+}
+
+// Any JSON value as trimmed text: null gives "", numbers their decimal form,
+// objects and lists their own text.
+std::string newsAnyString(const std::optional<RawValue>& v) {
+  if (!v) return {};
+  switch (v->kind) {
+    case Kind::kNull: return {};
+    case Kind::kBool: return std::string(v->text);
+    case Kind::kNumber: {
+      auto d = json::GetDouble(*v);
+      if (!d) return std::string(v->text);
+      return newsFloatString(*d);
+    }
+    case Kind::kString: {
+      auto s = json::GetString(*v);
+      if (!s) return {};
+      return std::string(TrimSpace(*s));
+    }
+    case Kind::kArray:
+    case Kind::kObject: return std::string(TrimSpace(v->text));
+  }
+  return {};
+}
+
+std::string firstNonEmpty(const std::optional<RawValue>& obj, std::initializer_list<std::string_view> names) {
+  for (std::string_view n : names) {
+    std::string s = newsAnyString(member(obj, n));
+    if (!s.empty()) return s;
+  }
+  return {};
+}
+
+struct replyStatus {
+  std::optional<RawValue> doc;
+  std::string code;
+  std::string message;
+};
+
+Result<replyStatus> readReplyStatus(std::string_view body) {
+  QUOTE_ASSIGN_OR_RETURN(RawValue doc, json::ParseReply(body));
+  if (doc.kind != Kind::kObject) return json::ErrInvalidJSON;
+  replyStatus st{doc, {}, {}};
+  st.code = newsAnyString(member(st.doc, "status_code"));
+  st.message = firstNonEmpty(st.doc, {"status_msg", "status_message", "message", "msg"});
+  return st;
+}
+
+bool failingStatus(std::string_view code) { return !code.empty() && code != "0"; }
+
+// The exchange suffix of a market text: a U-code gives its second and third
+// letters, an old id known to the dictionary the same of its code.
+std::string marketSuffix(std::string_view market) {
+  if (market.size() >= 3 && market[0] == 'U') return std::string(market.substr(1, 2));
+  if (auto id = parseDecimalInt64(market)) {
+    if (const std::string* code = marketDictionary().FindCodeByOldID(*id)) {
+      if (code->size() >= 3 && (*code)[0] == 'U') return code->substr(1, 2);
+    }
+  }
+  return {};
+}
+
+std::string civilDay(int64_t localSec) {
+  int64_t days = localSec / 86400;
+  if (localSec % 86400 < 0) --days;
+  int64_t y;
+  unsigned m, d;
+  CivilFromDays(days, &y, &m, &d);
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%04lld%02u%02u", static_cast<long long>(y), m, d);
+  return buf;
+}
+
+HeaderMap refererHeader() { return HeaderMap{{"Referer", std::string(kReferer)}}; }
+
+}  // namespace
+
+void HighlightConcept::Write(JsonWriter& w) const { writeRecord(w, *this, kConceptJson); }
+void SecurityShortTermHighlightsResult::Write(JsonWriter& w) const { writeRecord(w, *this, kHighlightsJson); }
+void SecurityLimitUpAnalysisResult::Write(JsonWriter& w) const { writeRecord(w, *this, kAnalysisJson); }
+
+Result<limitUpSecurity> normalizeLimitUpSecurity(const Security& security) {
+  limitUpSecurity out;
+  out.code = std::string(TrimSpace(security.code));
+  if (out.code.empty()) return Error::New("empty code");
+  const std::string& given = security.market.String();
+  std::string market = normalizeMarketCode(given);
+  out.market_id = normalizeOldMarketID(market);
+  if (out.market_id.empty()) return Error::New("empty market");
+  if (!parseDecimalInt64(out.market_id)) {
+    return Error::New("unsupported market " + QuoteText(given) + ": need market_old_id or known market code");
+  }
+  std::string suffix = marketSuffix(market);
+  if (suffix.empty()) suffix = marketSuffix(out.market_id);
+  if (suffix.empty() && out.code[0] >= '0' && out.code[0] <= '9') suffix = kDigitSuffixes[out.code[0] - '0'];
+  if (suffix.empty()) return Error::New("unsupported indexCode market suffix for " + QuoteText(given));
+  out.index_code = out.code + "." + suffix;
+  return out;
+}
+
+Result<limitUpOutcome<SecurityShortTermHighlightsResult>> parseSecurityShortTermHighlights(std::string_view body) {
+  QUOTE_ASSIGN_OR_RETURN(replyStatus st, readReplyStatus(body));
+  limitUpOutcome<SecurityShortTermHighlightsResult> out;
+  H& r = out.result;
+  r.status_code = st.code;
+  r.status_message = st.message;
+  std::optional<RawValue> data = member(st.doc, "data");
+  r.company_highlights = newsAnyString(member(element(member(data, "high_lights"), 0), "value"));
+  r.main_business = newsAnyString(member(member(data, "main_business"), "main_business"));
+  r.most_profitable_business = newsAnyString(
+      member(element(member(member(data, "most_profitable_business"), "data"), 0), "most_profitable_business"));
+  for (const RawValue& c : elements(member(data, "concepts"))) {
+    if (c.kind != Kind::kObject) continue;
+    if (!newsAnyString(member(c, "concept_code")).starts_with("0003")) continue;
+    std::string name = newsAnyString(member(c, "concept"));
+    if (name.empty()) continue;
+    bool seen = false;
+    for (const HighlightConcept& k : r.concepts) seen = seen || k.name == name;
+    if (!seen) r.concepts.push_back(HighlightConcept{std::move(name)});
+  }
+  r.controller = newsAnyString(member(member(data, "ultimate_controller"), "controller"));
+  r.hot_rank = newsAnyString(element(member(member(data, "hot_rank"), "valueList"), 2));
+  std::optional<RawValue> place = element(member(member(data, "region"), "data"), 0);
+  for (std::string part : {newsAnyString(member(place, "province")), newsAnyString(member(place, "city"))}) {
+    if (part.empty()) continue;
+    if (!r.region.empty()) r.region += "，";
+    r.region += part;
+  }
+  if (failingStatus(r.status_code)) {
+    out.status = Error::New("security short-term highlights status " + r.status_code + ": " + r.status_message);
+  }
+  return out;
+}
+
+Result<limitUpOutcome<SecurityLimitUpAnalysisResult>> parseSecurityLimitUpAnalysis(std::string_view body) {
+  QUOTE_ASSIGN_OR_RETURN(replyStatus st, readReplyStatus(body));
+  limitUpOutcome<SecurityLimitUpAnalysisResult> out;
+  A& r = out.result;
+  r.status_code = st.code;
+  r.status_message = st.message;
+  std::optional<RawValue> data = member(st.doc, "data");
+  r.reason_kind = newsAnyString(element(member(element(member(data, "reasonKindList"), 0), "valueList"), 2));
+  r.reason_revealed = newsAnyString(element(member(element(member(data, "reasonrevealedList"), 0), "valueList"), 2));
+  for (const std::string* part : {&r.reason_kind, &r.reason_revealed}) {
+    if (part->empty()) continue;
+    if (!r.text.empty()) r.text += "\n";
+    r.text += *part;
+  }
+  const std::string detail = "security limit-up analysis status " + r.status_code + ": " + r.status_message;
+  if (r.status_code == "-1" && r.text.empty()) {
+    // A day without limit-up reasons: callers recognise it as no data.
+    out.status = Error::Join(std::string(ErrNoData.text()) + ": " + detail, {Error(ErrNoData)});
+  } else if (failingStatus(r.status_code)) {
+    out.status = Error::New(detail);
+  }
+  return out;
+}
+
+std::string limitUpDay(const Time& date) {
+  if (timeIsUnset(date)) {
+    Time now = Time::LocalFromUnix(static_cast<int64_t>(time(nullptr)));
+    return civilDay(now.unix_sec + now.offset_sec);
+  }
+  return civilDay(date.unix_sec + date.offset_sec);
+}
+
+Result<limitUpOutcome<SecurityShortTermHighlightsResult>> getSecurityShortTermHighlights(
+    const Context& ctx, const SecurityShortTermHighlightsRequest& req, const HttpGetQuery& get) {
+  QUOTE_ASSIGN_OR_RETURN(limitUpSecurity s, normalizeLimitUpSecurity(req.security));
+  std::string url = httpHostBase(HttpHost::kLimitUp) + std::string(kHighlightsPath) + "?" +
+                    EncodeQuery({{"code", s.code}, {"indexCode", s.index_code}, {"market", s.market_id}});
+  QUOTE_ASSIGN_OR_RETURN(std::string body, get(ctx, url, refererHeader()));
+  QUOTE_ASSIGN_OR_RETURN(auto out, parseSecurityShortTermHighlights(body));
+  out.result.source_url = std::move(url);
+  out.result.security = canonicalSecurityFromProtocolMarket(s.code, s.market_id);
+  return out;
+}
+
+Result<limitUpOutcome<SecurityLimitUpAnalysisResult>> analyzeSecurityLimitUp(const Context& ctx,
+                                                                             const SecurityLimitUpAnalysisRequest& req,
+                                                                             const HttpGetQuery& get) {
+  QUOTE_ASSIGN_OR_RETURN(limitUpSecurity s, normalizeLimitUpSecurity(req.security));
+  std::string day = limitUpDay(req.date);
+  std::string url = httpHostBase(HttpHost::kLimitUp) + std::string(kAnalysisPath) + "?" +
+                    EncodeQuery({{"endTime", day}, {"indexCode", s.index_code}, {"startTime", day}});
+  QUOTE_ASSIGN_OR_RETURN(std::string body, get(ctx, url, refererHeader()));
+  QUOTE_ASSIGN_OR_RETURN(auto out, parseSecurityLimitUpAnalysis(body));
+  out.result.source_url = std::move(url);
+  out.result.security = canonicalSecurityFromProtocolMarket(s.code, s.market_id);
+  out.result.date = std::move(day);
+  return out;
+}
+
+// The C interface reports a failing service status (the filled result cannot
+// travel beside an error there); a day without reasons reaches it as no data.
+Result<SecurityShortTermHighlightsResult> Client::GetSecurityShortTermHighlights(
+    const Context& ctx, const SecurityShortTermHighlightsRequest& req) {
+  QUOTE_ASSIGN_OR_RETURN(auto out, getSecurityShortTermHighlights(ctx, req, httpGetRoad()));
+  if (!out.status) return out.status.error();
+  return std::move(out.result);
+}
+
+Result<SecurityLimitUpAnalysisResult> Client::AnalyzeSecurityLimitUp(const Context& ctx,
+                                                                     const SecurityLimitUpAnalysisRequest& req) {
+  QUOTE_ASSIGN_OR_RETURN(auto out, analyzeSecurityLimitUp(ctx, req, httpGetRoad()));
+  if (!out.status) return out.status.error();
+  return std::move(out.result);
+}
+
+}  // namespace quote
+
+namespace quote::json {
+Status DecodeValue(const RawValue& v, SecurityShortTermHighlightsRequest& out) {
+  return DecodeObject(v, out, kHighlightsRequestFields);
+}
+Status DecodeValue(const RawValue& v, SecurityLimitUpAnalysisRequest& out) {
+  return DecodeObject(v, out, kAnalysisRequestFields);
+}
+}  // namespace quote::json

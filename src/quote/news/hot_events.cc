@@ -1,0 +1,370 @@
+#include "quote/news/hot_events.h"
+
+#include <algorithm>
+#include <array>
+
+#include "internal/support/endpoints.h"
+#include "internal/support/json_writer.h"
+#include "internal/support/strquote.h"
+#include "internal/support/text.h"
+#include "quote/decode/conversions.h"
+#include "quote/news/news_json.h"
+#include "quote/news/news_write.h"
+#include "quote/model/security.h"
+
+namespace quote {
+namespace {
+
+using json::RawValue;
+
+struct recentEntry {
+  std::string title;
+  std::string url;
+  std::string ctime;
+};
+
+struct recentObject {
+  std::vector<recentEntry> result;
+  std::vector<recentEntry> data;
+};
+
+struct calendarSymbol {
+  std::string code;
+  std::string name;
+  std::string py;
+};
+
+struct calendarEntry {
+  std::string title;
+  std::vector<calendarSymbol> block;
+  std::vector<calendarSymbol> stock;
+};
+
+struct calendarReply {
+  RawValue errorcode;
+  std::string errormsg;
+  RawValue result;
+};
+
+struct historicalValue {
+  std::string title;
+  std::string pub_time;
+  RawValue stocks;
+};
+
+}  // namespace
+
+namespace json {
+// Reply records of this file only (found by argument-dependent lookup).
+Status DecodeValue(const RawValue& v, recentEntry& out) {
+  static constexpr auto kFields = std::to_array<Field<recentEntry>>({
+      F<&recentEntry::title>("title"), F<&recentEntry::url>("url"), F<&recentEntry::ctime>("ctime")});
+  return DecodeObject(v, out, kFields, Unknown::kIgnore);
+}
+Status DecodeValue(const RawValue& v, recentObject& out) {
+  static constexpr auto kFields = std::to_array<Field<recentObject>>({
+      F<&recentObject::result>("result"), F<&recentObject::data>("data")});
+  return DecodeObject(v, out, kFields, Unknown::kIgnore);
+}
+Status DecodeValue(const RawValue& v, calendarSymbol& out) {
+  static constexpr auto kFields = std::to_array<Field<calendarSymbol>>({
+      F<&calendarSymbol::code>("code"), F<&calendarSymbol::name>("name"), F<&calendarSymbol::py>("py")});
+  return DecodeObject(v, out, kFields, Unknown::kIgnore);
+}
+Status DecodeValue(const RawValue& v, calendarEntry& out) {
+  static constexpr auto kFields = std::to_array<Field<calendarEntry>>({
+      F<&calendarEntry::title>("title"), F<&calendarEntry::block>("block"), F<&calendarEntry::stock>("stock")});
+  return DecodeObject(v, out, kFields, Unknown::kIgnore);
+}
+Status DecodeValue(const RawValue& v, calendarReply& out) {
+  static constexpr auto kFields = std::to_array<Field<calendarReply>>({
+      F<&calendarReply::errorcode>("errorcode"), F<&calendarReply::errormsg>("errormsg"),
+      F<&calendarReply::result>("result")});
+  return DecodeObject(v, out, kFields, Unknown::kIgnore);
+}
+Status DecodeValue(const RawValue& v, historicalValue& out) {
+  static constexpr auto kFields = std::to_array<Field<historicalValue>>({
+      F<&historicalValue::title>("title"), F<&historicalValue::pub_time>("pub_time"),
+      F<&historicalValue::stocks>("stocks")});
+  return DecodeObject(v, out, kFields, Unknown::kIgnore);
+}
+}  // namespace json
+
+namespace {
+
+std::string trimmed(std::string_view s) { return std::string(TrimSpace(s)); }
+
+bool timeLess(const Time& a, const Time& b) {
+  return a.unix_sec < b.unix_sec || (a.unix_sec == b.unix_sec && a.nsec < b.nsec);
+}
+
+// The zero time sorts before every other, as the calendar wants.
+bool zeroFirstLess(const Time& a, const Time& b) {
+  if (a.IsZero() || b.IsZero()) return a.IsZero() && !b.IsZero();
+  return timeLess(a, b);
+}
+
+std::vector<HotEventNewsItem> hotEventRecentNewsItems(const std::vector<recentEntry>& entries) {
+  std::vector<HotEventNewsItem> out;
+  out.reserve(entries.size());
+  for (const recentEntry& e : entries) {
+    HotEventNewsItem it;
+    it.title = trimmed(e.title);
+    it.url = trimmed(e.url);
+    it.published_text = trimmed(e.ctime);
+    it.published_at = parseHotEventDateTime(it.published_text);
+    out.push_back(std::move(it));
+  }
+  return out;
+}
+
+Result<std::vector<std::string>> hotEventStockValues(const RawValue& stocks) {
+  std::vector<std::string> out;
+  if (stocks.IsNull()) return out;
+  if (stocks.kind != json::Kind::kObject) return Error(json::ErrInvalidJSON);
+  auto members = json::Members(stocks);
+  if (!members) return members.error();
+  for (const json::Member& m : *members) {
+    std::string s = newsAnyString(m.value);
+    if (!s.empty()) out.push_back(std::move(s));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+Result<std::vector<HotEventNewsItem>> hotEventHistoricalNewsItems(const RawValue& object) {
+  std::vector<HotEventNewsItem> out;
+  if (object.IsNull()) return out;
+  if (object.kind != json::Kind::kObject) return Error(json::ErrInvalidJSON);
+  auto members = json::Members(object);
+  if (!members) return members.error();
+  out.reserve(members->size());
+  for (const json::Member& m : *members) {
+    historicalValue v;
+    QUOTE_TRY(json::DecodeValue(m.value, v));
+    HotEventNewsItem it;
+    it.id = trimmed(m.name);
+    it.title = trimmed(v.title);
+    it.published_text = trimmed(v.pub_time);
+    it.published_at = parseHotEventDateTime(it.published_text);
+    auto codes = hotEventStockValues(v.stocks);
+    if (!codes) return codes.error();
+    it.security_codes = std::move(*codes);
+    out.push_back(std::move(it));
+  }
+  // Latest first, undated last, then by id.
+  std::stable_sort(out.begin(), out.end(), [](const HotEventNewsItem& a, const HotEventNewsItem& b) {
+    if (a.published_at.IsZero() != b.published_at.IsZero()) return b.published_at.IsZero();
+    if (timeLess(b.published_at, a.published_at)) return true;
+    if (timeLess(a.published_at, b.published_at)) return false;
+    return a.id < b.id;
+  });
+  return out;
+}
+
+std::string hotEventBase() { return httpHostBase(HttpHost::kHotEvent); }
+
+}  // namespace
+
+Result<std::vector<HotEventNewsItem>> parseHotEventRecentNewsItems(std::string_view body) {
+  auto v = json::ParseReply(body);
+  if (!v) return v.error();
+  if (v->kind == json::Kind::kArray || v->IsNull()) {
+    std::vector<recentEntry> entries;
+    if (json::DecodeValue(*v, entries)) return hotEventRecentNewsItems(entries);
+  }
+  recentObject obj;
+  QUOTE_TRY(json::DecodeValue(*v, obj));
+  return hotEventRecentNewsItems(!obj.result.empty() ? obj.result : obj.data);
+}
+
+Result<std::optional<std::vector<HotEventNewsItem>>> parseHotEventHistoricalNewsResponse(std::string_view body) {
+  auto v = json::ParseReply(body);
+  if (!v) return v.error();
+  if (v->kind == json::Kind::kObject) {
+    auto members = json::Members(*v);
+    if (!members) return members.error();
+    bool wrapped = false;
+    bool ok = true;
+    RawValue result;
+    bool hasResult = false;
+    for (const json::Member& m : *members) {
+      if (m.name == "errorcode") {
+        if (!m.value.IsNull()) wrapped = true;
+      } else if (m.name == "errormsg") {
+        if (m.value.kind == json::Kind::kString) {
+          auto s = json::GetString(m.value);
+          if (s && !s->empty()) wrapped = true;
+        } else if (!m.value.IsNull()) {
+          ok = false;  // not the wrapped form: decoded as the bare item object below
+        }
+      } else if (m.name == "result") {
+        result = m.value;
+        hasResult = true;
+        wrapped = true;
+      }
+    }
+    if (ok && wrapped) {
+      if (!hasResult || result.text.empty() || result.text == "null" || result.text == "[]") {
+        return std::optional<std::vector<HotEventNewsItem>>();
+      }
+      auto items = hotEventHistoricalNewsItems(result);
+      if (!items) return items.error();
+      return std::optional<std::vector<HotEventNewsItem>>(std::move(*items));
+    }
+  }
+  auto items = hotEventHistoricalNewsItems(*v);
+  if (!items) return items.error();
+  return std::optional<std::vector<HotEventNewsItem>>(std::move(*items));
+}
+
+Result<HotBlockCalendarResult> parseHotBlockCalendarResponse(std::string_view body) {
+  auto v = json::ParseReply(body);
+  if (!v) return v.error();
+  calendarReply reply;
+  QUOTE_TRY(json::DecodeValue(*v, reply));
+  HotBlockCalendarResult out;
+  out.errorcode = newsAnyString(reply.errorcode);
+  out.errormsg = trimmed(reply.errormsg);
+  if (reply.result.IsNull()) return out;
+  if (reply.result.kind != json::Kind::kObject) return Error(json::ErrInvalidJSON);
+  auto dates = json::Members(reply.result);
+  if (!dates) return dates.error();
+  for (const json::Member& d : *dates) {
+    std::vector<calendarEntry> entries;
+    QUOTE_TRY(json::DecodeValue(d.value, entries));
+    for (const calendarEntry& e : entries) {
+      HotBlockCalendarEvent ev;
+      ev.date = trimmed(d.name);
+      ev.date_at = parseHotEventDateTime(d.name);
+      ev.title = trimmed(e.title);
+      for (const calendarSymbol& b : e.block) {
+        auto id = parseDecimalInt64(TrimSpace(b.code));
+        if (!id || *id <= 0) continue;
+        ev.blocks.push_back(Block{*id, trimmed(b.name), trimmed(b.py)});
+      }
+      for (const calendarSymbol& s : e.stock) {
+        std::string code = trimmed(s.code);
+        if (code.empty()) continue;
+        std::string name = trimmed(s.name);
+        if (!name.empty()) ev.security_names.insert_or_assign(code, std::move(name));
+        ev.security_codes.push_back(std::move(code));
+      }
+      out.items.push_back(std::move(ev));
+    }
+  }
+  std::stable_sort(out.items.begin(), out.items.end(),
+                   [](const HotBlockCalendarEvent& a, const HotBlockCalendarEvent& b) {
+                     if (zeroFirstLess(a.date_at, b.date_at)) return true;
+                     if (zeroFirstLess(b.date_at, a.date_at)) return false;
+                     if (a.date != b.date) return a.date < b.date;
+                     return a.title < b.title;
+                   });
+  return out;
+}
+
+Result<HotEventNewsResult> listHotEventNews(const Context& ctx, const HotEventNewsRequest& req,
+                                            const HttpGetQuery& get) {
+  if (req.block.id <= 0) return Error::New("block.id must be positive");
+  std::string range = req.range.empty() ? std::string("recent") : req.range;
+  if (range != "recent" && range != "historical") return Error::New("range must be \"recent\" or \"historical\"");
+  const std::string url = hotEventBase() + "/hotevent/api" + "/" +
+                          (range == "recent" ? "getrecentnews" : "gethisnews") +
+                          "?blockid=" + std::to_string(req.block.id);
+  auto body = get(ctx, url, {});
+  if (!body) return body.error();
+  HotEventNewsResult out;
+  if (range == "recent") {
+    auto items = parseHotEventRecentNewsItems(*body);
+    if (!items) return items.error();
+    out.items = std::move(*items);
+  } else {
+    auto items = parseHotEventHistoricalNewsResponse(*body);
+    if (!items) return items.error();
+    out.items = std::move(*items);
+  }
+  out.block = req.block;
+  out.range = std::move(range);
+  out.source_url = url;
+  return out;
+}
+
+Status listHotBlockCalendarEvents(const Context& ctx, const HttpGetQuery& get,
+                                  std::optional<HotBlockCalendarResult>& out) {
+  out.reset();
+  const std::string url = hotEventBase() + "/hotblock/api/calendar";
+  auto body = get(ctx, url, {});
+  if (!body) return body.error();
+  auto r = parseHotBlockCalendarResponse(*body);
+  if (!r) return r.error();
+  out = std::move(*r);
+  out->source_url = url;
+  if (out->errorcode.empty() || out->errorcode == "0") return {};
+  return Error::New("hot block calendar status " + out->errorcode + ": " + out->errormsg);
+}
+
+// ---- JSON output ----
+
+constexpr auto kHotEventNewsItemJson = std::to_array<JsonOut<HotEventNewsItem>>({
+    Out<&HotEventNewsItem::id>("id", kOmitEmpty),
+    Out<&HotEventNewsItem::title>("title", kOmitEmpty),
+    Out<&HotEventNewsItem::url>("url", kOmitEmpty),
+    Out<&HotEventNewsItem::published_text>("published_text", kOmitEmpty),
+    Out<&HotEventNewsItem::published_at>("published_at"),
+    Out<&HotEventNewsItem::security_codes>("security_codes", kOmitEmpty),
+});
+
+constexpr auto kHotEventNewsResultJson = std::to_array<JsonOut<HotEventNewsResult>>({
+    Out<&HotEventNewsResult::block>("block"),
+    Out<&HotEventNewsResult::range>("range"),
+    Out<&HotEventNewsResult::source_url>("source_url", kOmitEmpty),
+    Out<&HotEventNewsResult::items>("items"),
+});
+
+constexpr auto kHotBlockCalendarEventJson = std::to_array<JsonOut<HotBlockCalendarEvent>>({
+    Out<&HotBlockCalendarEvent::date>("date"),
+    Out<&HotBlockCalendarEvent::date_at>("date_at"),
+    Out<&HotBlockCalendarEvent::title>("title", kOmitEmpty),
+    Out<&HotBlockCalendarEvent::blocks>("blocks", kOmitEmpty),
+    Out<&HotBlockCalendarEvent::security_codes>("security_codes", kOmitEmpty),
+    OutTextMap<&HotBlockCalendarEvent::security_names>("security_names", kOmitEmpty),
+});
+
+constexpr auto kHotBlockCalendarResultJson = std::to_array<JsonOut<HotBlockCalendarResult>>({
+    Out<&HotBlockCalendarResult::source_url>("source_url", kOmitEmpty),
+    Out<&HotBlockCalendarResult::errorcode>("errorcode", kOmitEmpty),
+    Out<&HotBlockCalendarResult::errormsg>("errormsg", kOmitEmpty),
+    Out<&HotBlockCalendarResult::items>("items"),
+});
+
+
+void HotEventNewsItem::Write(JsonWriter& w) const { writeRecord(w, *this, kHotEventNewsItemJson); }
+
+void HotEventNewsResult::Write(JsonWriter& w) const { writeRecord(w, *this, kHotEventNewsResultJson); }
+
+void HotBlockCalendarEvent::Write(JsonWriter& w) const { writeRecord(w, *this, kHotBlockCalendarEventJson); }
+
+void HotBlockCalendarResult::Write(JsonWriter& w) const { writeRecord(w, *this, kHotBlockCalendarResultJson); }
+
+Result<HotEventNewsResult> Client::ListHotEventNews(const Context& ctx, const HotEventNewsRequest& req) {
+  return listHotEventNews(ctx, req, httpGetRoad());
+}
+
+Result<HotBlockCalendarResult> Client::ListHotBlockCalendarEvents(const Context& ctx) {
+  std::optional<HotBlockCalendarResult> out;
+  Status st = listHotBlockCalendarEvents(ctx, httpGetRoad(), out);
+  if (!st) return st.error();
+  return std::move(*out);
+}
+
+}  // namespace quote
+
+namespace quote::json {
+
+Status DecodeValue(const RawValue& v, HotEventNewsRequest& out) {
+  static constexpr auto kFields = std::to_array<Field<HotEventNewsRequest>>({
+      F<&HotEventNewsRequest::block>("block"), F<&HotEventNewsRequest::range>("range")});
+  return DecodeObject(v, out, kFields);
+}
+
+}  // namespace quote::json

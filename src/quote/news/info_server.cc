@@ -1,0 +1,359 @@
+#include "quote/news/info_server.h"
+
+#include <charconv>
+#include <cstdio>
+
+#include "internal/codec/gbk.h"
+#include "internal/codec/random.h"
+#include "internal/marketwire/hx_file.h"
+#include "internal/support/text.h"
+#include "quote/news/news_xml.h"
+#include "quote/model/security.h"
+#include "quote/decode/text_payload.h"
+
+namespace quote {
+namespace {
+
+constexpr std::string_view kXMLParseFailed = "XML 解析失败";
+
+bool isXMLSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string_view trimXMLSpace(std::string_view s) {
+  while (!s.empty() && isXMLSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isXMLSpace(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// An optionally signed decimal integer filling the whole text.
+bool parseInt64Exact(std::string_view s, int64_t& out) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return false;
+  auto r = std::from_chars(s.data(), s.data() + s.size(), out);
+  return r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
+int64_t propertyInt(const std::map<std::string, std::string, std::less<>>& props, std::string_view key) {
+  auto it = props.find(key);
+  int64_t v = 0;
+  if (it == props.end() || !parseInt64Exact(it->second, v)) return 0;
+  return v;
+}
+
+std::string propertyText(const std::map<std::string, std::string, std::less<>>& props, std::string_view key) {
+  auto it = props.find(key);
+  return it == props.end() ? std::string() : it->second;
+}
+
+// The 4-byte little-endian length prefix of the list payload: a non-zero
+// length that fits selects the bytes after it, anything else keeps it all.
+Bytes listDocument(Bytes body) {
+  const uint32_t n = LoadLE<uint32_t>(body.data());
+  if (n != 0 && n <= body.size() - 4) return body.subspan(4, n);
+  return body;
+}
+
+Status readInfoData(const xmlNode* node, infoData& d) {
+  for (const xmlNode* c = node->children; c != nullptr; c = c->next) {
+    if (c->type != XML_ELEMENT_NODE) continue;
+    const std::string_view name = xmlName(c);
+    if (name == "op") {
+      d.op = xmlElementText(c);
+    } else if (name == "time") {
+      const std::string text = xmlElementText(c);
+      const std::string_view t = trimXMLSpace(text);
+      int64_t v = 0;
+      if (!t.empty() && !parseInt64Exact(t, v)) {
+        return Error::New("time \"" + std::string(t) + "\" is not a decimal integer");
+      }
+      d.time = v;
+    } else if (name == "title") {
+      d.title = xmlElementText(c);
+    } else if (name == "id") {
+      d.id = xmlElementText(c);
+    } else if (name == "code") {
+      d.code = xmlElementText(c);
+    } else if (name == "stock") {
+      d.stock = xmlElementText(c);
+    } else if (name == "properties") {
+      d.properties = xmlElementText(c);
+    }
+  }
+  return {};
+}
+
+Status checkRequestSecurityText(std::string_view code, std::string_view market) {
+  QUOTE_TRY(checkRequestTextValue("security.code", code));
+  return checkRequestTextValue("security.market", market);
+}
+
+}  // namespace
+
+Result<std::string> buildInfoListReq(const infoListRequest& req) {
+  if (req.TextID <= 0) return Error::New("invalid info text id: " + std::to_string(req.TextID));
+  const std::string_view code = TrimSpace(req.Code);
+  const std::string_view market = TrimSpace(req.Market);
+  QUOTE_TRY(checkRequestSecurityText(code, market));
+  auto digits = codec::randDecimalString(10, true);
+  if (!digits) return digits.error();
+  int summary = 0;
+  if (req.SummaryMode == 1) {
+    summary = 0;
+  } else if (req.SummaryMode == 2) {
+    summary = 1;
+  } else if (req.TextID == 14348 || req.TextID == 14359 || req.TextID == 14371) {
+    summary = 1;
+  }
+  std::string text = "id=1001&instance=" + *digits + "&textid=" + std::to_string(req.TextID) +
+                     "&LastTextTime=" + std::to_string(req.LastTextTime) + "&summary=" + std::to_string(summary) +
+                     "&code=";
+  text += code;
+  text += "&market=";
+  text += market;
+  if (req.Advertorial) text += "&advertorial=1";
+  return text;
+}
+
+Result<std::string> buildInfoMineReq(const infoMineRequest& req) {
+  if (req.ID == 0) return Error::New("empty info mine request id");
+  const std::string_view code = TrimSpace(req.security.code);
+  const std::string_view market = TrimSpace(req.security.market.String());
+  if (code.empty()) return Error::New("empty code");
+  if (market.empty()) return Error::New("empty market");
+  QUOTE_TRY(checkRequestSecurityText(code, market));
+  const std::string_view start = TrimSpace(req.Start);
+  const std::string_view end = TrimSpace(req.End);
+  QUOTE_TRY(checkRequestTextValue("start", start));
+  QUOTE_TRY(checkRequestTextValue("end", end));
+  std::string text = "id=" + std::to_string(req.ID) + "&market=";
+  text += market;
+  text += "&code=";
+  text += code;
+  if (req.InfoID != 0) text += "&infoid=" + std::to_string(req.InfoID);
+  if (!start.empty()) (text += "&start=") += start;
+  if (!end.empty()) (text += "&end=") += end;
+  return text;
+}
+
+Result<std::string> buildInfoFileReq(std::string_view path) {
+  path = TrimSpace(path);
+  if (path.empty()) return Error::New("empty info file path");
+  return "id=1007&URL=" + std::string(path);
+}
+
+std::string buildInfoTreeReq() { return "id=1000&lastmodify=0"; }
+
+std::map<std::string, std::string, std::less<>> parseInfoProperties(std::string_view text) {
+  std::map<std::string, std::string, std::less<>> out;
+  while (!text.empty()) {
+    const size_t nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) continue;
+    const size_t eq = line.find('=');
+    if (eq == std::string_view::npos) {
+      out.insert_or_assign(std::string(line), std::string());
+    } else {
+      out.insert_or_assign(std::string(line.substr(0, eq)), std::string(line.substr(eq + 1)));
+    }
+  }
+  return out;
+}
+
+Result<infoXMLPayload> parseInfoXML(Bytes body) {
+  if (body.size() < 8) return Error::New("响应数据太短，无法读取长度前缀");
+  const Bytes docBytes = listDocument(body);
+  std::string doc;
+  doc.reserve(docBytes.size());
+  for (uint8_t b : docBytes) {
+    if (b != 0x01) doc.push_back(static_cast<char>(b));
+  }
+  auto parsed = readNewsXML(AsBytes(doc));
+  if (!parsed) return Error::Wrap(kXMLParseFailed, parsed.error());
+  const xmlNode* root = xmlDocGetRootElement(parsed->get());
+  if (xmlName(root) != "infodata") {
+    return Error::Wrap(kXMLParseFailed,
+                       Error::New("expected element type <infodata> but have <" + std::string(xmlName(root)) + ">"));
+  }
+  infoXMLPayload out;
+  Status st;
+  forEachXMLChild(root, "dataset", [&](const xmlNode* ds) {
+    if (!st) return;
+    if (xmlChar* id = xmlGetNoNsProp(ds, reinterpret_cast<const xmlChar*>("infoid"))) {
+      out.dataset.infoid = reinterpret_cast<const char*>(id);
+      xmlFree(id);
+    }
+    forEachXMLChild(ds, "data", [&](const xmlNode* d) {
+      if (!st) return;
+      infoData item;
+      st = readInfoData(d, item);
+      if (st) out.dataset.data.push_back(std::move(item));
+    });
+  });
+  if (!st) return Error::Wrap(kXMLParseFailed, st.error());
+  return out;
+}
+
+InfoItem newInfoItem(const infoData& d) {
+  InfoItem it;
+  it.op = d.op;
+  it.id = d.id;
+  it.time = d.time;
+  it.time_at = Time::LocalFromUnix(d.time);
+  it.title = d.title;
+  it.code = d.code;
+  if (const size_t colon = d.code.find(':'); colon != std::string::npos) {
+    it.market_old_id = d.code.substr(0, colon);
+    it.security_code = d.code.substr(colon + 1);
+  }
+  it.stock = d.stock;
+  it.properties_text = d.properties;
+  const auto props = parseInfoProperties(d.properties);
+  it.summary = propertyText(props, "summ");
+  it.source = propertyText(props, "source");
+  it.importance = propertyInt(props, "imp");
+  it.create_time = propertyInt(props, "ctime");
+  it.source_time = propertyInt(props, "sctime");
+  return it;
+}
+
+Result<std::vector<InfoItem>> parseInfoListResponse(Bytes body) {
+  auto doc = parseInfoXML(body);
+  if (!doc) return doc.error();
+  std::vector<InfoItem> items;
+  items.reserve(doc->dataset.data.size());
+  for (const infoData& d : doc->dataset.data) items.push_back(newInfoItem(d));
+  return items;
+}
+
+Result<Security> normalizeNewsSecurity(const Security& security) { return normalizedSecurity(security); }
+
+Result<std::string> queryInfoExtBytesContext(const Context& ctx, std::string_view text, const HxFileQuery& query) {
+  auto hx = query(ctx, text);
+  if (!hx) return hx.error();
+  if (auto raw = hx->Extension.GetIf<ByteList>()) return std::string(raw->begin(), raw->end());
+  if (auto s = hx->Extension.GetIf<std::string>()) return *s;
+  if (hx->Extension.IsAbsent()) return Error::New("info response body missing");
+  return Error::New("unsupported info response body");
+}
+
+Result<std::vector<InfoItem>> getInfoList(const Context& ctx, const infoListRequest& req, const HxFileQuery& query) {
+  auto text = buildInfoListReq(req);
+  if (!text) return text.error();
+  auto body = queryInfoExtBytesContext(ctx, *text, query);
+  if (!body) return body.error();
+  return parseInfoListResponse(AsBytes(*body));
+}
+
+Result<std::string> getInfoFile(const Context& ctx, std::string_view path, const HxFileQuery& query) {
+  auto text = buildInfoFileReq(path);
+  if (!text) return text.error();
+  return queryInfoExtBytesContext(ctx, *text, query);
+}
+
+Result<std::string> getInfoFileText(const Context& ctx, std::string_view path, const HxFileQuery& query) {
+  auto body = getInfoFile(ctx, path, query);
+  if (!body) return body.error();
+  return decodeInfoResponseText(AsBytes(*body));
+}
+
+Result<json::RawValue> getInfoFileJSON(const Context& ctx, std::string_view path, const HxFileQuery& query,
+                                       std::string& doc) {
+  auto text = getInfoFileText(ctx, path, query);
+  if (!text) return text.error();
+  doc = std::string(TrimSpace(*text));
+  return json::ParseReply(doc);
+}
+
+// ---- news category tree ----
+
+std::string decodeInfoTreeString(Bytes b) {
+  size_t n = 0;
+  while (n < b.size() && b[n] != 0) ++n;
+  if (n == 0) return {};
+  return codec::DecodeGBKToUTF8String(b.first(n));
+}
+
+Result<newsCategoryTree> parseInfoTree(Bytes body) {
+  Bytes p = body;
+  if (p.size() >= 4) {
+    const uint32_t n = LoadLE<uint32_t>(p.data());
+    if (n == 0) {
+      p = p.subspan(4);
+    } else if (n <= p.size() - 4) {
+      p = p.subspan(4, n);
+    }
+  }
+  if (p.size() < 36) return Error::New("info tree payload too short: " + std::to_string(p.size()));
+  if (p.size() > kInfoTreePayloadLimit) return Error::New("info tree payload exceeds size limit");
+  newsCategoryTree tree;
+  tree.SourceName = decodeInfoTreeString(p.first(30));
+  tree.LanguageID = LoadLE<uint16_t>(p.data() + 30);
+  tree.ItemCount = LoadLE<uint16_t>(p.data() + 32);
+  tree.ItemLength = LoadLE<uint16_t>(p.data() + 34);
+  size_t off = 36;
+  for (int i = 0; i < tree.ItemCount; ++i) {
+    const size_t left = p.size() - off;
+    const std::string idx = std::to_string(i);
+    if (left < 18) return Error::New("info tree item " + idx + " header truncated");
+    const uint8_t* h = p.data() + off;
+    size_t size = LoadLE<uint16_t>(h);
+    newsCategory node;
+    node.node_id = LoadLE<uint16_t>(h + 2);
+    node.parent_node_id = LoadLE<uint16_t>(h + 4);
+    node.info_type = LoadLE<uint32_t>(h + 6);
+    const size_t lens[4] = {LoadLE<uint16_t>(h + 10), LoadLE<uint16_t>(h + 12), LoadLE<uint16_t>(h + 14),
+                            LoadLE<uint16_t>(h + 16)};
+    const size_t sum = lens[0] + lens[1] + lens[2] + lens[3];
+    if (size == 0) {
+      size = 18 + sum;
+      if (size > left) return Error::New("info tree item " + idx + " body truncated");
+    }
+    if (size < 18 || size - 18 < sum) {
+      return Error::New("info tree item " + idx + " invalid size: " + std::to_string(size));
+    }
+    if (size > left) return Error::New("info tree item " + idx + " body truncated");
+    size_t t = off + 18;
+    std::string* texts[4] = {&node.name, &node.url, &node.extension, &node.appendix};
+    for (int k = 0; k < 4; ++k) {
+      *texts[k] = decodeInfoTreeString(p.subspan(t, lens[k]));
+      t += lens[k];
+    }
+    tree.Nodes.insert_or_assign(node.node_id, std::move(node));
+    off += size;
+  }
+  return tree;
+}
+
+Result<newsCategoryTree> getNewsCategoryTree(const Context& ctx, const HxFileQuery& query) {
+  auto body = queryInfoExtBytesContext(ctx, buildInfoTreeReq(), query);
+  if (!body) return body.error();
+  return parseInfoTree(AsBytes(*body));
+}
+
+std::string formatDateYYYYMMDD(const Time& t) {
+  const int64_t local = t.unix_sec + t.offset_sec;
+  int64_t days = local / 86400;
+  if (local % 86400 < 0) --days;
+  int64_t y = 0;
+  unsigned m = 0;
+  unsigned d = 0;
+  CivilFromDays(days, &y, &m, &d);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04lld%02u%02u", static_cast<long long>(y), m, d);
+  return buf;
+}
+
+std::string newsCategoryTree::resolveURL(int64_t nodeID, std::string_view newsID, const Time& t) const {
+  auto it = Nodes.find(nodeID);
+  if (it == Nodes.end() || it->second.url.empty()) return {};
+  const std::string date = formatDateYYYYMMDD(t);
+  std::string url = it->second.url;
+  ReplaceAll(url, "%6/%3/%2", "06/" + date);
+  ReplaceAll(url, "%6/%3/", "06/" + date);
+  ReplaceAll(url, "%3", date);
+  ReplaceAll(url, "{guid}", newsID);
+  return url;
+}
+
+}  // namespace quote

@@ -1,0 +1,146 @@
+// The information server: list, file, info-mine and category-tree requests,
+// their payloads (XML lists, text files, the little-endian category tree) and
+// the address templates of the tree.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/support/bytes.h"
+#include "internal/support/context.h"
+#include "internal/support/json_reader.h"
+#include "internal/support/limits.h"
+#include "internal/support/result.h"
+#include "internal/support/time.h"
+#include "quote/model/market.h"
+#include "quote/core/client.h"
+
+namespace quote {
+
+using InfoType = int64_t;
+using InfoSummaryMode = uint8_t;
+
+struct infoListRequest {
+  InfoType TextID = 0;
+  std::string Code;
+  std::string Market;
+  int64_t LastTextTime = 0;
+  InfoSummaryMode SummaryMode = 0;
+  bool Advertorial = false;
+};
+
+struct infoMineRequest {
+  int64_t ID = 0;
+  int64_t InfoID = 0;
+  Security security;
+  std::string Start;
+  std::string End;
+};
+
+// One `data` element of an info XML list: the texts of its children.
+struct infoData {
+  std::string op;
+  int64_t time = 0;
+  std::string title;
+  std::string id;
+  std::string code;
+  std::string stock;
+  std::string properties;
+};
+
+struct infoDataSet {
+  std::string infoid;
+  std::vector<infoData> data;
+};
+
+struct infoXMLPayload {
+  infoDataSet dataset;
+};
+
+struct InfoItem {
+  std::string op;
+  std::string id;
+  int64_t time = 0;
+  Time time_at;
+  std::string title;
+  std::string code;
+  std::string market_old_id;
+  std::string security_code;
+  std::string stock;
+  std::string summary;
+  std::string source;
+  int64_t importance = 0;
+  int64_t create_time = 0;
+  int64_t source_time = 0;
+  std::string properties_text;
+};
+
+// Request texts. Caller text that would add keys to a text is refused.
+Result<std::string> buildInfoListReq(const infoListRequest& req);
+Result<std::string> buildInfoMineReq(const infoMineRequest& req);
+Result<std::string> buildInfoFileReq(std::string_view path);
+std::string buildInfoTreeReq();
+
+// Keys before their first '=' (the whole line when there is none), values
+// after it, neither trimmed; a later key replaces an earlier one.
+std::map<std::string, std::string, std::less<>> parseInfoProperties(std::string_view text);
+
+// The extension bytes: optional length prefix, bytes of value 1 removed, then
+// the XML document (declared charset honoured, DOCTYPE refused, no network).
+Result<infoXMLPayload> parseInfoXML(Bytes body);
+InfoItem newInfoItem(const infoData& d);
+Result<std::vector<InfoItem>> parseInfoListResponse(Bytes body);
+
+// Code and market trimmed, each required ("security.code is required", then
+// "security.market is required"); on error the security is empty.
+Result<Security> normalizeNewsSecurity(const Security& security);
+
+// The reply's extension value as bytes ("info response body missing",
+// "unsupported info response body").
+Result<std::string> queryInfoExtBytesContext(const Context& ctx, std::string_view text, const HxFileQuery& query);
+Result<std::vector<InfoItem>> getInfoList(const Context& ctx, const infoListRequest& req, const HxFileQuery& query);
+Result<std::string> getInfoFile(const Context& ctx, std::string_view path, const HxFileQuery& query);
+Result<std::string> getInfoFileText(const Context& ctx, std::string_view path, const HxFileQuery& query);
+// The trimmed file text as one JSON value under the reply rules; the caller
+// decodes it (exact-case keys, unknown keys ignored). `doc` keeps the text
+// the value points into.
+Result<json::RawValue> getInfoFileJSON(const Context& ctx, std::string_view path, const HxFileQuery& query,
+                                       std::string& doc);
+
+// ---- news category tree ----
+
+struct newsCategory {
+  uint16_t node_id = 0;
+  uint16_t parent_node_id = 0;
+  uint32_t info_type = 0;
+  std::string name;
+  std::string url;
+  std::string extension;
+  std::string appendix;
+};
+
+struct newsCategoryTree {
+  std::string SourceName;
+  uint16_t LanguageID = 0;
+  uint16_t ItemCount = 0;
+  uint16_t ItemLength = 0;
+  std::map<int64_t, newsCategory> Nodes;
+
+  // The node's address template expanded for a news id and time ("" when the
+  // node or its template is missing).
+  std::string resolveURL(int64_t nodeID, std::string_view newsID, const Time& t) const;
+};
+
+inline constexpr size_t kInfoTreePayloadLimit = kMaxPayloadBytes;
+
+std::string decodeInfoTreeString(Bytes b);
+Result<newsCategoryTree> parseInfoTree(Bytes body);
+Result<newsCategoryTree> getNewsCategoryTree(const Context& ctx, const HxFileQuery& query);
+
+// yyyymmdd of the time in its own zone.
+std::string formatDateYYYYMMDD(const Time& t);
+
+}  // namespace quote

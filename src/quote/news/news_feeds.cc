@@ -1,0 +1,223 @@
+#include "quote/news/news_feeds.h"
+
+#include <array>
+#include <cstdio>
+
+#include "internal/support/json_reader.h"
+#include "internal/support/text.h"
+#include "quote/decode/conversions.h"
+#include "quote/news/news_json.h"
+#include "quote/news/news_xml.h"
+
+namespace quote {
+namespace {
+
+constexpr auto kRoutedInfoNewsURLs = std::to_array<routedInfoNewsRoute>({
+    {32769, HttpHost::kStockList, "/hgtxw_list/index.xml"},
+    {32770, HttpHost::kStockList, "/hks/hknews_list/index.xml"},
+    {32771, HttpHost::kStockList, "/hks/ggydg_list/index.xml"},
+    {10241, HttpHost::kIndexList, "/list/510/index.xml"},
+    {10242, HttpHost::kIndexList, "/list/whfx/index.xml"},
+    {10243, HttpHost::kIndexList, "/list/gjcj/index.xml"},
+    {10244, HttpHost::kIndexList, "/list/583/index.xml"},
+    {10245, HttpHost::kIndexList, "/list/582/index.xml"},
+    {10246, HttpHost::kNewsWebPlain, "/cjzx_list/index.xml"},
+    {14365, HttpHost::kFutures, "/qhgd_list/index.xml"},
+    {14366, HttpHost::kAI, "/transfer/openapi/transfer/?webapp=5&websource=1&limit=100&listid=cl_020001"},
+    {14367, HttpHost::kAI, "/transfer/openapi/transfer/?webapp=5&websource=1&limit=100&listid=cl_020002"},
+});
+
+// ---- JSON reply ----
+
+struct routedResultEntry {
+  std::string title;
+  std::string url;
+  json::RawValue ctime;
+};
+
+struct routedPageItem {
+  std::string title;
+  std::string url;
+  json::RawValue ctime;
+  std::string seq;
+  std::string source;
+};
+
+struct routedPageData {
+  std::vector<routedPageItem> pageItems;
+};
+
+struct routedJSONReply {
+  json::RawValue errorcode;
+  std::vector<routedResultEntry> result;
+  routedPageData data;
+};
+
+}  // namespace
+
+namespace json {
+// Reply records of this file only (found by argument-dependent lookup).
+Status DecodeValue(const RawValue& v, routedResultEntry& out) {
+  static constexpr auto kFields = std::to_array<Field<routedResultEntry>>({
+      F<&routedResultEntry::title>("title"), F<&routedResultEntry::url>("url"),
+      F<&routedResultEntry::ctime>("ctime")});
+  return DecodeObject(v, out, kFields, Unknown::kIgnore);
+}
+Status DecodeValue(const RawValue& v, routedPageItem& out) {
+  static constexpr auto kFields = std::to_array<Field<routedPageItem>>({
+      F<&routedPageItem::title>("title"), F<&routedPageItem::url>("url"), F<&routedPageItem::ctime>("ctime"),
+      F<&routedPageItem::seq>("seq"), F<&routedPageItem::source>("source")});
+  return DecodeObject(v, out, kFields, Unknown::kIgnore);
+}
+Status DecodeValue(const RawValue& v, routedPageData& out) {
+  static constexpr auto kFields = std::to_array<Field<routedPageData>>({F<&routedPageData::pageItems>("pageItems")});
+  return DecodeObject(v, out, kFields, Unknown::kIgnore);
+}
+Status DecodeValue(const RawValue& v, routedJSONReply& out) {
+  static constexpr auto kFields = std::to_array<Field<routedJSONReply>>({
+      F<&routedJSONReply::errorcode>("errorcode"), F<&routedJSONReply::result>("result"),
+      F<&routedJSONReply::data>("data")});
+  return DecodeObject(v, out, kFields, Unknown::kIgnore);
+}
+}  // namespace json
+
+namespace {
+
+RoutedInfoNewsItem routedJSONItem(const json::RawValue& ctime, const std::string& title, const std::string& url,
+                                  const std::string& summary) {
+  RoutedInfoNewsItem it;
+  const std::string text = newsAnyString(ctime);
+  it.time = parseNewsUnixTime(text);
+  it.time_text = formatNewsTime(it.time, text);
+  it.title = title;
+  it.url = url;
+  it.summary = summary;
+  return it;
+}
+
+struct rssItem {
+  std::string pubDate;
+  std::string title;
+  std::string clientlink;
+  std::string description;
+};
+
+rssItem readRSSItem(const xmlNode* node) {
+  rssItem it;
+  for (const xmlNode* c = node->children; c != nullptr; c = c->next) {
+    if (c->type != XML_ELEMENT_NODE) continue;
+    const std::string_view name = xmlName(c);
+    if (name == "pubDate") {
+      it.pubDate = xmlElementText(c);
+    } else if (name == "title") {
+      it.title = xmlElementText(c);
+    } else if (name == "clientlink") {
+      it.clientlink = xmlElementText(c);
+    } else if (name == "description") {
+      it.description = xmlElementText(c);
+    }
+  }
+  return it;
+}
+
+}  // namespace
+
+Status buildRoutedInfoNewsURLs() {
+  for (const routedInfoNewsRoute& r : kRoutedInfoNewsURLs) {
+    if (r.category <= 0 || !r.path.starts_with('/')) {
+      return Error::New("routed info news table: bad row for " + std::to_string(r.category));
+    }
+  }
+  return {};
+}
+
+std::span<const routedInfoNewsRoute> routedInfoNewsURLs() { return kRoutedInfoNewsURLs; }
+
+std::string routedInfoNewsURL(InfoType category) {
+  for (const routedInfoNewsRoute& r : kRoutedInfoNewsURLs) {
+    if (r.category == category) return httpHostBase(r.host) + std::string(r.path);
+  }
+  return {};
+}
+
+std::string formatNewsTime(const Time& t, std::string_view fallback) {
+  if (t.IsZero()) return std::string(TrimSpace(fallback));
+  const int64_t local = t.unix_sec + t.offset_sec;
+  int64_t days = local / 86400;
+  int64_t secs = local % 86400;
+  if (secs < 0) {
+    secs += 86400;
+    --days;
+  }
+  int64_t y = 0;
+  unsigned m = 0;
+  unsigned d = 0;
+  CivilFromDays(days, &y, &m, &d);
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u %02lld:%02lld:%02lld", static_cast<long long>(y), m, d,
+                static_cast<long long>(secs / 3600), static_cast<long long>(secs / 60 % 60),
+                static_cast<long long>(secs % 60));
+  return buf;
+}
+
+Result<std::vector<RoutedInfoNewsItem>> parseRoutedInfoNewsXML(std::string_view body) {
+  auto doc = readNewsXML(AsBytes(body));
+  if (!doc) return doc.error();
+  const xmlNode* root = xmlDocGetRootElement(doc->get());
+  std::vector<const xmlNode*> entries;
+  forEachXMLChild(root, "channel", [&](const xmlNode* ch) {
+    forEachXMLChild(ch, "item", [&](const xmlNode* it) { entries.push_back(it); });
+  });
+  if (entries.empty()) forEachXMLChild(root, "item", [&](const xmlNode* it) { entries.push_back(it); });
+  std::vector<RoutedInfoNewsItem> items;
+  items.reserve(entries.size());
+  for (const xmlNode* e : entries) {
+    rssItem raw = readRSSItem(e);
+    RoutedInfoNewsItem it;
+    it.time = parseNewsDateTime(raw.pubDate);
+    it.time_text = std::move(raw.pubDate);
+    it.title = trimmedText(raw.title);
+    it.url = trimmedText(raw.clientlink);
+    it.summary = trimmedText(raw.description);
+    items.push_back(std::move(it));
+  }
+  return items;
+}
+
+Result<std::vector<RoutedInfoNewsItem>> parseRoutedInfoNewsJSON(std::string_view body) {
+  auto v = json::ParseReply(body);
+  if (!v) return v.error();
+  routedJSONReply reply;
+  QUOTE_TRY(json::DecodeValue(*v, reply));
+  std::vector<RoutedInfoNewsItem> items;
+  items.reserve(reply.result.size() + reply.data.pageItems.size());
+  for (const routedResultEntry& e : reply.result) items.push_back(routedJSONItem(e.ctime, e.title, e.url, {}));
+  for (const routedPageItem& e : reply.data.pageItems) {
+    items.push_back(routedJSONItem(e.ctime, e.title, e.url, e.source));
+  }
+  return items;
+}
+
+Result<std::vector<RoutedInfoNewsItem>> parseRoutedInfoNewsResponse(std::string_view body) {
+  const std::string_view trimmed = TrimSpace(body);
+  if (trimmed.empty()) return std::vector<RoutedInfoNewsItem>{};
+  // The XML declaration must open the document, so blanks before it go.
+  if (trimmed.front() == '<') return parseRoutedInfoNewsXML(body.substr(body.find('<')));
+  return parseRoutedInfoNewsJSON(body);
+}
+
+Result<RoutedInfoNewsResult> listRoutedInformation(const Context& ctx, InfoType category, const HttpGetQuery& get) {
+  std::string url = routedInfoNewsURL(category);
+  if (url.empty()) return Error::New("unsupported routed info news type: " + std::to_string(category));
+  auto body = get(ctx, url, {});
+  if (!body) return body.error();
+  auto items = parseRoutedInfoNewsResponse(*body);
+  if (!items) return items.error();
+  RoutedInfoNewsResult out;
+  out.info_type = category;
+  out.source_url = std::move(url);
+  out.items = std::move(*items);
+  return out;
+}
+
+}  // namespace quote

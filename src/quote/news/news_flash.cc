@@ -1,0 +1,408 @@
+#include "quote/news/news_flash.h"
+
+#include <array>
+#include <unordered_map>
+
+#include "internal/support/endpoints.h"
+#include "internal/support/json_writer.h"
+#include "internal/support/strquote.h"
+#include "internal/support/text.h"
+#include "internal/support/url.h"
+#include "quote/news/news_json.h"
+#include "quote/news/news_write.h"
+#include "quote/model/security.h"
+
+namespace quote {
+namespace {
+
+using json::RawValue;
+
+// ---- reply records: "any" members stay raw, text members must be strings ----
+
+struct flashSecurityEntry {
+  std::string name;
+  RawValue stockCode;
+  RawValue stockMarket;
+};
+
+struct flashTagEntry {
+  RawValue id;
+  std::string name;
+  RawValue score;
+  RawValue type;
+};
+
+struct flashFilterEntry {
+  RawValue id;
+  std::string name;
+  RawValue bury;
+};
+
+struct flashNewsRawItem {
+  RawValue id, seq;
+  std::string title, digest, summary, url, appUrl, shareUrl;
+  std::vector<flashSecurityEntry> stock, stocks, field, fields;
+  RawValue type;
+  std::string color, tag;
+  std::vector<flashTagEntry> tags;
+  RawValue ctime, rtime, createTime, updateTime, source, picUrl;
+  std::string short_, nature;
+  RawValue import;
+  std::vector<flashTagEntry> tagInfo;
+  std::vector<NewsFlashLocation> lbs;
+  RawValue readAmount, shareAmount;
+};
+
+struct flashNewsData {
+  std::vector<flashNewsRawItem> list;
+  std::vector<flashFilterEntry> filter;
+  RawValue total;
+};
+
+struct flashNewsFlexibleResponse {
+  RawValue code;
+  std::string msg;
+  RawValue status_code;
+  std::string status_msg;
+  RawValue time;
+  flashNewsData data;
+};
+
+}  // namespace
+
+namespace json {
+// Reply records of this file only (found by argument-dependent lookup).
+template <typename R, size_t N>
+Status replyObject(const RawValue& v, R& out, const std::array<Field<R>, N>& fields) {
+  return DecodeObject(v, out, fields, Unknown::kIgnore);
+}
+Status DecodeValue(const RawValue& v, flashSecurityEntry& out) {
+  static constexpr auto kFields = std::to_array<Field<flashSecurityEntry>>({
+      F<&flashSecurityEntry::name>("name"), F<&flashSecurityEntry::stockCode>("stockCode"),
+      F<&flashSecurityEntry::stockMarket>("stockMarket")});
+  return replyObject(v, out, kFields);
+}
+Status DecodeValue(const RawValue& v, flashTagEntry& out) {
+  static constexpr auto kFields = std::to_array<Field<flashTagEntry>>({
+      F<&flashTagEntry::id>("id"), F<&flashTagEntry::name>("name"), F<&flashTagEntry::score>("score"),
+      F<&flashTagEntry::type>("type")});
+  return replyObject(v, out, kFields);
+}
+Status DecodeValue(const RawValue& v, flashFilterEntry& out) {
+  static constexpr auto kFields = std::to_array<Field<flashFilterEntry>>({
+      F<&flashFilterEntry::id>("id"), F<&flashFilterEntry::name>("name"), F<&flashFilterEntry::bury>("bury")});
+  return replyObject(v, out, kFields);
+}
+Status DecodeValue(const RawValue& v, NewsFlashLocation& out) {
+  static constexpr auto kFields = std::to_array<Field<NewsFlashLocation>>({
+      F<&NewsFlashLocation::province>("province"), F<&NewsFlashLocation::city>("city"),
+      F<&NewsFlashLocation::area>("area"), F<&NewsFlashLocation::detail>("detail"),
+      F<&NewsFlashLocation::level5>("level5")});
+  return replyObject(v, out, kFields);
+}
+Status DecodeValue(const RawValue& v, flashNewsRawItem& out) {
+  using I = flashNewsRawItem;
+  static constexpr auto kFields = std::to_array<Field<I>>({
+      F<&I::id>("id"),           F<&I::seq>("seq"),           F<&I::title>("title"),
+      F<&I::digest>("digest"),   F<&I::summary>("summary"),   F<&I::url>("url"),
+      F<&I::appUrl>("appUrl"),   F<&I::shareUrl>("shareUrl"), F<&I::stock>("stock"),
+      F<&I::stocks>("stocks"),   F<&I::field>("field"),       F<&I::fields>("fields"),
+      F<&I::type>("type"),       F<&I::color>("color"),       F<&I::tag>("tag"),
+      F<&I::tags>("tags"),       F<&I::ctime>("ctime"),       F<&I::rtime>("rtime"),
+      F<&I::createTime>("createTime"), F<&I::updateTime>("updateTime"), F<&I::source>("source"),
+      F<&I::picUrl>("picUrl"),   F<&I::short_>("short"),      F<&I::nature>("nature"),
+      F<&I::import>("import"),   F<&I::tagInfo>("tagInfo"),   F<&I::lbs>("lbs"),
+      F<&I::readAmount>("readAmount"), F<&I::shareAmount>("shareAmount")});
+  return replyObject(v, out, kFields);
+}
+Status DecodeValue(const RawValue& v, flashNewsData& out) {
+  static constexpr auto kFields = std::to_array<Field<flashNewsData>>({
+      F<&flashNewsData::list>("list"), F<&flashNewsData::filter>("filter"), F<&flashNewsData::total>("total")});
+  return replyObject(v, out, kFields);
+}
+Status DecodeValue(const RawValue& v, flashNewsFlexibleResponse& out) {
+  using R = flashNewsFlexibleResponse;
+  static constexpr auto kFields = std::to_array<Field<R>>({
+      F<&R::code>("code"), F<&R::msg>("msg"), F<&R::status_code>("status_code"),
+      F<&R::status_msg>("status_msg"), F<&R::time>("time"), F<&R::data>("data")});
+  return replyObject(v, out, kFields);
+}
+}  // namespace json
+
+namespace {
+
+std::string trimmed(std::string_view s) { return std::string(TrimSpace(s)); }
+
+std::vector<NewsFlashTag> flashNewsTags(const std::vector<flashTagEntry>& entries) {
+  std::vector<NewsFlashTag> out;
+  out.reserve(entries.size());
+  for (const flashTagEntry& e : entries) {
+    out.push_back({newsAnyString(e.id), trimmed(e.name), newsAnyString(e.score), newsAnyString(e.type)});
+  }
+  return out;
+}
+
+std::vector<NewsFlashSecurity> flashNewsSecurities(const flashNewsRawItem& raw) {
+  std::vector<NewsFlashSecurity> out;
+  std::unordered_map<std::string, size_t> seen;  // key -> index in out
+  for (const auto* list : {&raw.stock, &raw.stocks, &raw.field, &raw.fields}) {
+    for (const flashSecurityEntry& e : *list) {
+      const std::string sourceMarket = newsAnyString(e.stockMarket);
+      Security s = normalizeFlashNewsSecurity(newsAnyString(e.stockCode), sourceMarket);
+      if (s.code.empty()) continue;
+      std::string key = ToUpperASCII(s.market.String());
+      key.push_back('\0');
+      key += ToUpperASCII(s.code);
+      if (auto it = seen.find(key); it != seen.end()) {
+        if (out[it->second].name.empty()) out[it->second].name = trimmed(e.name);
+        continue;
+      }
+      seen.emplace(std::move(key), out.size());
+      out.push_back({std::move(s), trimmed(e.name), sourceMarket});
+    }
+  }
+  return out;
+}
+
+NewsFlashItem flashNewsItem(const flashNewsRawItem& raw) {
+  NewsFlashItem it;
+  it.id = newsAnyString(raw.id);
+  it.seq = newsAnyString(raw.seq);
+  it.title = trimmed(raw.title);
+  it.digest = trimmed(raw.digest);
+  if (it.digest.empty()) it.digest = trimmed(raw.summary);
+  it.url = trimmed(raw.url);
+  it.app_url = trimmed(raw.appUrl);
+  it.share_url = trimmed(raw.shareUrl);
+  it.securities = flashNewsSecurities(raw);
+  it.type = newsAnyString(raw.type);
+  it.color = trimmed(raw.color);
+  it.tag = trimmed(raw.tag);
+  it.tags = flashNewsTags(raw.tags);
+  if (it.tags.empty()) it.tags = flashNewsTags(raw.tagInfo);
+  it.ctime = newsAnyString(raw.ctime);
+  if (it.ctime.empty()) it.ctime = newsAnyString(raw.createTime);
+  it.rtime = newsAnyString(raw.rtime);
+  if (it.rtime.empty()) it.rtime = newsAnyString(raw.updateTime);
+  it.source = newsAnyString(raw.source);
+  it.pic_url = newsAnyString(raw.picUrl);
+  it.short_ = trimmed(raw.short_);
+  it.nature = trimmed(raw.nature);
+  it.import = newsAnyString(raw.import);
+  it.lbs = raw.lbs;
+  it.read_amount = newsAnyString(raw.readAmount);
+  it.share_amount = newsAnyString(raw.shareAmount);
+  return it;
+}
+
+bool given(std::string_view s) { return !TrimSpace(s).empty(); }
+
+std::string flashEndpoint(std::string_view base, std::string_view name) {
+  return std::string(base) + "/app/flash/flashnews/v1" + "/" + std::string(name);
+}
+
+std::string tagIDText(int64_t tagID) { return std::to_string(tagID == 0 ? 21101 : tagID); }
+
+}  // namespace
+
+Security normalizeFlashNewsSecurity(std::string_view codeIn, std::string_view marketIn) {
+  std::string code(TrimSpace(codeIn));
+  std::string market(TrimSpace(marketIn));
+  if (const size_t colon = code.find(':'); colon != std::string::npos) {
+    if (market.empty()) market = code.substr(0, colon);
+    code = code.substr(colon + 1);
+  }
+  if (auto id = parseDecimalInt64(TrimSpace(market))) {
+    if (const std::string* m = marketDictionary().FindCodeByOldID(*id)) market = *m;
+  }
+  SplitCode split = splitFullSecurityCode(code);
+  if (split.full) {
+    code = split.code;
+    if (TrimSpace(market).empty()) market = split.market;
+  }
+  return Security{trimmed(code), Market(ToUpperASCII(TrimSpace(market)))};
+}
+
+Result<NewsFlashItemsResult> parseFlashNewsResponse(std::string_view body) {
+  auto v = json::ParseReply(body);
+  if (!v) return v.error();
+  flashNewsFlexibleResponse raw;
+  QUOTE_TRY(json::DecodeValue(*v, raw));
+  NewsFlashItemsResult r;
+  r.code = newsAnyString(raw.code);
+  if (r.code.empty()) r.code = newsAnyString(raw.status_code);
+  r.msg = trimmed(raw.msg);
+  if (r.msg.empty()) r.msg = trimmed(raw.status_msg);
+  r.time = newsAnyString(raw.time);
+  r.items.reserve(raw.data.list.size());
+  for (const flashNewsRawItem& it : raw.data.list) r.items.push_back(flashNewsItem(it));
+  for (const flashFilterEntry& f : raw.data.filter) {
+    r.filters.push_back({newsAnyString(f.id), trimmed(f.name), newsAnyString(f.bury)});
+  }
+  r.total = newsAnyString(raw.data.total);
+  return r;
+}
+
+Result<newsFlashURL> buildNewsFlashItemsURL(std::string_view base, const NewsFlashItemsRequest& req) {
+  const std::string& t = req.traversal;
+  if (t.empty() || t == "page") {
+    if (req.tag_id != 0 || given(req.sequence) || given(req.created_at) || given(req.environment)) {
+      return Error::New("page traversal accepts tag, page, page_size, and page_time only");
+    }
+    const int64_t page = req.page <= 0 ? 1 : req.page;
+    const int64_t size = req.page_size <= 0 ? 20 : req.page_size;
+    std::string url = std::string(base) + "/tapp/news/push/stock/?callback=&ctime=" +
+                      QueryEscape(TrimSpace(req.page_time)) + "&format=json&page=" + std::to_string(page) +
+                      "&pagesize=" + std::to_string(size) + "&tag=" + QueryEscape(TrimSpace(req.tag)) +
+                      "&trace=website";
+    return newsFlashURL{"page", std::move(url)};
+  }
+  if (t == "newer") {
+    if (given(req.tag) || req.page != 0 || req.page_size != 0 || given(req.page_time)) {
+      return Error::New("newer traversal accepts tag_id, sequence, created_at, and environment only");
+    }
+    if (!given(req.sequence)) return Error::New("sequence is required for newer traversal");
+    if (!given(req.created_at)) return Error::New("created_at is required for newer traversal");
+    std::string env(TrimSpace(req.environment));
+    if (env.empty()) env = "reqfix";
+    std::string url = flashEndpoint(base, "refresh") + "?createTime=" + QueryEscape(TrimSpace(req.created_at)) +
+                      "&envTag=" + QueryEscape(env) + "&seq=" + QueryEscape(TrimSpace(req.sequence)) +
+                      "&tagId=" + tagIDText(req.tag_id);
+    return newsFlashURL{"newer", std::move(url)};
+  }
+  if (t == "older") {
+    if (given(req.tag) || req.page != 0 || req.page_size != 0 || given(req.page_time) || given(req.created_at) ||
+        given(req.environment)) {
+      return Error::New("older traversal accepts tag_id and sequence only");
+    }
+    std::string seq(TrimSpace(req.sequence));
+    if (seq.empty()) seq = "0";
+    std::string url = flashEndpoint(base, "list") + "?seq=" + QueryEscape(seq) + "&tagId=" + tagIDText(req.tag_id);
+    return newsFlashURL{"older", std::move(url)};
+  }
+  return Error::New("unsupported news flash traversal " + QuoteText(t));
+}
+
+HeaderMap newsFlashHeaders(std::string_view base) {
+  std::string referer;
+  if (auto u = ParseURL(base)) referer = u->scheme + "://" + u->host + "/";
+  return HeaderMap{{"Accept", "application/json,text/plain,*/*"}, {"Referer", referer}, {"User-Agent", "Mozilla/5.0"}};
+}
+
+Status listNewsFlashItems(const Context& ctx, const NewsFlashItemsRequest& req, const HttpGetQuery& get,
+                          std::optional<NewsFlashItemsResult>& out) {
+  out.reset();
+  const std::string base = httpHostBase(HttpHost::kNewsWeb);
+  auto built = buildNewsFlashItemsURL(base, req);
+  if (!built) return built.error();
+  auto body = get(ctx, built->url, newsFlashHeaders(base));
+  if (!body) return body.error();
+  auto r = parseFlashNewsResponse(*body);
+  if (!r) return r.error();
+  out = std::move(*r);
+  out->source_url = built->url;
+  out->traversal = built->traversal;
+  const std::string_view code = TrimSpace(out->code);
+  if (code.empty() || code == "0" || code == "200") return {};
+  return Error::New("flash news status " + out->code + ": " + out->msg);
+}
+
+// ---- JSON output ----
+
+constexpr auto kNewsFlashSecurityJson = std::to_array<JsonOut<NewsFlashSecurity>>({
+    Out<&NewsFlashSecurity::security>("security"),
+    Out<&NewsFlashSecurity::name>("name", kOmitEmpty),
+    Out<&NewsFlashSecurity::source_market>("source_market", kOmitEmpty),
+});
+
+constexpr auto kNewsFlashTagJson = std::to_array<JsonOut<NewsFlashTag>>({
+    Out<&NewsFlashTag::id>("id", kOmitEmpty),
+    Out<&NewsFlashTag::name>("name", kOmitEmpty),
+    Out<&NewsFlashTag::score>("score", kOmitEmpty),
+    Out<&NewsFlashTag::type>("type", kOmitEmpty),
+});
+
+constexpr auto kNewsFlashFilterJson = std::to_array<JsonOut<NewsFlashFilter>>({
+    Out<&NewsFlashFilter::id>("id", kOmitEmpty),
+    Out<&NewsFlashFilter::name>("name", kOmitEmpty),
+    Out<&NewsFlashFilter::bury>("bury", kOmitEmpty),
+});
+
+constexpr auto kNewsFlashLocationJson = std::to_array<JsonOut<NewsFlashLocation>>({
+    Out<&NewsFlashLocation::province>("province", kOmitEmpty),
+    Out<&NewsFlashLocation::city>("city", kOmitEmpty),
+    Out<&NewsFlashLocation::area>("area", kOmitEmpty),
+    Out<&NewsFlashLocation::detail>("detail", kOmitEmpty),
+    Out<&NewsFlashLocation::level5>("level5", kOmitEmpty),
+});
+
+constexpr auto kNewsFlashItemJson = std::to_array<JsonOut<NewsFlashItem>>({
+    Out<&NewsFlashItem::id>("id", kOmitEmpty),
+    Out<&NewsFlashItem::seq>("seq", kOmitEmpty),
+    Out<&NewsFlashItem::title>("title", kOmitEmpty),
+    Out<&NewsFlashItem::digest>("digest", kOmitEmpty),
+    Out<&NewsFlashItem::url>("url", kOmitEmpty),
+    Out<&NewsFlashItem::app_url>("appUrl", kOmitEmpty),
+    Out<&NewsFlashItem::share_url>("shareUrl", kOmitEmpty),
+    Out<&NewsFlashItem::securities>("securities", kOmitEmpty),
+    Out<&NewsFlashItem::type>("type", kOmitEmpty),
+    Out<&NewsFlashItem::color>("color", kOmitEmpty),
+    Out<&NewsFlashItem::tag>("tag", kOmitEmpty),
+    Out<&NewsFlashItem::tags>("tags", kOmitEmpty),
+    Out<&NewsFlashItem::ctime>("ctime", kOmitEmpty),
+    Out<&NewsFlashItem::rtime>("rtime", kOmitEmpty),
+    Out<&NewsFlashItem::source>("source", kOmitEmpty),
+    Out<&NewsFlashItem::pic_url>("picUrl", kOmitEmpty),
+    Out<&NewsFlashItem::short_>("short", kOmitEmpty),
+    Out<&NewsFlashItem::nature>("nature", kOmitEmpty),
+    Out<&NewsFlashItem::import>("import", kOmitEmpty),
+    Out<&NewsFlashItem::lbs>("lbs", kOmitEmpty),
+    Out<&NewsFlashItem::read_amount>("readAmount", kOmitEmpty),
+    Out<&NewsFlashItem::share_amount>("shareAmount", kOmitEmpty),
+});
+
+constexpr auto kNewsFlashItemsResultJson = std::to_array<JsonOut<NewsFlashItemsResult>>({
+    Out<&NewsFlashItemsResult::traversal>("traversal", kOmitEmpty),
+    Out<&NewsFlashItemsResult::source_url>("source_url", kOmitEmpty),
+    Out<&NewsFlashItemsResult::code>("code", kOmitEmpty),
+    Out<&NewsFlashItemsResult::msg>("msg", kOmitEmpty),
+    Out<&NewsFlashItemsResult::time>("time", kOmitEmpty),
+    OutArray<&NewsFlashItemsResult::items>("items"),
+    OutArray<&NewsFlashItemsResult::filters>("filters"),
+    Out<&NewsFlashItemsResult::total>("total", kOmitEmpty),
+});
+
+
+void NewsFlashSecurity::Write(JsonWriter& w) const { writeRecord(w, *this, kNewsFlashSecurityJson); }
+
+void NewsFlashTag::Write(JsonWriter& w) const { writeRecord(w, *this, kNewsFlashTagJson); }
+
+void NewsFlashFilter::Write(JsonWriter& w) const { writeRecord(w, *this, kNewsFlashFilterJson); }
+
+void NewsFlashLocation::Write(JsonWriter& w) const { writeRecord(w, *this, kNewsFlashLocationJson); }
+
+void NewsFlashItem::Write(JsonWriter& w) const { writeRecord(w, *this, kNewsFlashItemJson); }
+
+void NewsFlashItemsResult::Write(JsonWriter& w) const { writeRecord(w, *this, kNewsFlashItemsResultJson); }
+
+Result<NewsFlashItemsResult> Client::ListNewsFlashItems(const Context& ctx, const NewsFlashItemsRequest& req) {
+  std::optional<NewsFlashItemsResult> out;
+  Status st = listNewsFlashItems(ctx, req, httpGetRoad(), out);
+  if (!st) return st.error();
+  return std::move(*out);
+}
+
+}  // namespace quote
+
+namespace quote::json {
+
+Status DecodeValue(const RawValue& v, NewsFlashItemsRequest& out) {
+  using R = NewsFlashItemsRequest;
+  static constexpr auto kFields = std::to_array<Field<R>>({
+      F<&R::traversal>("traversal"), F<&R::tag>("tag"), F<&R::tag_id>("tag_id"), F<&R::page>("page"),
+      F<&R::page_size>("page_size"), F<&R::page_time>("page_time"), F<&R::sequence>("sequence"),
+      F<&R::created_at>("created_at"), F<&R::environment>("environment")});
+  return DecodeObject(v, out, kFields);
+}
+
+}  // namespace quote::json

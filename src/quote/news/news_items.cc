@@ -1,0 +1,572 @@
+#include "quote/news/news_items.h"
+
+#include <array>
+
+#include "internal/support/endpoints.h"
+#include "internal/support/json_writer.h"
+#include "internal/support/strquote.h"
+#include "internal/support/text.h"
+#include "internal/support/url.h"
+#include "quote/decode/conversions.h"
+#include "quote/news/news_feeds.h"
+#include "quote/news/news_write.h"
+#include "quote/model/security.h"
+
+namespace quote {
+namespace {
+
+// ---- category tables ----
+
+constexpr auto kFlowNewsTypes = std::to_array<newsTypeRow>({
+    {14339, "news"},        {14340, "news"},      {14341, "noticeReport"}, {14343, "reportList"},
+    {14349, "news"},        {10241, "news"},      {10242, "news"},         {10243, "news"},
+    {14355, "news"},        {14368, "news"},      {14356, "yaowen"},       {32769, "hk-market"},
+    {32770, "hk-ipo"},      {32771, "hk-stock"},  {14364, "report"},
+});
+
+constexpr auto kFixedFlowNewsTypes = std::to_array<newsTypeRow>({
+    {14356, "yaowen"},
+    {32769, "hk-market"},
+    {32770, "hk-ipo"},
+    {32771, "hk-stock"},
+    {10244, "global-market"},
+    {10245, "international-finance"},
+    {10246, "economic-data"},
+    {14366, "neeq-stock"},
+});
+
+const newsTypeRow* findNewsType(std::span<const newsTypeRow> table, InfoType category) {
+  for (const newsTypeRow& r : table) {
+    if (r.category == category) return &r;
+  }
+  return nullptr;
+}
+
+// ---- flow replies ----
+
+struct flowNewsListEntry {
+  std::string itemId;
+  std::string jumpUrl;
+  std::string title;
+  std::string date;
+  std::string tag;
+  std::string abstract;
+};
+
+struct flowNewsListResponse {
+  int64_t status_code = 0;
+  std::string status_msg;
+  std::string offset;
+  std::vector<flowNewsListEntry> data;
+};
+
+struct flowNewsReportEntry {
+  std::string itemId;
+  std::string jumpUrl;
+  std::string title;
+  std::string date;
+  std::string abstract;
+  std::string org;
+  std::string researcher;
+  std::string honor;
+  std::string rating;
+  std::string ratingChange;
+  std::string eps;
+  std::string price;
+};
+
+struct flowNewsReportResponse {
+  int64_t status_code = 0;
+  std::string status_msg;
+  std::string offset;
+  std::vector<flowNewsReportEntry> data;
+};
+
+}  // namespace
+
+namespace json {
+// Reply records of this file only (found by argument-dependent lookup).
+Status DecodeValue(const RawValue& v, flowNewsListEntry& out) {
+  static constexpr auto kFields = std::to_array<Field<flowNewsListEntry>>({
+      F<&flowNewsListEntry::itemId>("itemId"), F<&flowNewsListEntry::jumpUrl>("jumpUrl"),
+      F<&flowNewsListEntry::title>("title"), F<&flowNewsListEntry::date>("date"),
+      F<&flowNewsListEntry::tag>("tag"), F<&flowNewsListEntry::abstract>("abstract")});
+  return DecodeObject(v, out, kFields, Unknown::kIgnore);
+}
+Status DecodeValue(const RawValue& v, flowNewsListResponse& out) {
+  static constexpr auto kFields = std::to_array<Field<flowNewsListResponse>>({
+      F<&flowNewsListResponse::status_code>("status_code"), F<&flowNewsListResponse::status_msg>("status_msg"),
+      F<&flowNewsListResponse::offset>("offset"), F<&flowNewsListResponse::data>("data")});
+  return DecodeObject(v, out, kFields, Unknown::kIgnore);
+}
+Status DecodeValue(const RawValue& v, flowNewsReportEntry& out) {
+  static constexpr auto kFields = std::to_array<Field<flowNewsReportEntry>>({
+      F<&flowNewsReportEntry::itemId>("itemId"), F<&flowNewsReportEntry::jumpUrl>("jumpUrl"),
+      F<&flowNewsReportEntry::title>("title"), F<&flowNewsReportEntry::date>("date"),
+      F<&flowNewsReportEntry::abstract>("abstract"), F<&flowNewsReportEntry::org>("org"),
+      F<&flowNewsReportEntry::researcher>("researcher"), F<&flowNewsReportEntry::honor>("honor"),
+      F<&flowNewsReportEntry::rating>("rating"), F<&flowNewsReportEntry::ratingChange>("ratingChange"),
+      F<&flowNewsReportEntry::eps>("eps"), F<&flowNewsReportEntry::price>("price")});
+  return DecodeObject(v, out, kFields, Unknown::kIgnore);
+}
+Status DecodeValue(const RawValue& v, flowNewsReportResponse& out) {
+  static constexpr auto kFields = std::to_array<Field<flowNewsReportResponse>>({
+      F<&flowNewsReportResponse::status_code>("status_code"),
+      F<&flowNewsReportResponse::status_msg>("status_msg"), F<&flowNewsReportResponse::offset>("offset"),
+      F<&flowNewsReportResponse::data>("data")});
+  return DecodeObject(v, out, kFields, Unknown::kIgnore);
+}
+}  // namespace json
+
+namespace {
+
+template <typename T>
+Result<T> decodeFlowReply(std::string_view body) {
+  auto v = json::ParseReply(body);
+  if (!v) return v.error();
+  T reply;
+  QUOTE_TRY(json::DecodeValue(*v, reply));
+  return reply;
+}
+
+std::string_view directionSegment(bool newer) { return newer ? "1" : "0"; }
+
+// A segment that is exactly "." or ".." would move the request to another
+// path once the HTTP layer resolves dot segments.
+Status checkPathSegment(std::string_view field, std::string_view segment) {
+  if (segment == "." || segment == "..") return Error::New(std::string(field) + " must not be \".\" or \"..\"");
+  return {};
+}
+
+// The decimal old market id the flow paths carry.
+Result<std::string> newsPathMarket(std::string_view market) {
+  std::string id = normalizeNewsMarket(market);
+  if (id.empty()) return Error::New("empty market");
+  if (!parseDecimalInt64(id)) return Error::New("unknown market " + QuoteText(TrimSpace(market)));
+  return id;
+}
+
+std::string flowBase() { return httpHostBase(HttpHost::kFlow); }
+
+struct validatedSecurity {
+  std::optional<Security> security;  // normalised
+  std::string code;
+  Market market;
+};
+
+// The request's security normalised and checked against the request's market.
+Result<validatedSecurity> checkNewsSecurity(const std::optional<Security>& security, const Market& market) {
+  validatedSecurity out;
+  if (security) {
+    auto s = normalizedSecurity(*security);
+    if (!s) return s.error();
+    if (!market.empty() && ToUpperASCII(market.String()) != ToUpperASCII(s->market.String())) {
+      return Error::New("market " + QuoteText(market.String()) + " does not match security.market " +
+                        QuoteText(s->market.String()));
+    }
+    out.code = s->code;
+    out.market = s->market;
+    out.security = std::move(*s);
+  } else {
+    out.market = market;
+  }
+  return out;
+}
+
+std::optional<Security> cloneSecurityPointer(const std::optional<Security>& s) {
+  if (!s) return std::nullopt;
+  return Security{std::string(TrimSpace(s->code)), Market(TrimSpace(s->market.String()))};
+}
+
+void attachNewsItemSecurity(std::vector<NewsItem>& items, const Security& security) {
+  auto s = normalizedSecurity(security);
+  if (!s) return;
+  const std::string code = ToUpperASCII(s->code);
+  const std::string market = ToUpperASCII(s->market.String());
+  for (NewsItem& it : items) {
+    bool found = false;
+    for (const Security& have : it.securities) {
+      if (ToUpperASCII(have.code) == code && ToUpperASCII(have.market.String()) == market) {
+        found = true;
+        break;
+      }
+    }
+    if (!found) it.securities.push_back(*s);
+  }
+}
+
+// Security and market of a result, and the security on every item.
+void finishNewsResult(NewsItemsResult& r, const NewsItemsRequest& req) {
+  r.security = cloneSecurityPointer(req.security);
+  r.market = req.security ? req.security->market : req.market;
+  if (req.security) attachNewsItemSecurity(r.items, *req.security);
+}
+
+NewsItemsResult newsListFromRouted(RoutedInfoNewsResult routed) {
+  NewsItemsResult r;
+  r.info_type = routed.info_type;
+  r.source_url = std::move(routed.source_url);
+  r.items.reserve(routed.items.size());
+  for (RoutedInfoNewsItem& ri : routed.items) {
+    NewsItem it;
+    it.time = std::move(ri.time_text);
+    it.title = std::move(ri.title);
+    it.url = std::move(ri.url);
+    it.abstract = std::move(ri.summary);
+    r.items.push_back(std::move(it));
+  }
+  return r;
+}
+
+NewsItemsResult newsListFromInfoItems(const std::optional<Security>& security, const std::vector<InfoItem>& infos,
+                                      const NewsItemsRequest& req) {
+  NewsItemsResult r;
+  r.info_type = req.category;
+  r.security = security;
+  r.market = security ? security->market : req.market;
+  r.items.reserve(infos.size());
+  for (const InfoItem& in : infos) {
+    NewsItem it;
+    it.item_id = in.id;
+    it.time = formatNewsTime(in.time_at, std::to_string(in.time));
+    it.title = in.title;
+    it.abstract = in.summary;
+    it.published_at = in.time_at;
+    it.source = in.source;
+    const std::string_view code = TrimSpace(in.security_code);
+    const std::string* market = nullptr;
+    if (auto id = parseDecimalInt64(TrimSpace(in.market_old_id))) market = marketDictionary().FindCodeByOldID(*id);
+    if (market != nullptr && !code.empty()) {
+      it.securities.push_back(Security{std::string(code), Market(*market)});
+    } else if (!security && !req.market.empty() && !code.empty()) {
+      it.securities.push_back(Security{std::string(code), req.market});
+    }
+    r.items.push_back(std::move(it));
+  }
+  if (security) attachNewsItemSecurity(r.items, *security);
+  return r;
+}
+
+Status listFlowNewsItems(const Context& ctx, const NewsItemsRequest& req, const HttpGetQuery& get,
+                         std::optional<NewsItemsResult>& out) {
+  auto page = newsPageProtocolRequest(req.traversal);
+  if (!page) return page.error();
+  auto sec = checkNewsSecurity(req.security, req.market);
+  if (!sec) return sec.error();
+  auto url = buildNewsListURL(flowBase(), req.category, sec->code, sec->market.String(), page->cursor,
+                              page->direction == newsDirection::kNewer);
+  if (!url) {
+    if (routedInfoNewsURL(req.category).empty()) return url.error();
+    auto routed = listRoutedInformation(ctx, req.category, get);
+    if (!routed) return routed.error();
+    out = newsListFromRouted(std::move(*routed));
+    finishNewsResult(*out, req);
+    return {};
+  }
+  auto body = get(ctx, *url, {});
+  if (!body) return body.error();
+  auto r = newNewsListResult(req.category, *url, *body);
+  if (!r) return r.error();
+  out = std::move(*r);
+  finishNewsResult(*out, req);
+  if (out->status_code != 0) {
+    return Error::New("news list status " + std::to_string(out->status_code) + ": " + out->status_message);
+  }
+  return {};
+}
+
+Status listInfoNewsItems(const Context& ctx, const NewsItemsRequest& req, const HxFileQuery& info,
+                         std::optional<NewsItemsResult>& out) {
+  const NewsTraversal& t = req.traversal;
+  if (t.mode != "since") return Error::New("info-server request requires traversal.mode=\"since\"");
+  if (!t.direction.empty() || !TrimSpace(t.cursor).empty()) {
+    return Error::New("traversal.direction and traversal.cursor are only valid for mode=\"page\"");
+  }
+  const int64_t lastTextTime = timeIsUnset(t.since) ? 0 : t.since.unix_sec;
+  auto sec = checkNewsSecurity(req.security, req.market);
+  if (!sec) return sec.error();
+  QUOTE_TRY(checkRequestTextValue("security.code", sec->code));
+  QUOTE_TRY(checkRequestTextValue(req.security ? "security.market" : "market", sec->market.String()));
+  infoListRequest lr;
+  lr.TextID = req.category;
+  lr.Code = sec->code;
+  lr.Market = sec->market.String();
+  lr.LastTextTime = lastTextTime;
+  lr.SummaryMode = req.summary_mode;
+  lr.Advertorial = req.advertorial;
+  auto infos = getInfoList(ctx, lr, info);
+  if (!infos) return infos.error();
+  out = newsListFromInfoItems(sec->security, *infos, req);
+  return {};
+}
+
+}  // namespace
+
+Status buildNewsCategoryTables() {
+  for (std::span<const newsTypeRow> table : {std::span<const newsTypeRow>(kFlowNewsTypes),
+                                             std::span<const newsTypeRow>(kFixedFlowNewsTypes)}) {
+    for (const newsTypeRow& r : table) {
+      if (r.category <= 0 || r.news_type.empty()) {
+        return Error::New("news category table: bad row for " + std::to_string(r.category));
+      }
+    }
+  }
+  return {};
+}
+
+std::span<const newsTypeRow> flowNewsTypes() { return kFlowNewsTypes; }
+std::span<const newsTypeRow> fixedFlowNewsTypes() { return kFixedFlowNewsTypes; }
+
+Result<newsPageRequest> newsPageProtocolRequest(const NewsTraversal& t) {
+  if (!t.mode.empty() && t.mode != "page") return Error::New("news page request requires traversal.mode=\"page\"");
+  if (!timeIsUnset(t.since)) return Error::New("traversal.since is only valid for mode=\"since\"");
+  newsPageRequest out;
+  out.cursor = std::string(TrimSpace(t.cursor));
+  if (t.direction.empty() || t.direction == "first") {
+    if (!out.cursor.empty()) return Error::New("traversal.cursor requires direction=\"older\" or \"newer\"");
+    out.direction = newsDirection::kFirst;
+  } else if (t.direction == "newer" || t.direction == "older") {
+    if (out.cursor.empty()) return Error::New("traversal.cursor is required for direction=" + QuoteText(t.direction));
+    out.direction = t.direction == "newer" ? newsDirection::kNewer : newsDirection::kOlder;
+  } else {
+    return Error::New("unsupported news direction " + QuoteText(t.direction));
+  }
+  return out;
+}
+
+Result<std::string> buildNewsListURL(std::string_view flowBase, InfoType category, std::string_view code,
+                                     std::string_view market, std::string_view cursor, bool newer) {
+  const std::string cur = cursor.empty() ? std::string("first") : std::string(cursor);
+  QUOTE_TRY(checkPathSegment("traversal.cursor", cur));
+  if (const newsTypeRow* fixed = findNewsType(kFixedFlowNewsTypes, category)) {
+    return std::string(flowBase) + "/app/fixed/v1/operation/" + std::string(fixed->news_type) + "/" +
+           PathSegmentEscape(cur) + "/" + std::string(directionSegment(newer));
+  }
+  const newsTypeRow* base = findNewsType(kFlowNewsTypes, category);
+  if (base == nullptr) return Error::New("unsupported news info type: " + std::to_string(category));
+  code = TrimSpace(code);
+  if (code.empty()) return Error::New("empty code");
+  auto marketID = newsPathMarket(market);
+  if (!marketID) return marketID.error();
+  QUOTE_TRY(checkPathSegment("security.code", code));
+  return std::string(flowBase) + "/pc/timeline/v1/base/" + std::string(base->news_type) + "/" + *marketID + "/" +
+         PathSegmentEscape(code) + "/" + PathSegmentEscape(cur) + "/" +
+         std::string(directionSegment(newer));
+}
+
+Result<std::string> buildNewsReportURL(std::string_view flowBase, std::string_view code, std::string_view market,
+                                       std::string_view cursor, bool newer) {
+  const std::string cur = cursor.empty() ? std::string("first") : std::string(TrimSpace(cursor));
+  code = TrimSpace(code);
+  if (code.empty()) return Error::New("empty code");
+  auto marketID = newsPathMarket(market);
+  if (!marketID) return marketID.error();
+  QUOTE_TRY(checkPathSegment("security.code", code));
+  QUOTE_TRY(checkPathSegment("traversal.cursor", cur));
+  return std::string(flowBase) + "/pc/timeline/v1/report/" + *marketID + "/" + PathSegmentEscape(code) + "/" +
+         PathSegmentEscape(cur) + "/" + std::string(directionSegment(newer));
+}
+
+Result<NewsItemsResult> newNewsListResult(InfoType category, std::string url, std::string_view body) {
+  auto reply = decodeFlowReply<flowNewsListResponse>(body);
+  if (!reply) return reply.error();
+  NewsItemsResult r;
+  r.info_type = category;
+  r.source_url = std::move(url);
+  r.status_code = reply->status_code;
+  r.status_message = std::move(reply->status_msg);
+  r.offset = std::move(reply->offset);
+  r.items.reserve(reply->data.size());
+  for (flowNewsListEntry& e : reply->data) {
+    NewsItem it;
+    it.item_id = std::move(e.itemId);
+    it.time = std::move(e.date);
+    it.title = std::move(e.title);
+    it.url = std::move(e.jumpUrl);
+    it.abstract = std::move(e.abstract);
+    it.type = std::move(e.tag);
+    r.items.push_back(std::move(it));
+  }
+  return r;
+}
+
+Result<SecurityResearchReportsResult> newSecurityResearchReportsResult(std::string url, const Security& security,
+                                                                       std::string_view body) {
+  auto reply = decodeFlowReply<flowNewsReportResponse>(body);
+  if (!reply) return reply.error();
+  SecurityResearchReportsResult r;
+  r.security = security;
+  r.source_url = std::move(url);
+  r.status_code = reply->status_code;
+  r.status_message = std::move(reply->status_msg);
+  r.offset = std::move(reply->offset);
+  r.items.reserve(reply->data.size());
+  for (flowNewsReportEntry& e : reply->data) {
+    SecurityResearchReport it;
+    it.item_id = std::move(e.itemId);
+    it.published_at = parseNewsDateTime(e.date);
+    it.time = std::move(e.date);
+    it.title = std::move(e.title);
+    it.url = std::move(e.jumpUrl);
+    it.abstract = std::move(e.abstract);
+    it.org = std::move(e.org);
+    it.researcher = std::move(e.researcher);
+    it.honor = std::move(e.honor);
+    it.rating = std::move(e.rating);
+    it.rating_change = std::move(e.ratingChange);
+    it.eps = std::move(e.eps);
+    it.price = std::move(e.price);
+    r.items.push_back(std::move(it));
+  }
+  return r;
+}
+
+Status listNewsItems(const Context& ctx, const NewsItemsRequest& req, const HttpGetQuery& get,
+                     const HxFileQuery& info, std::optional<NewsItemsResult>& out) {
+  out.reset();
+  if (req.category <= 0) return Error::New("category is required");
+  const std::string& mode = req.traversal.mode;
+  if (mode.empty() || mode == "page") return listFlowNewsItems(ctx, req, get, out);
+  if (mode == "since") return listInfoNewsItems(ctx, req, info, out);
+  return Error::New("unsupported news traversal mode " + QuoteText(mode));
+}
+
+Status listSecurityResearchReports(const Context& ctx, const SecurityResearchReportsRequest& req,
+                                   const HttpGetQuery& get, std::optional<SecurityResearchReportsResult>& out) {
+  out.reset();
+  auto sec = normalizeNewsSecurity(req.security);
+  if (!sec) return sec.error();
+  auto page = newsPageProtocolRequest(req.traversal);
+  if (!page) return page.error();
+  auto url = buildNewsReportURL(flowBase(), sec->code, sec->market.String(), page->cursor,
+                                page->direction == newsDirection::kNewer);
+  if (!url) return url.error();
+  auto body = get(ctx, *url, {});
+  if (!body) return body.error();
+  auto r = newSecurityResearchReportsResult(*url, *sec, *body);
+  if (!r) return r.error();
+  out = std::move(*r);
+  if (out->status_code != 0) {
+    return Error::New("news report status " + std::to_string(out->status_code) + ": " + out->status_message);
+  }
+  return {};
+}
+
+// ---- JSON output ----
+
+constexpr auto kNewsItemJson = std::to_array<JsonOut<NewsItem>>({
+    Out<&NewsItem::item_id>("item_id", kOmitEmpty),
+    Out<&NewsItem::time>("time", kOmitEmpty),
+    Out<&NewsItem::title>("title", kOmitEmpty),
+    Out<&NewsItem::url>("url", kOmitEmpty),
+    Out<&NewsItem::abstract>("abstract", kOmitEmpty),
+    Out<&NewsItem::type>("type", kOmitEmpty),
+    Out<&NewsItem::published_at>("published_at"),
+    Out<&NewsItem::source>("source", kOmitEmpty),
+    Out<&NewsItem::securities>("securities", kOmitEmpty),
+});
+
+constexpr auto kNewsItemsResultJson = std::to_array<JsonOut<NewsItemsResult>>({
+    Out<&NewsItemsResult::info_type>("info_type", kOmitEmpty),
+    Out<&NewsItemsResult::source_url>("source_url", kOmitEmpty),
+    Out<&NewsItemsResult::status_code>("status_code"),
+    Out<&NewsItemsResult::status_message>("status_message", kOmitEmpty),
+    Out<&NewsItemsResult::offset>("offset", kOmitEmpty),
+    OutArray<&NewsItemsResult::items>("items"),
+    Out<&NewsItemsResult::security>("security", kOmitEmpty),
+    OutMarket<&NewsItemsResult::market>("market", kOmitEmpty),
+});
+
+constexpr auto kSecurityResearchReportJson = std::to_array<JsonOut<SecurityResearchReport>>({
+    Out<&SecurityResearchReport::item_id>("item_id", kOmitEmpty),
+    Out<&SecurityResearchReport::time>("time", kOmitEmpty),
+    Out<&SecurityResearchReport::published_at>("published_at"),
+    Out<&SecurityResearchReport::title>("title", kOmitEmpty),
+    Out<&SecurityResearchReport::url>("url", kOmitEmpty),
+    Out<&SecurityResearchReport::abstract>("abstract", kOmitEmpty),
+    Out<&SecurityResearchReport::org>("org", kOmitEmpty),
+    Out<&SecurityResearchReport::researcher>("researcher", kOmitEmpty),
+    Out<&SecurityResearchReport::honor>("honor", kOmitEmpty),
+    Out<&SecurityResearchReport::rating>("rating", kOmitEmpty),
+    Out<&SecurityResearchReport::rating_change>("rating_change", kOmitEmpty),
+    Out<&SecurityResearchReport::eps>("eps", kOmitEmpty),
+    Out<&SecurityResearchReport::price>("price", kOmitEmpty),
+});
+
+constexpr auto kSecurityResearchReportsResultJson = std::to_array<JsonOut<SecurityResearchReportsResult>>({
+    Out<&SecurityResearchReportsResult::security>("security"),
+    Out<&SecurityResearchReportsResult::source_url>("source_url", kOmitEmpty),
+    Out<&SecurityResearchReportsResult::status_code>("status_code"),
+    Out<&SecurityResearchReportsResult::status_message>("status_message", kOmitEmpty),
+    Out<&SecurityResearchReportsResult::offset>("offset", kOmitEmpty),
+    OutArray<&SecurityResearchReportsResult::items>("items"),
+});
+
+void NewsItem::Write(JsonWriter& w) const { writeRecord(w, *this, kNewsItemJson); }
+
+void NewsItemsResult::Write(JsonWriter& w) const { writeRecord(w, *this, kNewsItemsResultJson); }
+
+void SecurityResearchReport::Write(JsonWriter& w) const { writeRecord(w, *this, kSecurityResearchReportJson); }
+
+void SecurityResearchReportsResult::Write(JsonWriter& w) const { writeRecord(w, *this, kSecurityResearchReportsResultJson); }
+
+// ---- Client members ----
+
+namespace {
+// A result that came back with a failed service status is answered as the failure.
+template <typename T>
+Result<T> resultOrStatus(Status st, std::optional<T>& out) {
+  if (!st) return st.error();
+  return std::move(*out);
+}
+}  // namespace
+
+Result<NewsItemsResult> Client::ListNewsItems(const Context& ctx, const NewsItemsRequest& req) {
+  std::optional<NewsItemsResult> out;
+  return resultOrStatus(listNewsItems(ctx, req, httpGetRoad(), hxFileRoad(), out), out);
+}
+
+Result<SecurityResearchReportsResult> Client::ListSecurityResearchReports(const Context& ctx,
+                                                                          const SecurityResearchReportsRequest& req) {
+  std::optional<SecurityResearchReportsResult> out;
+  return resultOrStatus(listSecurityResearchReports(ctx, req, httpGetRoad(), out), out);
+}
+
+}  // namespace quote
+
+namespace quote::json {
+
+namespace {
+Status decodeSummaryMode(const RawValue& v, NewsItemsRequest& r) {
+  if (v.IsNull()) return {};
+  auto n = GetUint64(v);
+  if (!n) return n.error();
+  if (*n > 255) return ErrInvalidJSON;
+  r.summary_mode = static_cast<uint8_t>(*n);
+  return {};
+}
+}  // namespace
+
+Status DecodeValue(const RawValue& v, NewsTraversal& out) {
+  static constexpr auto kFields = std::to_array<Field<NewsTraversal>>({
+      F<&NewsTraversal::mode>("mode"), F<&NewsTraversal::direction>("direction"),
+      F<&NewsTraversal::cursor>("cursor"), F<&NewsTraversal::since>("since")});
+  return DecodeObject(v, out, kFields);
+}
+
+Status DecodeValue(const RawValue& v, NewsItemsRequest& out) {
+  static constexpr auto kFields = std::to_array<Field<NewsItemsRequest>>({
+      F<&NewsItemsRequest::category>("category"), F<&NewsItemsRequest::security>("security"),
+      F<&NewsItemsRequest::market>("market"), F<&NewsItemsRequest::traversal>("traversal"),
+      Field<NewsItemsRequest>{"summary_mode", &decodeSummaryMode}, F<&NewsItemsRequest::advertorial>("advertorial")});
+  return DecodeObject(v, out, kFields);
+}
+
+Status DecodeValue(const RawValue& v, SecurityResearchReportsRequest& out) {
+  static constexpr auto kFields = std::to_array<Field<SecurityResearchReportsRequest>>({
+      F<&SecurityResearchReportsRequest::security>("security"),
+      F<&SecurityResearchReportsRequest::traversal>("traversal")});
+  return DecodeObject(v, out, kFields);
+}
+
+}  // namespace quote::json

@@ -1,0 +1,293 @@
+#include "quote/news/news_linkage.h"
+
+#include <array>
+#include <map>
+#include <unordered_set>
+
+#include "internal/support/endpoints.h"
+#include "internal/support/json_out.h"
+#include "internal/support/json_writer.h"
+#include "quote/core/client.h"
+#include "internal/support/text.h"
+#include "internal/support/url.h"
+#include "quote/decode/conversions.h"
+
+namespace quote {
+
+namespace {
+
+void writeTexts(JsonWriter& w, std::initializer_list<std::pair<std::string_view, const std::string*>> members) {
+  for (auto [key, value] : members) {
+    if (value->empty()) continue;
+    w.Key(key);
+    w.String(*value);
+  }
+}
+
+}  // namespace
+
+// ---- records ----
+
+void CommodityIndex::Write(JsonWriter& w) const {
+  w.BeginObject();
+  w.Key("id");
+  w.String(id);
+  writeTexts(w, {{"name", &name}});
+  w.EndObject();
+}
+
+void SorvaiInformationSecurity::Write(JsonWriter& w) const {
+  w.BeginObject();
+  writeTexts(w, {{"code", &code}, {"market", &market.String()}, {"name", &name}});
+  w.EndObject();
+}
+
+void SorvaiInformationItem::Write(JsonWriter& w) const {
+  w.BeginObject();
+  writeTexts(w, {{"id", &id},
+                 {"title", &title},
+                 {"summary", &summary},
+                 {"url", &url},
+                 {"source", &source},
+                 {"author", &author},
+                 {"time", &time}});
+  w.Key("time_at");
+  w.TimeValue(time_at);
+  writeTexts(w, {{"kind", &kind}, {"code", &code}, {"market", &market.String()}});
+  if (!securities.empty()) {
+    w.Key("securities");
+    w.BeginArray();
+    for (const auto& s : securities) s.Write(w);
+    w.EndArray();
+  }
+  w.EndObject();
+}
+
+void CommodityStockLinkageNewsResult::Write(JsonWriter& w) const {
+  w.BeginObject();
+  w.Key("commodity_index");
+  commodity_index.Write(w);
+  writeTexts(w, {{"source_url", &source_url}, {"status_code", &status_code}, {"status_message", &status_message}});
+  w.Key("items");
+  writeJsonValue(w, items);
+  w.EndObject();
+}
+
+// ---- request builders ----
+
+Result<std::string> buildCommodityStockLinkageNewsURL(std::string_view indexID) {
+  std::string_view id = TrimSpace(indexID);
+  if (id.empty()) return Error::New("empty commodity stock linkage index id");
+  return httpHostBase(HttpHost::kAI) + "/commodity/stocklinkage/info/getconsultation?" +
+         EncodeQuery({{"indexid", std::string(id)}});
+}
+
+// ---- reply parsers ----
+
+namespace {
+
+constexpr std::array<std::string_view, 6> kCodeNames = {"code",          "stockCode",    "stock_code",
+                                                       "security_code", "securityCode", "symbol"};
+constexpr std::array<std::string_view, 5> kMarketNames = {"market", "stockMarket", "stock_market", "market_id",
+                                                          "marketID"};
+constexpr std::array<std::string_view, 6> kItemSecurityMembers = {"stocks",        "stock",         "securities",
+                                                                  "security_list", "related_stock", "relatedStock"};
+
+// The securities of one item, each distinct market:code:name once.
+class securityWalker {
+ public:
+  void walk(const JsonValue& v) {
+    switch (v.kind()) {
+      case JsonValue::Kind::kObject: {
+        SorvaiInformationSecurity s{firstSorvaiText(v, kCodeNames), Market(firstSorvaiText(v, kMarketNames)),
+                                    firstSorvaiText(v, {"name", "stockName", "stock_name", "security_name",
+                                                        "securityName"})};
+        if (!s.code.empty() || !s.market.empty() || !s.name.empty()) add(std::move(s));
+        for (std::string_view name : {"stocks", "stock", "securities", "security_list", "list", "items"}) {
+          // Depth is capped by the parser, so the recursion is bounded.
+          if (const JsonValue* m = v.Find(name)) walk(*m);
+        }
+        break;
+      }
+      case JsonValue::Kind::kArray:
+        for (const auto& e : *v.AsArray()) walk(e);
+        break;
+      case JsonValue::Kind::kString: {
+        std::string_view text = *v.AsString();
+        size_t start = 0;
+        while (start <= text.size()) {
+          size_t comma = text.find(',', start);
+          if (comma == std::string_view::npos) comma = text.size();
+          std::string_view piece = TrimSpace(text.substr(start, comma - start));
+          start = comma + 1;
+          if (piece.empty()) continue;
+          if (auto s = parseSorvaiSecurityToken(piece, {})) {
+            add({s->code, Market(s->market_id), {}});
+          } else {
+            add({std::string(piece), Market(), {}});
+          }
+        }
+        break;
+      }
+      default: break;
+    }
+  }
+  std::vector<SorvaiInformationSecurity> take() { return std::move(out_); }
+
+ private:
+  void add(SorvaiInformationSecurity s) {
+    std::string key = s.market.String() + ":" + s.code + ":" + s.name;
+    if (!seen_.insert(std::move(key)).second) return;
+    out_.push_back(std::move(s));
+  }
+  std::vector<SorvaiInformationSecurity> out_;
+  std::unordered_set<std::string> seen_;
+};
+
+std::optional<SorvaiInformationItem> sorvaiInformationItemFromMap(const JsonValue& obj) {
+  SorvaiInformationItem it;
+  it.id = firstSorvaiText(obj, {"id", "newsid", "news_id", "seq", "item_id", "itemId", "article_id", "articleId", "rid",
+                                "docid", "doc_id"});
+  it.title = firstSorvaiText(obj, {"title", "newstitle", "news_title", "name", "content_title", "subject"});
+  it.summary =
+      firstSorvaiText(obj, {"summary", "abstract", "digest", "desc", "description", "brief", "content_text"});
+  it.url = firstSorvaiText(obj, {"url", "jump_url", "jumpUrl", "link", "href", "shareUrl", "appUrl", "source_url"});
+  it.source = firstSorvaiText(obj, {"source", "media", "origin", "from", "source_name", "sourceName"});
+  it.author = firstSorvaiText(obj, {"author", "editor", "reporter"});
+  it.time = firstSorvaiText(obj, {"time", "ctime", "createTime", "create_time", "pubtime", "pub_time", "publish_time",
+                                  "date", "datetime", "updateTime", "update_time"});
+  it.time_at = parseHotEventDateTime(it.time);
+  it.kind = firstSorvaiText(obj, {"type", "category", "kind", "source_type", "cat_name", "catName"});
+  it.code = firstSorvaiText(obj, kCodeNames);
+  it.market = Market(firstSorvaiText(obj, kMarketNames));
+  for (std::string_view name : kItemSecurityMembers) {
+    if (const JsonValue* m = obj.Find(name)) {
+      securityWalker w;
+      w.walk(*m);
+      it.securities = w.take();
+      break;
+    }
+  }
+  if (it.id.empty() && it.title.empty() && it.summary.empty() && it.url.empty()) return std::nullopt;
+  return it;
+}
+
+std::string itemKey(const SorvaiInformationItem& it) {
+  std::string key;
+  if (!it.id.empty()) {
+    key = it.id;
+  } else if (!it.url.empty()) {
+    key = it.url;
+  } else if (!it.title.empty() || !it.time.empty()) {
+    key = it.title + "|" + it.time;
+  } else if (!it.summary.empty()) {
+    key = it.summary + "|" + it.time;
+  }
+  const size_t first = key.find_first_not_of('|');
+  if (first == std::string::npos) return {};
+  return key.substr(first, key.find_last_not_of('|') - first + 1);
+}
+
+class itemWalker {
+ public:
+  void walk(const JsonValue& v) {
+    if (const auto* a = v.AsArray()) {
+      for (const auto& e : *a) walk(e);
+      return;
+    }
+    if (v.AsObject() == nullptr) return;
+    if (auto it = sorvaiInformationItemFromMap(v)) add(std::move(*it));
+    for (std::string_view name : {"data", "result", "list", "items", "records", "docs", "datas", "rows", "news",
+                                  "articles", "article", "data_list", "news_list"}) {
+      // Depth is capped by the parser, so the recursion is bounded.
+      if (const JsonValue* m = v.Find(name)) walk(*m);
+    }
+  }
+  std::vector<SorvaiInformationItem> take() { return std::move(out_); }
+
+ private:
+  void add(SorvaiInformationItem it) {
+    std::string key = itemKey(it);
+    if (key.empty() || !seen_.insert(std::move(key)).second) return;
+    out_.push_back(std::move(it));
+  }
+  std::vector<SorvaiInformationItem> out_;
+  std::unordered_set<std::string> seen_;
+};
+
+}  // namespace
+
+std::vector<SorvaiInformationItem> parseSorvaiInformationItems(const JsonValue& v) {
+  itemWalker w;
+  w.walk(v);
+  return w.take();
+}
+
+std::vector<SorvaiInformationSecurity> parseSorvaiInformationSecurities(const JsonValue& v) {
+  securityWalker w;
+  w.walk(v);
+  return w.take();
+}
+
+Result<CommodityStockLinkageNewsResult> parseCommodityStockLinkageNewsResponse(std::string_view indexID,
+                                                                               std::string_view indexName,
+                                                                               std::string_view body) {
+  // Loosely written replies may repeat a member; the later one wins.
+  auto v = ParseJsonValue(body, JsonDuplicates::kLastWins);
+  if (!v) return v.error();
+  CommodityStockLinkageNewsResult out;
+  out.commodity_index = {std::string(TrimSpace(indexID)), std::string(TrimSpace(indexName))};
+  if (v->AsObject() != nullptr) {
+    out.status_code = firstSorvaiText(*v, {"status_code", "statusCode", "errorcode", "errcode", "code", "status"});
+    out.status_message =
+        firstSorvaiText(*v, {"status_msg", "statusMsg", "errormsg", "errmsg", "message", "msg"});
+  }
+  out.items = parseSorvaiInformationItems(*v);
+  return out;
+}
+
+// ---- method bodies ----
+
+Result<CommodityStockLinkageNewsResult> listCommodityStockLinkageNews(const Context& ctx,
+                                                                      const CommodityStockLinkageNewsRequest& req,
+                                                                      const SorvaiHttpGet& get) {
+  auto url = buildCommodityStockLinkageNewsURL(req.commodity_index.id);
+  if (!url) return url.error();
+  auto body = get(ctx, *url, {});
+  if (!body) return body.error();
+  auto out = parseCommodityStockLinkageNewsResponse(req.commodity_index.id, req.commodity_index.name, *body);
+  if (!out) return out.error();
+  out->source_url = *url;
+  return out;
+}
+
+// ---- Client members ----
+
+Result<CommodityStockLinkageNewsResult> Client::ListCommodityStockLinkageNews(
+    const Context& ctx, const CommodityStockLinkageNewsRequest& req) {
+  return listCommodityStockLinkageNews(ctx, req, httpGetRoad());
+}
+
+}  // namespace quote
+
+namespace quote::json {
+
+namespace {
+Status decodeCommodityIndex(const RawValue& v, CommodityIndex& out) {
+  static constexpr auto kFields = std::to_array<Field<CommodityIndex>>({
+      F<&CommodityIndex::id>("id"),
+      F<&CommodityIndex::name>("name"),
+  });
+  return DecodeObject(v, out, kFields);
+}
+}  // namespace
+
+Status DecodeValue(const RawValue& v, CommodityStockLinkageNewsRequest& out) {
+  using R = CommodityStockLinkageNewsRequest;
+  static constexpr auto kFields = std::to_array<Field<R>>({
+      Field<R>{"commodity_index", [](const RawValue& x, R& r) { return decodeCommodityIndex(x, r.commodity_index); }},
+  });
+  return DecodeObject(v, out, kFields);
+}
+
+}  // namespace quote::json

@@ -1,0 +1,378 @@
+#include "quote/news/security_news.h"
+
+#include <array>
+#include <cmath>
+#include <unordered_set>
+
+#include "internal/support/json_writer.h"
+#include "internal/support/text.h"
+#include "quote/decode/field_values.h"
+#include "quote/news/news_write.h"
+
+namespace quote {
+namespace {
+
+constexpr std::string_view kMarketChangeFile = "/zx/freeclient/homepage/marketchange.json";
+constexpr int64_t kDefaultEventNode = 2054;
+constexpr int64_t kFallbackEventNode = 2053;
+
+struct marketChangeWireItem {
+  std::string title;
+  std::string maintitle;
+  std::string type;
+  std::string stocklist;
+  double rtime = 0;
+  std::string isread;
+  std::string newstitle;
+  std::string newurl;
+  int64_t isdel = 0;
+  std::string third_type;
+  std::string third_id;
+  double time = 0;
+};
+
+}  // namespace
+
+namespace json {
+// Reply records of this file only (found by argument-dependent lookup).
+Status DecodeValue(const RawValue& v, marketChangeWireItem& out) {
+  using W = marketChangeWireItem;
+  static constexpr auto kFields = std::to_array<Field<W>>({
+      F<&W::title>("title"), F<&W::maintitle>("maintitle"), F<&W::type>("type"), F<&W::stocklist>("stocklist"),
+      F<&W::rtime>("rtime"), F<&W::isread>("isread"), F<&W::newstitle>("newstitle"), F<&W::newurl>("newurl"),
+      F<&W::isdel>("isdel"), F<&W::third_type>("third_type"), F<&W::third_id>("third_id"), F<&W::time>("time")});
+  return DecodeObject(v, out, kFields, Unknown::kIgnore);
+}
+}  // namespace json
+
+namespace {
+
+bool isListSeparator(char c) {
+  switch (c) {
+    case '\t': case '\n': case '\r': case ' ': case '"': case '\'': case '(': case ')': case ',': case '/':
+    case ';': case '[': case '\\': case ']': case '{': case '|': case '}':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool resolveChangeToken(std::string_view token, Security& out) {
+  SplitCode full = splitFullSecurityCode(token);
+  if (full.full) {
+    out = Security{full.code, Market(full.market)};
+    return !out.code.empty() && !out.market.empty();
+  }
+  for (char sep : {':', '_'}) {
+    const size_t at = token.find(sep);
+    if (at == std::string_view::npos || TrimSpace(token.substr(at + 1)).empty()) continue;
+    const std::string_view before = TrimSpace(token.substr(0, at));
+    const std::string code(TrimSpace(token.substr(at + 1)));
+    if (auto id = parseDecimalInt64(before)) {
+      const std::string* market = marketDictionary().FindCodeByOldID(*id);
+      if (market == nullptr) return false;
+      out = Security{code, Market(*market)};
+    } else {
+      // Four characters (not bytes), as written, upper-cased.
+      size_t runes = 0;
+      for (size_t i = 0; i < before.size(); ++runes) {
+        size_t n = 1;
+        DecodeRune(before, i, &n);
+        i += n;
+      }
+      if (runes != 4) return false;
+      out = Security{code, Market(ToUpperASCII(before))};
+    }
+    return !out.code.empty() && !out.market.empty();
+  }
+  return false;
+}
+
+// Unix seconds of a float, truncated toward zero; 0 when not representable.
+int64_t truncSeconds(double v) {
+  if (!std::isfinite(v) || v >= 9.2e18 || v <= -9.2e18) return 0;
+  return static_cast<int64_t>(std::trunc(v));
+}
+
+MarketChangeEvent marketChangeEvent(const marketChangeWireItem& w) {
+  MarketChangeEvent e;
+  e.title = w.title;
+  e.main_title = w.maintitle;
+  e.type = w.type;
+  auto [secs, unresolved] = parseMarketChangeSecurityList(w.stocklist);
+  e.securities = std::move(secs);
+  e.unresolved_codes = std::move(unresolved);
+  e.source_security_list = w.stocklist;
+  e.news_title = w.newstitle;
+  e.news_url = w.newurl;
+  e.third_party_type = w.third_type;
+  e.third_party_id = w.third_id;
+  int64_t sec = truncSeconds(w.time);
+  if (sec == 0) sec = truncSeconds(w.rtime);
+  if (sec > 0) e.published_at = Time::LocalFromUnix(sec);
+  e.source_refresh_time = w.rtime;
+  e.source_event_time = w.time;
+  e.source_read_state = w.isread;
+  e.source_deletion_marker = w.isdel;
+  return e;
+}
+
+Status validateNewsTimeline(const NewsTimeline& t) {
+  if (t != "realtime" && t != "historical") return Error::New("timeline must be \"historical\" or \"realtime\"");
+  return {};
+}
+
+bool timeBefore(const Time& a, const Time& b) {
+  return a.unix_sec < b.unix_sec || (a.unix_sec == b.unix_sec && a.nsec < b.nsec);
+}
+
+std::vector<SecurityNewsItem> filterSecurityNewsItems(std::vector<SecurityNewsItem> items, const TimeRange& window) {
+  std::vector<SecurityNewsItem> out;
+  out.reserve(items.size());
+  for (SecurityNewsItem& it : items) {
+    if (timeBefore(it.time_at, window.start) || timeBefore(window.end, it.time_at)) continue;
+    out.push_back(std::move(it));
+  }
+  return out;
+}
+
+bool contextEnded(const Error& e) { return Is(e, ErrDeadlineExceeded) || Is(e, ErrCanceled); }
+
+}  // namespace
+
+std::pair<std::vector<Security>, std::vector<std::string>> parseMarketChangeSecurityList(std::string_view text) {
+  std::vector<Security> resolved;
+  std::vector<std::string> unresolved;
+  std::unordered_set<std::string> seenKeys;
+  std::unordered_set<std::string> seenTokens;
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && isListSeparator(text[i])) ++i;
+    size_t j = i;
+    while (j < text.size() && !isListSeparator(text[j])) ++j;
+    if (j == i) break;
+    std::string_view token = TrimSpace(text.substr(i, j - i));
+    i = j;
+    if (token.empty()) continue;
+    if (const size_t eq = token.find('='); eq != std::string_view::npos) token = TrimSpace(token.substr(eq + 1));
+    Security s;
+    if (resolveChangeToken(token, s)) {
+      std::string key = ToUpperASCII(s.market.String());
+      key.push_back('\0');
+      key += ToUpperASCII(s.code);
+      if (seenKeys.insert(std::move(key)).second) resolved.push_back(std::move(s));
+      continue;
+    }
+    if (seenTokens.insert(std::string(token)).second) unresolved.emplace_back(token);
+  }
+  return {std::move(resolved), std::move(unresolved)};
+}
+
+namespace {
+Result<std::vector<MarketChangeEvent>> decodeMarketChangeEvents(const json::RawValue& v) {
+  std::vector<marketChangeWireItem> wire;
+  QUOTE_TRY(json::DecodeValue(v, wire));
+  std::vector<MarketChangeEvent> out;
+  out.reserve(wire.size());
+  for (const marketChangeWireItem& w : wire) out.push_back(marketChangeEvent(w));
+  return out;
+}
+}  // namespace
+
+Result<std::vector<MarketChangeEvent>> parseMarketChangeEvents(std::string_view text) {
+  QUOTE_ASSIGN_OR_RETURN(json::RawValue v, json::ParseReply(text));
+  return decodeMarketChangeEvents(v);
+}
+
+Result<std::vector<SecurityNewsItem>> parseInfoMineHxFile(const marketwire::HxFile* hx) {
+  if (hx == nullptr) return Error::New("nil HxFile");
+  std::vector<SecurityNewsItem> out;
+  out.reserve(hx->Rows.size());
+  for (size_t i = 0; i < hx->Rows.size(); ++i) {
+    const FieldRow& row = hx->Rows[i];
+    auto t = requiredInt64Field(row, 1);
+    if (!t) return Error::Wrap("row " + std::to_string(i) + " time", t.error());
+    SecurityNewsItem it;
+    it.time = *t;
+    it.time_at = Time::LocalFromUnix(*t);
+    if (auto f = row.find(3520); f != row.end()) {
+      if (const auto* s = f->second.GetIf<std::string>()) it.title = *s;
+    }
+    out.push_back(std::move(it));
+  }
+  return out;
+}
+
+Result<std::vector<SecurityNewsItem>> parseInfoMineXMLResponse(Bytes body, const newsCategoryTree* tree) {
+  auto doc = parseInfoXML(body);
+  if (!doc) return doc.error();
+  int64_t node = kDefaultEventNode;
+  if (auto id = parseDecimalInt64(doc->dataset.infoid)) node = *id;
+  std::vector<SecurityNewsItem> out;
+  out.reserve(doc->dataset.data.size());
+  for (const infoData& d : doc->dataset.data) {
+    InfoItem info = newInfoItem(d);
+    SecurityNewsItem it;
+    it.time = info.time;
+    it.time_at = info.time_at;
+    it.title = std::move(info.title);
+    it.id = std::move(info.id);
+    it.source_code = std::move(info.code);
+    if (tree != nullptr) {
+      it.url = tree->resolveURL(node, it.id, it.time_at);
+      if (it.url.empty()) it.url = tree->resolveURL(kFallbackEventNode, it.id, it.time_at);
+    }
+    out.push_back(std::move(it));
+  }
+  return out;
+}
+
+Result<SecurityNewsItemsResult> listSecurityNewsMarkers(const Context& ctx, const SecurityNewsMarkersRequest& req,
+                                                        const HxFileQuery& query) {
+  auto sec = normalizeNewsSecurity(req.security);
+  if (!sec) return sec.error();
+  QUOTE_TRY(validateNewsTimeline(req.timeline));
+  infoMineRequest mr;
+  mr.security = *sec;
+  if (req.timeline == "realtime") {
+    mr.ID = 1003;
+  } else {
+    mr.ID = 1002;
+    mr.Start = "-186";
+    mr.End = "0";
+  }
+  auto text = buildInfoMineReq(mr);
+  if (!text) return text.error();
+  auto hx = query(ctx, *text);
+  if (!hx) return hx.error();
+  auto items = parseInfoMineHxFile(&*hx);
+  if (!items) return items.error();
+  SecurityNewsItemsResult out;
+  for (SecurityNewsItem& it : *items) it.security = *sec;
+  out.security = std::move(*sec);
+  out.timeline = req.timeline;
+  out.items = std::move(*items);
+  return out;
+}
+
+Result<SecurityNewsItemsResult> listSecurityNewsEvents(const Context& ctx, const SecurityNewsEventsRequest& req,
+                                                       const HxFileQuery& query) {
+  auto sec = normalizeNewsSecurity(req.security);
+  if (!sec) return sec.error();
+  QUOTE_TRY(validateNewsTimeline(req.timeline));
+  if (timeIsUnset(req.window.start) || timeIsUnset(req.window.end)) {
+    return Error::New("window.start and window.end are required");
+  }
+  if (timeBefore(req.window.end, req.window.start)) return Error::New("window.end is before window.start");
+  infoMineRequest mr;
+  mr.security = *sec;
+  if (req.timeline == "realtime") {
+    mr.ID = 1006;
+    mr.InfoID = 2054;
+    mr.Start = std::to_string(req.window.start.unix_sec);
+    mr.End = "-1";
+  } else {
+    mr.ID = 1005;
+    mr.InfoID = 2053;
+    mr.Start = formatDateYYYYMMDD(req.window.start);
+    mr.End = formatDateYYYYMMDD(req.window.end);
+  }
+  auto text = buildInfoMineReq(mr);
+  if (!text) return text.error();
+  auto body = queryInfoExtBytesContext(ctx, *text, query);
+  if (!body) return body.error();
+  // A failed tree only costs the addresses; a call that ran out of time or was
+  // cancelled ends here rather than answering as if nothing happened.
+  auto tree = getNewsCategoryTree(ctx, query);
+  if (!tree && contextEnded(tree.error())) return tree.error();
+  auto items = parseInfoMineXMLResponse(AsBytes(*body), tree ? &*tree : nullptr);
+  if (!items) return items.error();
+  SecurityNewsItemsResult out;
+  out.items = filterSecurityNewsItems(std::move(*items), req.window);
+  for (SecurityNewsItem& it : out.items) it.security = *sec;
+  out.security = std::move(*sec);
+  out.timeline = req.timeline;
+  return out;
+}
+
+Result<std::vector<MarketChangeEvent>> listMarketChangeEvents(const Context& ctx, const HxFileQuery& query) {
+  std::string doc;
+  QUOTE_ASSIGN_OR_RETURN(json::RawValue v, getInfoFileJSON(ctx, kMarketChangeFile, query, doc));
+  return decodeMarketChangeEvents(v);
+}
+
+// ---- JSON output ----
+
+constexpr auto kSecurityNewsItemJson = std::to_array<JsonOut<SecurityNewsItem>>({
+    Out<&SecurityNewsItem::security>("security"),
+    Out<&SecurityNewsItem::time>("time"),
+    Out<&SecurityNewsItem::time_at>("time_at"),
+    Out<&SecurityNewsItem::title>("title", kOmitEmpty),
+    Out<&SecurityNewsItem::url>("url", kOmitEmpty),
+    Out<&SecurityNewsItem::id>("id", kOmitEmpty),
+    Out<&SecurityNewsItem::source_code>("source_code", kOmitEmpty),
+});
+
+constexpr auto kSecurityNewsItemsResultJson = std::to_array<JsonOut<SecurityNewsItemsResult>>({
+    Out<&SecurityNewsItemsResult::security>("security"),
+    Out<&SecurityNewsItemsResult::timeline>("timeline", kOmitEmpty),
+    OutArray<&SecurityNewsItemsResult::items>("items"),
+});
+
+constexpr auto kMarketChangeEventJson = std::to_array<JsonOut<MarketChangeEvent>>({
+    Out<&MarketChangeEvent::title>("title", kOmitEmpty),
+    Out<&MarketChangeEvent::main_title>("main_title", kOmitEmpty),
+    Out<&MarketChangeEvent::type>("type", kOmitEmpty),
+    Out<&MarketChangeEvent::securities>("securities", kOmitEmpty),
+    Out<&MarketChangeEvent::unresolved_codes>("unresolved_codes", kOmitEmpty),
+    Out<&MarketChangeEvent::source_security_list>("source_security_list", kOmitEmpty),
+    Out<&MarketChangeEvent::news_title>("news_title", kOmitEmpty),
+    Out<&MarketChangeEvent::news_url>("news_url", kOmitEmpty),
+    Out<&MarketChangeEvent::third_party_type>("third_party_type", kOmitEmpty),
+    Out<&MarketChangeEvent::third_party_id>("third_party_id", kOmitEmpty),
+    Out<&MarketChangeEvent::published_at>("published_at"),
+    Out<&MarketChangeEvent::source_refresh_time>("source_refresh_time", kOmitEmpty),
+    Out<&MarketChangeEvent::source_event_time>("source_event_time", kOmitEmpty),
+    Out<&MarketChangeEvent::source_read_state>("source_read_state", kOmitEmpty),
+    Out<&MarketChangeEvent::source_deletion_marker>("source_deletion_marker", kOmitEmpty),
+});
+
+
+void SecurityNewsItem::Write(JsonWriter& w) const { writeRecord(w, *this, kSecurityNewsItemJson); }
+
+void SecurityNewsItemsResult::Write(JsonWriter& w) const { writeRecord(w, *this, kSecurityNewsItemsResultJson); }
+
+void MarketChangeEvent::Write(JsonWriter& w) const { writeRecord(w, *this, kMarketChangeEventJson); }
+
+Result<SecurityNewsItemsResult> Client::ListSecurityNewsMarkers(const Context& ctx,
+                                                                const SecurityNewsMarkersRequest& req) {
+  return listSecurityNewsMarkers(ctx, req, hxFileRoad());
+}
+
+Result<SecurityNewsItemsResult> Client::ListSecurityNewsEvents(const Context& ctx,
+                                                               const SecurityNewsEventsRequest& req) {
+  return listSecurityNewsEvents(ctx, req, hxFileRoad());
+}
+
+Result<std::vector<MarketChangeEvent>> Client::ListMarketChangeEvents(const Context& ctx) {
+  return listMarketChangeEvents(ctx, hxFileRoad());
+}
+
+}  // namespace quote
+
+namespace quote::json {
+
+Status DecodeValue(const RawValue& v, SecurityNewsMarkersRequest& out) {
+  static constexpr auto kFields = std::to_array<Field<SecurityNewsMarkersRequest>>({
+      F<&SecurityNewsMarkersRequest::security>("security"), F<&SecurityNewsMarkersRequest::timeline>("timeline")});
+  return DecodeObject(v, out, kFields);
+}
+
+Status DecodeValue(const RawValue& v, SecurityNewsEventsRequest& out) {
+  static constexpr auto kFields = std::to_array<Field<SecurityNewsEventsRequest>>({
+      F<&SecurityNewsEventsRequest::security>("security"), F<&SecurityNewsEventsRequest::timeline>("timeline"),
+      F<&SecurityNewsEventsRequest::window>("window")});
+  return DecodeObject(v, out, kFields);
+}
+
+}  // namespace quote::json

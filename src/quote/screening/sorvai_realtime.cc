@@ -1,0 +1,501 @@
+#include "quote/screening/sorvai_realtime.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "internal/support/json_out.h"
+#include "internal/support/json_writer.h"
+#include "quote/core/client.h"
+#include "internal/support/strquote.h"
+#include "internal/support/text.h"
+#include "quote/decode/field_values.h"
+#include "quote/model/security.h"
+
+namespace quote {
+
+// ---- records ----
+
+namespace {
+
+void writeCellValue(JsonWriter& w, const SorvaiCellValue& v) {
+  if (const int64_t* i = std::get_if<int64_t>(&v)) {
+    w.Int(*i);
+  } else {
+    w.Raw(std::get<JsonValue>(v).Text());
+  }
+}
+
+bool isNullValue(const SorvaiCellValue& v) {
+  const JsonValue* j = std::get_if<JsonValue>(&v);
+  return j != nullptr && j->IsNull();
+}
+
+template <typename T>
+void writeColumnMeta(JsonWriter& w, const T& c) {
+  w.Key("name");
+  w.String(c.name);
+  if (!c.type.empty()) {
+    w.Key("type");
+    w.String(c.type);
+  }
+  if (c.key_index != 0) {
+    w.Key("key_index");
+    w.Int(c.key_index);
+  }
+  if (!c.timestamp.empty()) {
+    w.Key("timestamp");
+    w.String(c.timestamp);
+  }
+  if (c.not_cached) {
+    w.Key("not_cached");
+    w.Bool(true);
+  }
+}
+
+template <typename T>
+void writeList(JsonWriter& w, std::string_view key, const std::vector<T>& list, bool omitEmpty) {
+  if (list.empty() && omitEmpty) return;
+  w.Key(key);
+  writeJsonValue(w, list);
+}
+
+}  // namespace
+
+void SorvaiRealtimeColumn::Write(JsonWriter& w) const {
+  w.BeginObject();
+  writeColumnMeta(w, *this);
+  w.EndObject();
+}
+
+void SorvaiCell::Write(JsonWriter& w) const {
+  w.BeginObject();
+  writeColumnMeta(w, *this);
+  if (!isNullValue(value)) {
+    w.Key("value");
+    writeCellValue(w, value);
+  }
+  w.EndObject();
+}
+
+SorvaiCellValue SorvaiRow::Value(std::string_view name) const {
+  std::string_view n = TrimSpace(name);
+  if (n.empty()) return JsonValue();
+  for (const auto& c : cells) {
+    if (c.name == n) return c.value;
+  }
+  return JsonValue();
+}
+
+void SorvaiRow::Write(JsonWriter& w) const {
+  w.BeginObject();
+  w.Key("security");
+  security.Write(w);
+  if (!code.empty()) {
+    w.Key("code");
+    w.String(code);
+  }
+  if (!market.empty()) {
+    w.Key("market");
+    w.String(market.String());
+  }
+  if (!full_code.empty()) {
+    w.Key("full_code");
+    w.String(full_code);
+  }
+  writeList(w, "cells", cells, false);
+  w.EndObject();
+}
+
+void SorvaiRealtimeFieldsResult::Write(JsonWriter& w) const {
+  w.BeginObject();
+  writeList(w, "securities", securities, false);
+  writeList(w, "fields", fields, false);
+  writeList(w, "columns", columns, true);
+  writeList(w, "rows", rows, true);
+  w.EndObject();
+}
+
+void SorvaiBlockRankingResult::Write(JsonWriter& w) const {
+  w.BeginObject();
+  w.Key("block");
+  block.Write(w);
+  w.Key("field");
+  field.Write(w);
+  w.Key("offset");
+  w.Int(offset);
+  w.Key("limit");
+  w.Int(limit);
+  w.Key("sort_order");
+  w.String(sort_order);
+  writeList(w, "columns", columns, true);
+  writeList(w, "items", items, true);
+  w.EndObject();
+}
+
+// ---- request builders ----
+
+namespace {
+
+constexpr int64_t kDefaultRankingLimit = 20;
+
+std::string joined(const std::vector<std::string>& parts) {
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += ',';
+    out += parts[i];
+  }
+  return out;
+}
+
+struct fieldParts {
+  std::vector<std::string> keys;
+  std::vector<std::string> indexes;
+  std::vector<std::string> timestamps;
+};
+
+Result<fieldParts> sorvaiRealtimeFieldParts(const std::vector<SorvaiField>& fields) {
+  fieldParts p;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const SorvaiField& f = fields[i];
+    std::string key;
+    for (const std::string* s : {&f.query_key, &f.index_name, &f.show_name}) {
+      key = std::string(TrimSpace(*s));
+      if (!key.empty()) break;
+    }
+    if (f.index == 0) {
+      std::string name(TrimSpace(f.query_key));
+      if (name.empty()) name = std::string(TrimSpace(f.show_name));
+      return Error::New("empty sorvai realtime key index for field " + QuoteText(name));
+    }
+    std::string timestamp(TrimSpace(f.timestamp));
+    const std::string path = "fields[" + std::to_string(i) + "]";
+    QUOTE_TRY(checkRequestTextValue(path + ".query_key", key));
+    QUOTE_TRY(checkRequestTextValue(path + ".timestamp", timestamp));
+    p.keys.push_back(std::move(key));
+    p.indexes.push_back(std::to_string(f.index));
+    p.timestamps.push_back(std::move(timestamp));
+  }
+  return p;
+}
+
+}  // namespace
+
+Result<std::string> buildSorvaiGroupedQueryReq(std::string_view market, const std::vector<std::string>& codes,
+                                               const std::vector<std::string>& queryKeys,
+                                               const std::vector<std::string>& keyIndexes,
+                                               const std::vector<std::string>& timestamps) {
+  const std::string codelist = joined(codes);
+  const std::string keys = joined(queryKeys);
+  const std::string indexes = joined(keyIndexes);
+  const std::string stamps = joined(timestamps);
+  // Codes, keys and timestamps may come from service replies: a separator in
+  // them would add keys to the request text.
+  for (auto [key, value] : {std::pair<std::string_view, std::string_view>{"market", market},
+                            {"codelist", codelist},
+                            {"querykey", keys},
+                            {"keyindex", indexes},
+                            {"timestamp", stamps}}) {
+    QUOTE_TRY(checkRequestTextValue(key, value));
+  }
+  return "id=1600&market=" + std::string(market) + "&codelist=" + codelist + "&querykey=" + keys +
+         "&keyindex=" + indexes + "&timestamp=" + stamps;
+}
+
+std::vector<std::string> normalizeSorvaiRealtimeCodes(std::string_view market, const std::vector<std::string>& codes) {
+  std::vector<std::string> out;
+  for (const auto& raw : codes) {
+    std::string_view c = TrimSpace(raw);
+    if (c.empty()) continue;
+    if (size_t colon = c.rfind(':'); colon != std::string_view::npos) c = TrimSpace(c.substr(colon + 1));
+    if (!market.empty() && c.size() >= market.size() && ToUpperASCII(c.substr(0, market.size())) == market) {
+      c = TrimSpace(c.substr(market.size()));
+    }
+    if (c.empty()) continue;
+    bool seen = false;
+    for (const auto& o : out) seen = seen || o == c;
+    if (!seen) out.emplace_back(c);
+  }
+  return out;
+}
+
+Result<std::string> buildSorvaiRealtimeReq(std::string_view market, const std::vector<std::string>& codes,
+                                           const std::vector<SorvaiField>& fields) {
+  const std::string m = normalizeSorvaiSecurityMarket(market).market;
+  std::vector<std::string> sent = normalizeSorvaiRealtimeCodes(m, codes);
+  if (sent.empty()) return Error::New("empty sorvai realtime codes");
+  auto parts = sorvaiRealtimeFieldParts(fields);
+  if (!parts) return parts.error();
+  return buildSorvaiGroupedQueryReq(m, sent, parts->keys, parts->indexes, parts->timestamps);
+}
+
+std::string normalizeSorvaiSortOrder(std::string_view order) {
+  const std::string o = ToLowerASCII(TrimSpace(order));
+  return o == "0" || o == "a" || o == "asc" || o == "ascending" ? "0" : "1";
+}
+
+Result<std::string> buildSorvaiCollectionReq(const RankBlockSecuritiesBySorvaiFieldRequest& req) {
+  if (req.block.id <= 0) return Error::New("empty sorvai collection block id");
+  std::string_view key = TrimSpace(req.field.query_key);
+  if (key.empty()) return Error::New("empty sorvai collection query key");
+  if (req.field.index == 0) return Error::New("empty sorvai collection key index");
+  QUOTE_TRY(checkRequestTextValue("field.query_key", key));
+  const int64_t limit = req.limit > 0 ? req.limit : kDefaultRankingLimit;
+  char block[32];
+  std::snprintf(block, sizeof block, "%llX", static_cast<unsigned long long>(req.block.id));
+  return "id=1600&querykey=" + std::string(key) + "&sortbegin=" + std::to_string(req.offset) +
+         "&sortcount=" + std::to_string(limit) + "&keyindex=" + std::to_string(req.field.index) +
+         "&sortorder=" + normalizeSorvaiSortOrder(req.sort_order) + "&needmarket=1&sortid=0&blockid=" + block;
+}
+
+// ---- reply parsers ----
+
+namespace {
+
+bool readsAsFloat(std::string_view t, double& out) {
+  if (t.empty()) return false;
+  std::string_view s = t.front() == '+' ? t.substr(1) : t;  // an explicit plus sign reads too
+  if (s.empty() || (s.data() != t.data() && (s.front() == '-' || s.front() == '+'))) return false;
+  auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+  return ec == std::errc() && ptr == s.data() + s.size() && std::isfinite(out);
+}
+
+// The members of the value table; a member of the wrong kind fails.
+struct tableReply {
+  std::vector<std::string> valueorder;
+  const JsonValue::Array* codevalue = nullptr;
+  const JsonValue::Array* type = nullptr;
+  const JsonValue::Array* keyindex = nullptr;
+  const JsonValue::Array* timestamp = nullptr;
+  const JsonValue::Array* notcached = nullptr;
+};
+
+Result<const JsonValue::Array*> arrayMember(const JsonValue& obj, std::string_view name) {
+  const JsonValue* m = obj.Find(name);
+  if (m == nullptr || m->IsNull()) return static_cast<const JsonValue::Array*>(nullptr);
+  if (m->AsArray() == nullptr) {
+    return Error::New("sorvai realtime response member \"" + std::string(name) + "\" is not a list");
+  }
+  return m->AsArray();
+}
+
+Result<tableReply> decodeTable(const JsonValue& v) {
+  if (v.AsObject() == nullptr) return Error::New("sorvai realtime response is not a JSON object");
+  tableReply t;
+  auto order = arrayMember(v, "valueorder");
+  if (!order) return order.error();
+  if (*order != nullptr) {
+    for (const auto& e : **order) {
+      if (e.IsNull()) {
+        t.valueorder.emplace_back();
+      } else if (const std::string* s = e.AsString()) {
+        t.valueorder.push_back(*s);
+      } else {
+        return Error::New("sorvai realtime response member \"valueorder\" holds a value that is not a text");
+      }
+    }
+  }
+  for (auto [name, place] : {std::pair<std::string_view, const JsonValue::Array**>{"codevalue", &t.codevalue},
+                             {"type", &t.type},
+                             {"keyindex", &t.keyindex},
+                             {"timestamp", &t.timestamp},
+                             {"notcached", &t.notcached}}) {
+    auto a = arrayMember(v, name);
+    if (!a) return a.error();
+    *place = *a;
+  }
+  if (t.codevalue != nullptr) {
+    for (const auto& row : *t.codevalue) {
+      if (!row.IsNull() && row.AsArray() == nullptr) {
+        return Error::New("sorvai realtime response member \"codevalue\" holds a row that is not a list");
+      }
+    }
+  }
+  return t;
+}
+
+const JsonValue& entry(const JsonValue::Array* list, size_t i) {
+  static const JsonValue kNull;
+  return list != nullptr && i < list->size() ? (*list)[i] : kNull;
+}
+
+}  // namespace
+
+SorvaiCellValue convertSorvaiRealtimeValue(const JsonValue& v, std::string_view type) {
+  if (sorvaiStringValue(v) == "-") return JsonValue();
+  const std::string t = ToLowerASCII(TrimSpace(type));
+  if (t == "long") {
+    if (const double* d = v.AsNumber()) {
+      if (auto i = integralFloat64ToInt64(*d)) return *i;
+      return v;
+    }
+    if (const std::string* s = v.AsString()) {
+      std::string_view text = TrimSpace(*s);
+      if (auto i = parseDecimalInt64(text)) return *i;
+      double d = 0;
+      if (readsAsFloat(text, d)) {
+        if (auto i = integralFloat64ToInt64(d)) return *i;
+      }
+    }
+    return v;
+  }
+  if (t == "double") {
+    if (const std::string* s = v.AsString()) {
+      double d = 0;
+      if (readsAsFloat(TrimSpace(*s), d)) return JsonValue(d);
+    }
+    return v;
+  }
+  return v;
+}
+
+void completeSorvaiRow(SorvaiRow& row, const std::string& market) {
+  if (row.security.code.empty() && !row.code.empty()) row.security = Security{row.code, Market(market)};
+  if (row.market.empty()) row.market = Market(market);
+  if (row.full_code.empty() && !row.code.empty() && !market.empty()) row.full_code = market + row.code;
+}
+
+Result<sorvaiRealtimeTable> parseSorvaiRealtimeResponse(std::string_view body) {
+  auto v = decodeSorvaiReply(body, "empty sorvai realtime response");
+  if (!v) return v.error();
+  auto t = decodeTable(*v);
+  if (!t) return t.error();
+  sorvaiRealtimeTable out;
+  const size_t ncols = t->valueorder.size();
+  for (size_t i = 0; i < ncols; ++i) {
+    SorvaiRealtimeColumn c;
+    c.name = t->valueorder[i];
+    c.type = sorvaiStringValue(entry(t->type, i));
+    c.not_cached = boolFromJSONValue(entry(t->notcached, i));
+    if (i >= 1) {
+      c.key_index = intFromJSONValue(entry(t->keyindex, i - 1));
+      c.timestamp = sorvaiStringValue(entry(t->timestamp, i - 1));
+    }
+    out.columns.push_back(std::move(c));
+  }
+  if (t->codevalue != nullptr) {
+    for (size_t r = 0; r < t->codevalue->size(); ++r) {
+      const JsonValue::Array* values = (*t->codevalue)[r].AsArray();
+      const size_t n = values != nullptr ? values->size() : 0;
+      if (n < ncols) {
+        return Error::New("sorvai row " + std::to_string(r) + " has " + std::to_string(n) + " values, want at least " +
+                          std::to_string(ncols));
+      }
+      SorvaiRow row;
+      for (size_t c = 0; c < ncols; ++c) {
+        const SorvaiRealtimeColumn& col = out.columns[c];
+        SorvaiCell cell{col.name, col.type, col.key_index, col.timestamp, col.not_cached,
+                        convertSorvaiRealtimeValue((*values)[c], col.type)};
+        if (col.name == "code") {
+          const SorvaiCellValue& cv = cell.value;
+          row.code = std::holds_alternative<int64_t>(cv) ? std::to_string(std::get<int64_t>(cv))
+                                                         : sorvaiStringValue(std::get<JsonValue>(cv));
+          if (auto s = parseSorvaiSecurityToken(row.code, {})) {
+            row.security = Security{s->code, s->market};
+            row.code = s->code;
+            row.market = s->market;
+            row.full_code = s->full_code;
+          }
+        }
+        row.cells.push_back(std::move(cell));
+      }
+      out.rows.push_back(std::move(row));
+    }
+  }
+  return out;
+}
+
+// ---- method bodies ----
+
+Result<SorvaiRealtimeFieldsResult> querySorvaiRealtimeFields(const Context& ctx, const SorvaiRealtimeFieldsRequest& req,
+                                                             const SorvaiHxQuery& hx) {
+  if (req.fields.empty()) return Error::New("sorvai fields are required");
+  auto groups = groupSecuritiesByMarket(req.securities);
+  if (!groups) return groups.error();
+  SorvaiRealtimeFieldsResult out;
+  out.fields = req.fields;
+  for (const auto& g : *groups) {
+    for (const auto& s : g.securities) out.securities.push_back(s);
+  }
+  // Every request text is built (and so checked) before the first is sent.
+  std::vector<std::string> texts;
+  for (const auto& g : *groups) {
+    std::vector<std::string> codes;
+    for (const auto& s : g.securities) codes.push_back(s.code);
+    auto text = buildSorvaiRealtimeReq(g.market.String(), codes, req.fields);
+    if (!text) return text.error();
+    texts.push_back(std::move(*text));
+  }
+  for (size_t i = 0; i < texts.size(); ++i) {
+    auto body = querySorvaiExtBytesContext(ctx, texts[i], hx);
+    if (!body) return body.error();
+    auto table = parseSorvaiRealtimeResponse(*body);
+    if (!table) return table.error();
+    const std::string& market = (*groups)[i].market.String();
+    for (auto& row : table->rows) {
+      completeSorvaiRow(row, market);
+      out.rows.push_back(std::move(row));
+    }
+    if (out.columns.empty()) out.columns = std::move(table->columns);
+  }
+  return out;
+}
+
+Result<SorvaiBlockRankingResult> rankBlockSecuritiesBySorvaiField(const Context& ctx,
+                                                                  const RankBlockSecuritiesBySorvaiFieldRequest& req,
+                                                                  const SorvaiHxQuery& hx) {
+  auto text = buildSorvaiCollectionReq(req);
+  if (!text) return text.error();
+  auto body = querySorvaiExtBytesContext(ctx, *text, hx);
+  if (!body) return body.error();
+  auto table = parseSorvaiRealtimeResponse(*body);
+  if (!table) return table.error();
+  SorvaiBlockRankingResult out;
+  out.block = req.block;
+  out.field = req.field;
+  out.offset = req.offset;
+  out.limit = req.limit > 0 ? req.limit : kDefaultRankingLimit;
+  out.sort_order = normalizeSorvaiSortOrder(req.sort_order) == "0" ? "A" : "D";
+  out.columns = std::move(table->columns);
+  out.items = std::move(table->rows);
+  return out;
+}
+
+// ---- Client members ----
+
+Result<SorvaiRealtimeFieldsResult> Client::QuerySorvaiRealtimeFields(const Context& ctx,
+                                                                     const SorvaiRealtimeFieldsRequest& req) {
+  return querySorvaiRealtimeFields(ctx, req, hxFileRoad());
+}
+
+Result<SorvaiBlockRankingResult> Client::RankBlockSecuritiesBySorvaiField(
+    const Context& ctx, const RankBlockSecuritiesBySorvaiFieldRequest& req) {
+  return rankBlockSecuritiesBySorvaiField(ctx, req, hxFileRoad());
+}
+
+}  // namespace quote
+
+namespace quote::json {
+
+Status DecodeValue(const RawValue& v, SorvaiRealtimeFieldsRequest& out) {
+  static constexpr auto kFields = std::to_array<Field<SorvaiRealtimeFieldsRequest>>({
+      F<&SorvaiRealtimeFieldsRequest::securities>("securities"),
+      F<&SorvaiRealtimeFieldsRequest::fields>("fields"),
+  });
+  return DecodeObject(v, out, kFields);
+}
+
+Status DecodeValue(const RawValue& v, RankBlockSecuritiesBySorvaiFieldRequest& out) {
+  using R = RankBlockSecuritiesBySorvaiFieldRequest;
+  static constexpr auto kFields = std::to_array<Field<R>>({
+      F<&R::block>("block"),
+      F<&R::field>("field"),
+      F<&R::offset>("offset"),
+      F<&R::limit>("limit"),
+      F<&R::sort_order>("sort_order"),
+  });
+  return DecodeObject(v, out, kFields);
+}
+
+}  // namespace quote::json

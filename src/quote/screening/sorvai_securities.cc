@@ -1,0 +1,468 @@
+#include "quote/screening/sorvai_securities.h"
+
+#include <array>
+#include <map>
+#include <unordered_set>
+
+#include "internal/support/endpoints.h"
+#include "internal/support/json_writer.h"
+#include "quote/core/client.h"
+#include "internal/support/text.h"
+#include "internal/support/url.h"
+#include "quote/model/security.h"
+#include "quote/screening/sorvai_fields.h"
+
+namespace quote {
+
+namespace {
+
+constexpr int64_t kPoolDefaultSize = 7000;
+constexpr int64_t kParsedDefaultNum = 600;
+constexpr std::array<std::string_view, 4> kDefaultSelectedMarkets{"USHA", "USZA", "USHT", "USZP"};
+
+void writeMatches(JsonWriter& w, const std::vector<SorvaiSecurityMatch>& items) {
+  w.BeginArray();
+  for (const auto& m : items) m.Write(w);
+  w.EndArray();
+}
+
+}  // namespace
+
+// ---- records ----
+
+void SorvaiSecurityMatch::Write(JsonWriter& w) const {
+  w.BeginObject();
+  w.Key("security");
+  security.Write(w);
+  if (!source_market_id.empty()) {
+    w.Key("source_market_id");
+    w.String(source_market_id);
+  }
+  if (!source_key.empty()) {
+    w.Key("source_key");
+    w.String(source_key);
+  }
+  w.EndObject();
+}
+
+void SorvaiSecuritiesResult::Write(JsonWriter& w) const {
+  w.BeginObject();
+  w.Key("query");
+  w.String(query);
+  if (!markets.empty()) {
+    w.Key("markets");
+    w.BeginArray();
+    for (const auto& m : markets) w.String(m.String());
+    w.EndArray();
+  }
+  if (!status_code.empty()) {
+    w.Key("status_code");
+    w.String(status_code);
+  }
+  if (!status_message.empty()) {
+    w.Key("status_message");
+    w.String(status_message);
+  }
+  w.Key("total");
+  w.Int(total);
+  w.Key("items");
+  writeMatches(w, items);
+  if (!chunks_info.empty()) {
+    w.Key("chunks_info");
+    w.BeginArray();
+    for (const auto& c : chunks_info) w.String(c);
+    w.EndArray();
+  }
+  w.EndObject();
+}
+
+void ResolvedSorvaiSecuritiesResult::Write(JsonWriter& w) const {
+  w.BeginObject();
+  for (auto [key, value] : {std::pair<std::string_view, const std::string*>{"query", &query},
+                            {"source_url", &source_url},
+                            {"errorcode", &errorcode},
+                            {"errormsg", &errormsg}}) {
+    if (value->empty()) continue;
+    w.Key(key);
+    w.String(*value);
+  }
+  w.Key("items");
+  writeMatches(w, items);
+  w.EndObject();
+}
+
+namespace {
+
+SorvaiSecurityMatch matchOf(const sorvaiSecurity& s) {
+  return {Security{s.code, s.market}, s.market_id, s.source_key};
+}
+
+// Items of a result: the first `limit` securities (all when limit <= 0), those
+// without code or market left out.
+std::vector<SorvaiSecurityMatch> matchesOf(const std::vector<sorvaiSecurity>& securities, int64_t limit) {
+  size_t n = securities.size();
+  if (limit > 0 && static_cast<uint64_t>(limit) < n) n = static_cast<size_t>(limit);
+  std::vector<SorvaiSecurityMatch> out;
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    const sorvaiSecurity& s = securities[i];
+    if (s.code.empty() || s.market.empty()) continue;
+    out.push_back(matchOf(s));
+  }
+  return out;
+}
+
+// ---- the security pool walk ----
+
+class poolWalker {
+ public:
+  void walk(const JsonValue& v, const std::string& market) {
+    switch (v.kind()) {
+      case JsonValue::Kind::kNull: return;
+      case JsonValue::Kind::kString: tokens(*v.AsString(), market); return;
+      case JsonValue::Kind::kNumber:
+      case JsonValue::Kind::kBool: tokens(sorvaiStringValue(v), market); return;
+      case JsonValue::Kind::kArray:
+        // Depth is capped by the parser, so the recursion is bounded.
+        for (const auto& e : *v.AsArray()) walk(e, market);
+        return;
+      case JsonValue::Kind::kObject: {
+        std::string own = sorvaiSecurityMarketFromMap(v);
+        if (own.empty()) own = market;
+        if (auto s = sorvaiSecurityFromMap(v, own)) add(std::move(*s));
+        // A list under these names is walked below (or holds no codes);
+        // rendering it as text here would only cost time and read garbage.
+        for (std::string_view name : {"codelist", "code_list", "stocklist", "stock_list"}) {
+          const JsonValue* m = v.Find(name);
+          if (m == nullptr || m->AsArray() != nullptr || m->AsObject() != nullptr) continue;
+          if (std::string list = sorvaiStringValue(*m); !list.empty()) {
+            tokens(list, own);
+            break;
+          }
+        }
+        for (std::string_view name : {"codes", "securities", "security_list", "stocks", "stock_list", "result", "data",
+                                      "list", "item", "items"}) {
+          if (const JsonValue* m = v.Find(name)) walk(*m, own);
+        }
+        return;
+      }
+    }
+  }
+
+  std::vector<sorvaiSecurity> take() { return std::move(out_); }
+
+ private:
+  void tokens(std::string_view text, const std::string& market) {
+    for (const auto& token : splitSorvaiParsedSecurityToken(text)) {
+      if (auto s = parseSorvaiSecurityToken(token, market)) add(std::move(*s));
+    }
+  }
+  void add(sorvaiSecurity s) {
+    if (s.full_code.empty() && !s.market.empty() && !s.code.empty()) s.full_code = s.market.String() + s.code;
+    std::string key = !s.full_code.empty() ? s.full_code : s.market.String() + ":" + s.code;
+    if (key.empty() || key == ":") return;
+    if (!seen_.insert(std::move(key)).second) return;
+    out_.push_back(std::move(s));
+  }
+
+  std::vector<sorvaiSecurity> out_;
+  std::unordered_set<std::string> seen_;
+};
+
+int64_t poolTotalIn(const JsonValue& obj) {
+  return firstSorvaiInt(obj, {"total", "count", "total_num", "totalNum", "num"});
+}
+
+}  // namespace
+
+std::vector<sorvaiSecurity> sorvaiSecurityPoolSecurities(const JsonValue& reply) {
+  poolWalker w;
+  w.walk(reply, std::string());
+  return w.take();
+}
+
+Result<std::string> buildSorvaiHTTPQueryURLWithBase(std::string_view question, int64_t size, std::string_view base) {
+  std::multimap<std::string, std::string> q{{"num", std::to_string(size)},
+                                            {"query", std::string(TrimSpace(question))}};
+  std::string url = std::string(base) + "/d/platform/dynamicplate/stocks/self/v3/select?" + EncodeQuery(q);
+  auto parsed = ParseURL(url);
+  if (!parsed) return parsed.error();
+  return url;
+}
+
+Result<sorvaiSecurityPool> parseSorvaiSecurityPoolResponse(std::string_view question, std::string_view body) {
+  auto v = decodeSorvaiReply(body, "empty sorvai security pool response");
+  if (!v) return v.error();
+  sorvaiSecurityPool pool;
+  pool.condition = std::string(TrimSpace(question));
+  if (v->AsObject() != nullptr) {
+    const JsonValue& obj = *v;
+    pool.status_code = firstSorvaiInt(obj, {"status_code", "statusCode", "errorcode", "errcode", "err_code"});
+    pool.status_message =
+        firstSorvaiText(obj, {"status_msg", "statusMsg", "errormsg", "errmsg", "err_msg", "message", "msg"});
+    pool.total = poolTotalIn(obj);
+    for (std::string_view inner : {"data", "result"}) {
+      if (pool.total != 0) break;
+      if (const JsonValue* m = obj.Find(inner); m != nullptr && m->AsObject() != nullptr) pool.total = poolTotalIn(*m);
+    }
+  }
+  pool.securities = sorvaiSecurityPoolSecurities(*v);
+  if (pool.total == 0) pool.total = static_cast<int64_t>(pool.securities.size());
+  return pool;
+}
+
+std::vector<Market> normalizeSorvaiSelectedMarkets(const std::vector<Market>& markets) {
+  std::vector<Market> out;
+  for (const auto& m : markets) {
+    std::string code = normalizeSorvaiSecurityMarket(m.String()).market;
+    if (code.empty()) continue;
+    bool seen = false;
+    for (const auto& o : out) seen = seen || o.String() == code;
+    if (!seen) out.emplace_back(std::move(code));
+  }
+  if (out.empty()) {
+    for (std::string_view d : kDefaultSelectedMarkets) out.emplace_back(d);
+  }
+  return out;
+}
+
+Result<std::string> buildSorvaiSelectedSecuritiesReq(std::string_view question, const std::vector<Market>& markets) {
+  std::string_view q = TrimSpace(question);
+  if (q.empty()) return Error::New("empty sorvai query");
+  // The question goes into a request text unescaped: separators would add keys.
+  QUOTE_TRY(checkRequestTextValue("query", q));
+  std::string joined;
+  for (const auto& m : normalizeSorvaiSelectedMarkets(markets)) {
+    if (!joined.empty()) joined += ',';
+    joined += m.String();
+  }
+  QUOTE_TRY(checkRequestTextValue("markets", joined));
+  return "id=1601&market=" + joined + "&querykey=" + std::string(q);
+}
+
+Result<sorvaiSelectedSecuritiesResult> parseSorvaiSelectedSecuritiesResponse(std::string_view body) {
+  auto v = decodeSorvaiReply(body, "empty sorvai selected securities response");
+  if (!v) return v.error();
+  if (v->AsObject() == nullptr) return Error::New("sorvai selected securities response is not a JSON object");
+  sorvaiSelectedSecuritiesResult r;
+  auto text = [&](std::string_view name) {
+    const JsonValue* m = v->Find(name);
+    return m != nullptr ? sorvaiStringValue(*m) : std::string();
+  };
+  r.errorcode = text("errorcode");
+  r.errormsg = text("errormsg");
+  if (const JsonValue* c = v->Find("chunks_info")) r.chunks_info = sorvaiStringList(*c);
+  const JsonValue* result = v->Find("result");
+  if (result == nullptr) return r;
+  for (const JsonValue* item : sorvaiMapItems(*result)) {
+    const JsonValue* market = item->Find("market");
+    sorvaiMarket m = normalizeSorvaiSecurityMarket(market != nullptr ? sorvaiStringValue(*market) : std::string());
+    if (m.market.empty()) continue;
+    const JsonValue* list = item->Find("codelist");
+    const std::string codes = list != nullptr ? sorvaiStringValue(*list) : std::string();
+    size_t start = 0;
+    while (start <= codes.size()) {
+      size_t comma = codes.find(',', start);
+      if (comma == std::string::npos) comma = codes.size();
+      std::string code(TrimSpace(std::string_view(codes).substr(start, comma - start)));
+      start = comma + 1;
+      if (code.empty()) continue;
+      sorvaiSecurity s;
+      s.full_code = m.market + code;
+      s.source_key = m.market + ":" + code;
+      s.code = std::move(code);
+      s.market_id = m.market_id;
+      s.market = Market(m.market);
+      r.securities.push_back(std::move(s));
+    }
+  }
+  return r;
+}
+
+namespace {
+
+Result<sorvaiSelectedSecuritiesResult> getSorvaiSelectedSecurities(const Context& ctx, std::string_view question,
+                                                                   const std::vector<Market>& markets,
+                                                                   const SorvaiHxQuery& hx) {
+  auto text = buildSorvaiSelectedSecuritiesReq(question, markets);
+  if (!text) return text.error();
+  auto body = querySorvaiExtBytesContext(ctx, *text, hx);
+  if (!body) return body.error();
+  auto r = parseSorvaiSelectedSecuritiesResponse(*body);
+  if (!r) return r.error();
+  r->query = std::string(TrimSpace(question));
+  r->markets = normalizeSorvaiSelectedMarkets(markets);
+  if (!r->errorcode.empty() && r->errorcode != "0") {
+    return Error::New("sorvai selected securities status " + r->errorcode + ": " + r->errormsg);
+  }
+  return r;
+}
+
+Result<sorvaiSecurityPool> getSorvaiSecurityPool(const Context& ctx, std::string_view question, int64_t limit,
+                                                 const SorvaiHttpGet& get) {
+  const int64_t size = limit > 0 ? limit : kPoolDefaultSize;
+  auto url = buildSorvaiHTTPQueryURLWithBase(question, size, httpHostBase(HttpHost::kGatewayTLS));
+  if (!url) return url.error();
+  auto body = get(ctx, *url, {});
+  if (!body) return body.error();
+  return parseSorvaiSecurityPoolResponse(question, *body);
+}
+
+}  // namespace
+
+Result<SorvaiSecuritiesResult> querySorvaiSecurities(const Context& ctx, const SorvaiSecuritiesRequest& req,
+                                                     const SorvaiHttpGet& get, const SorvaiHxQuery& hx) {
+  std::string_view q = TrimSpace(req.query);
+  if (q.empty()) return Error::New("empty sorvai query");
+  SorvaiSecuritiesResult out;
+  out.query = std::string(q);
+  if (!req.markets.empty()) {
+    auto r = getSorvaiSelectedSecurities(ctx, q, req.markets, hx);
+    if (!r) return r.error();
+    out.markets = std::move(r->markets);
+    out.status_code = std::move(r->errorcode);
+    out.status_message = std::move(r->errormsg);
+    out.total = static_cast<int64_t>(r->securities.size());
+    out.items = matchesOf(r->securities, req.limit);
+    out.chunks_info = std::move(r->chunks_info);
+    return out;
+  }
+  auto pool = getSorvaiSecurityPool(ctx, q, req.limit, get);
+  if (!pool) return pool.error();
+  out.status_code = std::to_string(pool->status_code);
+  out.status_message = std::move(pool->status_message);
+  out.total = pool->total;
+  out.items = matchesOf(pool->securities, req.limit);
+  return out;
+}
+
+Result<SorvaiSecuritiesResult> querySorvaiSecuritiesMethod(const Context& ctx, const SorvaiSecuritiesRequest& req,
+                                                           const SorvaiHttpGet& get, const SorvaiHxQuery& hx) {
+  if (!req.markets.empty()) {
+    auto fields = getSorvaiExpressionFields(ctx, req.query, get);
+    if (!fields) return Error::Wrap("prepare sorvai selected query", fields.error());
+  }
+  return querySorvaiSecurities(ctx, req, get, hx);
+}
+
+// ---- question parsing ----
+
+Result<std::string> buildSorvaiParsedSecuritiesURL(std::string_view question, int64_t limit,
+                                                   std::string_view stockSuffix) {
+  std::string_view q = TrimSpace(question);
+  if (q.empty()) return Error::New("empty sorvai query");
+  std::string suffix(TrimSpace(stockSuffix));
+  if (suffix.empty()) suffix = "number";
+  std::multimap<std::string, std::string> query{
+      {"num", std::to_string(limit > 0 ? limit : kParsedDefaultNum)},
+      {"query", std::string(q)},
+      {"stock_suffix", suffix},
+  };
+  std::string url = httpHostBase(HttpHost::kHotEvent) + "/i/index/index/app/19/?" + EncodeQuery(query);
+  auto parsed = ParseURL(url);
+  if (!parsed) return parsed.error();
+  return url;
+}
+
+std::vector<std::string> sorvaiParsedSecurityTokens(const JsonValue& v) {
+  std::vector<std::string> out;
+  auto split = [&](std::string_view text) {
+    for (auto& t : splitSorvaiParsedSecurityToken(text)) out.push_back(std::move(t));
+  };
+  switch (v.kind()) {
+    case JsonValue::Kind::kNull: break;
+    case JsonValue::Kind::kString: split(*v.AsString()); break;
+    case JsonValue::Kind::kNumber:
+    case JsonValue::Kind::kBool: split(sorvaiStringValue(v)); break;
+    case JsonValue::Kind::kArray:
+      // Depth is capped by the parser, so the recursion is bounded.
+      for (const auto& e : *v.AsArray()) {
+        for (auto& t : sorvaiParsedSecurityTokens(e)) out.push_back(std::move(t));
+      }
+      break;
+    case JsonValue::Kind::kObject: {
+      for (std::string_view name : {"data", "codes", "list", "result"}) {
+        if (const JsonValue* m = v.Find(name)) return sorvaiParsedSecurityTokens(*m);
+      }
+      const JsonValue* codeV = v.Find("code");
+      std::string code = codeV != nullptr ? sorvaiStringValue(*codeV) : std::string();
+      std::string market = firstSorvaiText(v, {"market", "market_id", "marketID"});
+      if (!code.empty() && !market.empty()) {
+        out.push_back(code + "." + market);
+      } else {
+        split(sorvaiStringValue(v));
+      }
+      break;
+    }
+  }
+  return out;
+}
+
+Result<sorvaiParsedSecurities> parseSorvaiParsedSecuritiesResponse(std::string_view question, std::string_view body) {
+  auto v = decodeSorvaiReply(body, "empty sorvai parsed securities response");
+  if (!v) return v.error();
+  if (v->AsObject() == nullptr) return Error::New("sorvai parsed securities response is not a JSON object");
+  sorvaiParsedSecurities out;
+  ResolvedSorvaiSecuritiesResult& r = out.result;
+  r.query = std::string(TrimSpace(question));
+  r.errorcode = firstSorvaiText(*v, {"errorcode"});
+  r.errormsg = firstSorvaiText(*v, {"errormsg", "errmsg", "msg"});
+  if (const JsonValue* result = v->Find("result")) {
+    for (const auto& token : sorvaiParsedSecurityTokens(*result)) {
+      if (auto s = parseSorvaiOldIDSecurity(token)) r.items.push_back(matchOf(*s));
+    }
+  }
+  if (!r.errorcode.empty() && r.errorcode != "0") {
+    out.status = Error::New("sorvai parsed securities status " + r.errorcode + ": " + r.errormsg);
+  }
+  return out;
+}
+
+Result<sorvaiParsedSecurities> resolveSorvaiSecurities(const Context& ctx, const ResolveSorvaiSecuritiesRequest& req,
+                                                       const SorvaiHttpGet& get) {
+  auto url = buildSorvaiParsedSecuritiesURL(req.query, req.limit, req.stock_suffix);
+  if (!url) return url.error();
+  auto body = get(ctx, *url, {});
+  if (!body) return body.error();
+  auto parsed = parseSorvaiParsedSecuritiesResponse(req.query, *body);
+  if (!parsed) return parsed.error();
+  parsed->result.source_url = *url;
+  return parsed;
+}
+
+// ---- Client members ----
+
+Result<SorvaiSecuritiesResult> Client::QuerySorvaiSecurities(const Context& ctx, const SorvaiSecuritiesRequest& req) {
+  return querySorvaiSecuritiesMethod(ctx, req, httpGetRoad(), hxFileRoad());
+}
+
+Result<ResolvedSorvaiSecuritiesResult> Client::ResolveSorvaiSecurities(const Context& ctx,
+                                                                       const ResolveSorvaiSecuritiesRequest& req) {
+  QUOTE_ASSIGN_OR_RETURN(sorvaiParsedSecurities r, resolveSorvaiSecurities(ctx, req, httpGetRoad()));
+  if (!r.status) return r.status.error();
+  return std::move(r.result);
+}
+
+}  // namespace quote
+
+namespace quote::json {
+
+Status DecodeValue(const RawValue& v, SorvaiSecuritiesRequest& out) {
+  static constexpr auto kFields = std::to_array<Field<SorvaiSecuritiesRequest>>({
+      F<&SorvaiSecuritiesRequest::query>("query"),
+      F<&SorvaiSecuritiesRequest::markets>("markets"),
+      F<&SorvaiSecuritiesRequest::limit>("limit"),
+  });
+  return DecodeObject(v, out, kFields);
+}
+
+Status DecodeValue(const RawValue& v, ResolveSorvaiSecuritiesRequest& out) {
+  static constexpr auto kFields = std::to_array<Field<ResolveSorvaiSecuritiesRequest>>({
+      F<&ResolveSorvaiSecuritiesRequest::query>("query"),
+      F<&ResolveSorvaiSecuritiesRequest::limit>("limit"),
+      F<&ResolveSorvaiSecuritiesRequest::stock_suffix>("stock_suffix"),
+  });
+  return DecodeObject(v, out, kFields);
+}
+
+}  // namespace quote::json

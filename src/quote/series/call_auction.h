@@ -1,0 +1,68 @@
+// Indicative quotes of one security during a call auction: the opening
+// auction of a day, or any phase given as an explicit window.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/marketwire/hx_page.h"
+#include "internal/support/context.h"
+#include "internal/support/json_reader.h"
+#include "internal/support/result.h"
+#include "internal/support/time.h"
+#include "quote/decode/conversions.h"
+#include "quote/core/client.h"
+#include "quote/decode/hx_columns.h"
+#include "quote/model/security.h"
+#include "quote/series/series_common.h"
+
+namespace quote {
+
+class JsonWriter;
+
+inline constexpr std::string_view kCallAuctionOpening = "opening";
+inline constexpr std::string_view kCallAuctionClosing = "closing";
+inline constexpr std::string_view kCallAuctionCustom = "custom";
+
+struct SecurityCallAuctionQuotesRequest {
+  Security security;
+  std::string phase;                // "opening", "closing" or "custom"
+  Time date;                        // the opening phase's trading day
+  std::optional<TimeRange> window;  // the closing and custom phases' window
+};
+
+// CallAuctionQuote (conversions.h): time 1, price 10, cur_volume 49, bid2_vol 27,
+// ask2_vol 33; its non-finite numbers are written as null.
+
+struct CallAuctionWindow {
+  Time start;
+  Time end;
+};
+
+// The window of the request's phase. The opening auction runs 09:15 to 09:25
+// exchange time (UTC+8, no daylight saving) on the date's year, month and day
+// as read in the date's own offset, whatever the host's time zone.
+Result<CallAuctionWindow> callAuctionTimeRange(const SecurityCallAuctionQuotesRequest& req);
+
+// Fields 1, 10, 27, 33, 49, resolved and read in this order.
+inline constexpr auto kCallAuctionQuoteColumns = std::to_array<HxColumn<CallAuctionQuote>>({
+    Col<&CallAuctionQuote::time>(1, Read::kUint32),
+    Col<&CallAuctionQuote::price>(10, Read::kFloat64),
+    Col<&CallAuctionQuote::bid2_vol>(27, Read::kFloat64),
+    Col<&CallAuctionQuote::ask2_vol>(33, Read::kFloat64),
+    Col<&CallAuctionQuote::cur_volume>(49, Read::kFloat64),
+});
+using callAuctionQuoteDecoder = HxTableDecoder<CallAuctionQuote, kCallAuctionQuoteColumns>;
+
+Result<std::vector<CallAuctionQuote>> listSecurityCallAuctionQuotes(const Context& ctx,
+                                                                    const SecurityCallAuctionQuotesRequest& req,
+                                                                    const RowsQuery<CallAuctionQuote>& query);
+
+}  // namespace quote
+
+namespace quote::json {
+Status DecodeValue(const RawValue& v, SecurityCallAuctionQuotesRequest& out);
+}  // namespace quote::json

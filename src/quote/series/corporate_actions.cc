@@ -1,0 +1,440 @@
+#include "quote/series/corporate_actions.h"
+
+#include <re2/re2.h>
+
+#include <array>
+#include <charconv>
+#include <memory>
+#include <mutex>
+
+#include "internal/support/json_out.h"
+#include "internal/support/json_writer.h"
+#include "internal/support/text.h"
+#include "quote/core/road.h"
+#include "quote/model/security.h"
+
+namespace quote {
+namespace {
+
+// ---- request records ----
+
+constexpr int64_t kCorporateActionsReqID = 211;
+constexpr int kCorporateActionsInstanceDigits = 10;
+constexpr std::string_view kCorporateActionsDataType = "471";
+constexpr uint32_t kFieldTime = 1;
+constexpr uint32_t kFieldEventText = 471;
+
+// ---- the pattern table (order decides ties) ----
+
+struct corporateActionPattern {
+  std::string_view type;
+  std::string_view expr;
+  std::string_view unit;
+};
+
+constexpr std::array<corporateActionPattern, 7> kCorporateActionPatterns = {{
+    {"consideration_cash", R"(对价现金\s*([0-9]+(?:\.[0-9]+)?)\s*元)", "元"},
+    {"consideration_stock", R"(对价股票\s*([0-9]+(?:\.[0-9]+)?)\s*股)", "股"},
+    {"rights_issue_price", R"(配股价\s*([0-9]+(?:\.[0-9]+)?)\s*元)", "元"},
+    {"rights_issue", R"(配股\s*([0-9]+(?:\.[0-9]+)?)\s*股)", "股"},
+    {"transfer_share", R"(转增\s*([0-9]+(?:\.[0-9]+)?)\s*股)", "股"},
+    {"bonus_share", R"(送\s*([0-9]+(?:\.[0-9]+)?)\s*股)", "股"},
+    {"dividend", R"((?:红利|派息|派现|派)\s*([0-9]+(?:\.[0-9]+)?)\s*元)", "元"},
+}};
+constexpr std::string_view kDateFormExpr = R"(^\s*([0-9]{4}-[0-9]{2}-[0-9]{2})\s*\((.*)\)\s*$)";
+constexpr std::string_view kBaseSharesExpr = R"(^每\s*(十|[0-9]+(?:\.[0-9]+)?)\s*股)";
+
+// Full-width separators the server mixes with ASCII ones.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kPunctuation = {{
+    {"，", ","},
+    {"；", ";"},
+    {"、", ","},
+}};
+
+constexpr std::string_view kTypeDividend = "dividend";
+constexpr std::string_view kTypeBonusShare = "bonus_share";
+constexpr std::string_view kTypeTransferShare = "transfer_share";
+constexpr std::string_view kTypeConsiderationCash = "consideration_cash";
+constexpr std::string_view kTypeConsiderationStock = "consideration_stock";
+constexpr std::string_view kTypeRightsIssue = "rights_issue";
+constexpr std::string_view kTypeRightsIssuePrice = "rights_issue_price";
+
+struct compiledPatterns {
+  std::array<std::unique_ptr<RE2>, kCorporateActionPatterns.size()> clauses;
+  std::unique_ptr<RE2> dateForm;
+  std::unique_ptr<RE2> baseShares;
+  Status status;
+};
+
+Result<std::unique_ptr<RE2>> compilePattern(std::string_view expr) {
+  RE2::Options opts;
+  opts.set_log_errors(false);  // a bad table is reported through start-up, not stderr
+  auto re = std::make_unique<RE2>(re2::StringPiece(expr.data(), expr.size()), opts);
+  if (!re->ok()) return Error::New("compile corporate action pattern " + std::string(expr) + ": " + re->error());
+  return re;
+}
+
+Status compileAll(compiledPatterns& p) {
+  for (size_t i = 0; i < kCorporateActionPatterns.size(); ++i) {
+    auto re = compilePattern(kCorporateActionPatterns[i].expr);
+    if (!re) return re.error();
+    p.clauses[i] = std::move(*re);
+  }
+  auto date = compilePattern(kDateFormExpr);
+  if (!date) return date.error();
+  p.dateForm = std::move(*date);
+  auto base = compilePattern(kBaseSharesExpr);
+  if (!base) return base.error();
+  p.baseShares = std::move(*base);
+  return {};
+}
+
+const compiledPatterns& patterns() {
+  static const compiledPatterns* p = [] {
+    auto* built = new compiledPatterns();
+    built->status = compileAll(*built);
+    return built;
+  }();
+  return *p;
+}
+
+re2::StringPiece piece(std::string_view s) { return re2::StringPiece(s.data(), s.size()); }
+std::string_view view(const re2::StringPiece& s) { return std::string_view(s.data(), s.size()); }
+
+// A decimal of the amount pattern's form. Too large to represent: nullopt;
+// too small to represent reads as the nearest value, zero.
+std::optional<double> readAmount(std::string_view digits) {
+  double v = 0;
+  auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+  if (ptr != digits.data() + digits.size()) return std::nullopt;
+  if (ec == std::errc::result_out_of_range) {
+    std::string_view whole = digits.substr(0, digits.find('.'));
+    if (whole.find_first_not_of('0') != std::string_view::npos) return std::nullopt;
+    return 0.0;
+  }
+  if (ec != std::errc()) return std::nullopt;
+  return v;
+}
+
+std::string replacePunctuation(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    bool replaced = false;
+    for (const auto& [from, to] : kPunctuation) {
+      if (s.substr(i).starts_with(from)) {
+        out.append(to);
+        i += from.size();
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) out.push_back(s[i++]);
+  }
+  return out;
+}
+
+void writeFloat(JsonWriter& w, std::string_view key, double v) {
+  w.Key(key);
+  w.FiniteDouble(v);
+}
+
+void writeText(JsonWriter& w, std::string_view key, std::string_view v) {
+  w.Key(key);
+  w.String(v);
+}
+
+// The winning clause match in ever shorter suffixes of one text. The patterns
+// look at no text before a match, so a pattern's match found earlier is still
+// its leftmost one while its start lies in the suffix, and a pattern without a
+// match has none in any suffix: a pattern is searched again only after the
+// text passed its match start, which keeps a clause linear, not quadratic.
+class clauseMatcher {
+ public:
+  explicit clauseMatcher(std::string_view text) : text_(text) {}
+
+  // Offsets are into the whole text; `from` only grows between calls.
+  std::optional<corporateActionMatch> next(size_t from) {
+    const compiledPatterns& p = patterns();
+    if (!p.status) return std::nullopt;
+    std::optional<corporateActionMatch> best;
+    for (size_t i = 0; i < p.clauses.size(); ++i) {
+      cached& c = cache_[i];
+      if (!c.searched || (c.found && c.m.start < from)) search(*p.clauses[i], i, from, c);
+      if (!c.found) continue;
+      const corporateActionMatch& m = c.m;
+      if (!best || m.start < best->start || (m.start == best->start && m.end > best->end)) best = m;
+    }
+    return best;
+  }
+
+ private:
+  struct cached {
+    bool searched = false;
+    bool found = false;
+    corporateActionMatch m;
+  };
+
+  void search(const RE2& re, size_t row, size_t from, cached& c) {
+    std::array<re2::StringPiece, 2> groups;
+    c.searched = true;
+    c.found = re.Match(piece(text_), from, text_.size(), RE2::UNANCHORED, groups.data(), 2);
+    if (!c.found) return;
+    c.m.pattern = row;
+    c.m.start = static_cast<size_t>(groups[0].data() - text_.data());
+    c.m.end = c.m.start + groups[0].size();
+    c.m.groupStart = static_cast<size_t>(groups[1].data() - text_.data());
+    c.m.groupEnd = c.m.groupStart + groups[1].size();
+  }
+
+  std::string_view text_;
+  std::array<cached, kCorporateActionPatterns.size()> cache_;
+};
+
+}  // namespace
+
+// ---- result records ----
+
+void CorporateActionItem::Write(JsonWriter& w) const {
+  w.BeginObject();
+  writeText(w, "Type", type);
+  writeFloat(w, "BaseShares", base_shares);
+  writeFloat(w, "Amount", amount);
+  writeFloat(w, "Per10", per10);
+  writeText(w, "Unit", unit);
+  writeText(w, "SourceText", source_text);
+  writeText(w, "Remark", remark);
+  w.EndObject();
+}
+
+void CorporateAction::Write(JsonWriter& w) const {
+  w.BeginObject();
+  w.Key("Time");
+  w.Int(time);
+  writeText(w, "Date", date);
+  writeText(w, "SourceText", source_text);
+  writeText(w, "Summary", summary);
+  w.Key("Items");
+  WriteRows(w, items);
+  writeFloat(w, "DividendPer10", dividend_per10);
+  writeFloat(w, "BonusSharePer10", bonus_share_per10);
+  writeFloat(w, "TransferSharePer10", transfer_share_per10);
+  writeFloat(w, "ConsiderationCashPer10", consideration_cash_per10);
+  writeFloat(w, "ConsiderationStockPer10", consideration_stock_per10);
+  writeFloat(w, "RightsIssuePer10", rights_issue_per10);
+  writeFloat(w, "RightsIssuePrice", rights_issue_price);
+  w.Key("UnknownClauses");
+  writeJsonValue(w, unknown_clauses);
+  w.EndObject();
+}
+
+// ---- parser ----
+
+Status buildCorporateActionPatterns() { return patterns().status; }
+
+std::string formatCorporateActionDate(int64_t time) {
+  if (time <= 0) return {};
+  std::string digits = std::to_string(time);
+  if (digits.size() != 8) return digits;
+  return digits.substr(0, 4) + "-" + digits.substr(4, 2) + "-" + digits.substr(6, 2);
+}
+
+std::string joinCorporateActionRemark(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (std::string_view p : parts) {
+    p = TrimSpace(p);
+    if (p.empty()) continue;
+    if (!out.empty()) out.push_back(' ');
+    out.append(p);
+  }
+  return out;
+}
+
+std::vector<std::string> splitCorporateActionClauses(std::string_view summary) {
+  const std::string replaced = replacePunctuation(summary);
+  std::vector<std::string> clauses;
+  std::string_view rest = replaced;
+  while (true) {
+    const size_t cut = rest.find_first_of(",;");
+    std::string_view piece = TrimSpace(rest.substr(0, cut));
+    if (!piece.empty()) clauses.emplace_back(piece);
+    if (cut == std::string_view::npos) break;
+    rest.remove_prefix(cut + 1);
+  }
+  if (clauses.empty() && !TrimSpace(summary).empty()) clauses.emplace_back(TrimSpace(summary));
+  return clauses;
+}
+
+std::optional<corporateActionMatch> findNextCorporateActionMatch(std::string_view text) {
+  return clauseMatcher(text).next(0);
+}
+
+corporateActionClause parseCorporateActionClause(std::string_view clause) {
+  corporateActionClause out;
+  std::string_view rest = TrimSpace(clause);
+  if (rest.empty()) return out;
+  const compiledPatterns& p = patterns();
+  if (!p.status) {
+    out.unknown.emplace_back(rest);
+    return out;
+  }
+
+  double base = 10;
+  std::array<re2::StringPiece, 2> groups;
+  if (p.baseShares->Match(piece(rest), 0, rest.size(), RE2::UNANCHORED, groups.data(), 2)) {
+    const std::string_view given = view(groups[1]);
+    if (given != "十") {
+      auto v = readAmount(given);
+      if (v && *v > 0) base = *v;
+    }
+    // The expression is anchored at the start, so its one match is the prefix.
+    rest = TrimSpace(rest.substr(groups[0].size()));
+  }
+
+  // rest stays trimmed at its end, so every remaining text is a suffix of it.
+  clauseMatcher matcher(rest);
+  size_t pos = 0;
+  auto skipSpace = [&] { pos = rest.size() - TrimSpace(rest.substr(pos)).size(); };
+  std::string pendingRemark;
+  while (pos < rest.size()) {
+    auto m = matcher.next(pos);
+    if (!m) break;
+    std::string_view prefix = TrimSpace(rest.substr(pos, m->start - pos));
+    if (!prefix.empty()) {
+      out.unknown.emplace_back(prefix);
+      pendingRemark = joinCorporateActionRemark({pendingRemark, prefix});
+    }
+    auto amount = readAmount(rest.substr(m->groupStart, m->groupEnd - m->groupStart));
+    if (amount) {
+      const corporateActionPattern& row = kCorporateActionPatterns[m->pattern];
+      CorporateActionItem item;
+      item.type = std::string(row.type);
+      item.unit = std::string(row.unit);
+      item.base_shares = base;
+      item.amount = *amount;
+      item.per10 = 10 * *amount / base;
+      item.source_text = std::string(TrimSpace(rest.substr(m->start, m->end - m->start)));
+      item.remark = std::move(pendingRemark);
+      pendingRemark.clear();
+      out.items.push_back(std::move(item));
+    }
+    pos = m->end;
+    skipSpace();
+  }
+  rest = TrimSpace(rest.substr(pos));
+  if (!rest.empty()) {
+    out.unknown.emplace_back(rest);
+    if (!out.items.empty()) {
+      CorporateActionItem& last = out.items.back();
+      last.remark = joinCorporateActionRemark({last.remark, rest});
+    }
+  }
+  return out;
+}
+
+CorporateAction parseCorporateAction(std::string_view text, int64_t time) {
+  CorporateAction a;
+  a.time = time;
+  a.date = formatCorporateActionDate(time);
+  a.source_text = std::string(TrimSpace(text));
+  if (a.source_text.empty()) return a;
+
+  std::string_view body = a.source_text;
+  if (body.ends_with('$')) body.remove_suffix(1);
+  body = TrimSpace(body);
+
+  const compiledPatterns& p = patterns();
+  std::array<re2::StringPiece, 3> groups;
+  if (p.status && p.dateForm->Match(piece(body), 0, body.size(), RE2::UNANCHORED, groups.data(), 3)) {
+    a.date = std::string(view(groups[1]));
+    body = view(groups[2]);
+  }
+  a.summary = std::string(TrimSpace(body));
+  if (a.summary.empty()) return a;
+
+  for (const std::string& clause : splitCorporateActionClauses(a.summary)) {
+    corporateActionClause parsed = parseCorporateActionClause(clause);
+    for (auto& item : parsed.items) a.items.push_back(std::move(item));
+    for (auto& u : parsed.unknown) a.unknown_clauses.push_back(std::move(u));
+  }
+
+  for (const CorporateActionItem& item : a.items) {
+    if (item.type == kTypeDividend) {
+      a.dividend_per10 += item.per10;
+    } else if (item.type == kTypeBonusShare) {
+      a.bonus_share_per10 += item.per10;
+    } else if (item.type == kTypeTransferShare) {
+      a.transfer_share_per10 += item.per10;
+    } else if (item.type == kTypeConsiderationCash) {
+      a.consideration_cash_per10 += item.per10;
+    } else if (item.type == kTypeConsiderationStock) {
+      a.consideration_stock_per10 += item.per10;
+    } else if (item.type == kTypeRightsIssue) {
+      a.rights_issue_per10 += item.per10;
+    } else if (item.type == kTypeRightsIssuePrice) {
+      a.rights_issue_price = item.amount;
+    }
+  }
+  return a;
+}
+
+// ---- request text and rows ----
+
+Result<std::string> buildCorporateActionsReq(const SecurityCorporateActionsRequest& req) {
+  auto s = validateRequestSecurity(req.security);
+  if (!s) return s.error();
+  return buildV2QueryReq(kCorporateActionsReqID, kCorporateActionsInstanceDigits,
+                         {{"code", s->code},
+                          {"market", s->market.String()},
+                          {"start", req.start},
+                          {"end", req.end},
+                          {"fuquan", adjustProtocolLetter(req.adjust)},
+                          {"datatype", kCorporateActionsDataType},
+                          {"period", req.period}});
+}
+
+Status corporateActionDecoder::AppendHxPage(marketwire::HxPage& page) {
+  return items_.appendPageRows(page, [&](int64_t row, CorporateAction& slot) -> Status {
+    auto time = page.Uint32(row, kFieldTime);
+    if (!time) return Error::New("field 1 missing");
+    auto text = page.String(row, kFieldEventText);
+    if (!text) return Error::New("field 471 missing");
+    slot = parseCorporateAction(*text, static_cast<int64_t>(*time));
+    return {};
+  });
+}
+
+// ---- method ----
+
+Result<std::vector<CorporateAction>> listSecurityCorporateActions(const Context& ctx,
+                                                                  const SecurityCorporateActionsRequest& req,
+                                                                  const RowsQuery<CorporateAction>& query) {
+  auto text = buildCorporateActionsReq(req);
+  if (!text) return text.error();
+  corporateActionDecoder decoder;
+  QUOTE_TRY(query(ctx, *text, decoder));
+  return std::move(decoder.Result());
+}
+
+// ---- quote::Client ----
+
+Result<std::vector<CorporateAction>> Client::ListSecurityCorporateActions(const Context& ctx,
+                                                                          const SecurityCorporateActionsRequest& req) {
+  return listSecurityCorporateActions(ctx, req, rowsRoad<CorporateAction>());
+}
+
+}  // namespace quote
+
+namespace quote::json {
+
+Status DecodeValue(const RawValue& v, SecurityCorporateActionsRequest& out) {
+  using R = SecurityCorporateActionsRequest;
+  static constexpr std::array<Field<R>, 5> kFields = {
+      F<&R::security>("security"), F<&R::start>("start"),   F<&R::end>("end"),
+      F<&R::adjust>("adjust"),     F<&R::period>("period"),
+  };
+  return DecodeObject(v, out, kFields);
+}
+
+}  // namespace quote::json

@@ -1,0 +1,167 @@
+#include "quote/series/financial_snapshots.h"
+
+#include <algorithm>
+#include <array>
+#include <unordered_map>
+
+#include "internal/support/json_out.h"
+#include "internal/support/strquote.h"
+#include "internal/support/text.h"
+#include "quote/core/road.h"
+
+namespace quote {
+namespace {
+
+constexpr int64_t kFinancialSnapshotReqID = 201;
+constexpr int kFinancialSnapshotInstanceDigits = 10;
+struct snapshotFieldInfo {
+  std::string_view name;
+  uint32_t valueFieldID;
+  std::optional<FinancialSnapshotValue> SecurityFinancialSnapshot::*member;
+  // Runs the field's request for one group through the field's own decoder.
+  Result<std::vector<FinancialSnapshotRow>> (*query)(const Context&, std::string_view text,
+                                                     const RowsQuery<FinancialSnapshotRow>&);
+};
+
+template <uint32_t ValueFieldID>
+Result<std::vector<FinancialSnapshotRow>> queryFinancialSnapshotRows(const Context& ctx, std::string_view text,
+                                                                     const RowsQuery<FinancialSnapshotRow>& query) {
+  realtimeFinancialSnapshotDecoder<ValueFieldID> decoder;
+  QUOTE_TRY(query(ctx, text, decoder));
+  return std::move(decoder.Result());
+}
+
+constexpr std::array<snapshotFieldInfo, 3> kSnapshotFields = {{
+    {"total_shares", 402, &SecurityFinancialSnapshot::total_shares, queryFinancialSnapshotRows<402>},
+    {"float_shares", 407, &SecurityFinancialSnapshot::float_shares, queryFinancialSnapshotRows<407>},
+    {"net_asset_per_share", 1005, &SecurityFinancialSnapshot::net_asset_per_share,
+     queryFinancialSnapshotRows<1005>},
+}};
+
+const snapshotFieldInfo* findSnapshotField(std::string_view name) {
+  for (const auto& f : kSnapshotFields) {
+    if (f.name == name) return &f;
+  }
+  return nullptr;
+}
+
+// Rows are matched by market code (trimmed, upper case) and trimmed code, so a
+// market written in lower case still meets the full code the server answers.
+std::string matchKey(const Security& s) {
+  std::string key = normalizeMarketCode(s.market.String());
+  key.push_back('\0');
+  key.append(TrimSpace(s.code));
+  return key;
+}
+
+struct snapshotTable {
+  std::vector<SecurityFinancialSnapshot> records;
+  std::unordered_map<std::string, std::vector<size_t>> byMatchKey;
+};
+
+// One record per distinct (market, code) as written, in request order.
+snapshotTable buildSnapshotTable(const std::vector<Security>& securities) {
+  snapshotTable t;
+  std::unordered_map<std::string, size_t> seen;
+  for (const Security& raw : securities) {
+    auto s = normalizedSecurity(raw);
+    if (!s) continue;  // grouping has refused such a list already
+    std::string key = s->market.String();
+    key.push_back('\0');
+    key.append(s->code);
+    if (!seen.try_emplace(std::move(key), t.records.size()).second) continue;
+    t.byMatchKey[matchKey(*s)].push_back(t.records.size());
+    t.records.push_back({std::move(*s), std::nullopt, std::nullopt, std::nullopt});
+  }
+  return t;
+}
+
+void assignFinancialSnapshotRows(const std::vector<FinancialSnapshotRow>& rows, const Market& market,
+                                 const snapshotFieldInfo& field, snapshotTable& table) {
+  for (const FinancialSnapshotRow& row : rows) {
+    auto it = table.byMatchKey.find(matchKey(protocolSecurity(row.code, market)));
+    if (it == table.byMatchKey.end()) continue;  // not requested
+    for (size_t i : it->second) table.records[i].*field.member = FinancialSnapshotValue{row.time, row.value};
+  }
+}
+
+Status mergeFinancialSnapshotField(const Context& ctx, const securityMarketGroup& group,
+                                   const snapshotFieldInfo& field, snapshotTable& table,
+                                   const RowsQuery<FinancialSnapshotRow>& query) {
+  QUOTE_ASSIGN_OR_RETURN(std::string text, buildFinancialSnapshotReq(group, field.valueFieldID));
+  QUOTE_ASSIGN_OR_RETURN(std::vector<FinancialSnapshotRow> rows, field.query(ctx, text, query));
+  assignFinancialSnapshotRows(rows, group.market, field, table);
+  return {};
+}
+
+}  // namespace
+
+constexpr auto kFinancialSnapshotValueJson = std::to_array<JsonOut<FinancialSnapshotValue>>({
+    Out<&FinancialSnapshotValue::as_of>("as_of"),
+    Out<&FinancialSnapshotValue::value>("value"),
+});
+constexpr auto kSecurityFinancialSnapshotJson = std::to_array<JsonOut<SecurityFinancialSnapshot>>({
+    Out<&SecurityFinancialSnapshot::security>("security"),
+    Out<&SecurityFinancialSnapshot::total_shares>("total_shares", kOmitEmpty),
+    Out<&SecurityFinancialSnapshot::float_shares>("float_shares", kOmitEmpty),
+    Out<&SecurityFinancialSnapshot::net_asset_per_share>("net_asset_per_share", kOmitEmpty),
+});
+
+void FinancialSnapshotValue::Write(JsonWriter& w) const { writeRecord(w, *this, kFinancialSnapshotValueJson); }
+
+void SecurityFinancialSnapshot::Write(JsonWriter& w) const {
+  writeRecord(w, *this, kSecurityFinancialSnapshotJson);
+}
+
+Result<std::vector<FinancialSnapshotField>> normalizedFinancialSnapshotFields(
+    const std::vector<FinancialSnapshotField>& fields) {
+  if (fields.empty()) return Error::New("fields is required");
+  std::vector<FinancialSnapshotField> out;
+  for (const FinancialSnapshotField& f : fields) {
+    if (findSnapshotField(f) == nullptr) return Error::New("unsupported financial snapshot field " + QuoteText(f));
+    if (std::find(out.begin(), out.end(), f) == out.end()) out.push_back(f);
+  }
+  return out;
+}
+
+Result<std::string> buildFinancialSnapshotReq(const securityMarketGroup& group, uint32_t valueFieldID) {
+  return buildV2QueryReq(kFinancialSnapshotReqID, kFinancialSnapshotInstanceDigits,
+                         {{"codelist", groupCodeList(group)},
+                          {"market", group.market.String()},
+                          {"datatype", std::to_string(valueFieldID)}});
+}
+
+Result<std::vector<SecurityFinancialSnapshot>> listSecurityFinancialSnapshots(
+    const Context& ctx, const SecurityFinancialSnapshotsRequest& req, const RowsQuery<FinancialSnapshotRow>& query) {
+  QUOTE_ASSIGN_OR_RETURN(std::vector<securityMarketGroup> groups, groupRequestSecurities(req.securities));
+  QUOTE_ASSIGN_OR_RETURN(std::vector<FinancialSnapshotField> fields, normalizedFinancialSnapshotFields(req.fields));
+  snapshotTable table = buildSnapshotTable(req.securities);
+  for (const FinancialSnapshotField& name : fields) {
+    const snapshotFieldInfo& field = *findSnapshotField(name);
+    for (const securityMarketGroup& group : groups) {
+      QUOTE_TRY(mergeFinancialSnapshotField(ctx, group, field, table, query));
+    }
+  }
+  return std::move(table.records);
+}
+
+// ---- quote::Client ----
+
+Result<std::vector<SecurityFinancialSnapshot>> Client::ListSecurityFinancialSnapshots(
+    const Context& ctx, const SecurityFinancialSnapshotsRequest& req) {
+  return listSecurityFinancialSnapshots(ctx, req, rowsRoad<FinancialSnapshotRow>());
+}
+
+}  // namespace quote
+
+namespace quote::json {
+
+Status DecodeValue(const RawValue& v, SecurityFinancialSnapshotsRequest& out) {
+  static constexpr std::array<Field<SecurityFinancialSnapshotsRequest>, 2> kFields = {
+      F<&SecurityFinancialSnapshotsRequest::securities>("securities"),
+      F<&SecurityFinancialSnapshotsRequest::fields>("fields"),
+  };
+  return DecodeObject(v, out, kFields);
+}
+
+}  // namespace quote::json

@@ -1,0 +1,141 @@
+#include "quote/series/order_books.h"
+
+#include "internal/support/json_out.h"
+#include "quote/core/road.h"
+
+namespace quote {
+namespace {
+
+constexpr int64_t kOrderBookReqID = 200;
+constexpr int kOrderBookInstanceDigits = 7;
+constexpr int kBookLevels = 5;
+constexpr std::string_view kBookDepth = "5";
+constexpr std::string_view kOrderBookDataType = "24,25,26,27,28,29,150,151,154,155,30,31,32,33,34,35,152,153,156,157";
+
+constexpr uint32_t kBidPriceIDs[kBookLevels] = {24, 26, 28, 150, 154};
+constexpr uint32_t kBidVolumeIDs[kBookLevels] = {25, 27, 29, 151, 155};
+constexpr uint32_t kAskPriceIDs[kBookLevels] = {30, 32, 34, 152, 156};
+constexpr uint32_t kAskVolumeIDs[kBookLevels] = {31, 33, 35, 153, 157};
+constexpr bookLevelIDs kFiveLevelIDs{kBidPriceIDs, kBidVolumeIDs, kAskPriceIDs, kAskVolumeIDs};
+
+// Reads every level of one row into bids and asks (reusing their storage).
+Status decodeBookLevels(const marketwire::HxPage& page, int64_t row, const rangeBookFieldMeta& meta,
+                        const bookLevelIDs& ids, std::vector<BookLevel>& bids, std::vector<BookLevel>& asks) {
+  const auto n = static_cast<size_t>(meta.levels);
+  bids.resize(n);
+  asks.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    QUOTE_TRY(readNumberField(page, row, meta.bidPrice[i], ids.bidPrice[i], bids[i].price));
+    QUOTE_TRY(readNumberField(page, row, meta.bidVolume[i], ids.bidVolume[i], bids[i].volume));
+    QUOTE_TRY(readNumberField(page, row, meta.askPrice[i], ids.askPrice[i], asks[i].price));
+    QUOTE_TRY(readNumberField(page, row, meta.askVolume[i], ids.askVolume[i], asks[i].volume));
+  }
+  return {};
+}
+
+// One group's request: its snapshots, each given its security.
+Result<std::vector<SecurityOrderBook>> listFixedDepthOrderBooks(const Context& ctx, const securityMarketGroup& group,
+                                                                const RowsQuery<OrderBookSnapshot>& query) {
+  QUOTE_ASSIGN_OR_RETURN(std::string text, buildOrderBookReq(group));
+  orderBook5LevelsDecoder decoder;
+  QUOTE_TRY(query(ctx, text, decoder));
+  std::vector<SecurityOrderBook> books;
+  books.reserve(decoder.Result().size());
+  for (OrderBookSnapshot& snap : decoder.Result()) {
+    SplitCode split = splitFullSecurityCode(snap.code);
+    Security security = split.full ? Security{std::move(split.code), Market(std::move(split.market))}
+                                   : Security{std::move(snap.code), group.market};
+    books.push_back({std::move(security), std::string(kBookDepth), std::move(snap.bids), std::move(snap.asks)});
+  }
+  return books;
+}
+
+}  // namespace
+
+constexpr auto kBookLevelJson = std::to_array<JsonOut<BookLevel>>({
+    Out<&BookLevel::price>("price"),
+    Out<&BookLevel::volume>("volume"),
+});
+constexpr auto kSecurityOrderBookJson = std::to_array<JsonOut<SecurityOrderBook>>({
+    Out<&SecurityOrderBook::security>("security"),
+    Out<&SecurityOrderBook::depth>("depth"),
+    Out<&SecurityOrderBook::bids>("bids"),
+    Out<&SecurityOrderBook::asks>("asks"),
+});
+
+void BookLevel::Write(JsonWriter& w) const { writeRecord(w, *this, kBookLevelJson); }
+
+void SecurityOrderBook::Write(JsonWriter& w) const { writeRecord(w, *this, kSecurityOrderBookJson); }
+
+Status validateOrderBookDepth(std::string_view depth) {
+  if (depth.empty() || depth == kBookDepth) return {};
+  return Error::New(R"(depth must be "5"; Level-2 depth is not available)");
+}
+
+Result<std::string> buildOrderBookReq(const securityMarketGroup& group) {
+  return buildV2QueryReq(
+      kOrderBookReqID, kOrderBookInstanceDigits,
+      {{"codelist", groupCodeList(group)}, {"market", group.market.String()}, {"datatype", kOrderBookDataType}});
+}
+
+Status compileRangeBookMeta(const marketwire::HxPage& page, rangeBookFieldMeta& meta, int levels,
+                            const bookLevelIDs& ids) {
+  if (levels < 0 || levels > kMaxBookLevels) return Error::New("order book levels exceed " + std::to_string(kMaxBookLevels));
+  meta.ready = false;
+  for (size_t i = 0; i < static_cast<size_t>(levels); ++i) {
+    const FieldMetaRequest requests[] = {
+        {ids.bidPrice[i], &meta.bidPrice[i]},
+        {ids.bidVolume[i], &meta.bidVolume[i]},
+        {ids.askPrice[i], &meta.askPrice[i]},
+        {ids.askVolume[i], &meta.askVolume[i]},
+    };
+    QUOTE_TRY(requireFieldMetas(page, requests));
+  }
+  meta.levels = levels;
+  meta.layoutID = page.LayoutID();
+  meta.ready = true;
+  return {};
+}
+
+Status orderBook5LevelsDecoder::AppendHxPage(marketwire::HxPage& page) {
+  if (needsLayout(meta_.ready, meta_.layoutID, page)) {
+    QUOTE_TRY(compileRangeBookMeta(page, meta_, kBookLevels, kFiveLevelIDs));
+  }
+  const std::string& code = cachedCodeString(page, codeKey_, code_);
+  return items_.appendPageRows(page, [&](int64_t row, OrderBookSnapshot& slot) {
+    slot.code = code;
+    return decodeBookLevels(page, row, meta_, kFiveLevelIDs, slot.bids, slot.asks);
+  });
+}
+
+Result<SecurityOrderBooks> listSecurityOrderBooks(const Context& ctx, const SecurityOrderBooksRequest& req,
+                                                  const RowsQuery<OrderBookSnapshot>& query) {
+  QUOTE_ASSIGN_OR_RETURN(std::vector<securityMarketGroup> groups, groupRequestSecurities(req.securities));
+  QUOTE_TRY(validateOrderBookDepth(req.depth));
+  std::vector<SecurityOrderBook> out;
+  for (const securityMarketGroup& group : groups) {
+    QUOTE_ASSIGN_OR_RETURN(std::vector<SecurityOrderBook> books, listFixedDepthOrderBooks(ctx, group, query));
+    for (SecurityOrderBook& b : books) out.push_back(std::move(b));
+  }
+  return SecurityOrderBooks(std::move(out));
+}
+
+// ---- quote::Client ----
+
+Result<SecurityOrderBooks> Client::ListSecurityOrderBooks(const Context& ctx, const SecurityOrderBooksRequest& req) {
+  return listSecurityOrderBooks(ctx, req, rowsRoad<OrderBookSnapshot>());
+}
+
+}  // namespace quote
+
+namespace quote::json {
+
+Status DecodeValue(const RawValue& v, SecurityOrderBooksRequest& out) {
+  static constexpr std::array<Field<SecurityOrderBooksRequest>, 2> kFields = {
+      F<&SecurityOrderBooksRequest::securities>("securities"),
+      F<&SecurityOrderBooksRequest::depth>("depth"),
+  };
+  return DecodeObject(v, out, kFields);
+}
+
+}  // namespace quote::json

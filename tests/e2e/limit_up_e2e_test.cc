@@ -1,0 +1,98 @@
+#include "quote/events/limit_up.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "internal/support/json_writer.h"
+#include "quote/core/errors.h"
+#include "support/e2e.h"
+
+namespace quote {
+namespace {
+
+template <typename T>
+std::string toJson(const T& v) {
+  JsonWriter w;
+  v.Write(w);
+  return w.Take();
+}
+
+std::string today() {
+  time_t t = time(nullptr);
+  struct tm tm {};
+  localtime_r(&t, &tm);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%Y%m%d", &tm);
+  return buf;
+}
+
+const std::string kHighlights = R"({"status_code":0,"msg":"ok","data":{
+  "high_lights":[{"value":" 龙头 "},{"value":"second"}],
+  "main_business":{"main_business":"银行业务"},
+  "most_profitable_business":{"data":[{"most_profitable_business":"贷款"}]},
+  "concepts":[{"concept_code":"0003001","concept":"金融"},{"concept_code":"0003002","concept":"金融"},
+              {"concept_code":"0004001","concept":"其他"},{"concept_code":"0003003","concept":""},
+              {"concept_code":3,"concept":"数字"},"x",{"concept_code":"00030","concept":"上海"}],
+  "ultimate_controller":{"controller":"某某"},
+  "region":{"data":[{"province":"上海","city":""}]},
+  "hot_rank":{"valueList":["a","b",12.50]}}})";
+
+const std::string kHighlightsJson =
+    R"("status_code":"0","status_message":"ok","company_highlights":"龙头","main_business":"银行业务",)"
+    R"("most_profitable_business":"贷款","concepts":[{"name":"金融"},{"name":"上海"}],"controller":"某某",)"
+    R"("region":"上海","hot_rank":"12.5"})";
+
+class LimitUpE2E : public testing::E2ETest {};
+
+TEST_F(LimitUpE2E, HighlightsAndAnalysis) {
+  std::string body = kHighlights;
+  http_.SetHostHandler("limitup", [&](const testing::RecordedRequest&) { return testing::FakeHTTPReply(200, body); });
+  const std::string base = HostBase("limitup") + "/pelto/pc_zuno_ztjj/focus_limit_up/v1/";
+  EXPECT_EQ(Call("get_security_short_term_highlights", R"({"security":{"code":"600000","market":"usha"}})"),
+            Ok(R"({"source_url":")" + base +
+               R"(short-term-highlights?code=600000\u0026indexCode=600000.SH\u0026market=17",)"
+               R"("security":{"code":"600000","market":"USHA"},)" +
+               kHighlightsJson));
+  auto reqs = http_.Requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].path, "/limitup/pelto/pc_zuno_ztjj/focus_limit_up/v1/short-term-highlights");
+  EXPECT_EQ(reqs[0].query, "code=600000&indexCode=600000.SH&market=17");
+  EXPECT_EQ(reqs[0].headers["referer"], "PC_Zuno_FocusLimitUp_IndividualStockAnalysisWidget");
+
+  body = R"({"status_code":"0","data":{"reasonKindList":[{"valueList":["a","b","政策"]}]}})";
+  EXPECT_EQ(Call("analyze_security_limit_up",
+                 R"({"security":{"code":"000001","market":"USZA"},"date":"2024-01-05T10:00:00+08:00"})"),
+            Ok(R"({"source_url":")" + base +
+               R"(single_stock_analysis?endTime=20240105\u0026indexCode=000001.SZ\u0026startTime=20240105",)"
+               R"("security":{"code":"000001","market":"USZA"},"date":"20240105","status_code":"0",)"
+               R"("reason_kind":"政策","text":"政策"})"));
+  EXPECT_EQ(http_.Requests().back().query, "endTime=20240105&indexCode=000001.SZ&startTime=20240105");
+
+  http_.ClearRequests();
+  EXPECT_EQ(Call("analyze_security_limit_up", R"({"security":{"code":"000001","market":"USZA"}})"), Ok([&] {
+              std::string d = today();
+              return R"({"source_url":")" + base + "single_stock_analysis?endTime=" + d +
+                     R"(\u0026indexCode=000001.SZ\u0026startTime=)" + d +
+                     R"(","security":{"code":"000001","market":"USZA"},"date":")" + d +
+                     R"(","status_code":"0","reason_kind":"政策","text":"政策"})";
+            }()));
+
+  body = R"({"status_code":-1,"status_msg":"无数据"})";
+  EXPECT_EQ(Call("analyze_security_limit_up", R"({"security":{"code":"000001","market":"USZA"}})"),
+            Fail("no_data", "no data is available"));
+  body = R"({"status_code":2,"status_msg":"busy"})";
+  EXPECT_EQ(Call("get_security_short_term_highlights", R"({"security":{"code":"600000","market":"USHA"}})"),
+            QueryFailed());
+  body = "not json";
+  EXPECT_EQ(Call("get_security_short_term_highlights", R"({"security":{"code":"600000","market":"USHA"}})"),
+            QueryFailed());
+  const size_t sent = http_.Requests().size();
+  EXPECT_EQ(Call("get_security_short_term_highlights", R"({"security":{"code":"","market":"USHA"}})"), QueryFailed());
+  EXPECT_EQ(Call("analyze_security_limit_up", R"({"security":{"code":"1","market":"USHA"},"date":"x"})"),
+            InvalidParams());
+  EXPECT_EQ(http_.Requests().size(), sent);
+}
+
+}  // namespace
+}  // namespace quote

@@ -1,0 +1,87 @@
+#include "quote/events/price_limit_events.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "internal/support/json_writer.h"
+#include "support/e2e.h"
+
+namespace quote {
+namespace {
+
+template <typename T>
+std::string toJson(const T& v) {
+  JsonWriter w;
+  v.Write(w);
+  return w.Take();
+}
+
+std::string localDateAt(int64_t sec) { return FormatRFC3339(Time::LocalFromUnix(sec)); }
+
+std::string localDay(int64_t sec) {
+  time_t t = static_cast<time_t>(sec);
+  struct tm tm {};
+  localtime_r(&t, &tm);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
+  return buf;
+}
+
+std::string eventJson(std::string_view type, std::string_view field, int64_t ts) {
+  return R"({"type":")" + std::string(type) + R"(","source_field":")" + std::string(field) + R"(","timestamp":)" +
+         std::to_string(ts) + R"(,"date":")" + localDay(ts) + R"(","date_at":")" + localDateAt(ts) + R"("})";
+}
+
+// 1700000000 is both a limit-up and a bomb-board instant; 0 and -5 are skipped.
+const std::string kReply =
+    R"({"status_code":0,"status_msg":"ok","extra":{"x":1},"data":{"limit_up_dates":[1700086400,0,1700000000,-5],)"
+    R"("limit_down_dates":[],"limit_up_once_dates":[1700000000],"limit_down_once_dates":[1600000000]}})";
+
+std::string expectedResult(std::string_view url, int64_t status, std::string_view message) {
+  const std::string up1 = eventJson("limit_up", "limit_up_dates", 1700000000);
+  const std::string up2 = eventJson("limit_up", "limit_up_dates", 1700086400);
+  const std::string bomb = eventJson("bomb_board", "limit_up_once_dates", 1700000000);
+  const std::string warp = eventJson("up_warp_board", "limit_down_once_dates", 1600000000);
+  std::string out = "{";
+  if (!url.empty()) out += R"("source_url":")" + std::string(url) + R"(",)";
+  out += R"("status_code":)" + std::to_string(status) + ",";
+  if (!message.empty()) out += R"("status_message":")" + std::string(message) + R"(",)";
+  out += R"("security":{"code":"600000","market":"USHA"},"start_year":2020,"end_year":2024,)";
+  out += R"("limit_up":[)" + up1 + "," + up2 + R"(],"limit_down":null,"bomb_board":[)" + bomb +
+         R"(],"up_warp_board":[)" + warp + R"(],"events":[)" + warp + "," + bomb + "," + up1 + "," + up2 + "]}";
+  return out;
+}
+
+class PriceLimitEventsE2E : public testing::E2ETest {};
+
+TEST_F(PriceLimitEventsE2E, GatewayReply) {
+  std::string body = kReply;
+  http_.SetHostHandler("gateway", [&](const testing::RecordedRequest&) { return testing::FakeHTTPReply(200, body); });
+  const std::string params = R"({"security":{"code":"600000","market":"USHA"},"start_year":2020,"end_year":2024})";
+  const std::string url =
+      HostBase("gateway") + "/d/platform/zxevent/limit_up_down/history/v2/stock/17_600000/2020/2024";
+  EXPECT_EQ(Call("get_security_price_limit_events", params), Ok(expectedResult(url, 0, "ok")));
+  auto reqs = http_.Requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].method, "GET");
+  EXPECT_EQ(reqs[0].path, "/gateway/d/platform/zxevent/limit_up_down/history/v2/stock/17_600000/2020/2024");
+  EXPECT_EQ(reqs[0].headers["app-platform"], "zuno");
+
+  body = R"({"status_code":1,"status_msg":"no data","data":{}})";
+  EXPECT_EQ(Call("get_security_price_limit_events", params), QueryFailed());
+  body = R"({"status_code":"x"})";
+  EXPECT_EQ(Call("get_security_price_limit_events", params), QueryFailed());
+  http_.SetHostHandler("gateway", [](const testing::RecordedRequest&) { return testing::FakeHTTPReply(500, "{}"); });
+  EXPECT_EQ(Call("get_security_price_limit_events", params), QueryFailed());
+  EXPECT_EQ(Call("get_security_price_limit_events", R"({"security":{"code":"600000","market":"USHA"},"year":1})"),
+            InvalidParams());
+  http_.ClearRequests();
+  EXPECT_EQ(
+      Call("get_security_price_limit_events", R"({"security":{"code":"600000","market":"USHA"},"end_year":2008})"),
+      QueryFailed());
+  EXPECT_TRUE(http_.Requests().empty());
+}
+
+}  // namespace
+}  // namespace quote

@@ -1,0 +1,203 @@
+#include "quote/decode/rows_packet.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "internal/protocol/errors.h"
+#include "quote/decode/field_values.h"
+#include "support/wire_fixtures.h"
+
+namespace quote {
+namespace {
+
+using testing::HxPageSpec;
+using testing::HxRows;
+using testing::ReplyHead;
+
+std::string msg(const Error& e) { return std::string(e.message()); }
+
+struct Bar {
+  int64_t time = 0;
+  double price = 0;
+  std::string code;
+};
+
+class barDecoder : public hxPageDecoder<Bar> {
+ public:
+  Status AppendHxPage(marketwire::HxPage& page) override {
+    if (!ready_ || (page.LayoutID() != 0 && page.LayoutID() != layoutId_)) {
+      FieldMetaRequest reqs[] = {{1, &time_}, {10, &price_}};
+      QUOTE_TRY(requireFieldMetas(page, reqs));
+      ready_ = true;
+      layoutId_ = page.LayoutID();
+    }
+    const std::string& code = cachedCodeString(page, key_, code_);
+    return items_.appendPageRows(page, [&](int64_t r, Bar& b) -> Status {
+      if (failOnRow_ >= 0 && r == failOnRow_) return Error::New("row failed");
+      auto t = requireInt64WithMeta(page, r, time_, 1);
+      if (!t) return t.error();
+      auto p = requireFloat64WithMeta(page, r, price_, 10);
+      if (!p) return p.error();
+      b.time = *t;
+      b.price = *p;
+      b.code = code;
+      return {};
+    });
+  }
+  void Reset() override { items_.Reset(); }
+  std::vector<Bar>& Result() override { return items_.Result(); }
+
+  int64_t failOnRow_ = -1;
+  decoderItems<Bar> items_;
+
+ private:
+  bool ready_ = false;
+  uint64_t layoutId_ = 0;
+  marketwire::HxFieldMeta time_, price_;
+  marketwire::HxCodeKey key_{};
+  std::string code_;
+};
+
+HxPageSpec barSpec(uint32_t rows, uint32_t base) {
+  HxPageSpec spec;
+  spec.fields = {{1, 4, 4}, {10, 2, 4}};
+  spec.rowCount = rows;
+  for (uint32_t r = 0; r < rows; ++r) {
+    testing::AppendU32(spec.rows, base + r);
+    testing::AppendU32(spec.rows, testing::PackDecimal(base + r, 1));
+  }
+  spec.extensions = {{5, 1, "600000"}};
+  return spec;
+}
+
+void setBody(marketwire::Packet& pkt, std::string_view body) {
+  ASSERT_TRUE(pkt.EnsureBodySize(static_cast<int64_t>(body.size())).has_value());
+  if (!body.empty()) std::memcpy(pkt.Body.data(), body.data(), body.size());
+  pkt.N = static_cast<int64_t>(body.size());
+}
+
+TEST(RowsPacketTest, PagesInOrderAcrossRowModes) {
+  std::string body = testing::EncodeReplyBody(
+      ReplyHead{}, {testing::EncodeHxPageItem(barSpec(3, 0)), testing::EncodeHxPageItem(barSpec(4, 100), HxRows::kUnzip3),
+                    testing::EncodeHxPageItem(barSpec(1, 200), HxRows::kPlain, true)});
+  marketwire::Packet pkt;
+  setBody(pkt, body);
+  barDecoder dec;
+  ASSERT_TRUE(parseRowsPacket(pkt, dec).has_value());
+  const auto& bars = dec.Result();
+  ASSERT_EQ(bars.size(), 8u);
+  EXPECT_EQ(bars[2].time, 2);
+  EXPECT_EQ(bars[3].time, 100);
+  EXPECT_DOUBLE_EQ(bars[6].price, 10.3);
+  EXPECT_EQ(bars[7].time, 200);
+  EXPECT_EQ(bars[7].code, "600000");
+}
+
+TEST(RowsPacketTest, GrowthDoubles) {
+  decoderItems<Bar> items;
+  marketwire::HxPage page;
+  auto fill = [](int64_t, Bar&) -> Status { return {}; };
+  page.RowCount = 3;
+  ASSERT_TRUE(items.appendPageRows(page, fill).has_value());
+  EXPECT_EQ(items.items.capacity(), 3u);
+  page.RowCount = 4;
+  ASSERT_TRUE(items.appendPageRows(page, fill).has_value());
+  EXPECT_EQ(items.items.capacity(), 7u);
+  page.RowCount = 1;
+  ASSERT_TRUE(items.appendPageRows(page, fill).has_value());
+  EXPECT_EQ(items.items.capacity(), 14u);
+  EXPECT_EQ(items.items.size(), 8u);
+}
+
+TEST(RowsPacketTest, Errors) {
+  std::string page = testing::EncodeHxPageItem(barSpec(2, 0));
+  struct Case {
+    std::string name;
+    std::string body;
+    std::string want;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"short", std::string(16, '\0'), "headdata length error"});
+  {
+    ReplyHead h;
+    h.dataLength = 0;
+    cases.push_back({"no data", testing::EncodeReplyBody(h, {page}), "not data"});
+  }
+  {
+    ReplyHead h;
+    h.packetType = 0x278B;
+    h.instanceId = 0;
+    cases.push_back({"kick account", testing::EncodeReplyBody(h, {page}),
+                     "用户帐户踢出通知[UserAccountKickNotification]"});
+    h.instanceId = 7;
+    cases.push_back({"kick", testing::EncodeReplyBody(h, {page}), "KickUsers"});
+    h.packetType = 0x2774;
+    cases.push_back({"old push", testing::EncodeReplyBody(h, {page}), "OldMarketAutoPush"});
+  }
+  {
+    ReplyHead h;
+    h.packetType = 0x278C;
+    h.instanceId = 0;
+    h.dataFormat = 2;
+    std::string body = testing::EncodePacketHead(h, 8, 1) + std::string(4, '\0') + "news";
+    cases.push_back({"push", body, "MarketAutoPush: news"});
+  }
+  {
+    ReplyHead h;
+    h.dataCount = 2;
+    std::string body = testing::EncodeReplyBody(h, {page});
+    cases.push_back({"second prefix", body,
+                     "row packet page 1 length prefix exceeds packet body: offset=" +
+                         std::to_string(17 + page.size() + 4) + " body=" + std::to_string(body.size())});
+  }
+  {
+    ReplyHead h;
+    h.dataFormat = 2;
+    cases.push_back({"kind", testing::EncodeReplyBody(h, {page}), "row packet only supports HxFile data format[2]"});
+    h.dataFormat = 0x0101;
+    cases.push_back({"compressed item", testing::EncodeReplyBody(h, {page}),
+                     "row packet page 0 compression 0x1 is not supported"});
+  }
+  cases.push_back({"short item", testing::EncodeReplyBody(ReplyHead{}, {"00000"}),
+                   "row packet page 0 length 5 shorter than Hx version header 6"});
+  {
+    std::string body = testing::EncodePacketHead(ReplyHead{}, 100, 1);
+    AppendLE(body, uint32_t{100});
+    body += std::string(50, '0');
+    cases.push_back({"long item", body, "row packet page 0 length 100 exceeds packet body: offset=21 body=71"});
+  }
+  cases.push_back({"version", testing::EncodeReplyBody(ReplyHead{}, {"000070"}),
+                   "unsupported hx version [48 48 48 48 55 48]"});
+  for (const auto& c : cases) {
+    marketwire::Packet pkt;
+    setBody(pkt, c.body);
+    barDecoder dec;
+    dec.items_.items.push_back(Bar{});
+    auto st = parseRowsPacket(pkt, dec);
+    ASSERT_FALSE(st.has_value()) << c.name;
+    EXPECT_EQ(msg(st.error()), c.want) << c.name;
+  }
+  marketwire::Packet pkt;
+  ReplyHead empty_head;
+  empty_head.dataLength = 0;
+  setBody(pkt, testing::EncodeReplyBody(empty_head, {page}));
+  barDecoder dec;
+  EXPECT_TRUE(Is(parseRowsPacket(pkt, dec).error(), protocol::ErrNoData));
+
+  // A failing row ends the walk with its error.
+  setBody(pkt, testing::EncodeReplyBody(ReplyHead{}, {page}));
+  dec.failOnRow_ = 1;
+  EXPECT_EQ(msg(parseRowsPacket(pkt, dec).error()), "row failed");
+
+  // No items: no records.
+  ReplyHead no_items;
+  no_items.dataCount = 0;
+  setBody(pkt, testing::EncodeReplyBody(no_items, {page}));
+  barDecoder empty;
+  ASSERT_TRUE(parseRowsPacket(pkt, empty).has_value());
+  EXPECT_TRUE(empty.Result().empty());
+}
+
+}  // namespace
+}  // namespace quote

@@ -1,0 +1,130 @@
+#include "quote/decode/text_payload.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "support/wire_fixtures.h"
+
+namespace quote {
+namespace {
+
+void setBody(marketwire::HxFile& hx, std::string_view body) {
+  auto& pkt = hx.GetPacket();
+  ASSERT_TRUE(pkt.EnsureBodySize(static_cast<int64_t>(body.size())).has_value());
+  if (!body.empty()) std::memcpy(pkt.Body.data(), body.data(), body.size());
+  pkt.N = static_cast<int64_t>(body.size());
+}
+
+TEST(TextPayloadTest, HxFileTextSources) {
+  marketwire::HxFile hx;
+  setBody(hx, "body text");
+  hx.Extension = std::string("given text");
+  TextDecoder failing = [](Bytes) -> Result<std::string> { return Error::New("decoder used"); };
+  EXPECT_EQ(*hxFileTextResponseDataWithDecoder(&hx, "x", failing), "given text");
+
+  hx.Extension = ByteList{};
+  EXPECT_EQ(*hxFileTextResponseData(&hx, "x"), "");
+
+  hx.Extension = Value();
+  EXPECT_EQ(*hxFileTextResponseData(&hx, "x"), "body text");
+  EXPECT_EQ(std::string(hxFileTextResponseDataWithDecoder(&hx, "x", failing).error().message()), "decoder used");
+
+  marketwire::HxFile empty;
+  setBody(empty, "");
+  EXPECT_EQ(std::string(hxFileTextResponseData(&empty, "block").error().message()), "block response data missing");
+  EXPECT_EQ(std::string(hxFileTextResponseData(nullptr, "ini").error().message()), "ini response data missing");
+}
+
+TEST(TextPayloadTest, DecodeInfoResponseText) {
+  const std::string gbk = "\xD6\xD0\xCE\xC4\x21";  // 中文!
+  testing::ReplyHead head;
+  head.dataFormat = 0x0002;
+  std::string withHead = testing::EncodeReplyBody(head, {gbk});
+  EXPECT_EQ(decodeInfoResponseText(AsBytes(withHead)), "中文!");
+
+  // Item kind 1: the head stays; its first 4 bytes (11 00 01 00) read as a
+  // length prefix too large to apply, and the text ends at the first NUL.
+  std::string kind1 = withHead;
+  kind1[10] = 1;
+  EXPECT_EQ(decodeInfoResponseText(AsBytes(kind1)), "\x11");
+
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {std::string("\0\0\0\0abc", 7), "abc"},
+      {std::string("\x09\0\0\0abc", 7), std::string("\x09\0\0\0abc", 7).substr(0, 1)},  // cut at first NUL
+      {std::string("\x41\x01\x42\x00\x43", 5), "AB"},
+      {"\xE4\xB8\xAD", "中"},  // valid UTF-8 wins over GBK
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decodeInfoResponseText(AsBytes(c.in)), c.want);
+  EXPECT_EQ(decodeInfoResponseText(AsBytes(std::string("\xFF\xFF", 2))), "\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+TEST(TextPayloadTest, HqRecordsByFieldName) {
+  marketwire::HqFile hq;
+  hq.Rows.resize(2);
+  hq.Rows[0][10] = 1.0;
+  hq.RowGroups.resize(2);
+  hq.RowGroups[0].resize(3);
+  hq.RowGroups[1].resize(1);
+  hq.RowGroups[1][0][5] = std::string("USHA600000");
+  auto out = parseHqFileRecordsByFieldName(&hq);
+  ASSERT_TRUE(out.has_value());
+  ASSERT_EQ(out->size(), 6u);
+  EXPECT_EQ((*out)[0].at("price"), Value(1.0));
+  EXPECT_EQ((*out)[5].at("code"), Value(std::string("USHA600000")));
+  EXPECT_EQ(std::string(parseHqFileRecordsByFieldName(nullptr).error().message()), "nil HqFile");
+}
+
+TEST(TextPayloadTest, NewsFloatString) {
+  struct Case {
+    double f;
+    std::string want;
+  } cases[] = {
+      {3.0, "3"},
+      {-0.0, "0"},
+      {0.1, "0.1"},
+      {12.5, "12.5"},
+      {-12.5, "-12.5"},
+      {1.5e-7, "0.00000015"},
+      {1e21, "1000000000000000000000"},
+      {9223372036854775808.0, "9223372036854776000"},
+      {9223372036854774784.0, "9223372036854774784"},
+      {std::nan(""), ""},
+      {INFINITY, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(newsFloatString(c.f), c.want) << c.f;
+}
+
+TEST(TextPayloadTest, NewsAnyString) {
+  EXPECT_EQ(newsAnyString(Value(std::string("  600000 "))), "600000");
+  EXPECT_EQ(newsAnyString(Value(600000.0)), "600000");
+  EXPECT_EQ(newsAnyString(Value(12.5)), "12.5");
+  EXPECT_EQ(newsAnyString(Value(1.5f)), "1.5");
+  EXPECT_EQ(newsAnyString(Value(std::nan(""))), "");
+  EXPECT_EQ(newsAnyString(Value(true)), "true");
+  EXPECT_EQ(newsAnyString(Value()), "");
+  EXPECT_EQ(newsAnyString(Value(int8_t{-5})), "-5");
+  EXPECT_EQ(newsAnyString(Value(uint64_t{18446744073709551615ull})), "18446744073709551615");
+  EXPECT_EQ(newsAnyString(Value(NumberText{"1.50"})), "1.50");
+  EXPECT_EQ(newsAnyString(Value(ValueList{Value(int64_t{1}), Value(std::string("a"))})), "[1 a]");
+}
+
+TEST(TextPayloadTest, BoolFromJSONValue) {
+  EXPECT_TRUE(boolFromJSONValue(Value(std::string(" YES "))));
+  EXPECT_TRUE(boolFromJSONValue(Value(std::string("1"))));
+  EXPECT_FALSE(boolFromJSONValue(Value(std::string("no"))));
+  EXPECT_FALSE(boolFromJSONValue(Value(0.0)));
+  EXPECT_TRUE(boolFromJSONValue(Value(std::nan(""))));
+  EXPECT_FALSE(boolFromJSONValue(Value(int32_t{1})));
+  EXPECT_TRUE(boolFromJSONValue(Value(int64_t{2})));
+  EXPECT_TRUE(boolFromJSONValue(Value(NativeInt{-1})));
+  EXPECT_FALSE(boolFromJSONValue(Value()));
+  EXPECT_TRUE(boolFromJSONValue(Value(true)));
+}
+
+}  // namespace
+}  // namespace quote

@@ -1,0 +1,167 @@
+#include "quote/events/limit_up.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "internal/support/json_writer.h"
+#include "quote/core/errors.h"
+#include "support/e2e.h"
+
+namespace quote {
+namespace {
+
+template <typename T>
+std::string toJson(const T& v) {
+  JsonWriter w;
+  v.Write(w);
+  return w.Take();
+}
+
+std::string today() {
+  time_t t = time(nullptr);
+  struct tm tm {};
+  localtime_r(&t, &tm);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%Y%m%d", &tm);
+  return buf;
+}
+
+const std::string kHighlights = R"({"status_code":0,"msg":"ok","data":{
+  "high_lights":[{"value":" 龙头 "},{"value":"second"}],
+  "main_business":{"main_business":"银行业务"},
+  "most_profitable_business":{"data":[{"most_profitable_business":"贷款"}]},
+  "concepts":[{"concept_code":"0003001","concept":"金融"},{"concept_code":"0003002","concept":"金融"},
+              {"concept_code":"0004001","concept":"其他"},{"concept_code":"0003003","concept":""},
+              {"concept_code":3,"concept":"数字"},"x",{"concept_code":"00030","concept":"上海"}],
+  "ultimate_controller":{"controller":"某某"},
+  "region":{"data":[{"province":"上海","city":""}]},
+  "hot_rank":{"valueList":["a","b",12.50]}}})";
+
+const std::string kHighlightsJson =
+    R"("status_code":"0","status_message":"ok","company_highlights":"龙头","main_business":"银行业务",)"
+    R"("most_profitable_business":"贷款","concepts":[{"name":"金融"},{"name":"上海"}],"controller":"某某",)"
+    R"("region":"上海","hot_rank":"12.5"})";
+
+TEST(LimitUpTest, SecurityNormalisation) {
+  struct Case {
+    Security s;
+    std::string want;  // "market_id index_code" or the error
+  };
+  const Case cases[] = {
+      {{" 600000 ", " usha "}, "17 600000.SH"},
+      {{"000001", "33"}, "33 000001.SZ"},
+      {{"000001", "USZA"}, "33 000001.SZ"},
+      {{"300001", "999"}, "999 300001.SZ"},
+      {{"400001", "999"}, "999 400001.ST"},
+      {{"900001", "999"}, "999 900001.SH"},
+      {{"100001", "999"}, R"(unsupported indexCode market suffix for "999")"},
+      {{"700001", " 999"}, R"(unsupported indexCode market suffix for " 999")"},
+      {{"A00001", "999"}, R"(unsupported indexCode market suffix for "999")"},
+      {{"600000", " xxxx"}, R"(unsupported market " xxxx": need market_old_id or known market code)"},
+      {{" ", "USHA"}, "empty code"},
+      {{"600000", " "}, "empty market"},
+  };
+  for (const auto& c : cases) {
+    auto r = normalizeLimitUpSecurity(c.s);
+    std::string got = r ? r->market_id + " " + r->index_code : std::string(r.error().message());
+    EXPECT_EQ(got, c.want) << c.s.code << "/" << c.s.market.String();
+  }
+}
+
+TEST(LimitUpTest, HighlightsReadLeniently) {
+  auto out = parseSecurityShortTermHighlights(kHighlights);
+  ASSERT_TRUE(out) << out.error().message();
+  EXPECT_TRUE(out->status);
+  EXPECT_EQ(toJson(out->result), R"({"security":{"code":"","market":""},)" + kHighlightsJson);
+
+  out = parseSecurityShortTermHighlights(
+      R"({"status_code":"1","status_msg":"","message":" busy ","data":{"hot_rank":{"valueList":[1,2]},)"
+      R"("region":{"data":[{"province":"广东","city":"深圳"}]},"concepts":{"concept":"x"},"high_lights":"x"}})");
+  ASSERT_TRUE(out);
+  ASSERT_FALSE(out->status);
+  EXPECT_EQ(out->status.error().message(), "security short-term highlights status 1: busy");
+  EXPECT_EQ(out->result.hot_rank, "");
+  EXPECT_EQ(out->result.region, "广东，深圳");
+  EXPECT_TRUE(out->result.concepts.empty());
+  EXPECT_EQ(out->result.company_highlights, "");
+
+  // Numbers as text: integral ones without a fraction, others in plain form.
+  out =
+      parseSecurityShortTermHighlights(R"({"status_code":1e2,"data":{"ultimate_controller":{"controller":0.00001}}})");
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->result.status_code, "100");
+  EXPECT_EQ(out->result.controller, "0.00001");
+  out = parseSecurityShortTermHighlights(R"({"data":null})");
+  ASSERT_TRUE(out);
+  EXPECT_TRUE(out->status);
+  for (std::string_view bad : {"[]", "{", R"({"a":1,"a":2})", ""}) {
+    EXPECT_FALSE(parseSecurityShortTermHighlights(bad)) << bad;
+  }
+}
+
+TEST(LimitUpTest, AnalysisStatusAndNoData) {
+  const std::string reasons = R"({"status_code":"0","data":{"reasonKindList":[{"valueList":["a","b","政策利好"]}],)"
+                              R"("reasonrevealedList":[{"valueList":["a","b"," 消息 "]}]}})";
+  auto out = parseSecurityLimitUpAnalysis(reasons);
+  ASSERT_TRUE(out) << out.error().message();
+  EXPECT_TRUE(out->status);
+  EXPECT_EQ(out->result.text, "政策利好\n消息");
+
+  out = parseSecurityLimitUpAnalysis(R"({"status_code":-1,"status_msg":"无数据","data":{}})");
+  ASSERT_TRUE(out);
+  ASSERT_FALSE(out->status);
+  EXPECT_TRUE(Is(out->status.error(), ErrNoData));
+  EXPECT_EQ(out->status.error().message(), "not data: security limit-up analysis status -1: 无数据");
+
+  out = parseSecurityLimitUpAnalysis(
+      R"({"status_code":"-1","msg":"partial","data":{"reasonKindList":[{"valueList":[0,0,"题材"]}]}})");
+  ASSERT_TRUE(out);
+  ASSERT_FALSE(out->status);
+  EXPECT_FALSE(Is(out->status.error(), ErrNoData));
+  EXPECT_EQ(out->status.error().message(), "security limit-up analysis status -1: partial");
+  EXPECT_EQ(out->result.text, "题材");
+}
+
+TEST(LimitUpTest, Day) {
+  EXPECT_EQ(limitUpDay(*json::ParseRFC3339("2024-01-05T23:30:00+08:00")), "20240105");
+  EXPECT_EQ(limitUpDay(*json::ParseRFC3339("2024-01-05T23:30:00-05:00")), "20240105");
+  EXPECT_EQ(limitUpDay(Time{}), today());
+}
+
+TEST(LimitUpTest, MethodBodies) {
+  std::vector<std::string> urls;
+  HeaderMap headers;
+  std::string body = kHighlights;
+  HttpGetQuery get = [&](const Context&, std::string_view url, const HeaderMap& h) -> Result<std::string> {
+    urls.emplace_back(url);
+    headers = h;
+    return body;
+  };
+  auto h = getSecurityShortTermHighlights(Context::Background(), {{"600000", "usha"}}, get);
+  ASSERT_TRUE(h) << h.error().message();
+  EXPECT_TRUE(urls.back().ends_with(
+      "/pelto/pc_zuno_ztjj/focus_limit_up/v1/short-term-highlights?code=600000&indexCode=600000.SH&market=17"))
+      << urls.back();
+  EXPECT_EQ(headers, (HeaderMap{{"Referer", "PC_Zuno_FocusLimitUp_IndividualStockAnalysisWidget"}}));
+  EXPECT_EQ(h->result.source_url, urls.back());
+  EXPECT_EQ(h->result.security, (Security{"600000", "USHA"}));
+
+  body = R"({"status_code":-1})";
+  SecurityLimitUpAnalysisRequest req{{"300750", "999"}, *json::ParseRFC3339("2024-01-05T10:00:00+08:00")};
+  auto a = analyzeSecurityLimitUp(Context::Background(), req, get);
+  ASSERT_TRUE(a) << a.error().message();
+  EXPECT_TRUE(urls.back().ends_with("/single_stock_analysis?endTime=20240105&indexCode=300750.SZ&startTime=20240105"))
+      << urls.back();
+  EXPECT_TRUE(Is(a->status.error(), ErrNoData));
+  EXPECT_EQ(a->result.security, (Security{"300750", "999"}));  // an id the dictionary does not hold stays
+  EXPECT_EQ(a->result.date, "20240105");
+
+  const size_t sent = urls.size();
+  EXPECT_EQ(analyzeSecurityLimitUp(Context::Background(), {{"100001", "999"}, {}}, get).error().message(),
+            R"(unsupported indexCode market suffix for "999")");
+  EXPECT_EQ(urls.size(), sent);
+}
+
+}  // namespace
+}  // namespace quote

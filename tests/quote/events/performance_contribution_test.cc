@@ -1,0 +1,158 @@
+#include "quote/events/performance_contribution.h"
+
+#include <gtest/gtest.h>
+
+#include "internal/support/json_out.h"
+#include "internal/support/json_writer.h"
+#include "support/e2e.h"
+#include "support/fake_events.h"
+#include "support/rows_fixtures.h"
+
+namespace quote {
+namespace {
+
+using testing::EventColumn;
+using testing::MaskEventInstance;
+
+std::string toJson(const std::vector<PerformanceContributionItem>& v) {
+  JsonWriter w;
+  WriteRows(w, v);
+  return w.Take();
+}
+
+// code, name, industry, contribution, rise, volume, a board contribution
+// (packed) and the all-day contribution.
+std::string contributionReply() {
+  const std::vector<EventColumn> cols = {{5, 1, 10},     {55, 1, 16}, {84, 1, 16},  {2708, 3, 8},
+                                         {199112, 3, 8}, {13, 3, 8},  {2649, 2, 4}, {592544, 3, 4}};
+  return testing::EventRowsReply(
+      cols, {{std::string(" 600000 "), std::string("浦发银行"), std::string("银行"), 1.25, -0.5, 12345.0,
+              testing::PackDecimal(3, 1), 0.0},
+             {std::string(""), std::string(""), std::string(""), 0.0, 0.0, 0.0, 0x80000000u, 2.0}});
+}
+
+const std::string kContributionJson =
+    R"([{"code":"600000","name":"浦发银行","industry":"银行","contribution":1.25,"zxb_contribution":0.3,)"
+    R"("rise_percentage":-0.5,"volume":12345},{"zxb_contribution":null,"all_day_contribution":2}])";
+
+PerformanceContributionRankingRequest request(std::string code, std::string market) {
+  PerformanceContributionRankingRequest r;
+  r.code = std::move(code);
+  r.market = Market(std::move(market));
+  return r;
+}
+
+TEST(PerformanceContributionTest, RequestTexts) {
+  struct Case {
+    PerformanceContributionRankingRequest req;
+    std::string text;
+  };
+  PerformanceContributionRankingRequest security = request(" 600000 ", " USHA ");
+  security.target = " Security ";
+  security.sort_id = -5;
+  security.sort_order = "a";
+  security.sort_begin = -1;
+  security.sort_count = -2;
+  security.valid_begin = -3;
+  security.valid_end = 1700000000;
+  PerformanceContributionRankingRequest index = request("1A0001", "USHI");
+  index.target = "INDEX";
+  index.sort_id = 199112;
+  index.sort_count = 20;
+  const Case cases[] = {
+      {request("1A0001", "USHI"),
+       "id=21&zipversion=3&instance=*&code=1A0001&sortID=2708&sortOrder=D&sortBegin=0&sortCount=0&validBegin=0&"
+       "validEnd=0&dataType=2708,199112,55,13,84&market=USHI"},
+      {index,
+       "id=21&zipversion=3&instance=*&code=1A0001&sortID=199112&sortOrder=D&sortBegin=0&sortCount=20&validBegin=0&"
+       "validEnd=0&dataType=2708,199112,55,13,84&market=USHI"},
+      {security,
+       "id=22&zipversion=3&instance=*&code=600000&sortID=2708&sortOrder=A&sortBegin=-1&sortCount=-2&validBegin=-3&"
+       "validEnd=1700000000&dataType=2708,199112,55,13,84&market=USHA"},
+  };
+  for (const auto& c : cases) {
+    auto replies = testing::Replies({contributionReply()});
+    auto r = rankConstituentsByPerformanceContribution(Context::Background(), c.req, testing::HxFileFromReply(replies));
+    ASSERT_TRUE(r) << r.error().message();
+    ASSERT_EQ(replies->texts.size(), 1u);
+    EXPECT_EQ(MaskEventInstance(replies->texts[0]), c.text);
+    const std::string& t = replies->texts[0];
+    size_t at = t.find("instance=") + 9;
+    EXPECT_EQ(t.find('&', at) - at, 7u) << t;
+    EXPECT_NE(t[at], '0');
+    EXPECT_EQ(toJson(*r), kContributionJson);
+  }
+}
+
+TEST(PerformanceContributionTest, ValidationSendsNothing) {
+  auto with = [](auto edit) {
+    PerformanceContributionRankingRequest r = request("1A0001", "USHI");
+    edit(r);
+    return r;
+  };
+  const std::pair<PerformanceContributionRankingRequest, std::string> cases[] = {
+      {with([](auto& r) { r.target = "stock"; }), "performance contribution target must be index or security"},
+      {with([](auto& r) { r.code = " "; }), "performance contribution code is required"},
+      {with([](auto& r) { r.market = Market("\t"); }), "performance contribution market is required"},
+      {with([](auto& r) { r.sort_order = "desc"; }), "performance contribution sort_order must be D or A"},
+      {with([](auto& r) { r.code = "1A0001&market=X"; }), "code must not contain &, =, CR, LF or NUL"},
+      {with([](auto& r) {
+         r.market = Market("USHI\n");
+         r.code = "1A\r0001";
+       }),
+       "code must not contain &, =, CR, LF or NUL"},
+      {with([](auto& r) { r.market = Market("US=HI"); }), "market must not contain &, =, CR, LF or NUL"},
+  };
+  for (const auto& [req, err] : cases) {
+    auto replies = testing::Replies({contributionReply()});
+    auto r = rankConstituentsByPerformanceContribution(Context::Background(), req, testing::HxFileFromReply(replies));
+    ASSERT_FALSE(r) << err;
+    EXPECT_EQ(r.error().message(), err);
+    EXPECT_TRUE(replies->texts.empty());
+  }
+}
+
+TEST(PerformanceContributionTest, LenientValues) {
+  const NamedRow row = {{"code", std::string(" 600000 ")},
+                        {"name", uint32_t{42}},
+                        {"industry", 1234567.0},
+                        {"x_float", 0.25f},
+                        {"x_null", Value()},
+                        {"x_bytes", ByteList{' ', '7', '.', '5'}},
+                        {"contribution", std::string(" 1.25 ")},
+                        {"bad", std::string("abc")},
+                        {"plus", std::string("+2e3")},
+                        {"int", int64_t{-7}},
+                        {"u64", uint64_t{9}},
+                        {"flag", true}};
+  EXPECT_EQ(performanceContributionString(row, "code"), "600000");
+  EXPECT_EQ(performanceContributionString(row, "name"), "42");
+  EXPECT_EQ(performanceContributionString(row, "industry"), "1.234567e+06");
+  EXPECT_EQ(performanceContributionString(row, "x_float"), "0.25");
+  EXPECT_EQ(performanceContributionString(row, "x_null"), "");
+  EXPECT_EQ(performanceContributionString(row, "x_bytes"), "7.5");
+  EXPECT_EQ(performanceContributionString(row, "missing"), "");
+  EXPECT_EQ(performanceContributionString(row, "flag"), "true");
+  EXPECT_EQ(performanceContributionFloat(row, "contribution"), 1.25);
+  EXPECT_EQ(performanceContributionFloat(row, "bad"), 0);
+  EXPECT_EQ(performanceContributionFloat(row, "plus"), 2000);
+  EXPECT_EQ(performanceContributionFloat(row, "int"), -7);
+  EXPECT_EQ(performanceContributionFloat(row, "u64"), 9);
+  EXPECT_EQ(performanceContributionFloat(row, "x_float"), 0.25);
+  EXPECT_EQ(performanceContributionFloat(row, "x_bytes"), 7.5);
+  EXPECT_EQ(performanceContributionFloat(row, "x_null"), 0);
+  EXPECT_EQ(performanceContributionFloat(row, "flag"), 0);
+  EXPECT_EQ(performanceContributionFloat(row, "missing"), 0);
+
+  // A text contribution column: "1.25" reads as 1.25, "abc" as 0 (then left out).
+  auto replies = testing::Replies(
+      {testing::EventRowsReply({{5, 1, 8}, {2708, 1, 8}}, {{std::string("600000"), std::string("1.25")},
+                                                           {std::string("600036"), std::string("abc")}})});
+  auto r = rankConstituentsByPerformanceContribution(Context::Background(), request("1A0001", "USHI"),
+                                                     testing::HxFileFromReply(replies));
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(toJson(*r), R"([{"code":"600000","contribution":1.25},{"code":"600036"}])");
+}
+
+}  // namespace
+}  // namespace quote

@@ -1,0 +1,165 @@
+#include "quote/events/price_limit_events.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "internal/support/json_writer.h"
+#include "support/e2e.h"
+
+namespace quote {
+namespace {
+
+template <typename T>
+std::string toJson(const T& v) {
+  JsonWriter w;
+  v.Write(w);
+  return w.Take();
+}
+
+std::string localDateAt(int64_t sec) { return FormatRFC3339(Time::LocalFromUnix(sec)); }
+
+std::string localDay(int64_t sec) {
+  time_t t = static_cast<time_t>(sec);
+  struct tm tm {};
+  localtime_r(&t, &tm);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
+  return buf;
+}
+
+int64_t thisYear() {
+  time_t t = time(nullptr);
+  struct tm tm {};
+  localtime_r(&t, &tm);
+  return tm.tm_year + 1900;
+}
+
+std::string eventJson(std::string_view type, std::string_view field, int64_t ts) {
+  return R"({"type":")" + std::string(type) + R"(","source_field":")" + std::string(field) + R"(","timestamp":)" +
+         std::to_string(ts) + R"(,"date":")" + localDay(ts) + R"(","date_at":")" + localDateAt(ts) + R"("})";
+}
+
+// 1700000000 is both a limit-up and a bomb-board instant; 0 and -5 are skipped.
+const std::string kReply =
+    R"({"status_code":0,"status_msg":"ok","extra":{"x":1},"data":{"limit_up_dates":[1700086400,0,1700000000,-5],)"
+    R"("limit_down_dates":[],"limit_up_once_dates":[1700000000],"limit_down_once_dates":[1600000000]}})";
+
+std::string expectedResult(std::string_view url, int64_t status, std::string_view message) {
+  const std::string up1 = eventJson("limit_up", "limit_up_dates", 1700000000);
+  const std::string up2 = eventJson("limit_up", "limit_up_dates", 1700086400);
+  const std::string bomb = eventJson("bomb_board", "limit_up_once_dates", 1700000000);
+  const std::string warp = eventJson("up_warp_board", "limit_down_once_dates", 1600000000);
+  std::string out = "{";
+  if (!url.empty()) out += R"("source_url":")" + std::string(url) + R"(",)";
+  out += R"("status_code":)" + std::to_string(status) + ",";
+  if (!message.empty()) out += R"("status_message":")" + std::string(message) + R"(",)";
+  out += R"("security":{"code":"600000","market":"USHA"},"start_year":2020,"end_year":2024,)";
+  out += R"("limit_up":[)" + up1 + "," + up2 + R"(],"limit_down":null,"bomb_board":[)" + bomb +
+         R"(],"up_warp_board":[)" + warp + R"(],"events":[)" + warp + "," + bomb + "," + up1 + "," + up2 + "]}";
+  return out;
+}
+
+TEST(PriceLimitEventsTest, URLs) {
+  struct Case {
+    PriceLimitEventsRequest req;
+    int64_t year;
+    std::string path;  // after the base, or the error
+    bool ok;
+  };
+  const Case cases[] = {
+      {{{"600000", "USHA"}, 2020, 2024}, 2026, "/17_600000/2020/2024", true},
+      {{{" 600000 ", " usha "}, 0, 0}, 2026, "/17_600000/2026/2026", true},
+      {{{"000001", " 33 "}, 2005, 0}, 2026, "/33_000001/2010/2026", true},
+      {{{"60 00", "17"}, 2021, 2021}, 2026, "/17_60%2000/2021/2021", true},
+      {{{"../x?y/z", "17"}, 2021, 2021}, 2026, "/17_..%2Fx%3Fy%2Fz/2021/2021", true},
+      {{{"600000", "USHA"}, 0, 2030}, 2026, "/17_600000/2030/2030", true},
+      {{{" ", "USHA"}, 0, 0}, 2026, "empty code", false},
+      {{{"600000", "  "}, 0, 0}, 2026, "empty market", false},
+      {{{"600000", " xxxx "}, 0, 0},
+       2026,
+       R"(unsupported market " xxxx ": need market_old_id or known market code)",
+       false},
+      {{{"600000", "USHA"}, 2005, 2008}, 2026, "end year 2008 is before 2010", false},
+      {{{"600000", "USHA"}, 2025, 2021}, 2026, "start year 2025 is after end year 2021", false},
+  };
+  for (const auto& c : cases) {
+    auto u = buildPriceLimitEventsURL(c.req, c.year);
+    if (!c.ok) {
+      ASSERT_FALSE(u) << c.path;
+      EXPECT_EQ(u.error().message(), c.path);
+      continue;
+    }
+    ASSERT_TRUE(u) << u.error().message();
+    const std::string prefix = "/d/platform/zxevent/limit_up_down/history/v2/stock";
+    size_t at = u->url.find(prefix);
+    ASSERT_NE(at, std::string::npos) << u->url;
+    EXPECT_EQ(u->url.substr(at + prefix.size()), c.path);
+  }
+}
+
+TEST(PriceLimitEventsTest, ReplyEventsSortedAndStatusBesideTheResult) {
+  auto out = parsePriceLimitEventsResponse(kReply);
+  ASSERT_TRUE(out) << out.error().message();
+  EXPECT_TRUE(out->status);
+  out->result.security = Security{"600000", "USHA"};
+  out->result.start_year = 2020;
+  out->result.end_year = 2024;
+  EXPECT_EQ(toJson(out->result), expectedResult("", 0, "ok"));
+
+  std::string failing = kReply;
+  failing.replace(failing.find(R"("status_code":0,"status_msg":"ok")"), 33,
+                  R"("status_code":1,"status_msg":"no data")");
+  out = parsePriceLimitEventsResponse(failing);
+  ASSERT_TRUE(out);
+  ASSERT_FALSE(out->status);
+  EXPECT_EQ(out->status.error().message(), "price limit events status 1: no data");
+  EXPECT_EQ(out->result.events.size(), 4u);
+
+  out = parsePriceLimitEventsResponse(R"({"status_code":0})");
+  ASSERT_TRUE(out);
+  EXPECT_TRUE(out->status);
+  EXPECT_EQ(toJson(out->result),
+            R"({"status_code":0,"security":{"code":"","market":""},"start_year":0,"end_year":0,"limit_up":null,)"
+            R"("limit_down":null,"bomb_board":null,"up_warp_board":null,"events":null})");
+
+  for (std::string_view bad :
+       {R"({"status_code":"0"})", R"({"status_code":1.5})", R"({"data":{"limit_up_dates":["x"]}})", "[]", "{", ""}) {
+    EXPECT_FALSE(parsePriceLimitEventsResponse(bad)) << bad;
+  }
+}
+
+TEST(PriceLimitEventsTest, MethodBodyCompletesTheResult) {
+  std::string gotURL;
+  HeaderMap gotHeaders;
+  HttpGetQuery get = [&](const Context&, std::string_view url, const HeaderMap& h) -> Result<std::string> {
+    gotURL = url;
+    gotHeaders = h;
+    return std::string(R"({"status_code":-2,"status_msg":" busy ","data":{"limit_up_dates":[1700000000]}})");
+  };
+  auto out = getSecurityPriceLimitEvents(Context::Background(), {{"600000", "usha"}, 0, 0}, get);
+  ASSERT_TRUE(out) << out.error().message();
+  ASSERT_FALSE(out->status);
+  EXPECT_EQ(out->status.error().message(), "price limit events status -2:  busy ");
+  EXPECT_EQ(out->result.source_url, gotURL);
+  EXPECT_EQ(gotHeaders, (HeaderMap{{"App-Platform", "zuno"}}));
+  EXPECT_EQ(out->result.security, (Security{"600000", "USHA"}));
+  EXPECT_EQ(out->result.start_year, thisYear());
+  EXPECT_EQ(out->result.end_year, thisYear());
+  EXPECT_EQ(out->result.status_message, " busy ");
+  EXPECT_TRUE(gotURL.ends_with("/17_600000/" + std::to_string(thisYear()) + "/" + std::to_string(thisYear())))
+      << gotURL;
+
+  int calls = 0;
+  HttpGetQuery counting = [&](const Context&, std::string_view, const HeaderMap&) -> Result<std::string> {
+    ++calls;
+    return std::string("{}");
+  };
+  auto bad = getSecurityPriceLimitEvents(Context::Background(), {{"600000", "USXX"}, 0, 0}, counting);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message(), R"(unsupported market "USXX": need market_old_id or known market code)");
+  EXPECT_EQ(calls, 0);
+}
+
+}  // namespace
+}  // namespace quote

@@ -1,0 +1,81 @@
+#include "quote/news/hot_events.h"
+
+#include <gtest/gtest.h>
+
+#include "internal/support/json_writer.h"
+#include "quote/decode/conversions.h"
+
+namespace quote {
+namespace {
+
+TEST(HotEventsTest, RecentForms) {
+  auto arr = parseHotEventRecentNewsItems(R"([{"title":" a ","url":" u ","ctime":"20240506"}])");
+  ASSERT_TRUE(arr);
+  ASSERT_EQ(arr->size(), 1u);
+  EXPECT_EQ((*arr)[0].title, "a");
+  EXPECT_EQ((*arr)[0].url, "u");
+  EXPECT_EQ((*arr)[0].published_at, parseHotEventDateTime("20240506"));
+
+  auto obj = parseHotEventRecentNewsItems(R"({"result":[],"data":[{"title":"d"}]})");
+  ASSERT_TRUE(obj);
+  ASSERT_EQ(obj->size(), 1u);
+  EXPECT_EQ((*obj)[0].title, "d");
+  EXPECT_TRUE(parseHotEventRecentNewsItems(R"({"result":[{"title":"r"}],"data":[{"title":"d"}]})")->size() == 1);
+  EXPECT_FALSE(parseHotEventRecentNewsItems(R"([{"ctime":5}])"));
+  EXPECT_FALSE(parseHotEventRecentNewsItems(R"({"result":[{"ctime":5}]})"));
+}
+
+TEST(HotEventsTest, HistoricalForms) {
+  auto none = parseHotEventHistoricalNewsResponse(R"({"errorcode":0,"errormsg":"","result":[]})");
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(none->has_value());
+  auto nul = parseHotEventHistoricalNewsResponse(R"({"errorcode":1,"result":null})");
+  ASSERT_TRUE(nul);
+  EXPECT_FALSE(nul->has_value());
+
+  const std::string items =
+      R"({"b":{"title":" B ","pub_time":"2024-05-06 10:00:00","stocks":{"x":"600000","y":"000001","z":""}},)"
+      R"("a":{"title":"A","pub_time":"2024-05-06 10:00:00"},"c":{"title":"C","pub_time":"never"},)"
+      R"("d":{"title":"D","pub_time":"20240507"}})";
+  for (const std::string& body : {items, R"({"errorcode":-1,"errormsg":"x","result":)" + items + "}"}) {
+    auto r = parseHotEventHistoricalNewsResponse(body);
+    ASSERT_TRUE(r) << body;
+    ASSERT_TRUE(r->has_value());
+    const auto& v = **r;
+    ASSERT_EQ(v.size(), 4u);
+    EXPECT_EQ(v[0].id, "d");
+    EXPECT_EQ(v[1].id, "a");
+    EXPECT_EQ(v[2].id, "b");
+    EXPECT_EQ(v[3].id, "c");
+    EXPECT_EQ(v[2].security_codes, (std::vector<std::string>{"000001", "600000"}));
+  }
+  EXPECT_FALSE(parseHotEventHistoricalNewsResponse(R"({"a":{"title":1}})"));
+  EXPECT_FALSE(parseHotEventHistoricalNewsResponse(R"({"result":{"a":{"stocks":[]}}})"));
+}
+
+TEST(HotEventsTest, Calendar) {
+  auto r = parseHotBlockCalendarResponse(
+      R"({"errorcode":0,"errormsg":" ","result":{"20240507":[{"title":"z"}],)"
+      R"("20240506":[{"title":"b","block":[{"code":"abc"},{"code":"0"},{"code":" 12 ","name":" N ","py":"p"}],)"
+      R"("stock":[{"code":"600000","name":"A"},{"code":" ","name":"x"},{"code":"600000","name":"B"},{"code":"1"}]},)"
+      R"({"title":"a"}],"someday":[{"title":"q"}]}})");
+  ASSERT_TRUE(r) << r.error().message();
+  ASSERT_EQ(r->items.size(), 4u);
+  EXPECT_EQ(r->items[0].date, "someday");
+  EXPECT_EQ(r->items[1].title, "a");
+  EXPECT_EQ(r->items[2].title, "b");
+  EXPECT_EQ(r->items[3].date, "20240507");
+  JsonWriter w;
+  r->items[2].Write(w);
+  EXPECT_EQ(w.str(), R"({"date":"20240506","date_at":")" + FormatRFC3339(parseHotEventDateTime("20240506")) +
+                         R"(","title":"b","blocks":[{"id":12,"name":"N","pinyin":"p"}],)"
+                         R"("security_codes":["600000","600000","1"],"security_names":{"600000":"B"}})");
+  auto empty = parseHotBlockCalendarResponse(R"({"errorcode":"-1","errormsg":"down"})");
+  ASSERT_TRUE(empty);
+  JsonWriter w2;
+  empty->Write(w2);
+  EXPECT_EQ(w2.str(), R"({"errorcode":"-1","errormsg":"down","items":null})");
+}
+
+}  // namespace
+}  // namespace quote

@@ -1,0 +1,114 @@
+#include "quote/news/news_flash.h"
+
+#include <gtest/gtest.h>
+
+#include "internal/support/json_writer.h"
+
+namespace quote {
+namespace {
+
+std::string flashJSON(std::string_view body) {
+  auto r = parseFlashNewsResponse(body);
+  if (!r) return "error";
+  JsonWriter w;
+  r->Write(w);
+  return w.str();
+}
+
+// The reply shapes the service sends: status under either name, numbers or
+// texts for ids and times, securities under four names, tags under two.
+TEST(NewsFlashTest, ReplyShapes) {
+  struct Case {
+    std::string name;
+    std::string body;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"status_code fallback", R"({"status_code":200,"status_msg":" ok "})",
+       R"({"code":"200","msg":"ok","items":[],"filters":[]})"},
+      {"code wins", R"({"code":"0","status_code":500,"msg":"","status_msg":"bad"})",
+       R"({"code":"0","msg":"bad","items":[],"filters":[]})"},
+      {"numeric code", R"({"code":200,"time":1700000000.5,"data":{"total":3.0}})",
+       R"({"code":"200","time":"1700000000.5","items":[],"filters":[],"total":"3"})"},
+      {"title number", R"({"data":{"list":[{"title":5}]}})", "error"},
+      {"list not array", R"({"data":{"list":{}}})", "error"},
+      {"not an object", R"([1])", "error"},
+      {"summary as digest", R"({"data":{"list":[{"id":7,"seq":"8","digest":" ","summary":" s "}]}})",
+       R"({"items":[{"id":"7","seq":"8","digest":"s"}],"filters":[]})"},
+      {"securities merged",
+       R"({"data":{"list":[{"stock":[{"stockCode":"600000","stockMarket":"17"}],)"
+       R"("fields":[{"stockCode":"600000","stockMarket":"usha","name":" PF "},{"stockCode":" ","name":"x"}]}]}})",
+       R"({"items":[{"securities":[{"security":{"code":"600000","market":"USHA"},"name":"PF","source_market":"17"}]}],"filters":[]})"},
+      {"old id in code", R"({"data":{"list":[{"stocks":[{"stockCode":"17:600000"}]}]}})",
+       R"({"items":[{"securities":[{"security":{"code":"600000","market":"USHA"}}]}],"filters":[]})"},
+      {"full code", R"({"data":{"list":[{"field":[{"stockCode":"USHA600000"},{"stockCode":"USZA000001","stockMarket":"usza"}]}]}})",
+       R"({"items":[{"securities":[{"security":{"code":"600000","market":"USHA"}},{"security":{"code":"000001","market":"USZA"},"source_market":"usza"}]}],"filters":[]})"},
+      {"tagInfo fallback",
+       R"({"data":{"list":[{"tags":[],"tagInfo":[{"id":1,"name":" a ","score":0.5,"type":null},{"name":"b"}]}]}})",
+       R"({"items":[{"tags":[{"id":"1","name":"a","score":"0.5"},{"name":"b"}]}],"filters":[]})"},
+      {"tags win", R"({"data":{"list":[{"tags":[{"name":"t"}],"tagInfo":[{"name":"i"}]}]}})",
+       R"({"items":[{"tags":[{"name":"t"}]}],"filters":[]})"},
+      {"times and rest",
+       R"({"data":{"list":[{"createTime":1,"updateTime":"2","source":{"a":1},"picUrl":true,"import":null,)"
+       R"("lbs":[{"province":" p "}],"readAmount":10,"shareAmount":"1e3","short":" s ","nature":" n ","color":" c "}],)"
+       R"("filter":[{"id":1,"name":" f ","bury":false}]}})",
+       R"({"items":[{"color":"c","ctime":"1","rtime":"2","source":"{\"a\":1}","picUrl":"true","short":"s","nature":"n",)"
+       R"("lbs":[{"province":" p "}],"readAmount":"10","shareAmount":"1e3"}],"filters":[{"id":"1","name":"f","bury":"false"}]})"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(flashJSON(c.body), c.want) << c.name;
+}
+
+TEST(NewsFlashTest, NormalizeSecurity) {
+  struct Case {
+    std::string code, market, wantCode, wantMarket;
+  };
+  const Case cases[] = {
+      {" 600000 ", " usha ", "600000", "USHA"},
+      {"17:600000", "", "600000", "USHA"},
+      {"USHA:600000", "USZA", "600000", "USZA"},
+      {"usha600000", "", "600000", "USHA"},
+      {"600000", "999", "600000", "999"},
+  };
+  for (const Case& c : cases) {
+    Security s = normalizeFlashNewsSecurity(c.code, c.market);
+    EXPECT_EQ(s.code, c.wantCode) << c.code;
+    EXPECT_EQ(s.market.String(), c.wantMarket) << c.code;
+  }
+}
+
+TEST(NewsFlashTest, RequestForms) {
+  struct Case {
+    void (*setup)(NewsFlashItemsRequest&);
+    std::string want;
+  };
+  const Case cases[] = {
+      {[](NewsFlashItemsRequest&) {}, "page B/tapp/news/push/stock/?callback=&ctime=&format=json&page=1&pagesize=20&tag=&trace=website"},
+      {[](NewsFlashItemsRequest& r) { r.traversal = "page"; r.tag = " a b&c "; r.page = 3; r.page_size = -1; r.page_time = " 17 "; },
+       "page B/tapp/news/push/stock/?callback=&ctime=17&format=json&page=3&pagesize=20&tag=a+b%26c&trace=website"},
+      {[](NewsFlashItemsRequest& r) { r.traversal = "newer"; r.sequence = " 5 "; r.created_at = " 170 "; },
+       "newer B/app/flash/flashnews/v1/refresh?createTime=170&envTag=reqfix&seq=5&tagId=21101"},
+      {[](NewsFlashItemsRequest& r) { r.traversal = "newer"; r.tag_id = -3; r.sequence = "5"; r.created_at = "170"; r.environment = "e"; },
+       "newer B/app/flash/flashnews/v1/refresh?createTime=170&envTag=e&seq=5&tagId=-3"},
+      {[](NewsFlashItemsRequest& r) { r.traversal = "older"; }, "older B/app/flash/flashnews/v1/list?seq=0&tagId=21101"},
+      {[](NewsFlashItemsRequest& r) { r.traversal = "older"; r.tag_id = 9; r.sequence = "44"; }, "older B/app/flash/flashnews/v1/list?seq=44&tagId=9"},
+      {[](NewsFlashItemsRequest& r) { r.traversal = "page"; r.tag_id = 1; }, "page traversal accepts tag, page, page_size, and page_time only"},
+      {[](NewsFlashItemsRequest& r) { r.traversal = "newer"; r.page = 2; }, "newer traversal accepts tag_id, sequence, created_at, and environment only"},
+      {[](NewsFlashItemsRequest& r) { r.traversal = "newer"; }, "sequence is required for newer traversal"},
+      {[](NewsFlashItemsRequest& r) { r.traversal = "newer"; r.sequence = "5"; }, "created_at is required for newer traversal"},
+      {[](NewsFlashItemsRequest& r) { r.traversal = "older"; r.environment = "e"; }, "older traversal accepts tag_id and sequence only"},
+      {[](NewsFlashItemsRequest& r) { r.traversal = "Page"; }, "unsupported news flash traversal \"Page\""},
+  };
+  for (const Case& c : cases) {
+    NewsFlashItemsRequest req;
+    c.setup(req);
+    auto u = buildNewsFlashItemsURL("B", req);
+    EXPECT_EQ(u ? u->traversal + " " + u->url : std::string(u.error().message()), c.want);
+  }
+  HeaderMap h = newsFlashHeaders("https://news.example.invalid:8443/prefix");
+  EXPECT_EQ(h["Referer"], "https://news.example.invalid:8443/");
+  EXPECT_EQ(h["Accept"], "application/json,text/plain,*/*");
+  EXPECT_EQ(h["User-Agent"], "Mozilla/5.0");
+}
+
+}  // namespace
+}  // namespace quote

@@ -1,0 +1,82 @@
+#include "quote/news/news_items.h"
+
+#include <gtest/gtest.h>
+
+#include "internal/support/json_writer.h"
+
+namespace quote {
+namespace {
+
+std::string pageError(const NewsTraversal& t) {
+  auto r = newsPageProtocolRequest(t);
+  return r ? "ok:" + r->cursor : std::string(r.error().message());
+}
+
+TEST(NewsItemsTest, PageTraversal) {
+  const Time since = Time::FromUnix(1, 0, 0);
+  EXPECT_EQ(pageError({}), "ok:");
+  EXPECT_EQ(pageError({"page", "first", " ", {}}), "ok:");
+  EXPECT_EQ(pageError({"page", "newer", " abc ", {}}), "ok:abc");
+  EXPECT_EQ(pageError({"since", "", "", {}}), "news page request requires traversal.mode=\"page\"");
+  EXPECT_EQ(pageError({"", "", "", since}), "traversal.since is only valid for mode=\"since\"");
+  EXPECT_EQ(pageError({"", "first", "abc", {}}), "traversal.cursor requires direction=\"older\" or \"newer\"");
+  EXPECT_EQ(pageError({"", "older", " ", {}}), "traversal.cursor is required for direction=\"older\"");
+  EXPECT_EQ(pageError({"", "NEWER", "abc", {}}), "unsupported news direction \"NEWER\"");
+}
+
+TEST(NewsItemsTest, ListURLs) {
+  struct Case {
+    InfoType category;
+    std::string code, market, cursor;
+    bool newer;
+    std::string want;
+  };
+  const Case cases[] = {
+      {14339, "600000", "USHA", "", false, "B/pc/timeline/v1/base/news/17/600000/first/0"},
+      {14339, "600000", " 33 ", "abc", true, "B/pc/timeline/v1/base/news/33/600000/abc/1"},
+      {14356, "600000", "USHA", "", false, "B/app/fixed/v1/operation/yaowen/first/0"},
+      {10244, "", "", "a/b c;?", false, "B/app/fixed/v1/operation/global-market/a%2Fb%20c%3B%3F/0"},
+      {14364, "6/0", "usha", "$&+:=@-_.~", false, "B/pc/timeline/v1/base/report/17/6%2F0/$&+:=@-_.~/0"},
+      {14339, "", "USHA", "", false, "empty code"},
+      {14339, "600000", "", "", false, "empty market"},
+      {14339, "600000", "../x", "", false, "unknown market \"../x\""},
+      {14339, "..", "USHA", "", false, "security.code must not be \".\" or \"..\""},
+      {14339, "600000", "USHA", "..", true, "traversal.cursor must not be \".\" or \"..\""},
+      {14365, "600000", "USHA", "", false, "unsupported news info type: 14365"},
+  };
+  for (const Case& c : cases) {
+    auto url = buildNewsListURL("B", c.category, c.code, c.market, c.cursor, c.newer);
+    EXPECT_EQ(url ? *url : std::string(url.error().message()), c.want) << c.category << " " << c.code;
+  }
+  EXPECT_EQ(*buildNewsReportURL("B", " 600000 ", "USHA", "", false), "B/pc/timeline/v1/report/17/600000/first/0");
+  EXPECT_EQ(*buildNewsReportURL("B", "600000", "17", "x", true), "B/pc/timeline/v1/report/17/600000/x/1");
+}
+
+TEST(NewsItemsTest, FlowReplies) {
+  auto r = newNewsListResult(
+      14339, "U",
+      R"({"status_code":1,"status_msg":"busy","offset":"o","data":[{"itemId":"1","jumpUrl":"j","title":"t",)"
+      R"("date":"d","tag":"g","abstract":"a","extra":1}]})");
+  ASSERT_TRUE(r) << r.error().message();
+  JsonWriter w;
+  r->Write(w);
+  EXPECT_EQ(w.str(),
+            R"({"info_type":14339,"source_url":"U","status_code":1,"status_message":"busy","offset":"o",)"
+            R"("items":[{"item_id":"1","time":"d","title":"t","url":"j","abstract":"a","type":"g",)"
+            R"("published_at":"0001-01-01T00:00:00Z"}]})");
+  EXPECT_FALSE(newNewsListResult(1, "U", R"({"status_code":"1"})"));
+
+  auto rep = newSecurityResearchReportsResult("U", {"600000", "USHA"},
+                                              R"({"status_code":0,"data":[{"date":"2024-05-06","org":"o"}]})");
+  ASSERT_TRUE(rep);
+  ASSERT_EQ(rep->items.size(), 1u);
+  EXPECT_EQ(rep->items[0].time, "2024-05-06");
+  EXPECT_FALSE(rep->items[0].published_at.IsZero());
+  JsonWriter w2;
+  rep->Write(w2);
+  EXPECT_TRUE(w2.str().starts_with(R"({"security":{"code":"600000","market":"USHA"},"source_url":"U","status_code":0,"items":[{"time":"2024-05-06","published_at":")"))
+      << w2.str();
+}
+
+}  // namespace
+}  // namespace quote

@@ -1,0 +1,88 @@
+#include "quote/news/security_news.h"
+
+#include <gtest/gtest.h>
+
+#include "internal/support/bytes.h"
+#include "internal/support/json_writer.h"
+
+namespace quote {
+namespace {
+
+std::string listText(std::string_view text) {
+  auto [secs, unresolved] = parseMarketChangeSecurityList(text);
+  std::string out;
+  for (const Security& s : secs) out += s.market.String() + ":" + s.code + " ";
+  out += "|";
+  for (const std::string& u : unresolved) out += " [" + u + "]";
+  return out;
+}
+
+TEST(SecurityNewsTest, ChangeSecurityList) {
+  EXPECT_EQ(listText("USHA600000,USZA000001"), "USHA:600000 USZA:000001 |");
+  EXPECT_EQ(listText("usha600000 USHA600000"), "USHA:600000 |");
+  EXPECT_EQ(listText("17:600000"), "USHA:600000 |");
+  EXPECT_EQ(listText("sh_600000;sh_600000"), "| [sh_600000]");
+  EXPECT_EQ(listText("name=USHA600000"), "USHA:600000 |");
+  EXPECT_EQ(listText("abc:"), "| [abc:]");
+  EXPECT_EQ(listText("usxx:1 x_1"), "USXX:1 | [x_1]");
+  EXPECT_EQ(listText("a= b="), "| []");
+  EXPECT_EQ(listText("99999:1"), "| [99999:1]");
+  EXPECT_EQ(listText(""), "|");
+}
+
+TEST(SecurityNewsTest, ChangeEvents) {
+  auto r = parseMarketChangeEvents(
+      R"([{"title":"t","maintitle":"m","stocklist":"USHA600000 bad","time":0,"rtime":1700000000.9,)"
+      R"("isdel":1,"newurl":"u","other":true},{"time":-5}])");
+  ASSERT_TRUE(r) << r.error().message();
+  ASSERT_EQ(r->size(), 2u);
+  EXPECT_EQ((*r)[0].published_at, Time::LocalFromUnix(1700000000));
+  EXPECT_TRUE((*r)[1].published_at.IsZero());
+  JsonWriter w;
+  (*r)[0].Write(w);
+  EXPECT_EQ(w.str(), R"({"title":"t","main_title":"m","securities":[{"code":"600000","market":"USHA"}],)"
+                     R"("unresolved_codes":["bad"],"source_security_list":"USHA600000 bad","news_url":"u",)"
+                     R"("published_at":")" + FormatRFC3339(Time::LocalFromUnix(1700000000)) +
+                         R"(","source_refresh_time":1700000000.9,"source_deletion_marker":1})");
+  EXPECT_FALSE(parseMarketChangeEvents(R"([{"isdel":1.5}])"));
+  EXPECT_TRUE(parseMarketChangeEvents("[]")->empty());
+}
+
+TEST(SecurityNewsTest, MarkerRows) {
+  marketwire::HxFile hx;
+  hx.Rows.push_back({{1, Value(uint32_t{1700000000})}, {3520, Value(std::string("T"))}});
+  hx.Rows.push_back({{1, Value(int64_t{5})}, {3520, Value(1.5)}});
+  auto items = parseInfoMineHxFile(&hx);
+  ASSERT_TRUE(items) << items.error().message();
+  ASSERT_EQ(items->size(), 2u);
+  EXPECT_EQ((*items)[0].title, "T");
+  EXPECT_EQ((*items)[1].title, "");
+  hx.Rows.push_back({{3520, Value(std::string("no time"))}});
+  EXPECT_EQ(parseInfoMineHxFile(&hx).error().message(), "row 2 time: missing field \"time\"");
+  EXPECT_EQ(parseInfoMineHxFile(nullptr).error().message(), "nil HxFile");
+}
+
+TEST(SecurityNewsTest, EventAddresses) {
+  newsCategoryTree tree;
+  tree.Nodes[2053].url = "h/%3/{guid}";
+  tree.Nodes[2054].url = "r/{guid}";
+  auto body = [](std::string_view infoid) {
+    std::string doc = "<infodata><dataset infoid=\"" + std::string(infoid) +
+                      "\"><data><id>9</id><time>1704153600</time><code>17:600000</code></data></dataset></infodata>";
+    std::string out;
+    AppendLE<uint32_t>(out, static_cast<uint32_t>(doc.size()));
+    return out + doc;
+  };
+  auto direct = parseInfoMineXMLResponse(AsBytes(body("2053")), &tree);
+  ASSERT_TRUE(direct);
+  EXPECT_EQ((*direct)[0].url, "h/" + formatDateYYYYMMDD(Time::LocalFromUnix(1704153600)) + "/9");
+  EXPECT_EQ((*direct)[0].source_code, "17:600000");
+  EXPECT_EQ((*parseInfoMineXMLResponse(AsBytes(body("abc")), &tree))[0].url, "r/9");
+  tree.Nodes.erase(2054);
+  EXPECT_EQ((*parseInfoMineXMLResponse(AsBytes(body("abc")), &tree))[0].url,
+            "h/" + formatDateYYYYMMDD(Time::LocalFromUnix(1704153600)) + "/9");
+  EXPECT_EQ((*parseInfoMineXMLResponse(AsBytes(body("2053")), nullptr))[0].url, "");
+}
+
+}  // namespace
+}  // namespace quote

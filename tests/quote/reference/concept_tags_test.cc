@@ -1,0 +1,70 @@
+#include "quote/reference/concept_tags.h"
+
+#include <gtest/gtest.h>
+
+#include "internal/support/json_writer.h"
+
+namespace quote {
+namespace {
+
+struct recordedGet {
+  std::vector<std::string> urls;
+  std::string body;
+  HttpGetQuery road() {
+    return [this](const Context&, std::string_view url, const HeaderMap& headers) -> Result<std::string> {
+      EXPECT_TRUE(headers.empty());
+      urls.emplace_back(url);
+      return body;
+    };
+  }
+};
+
+std::string run(std::string body, Security s = {" 600000 ", " USHA "}) {
+  recordedGet get{{}, std::move(body)};
+  auto got = getSecurityConceptTags(Context::Background(), {s}, get.road());
+  if (!got) return "error: " + std::string(got.error().message());
+  JsonWriter w;
+  got->result.Write(w);
+  std::string out = w.Take();
+  if (!got->status) out += " + " + std::string(got->status.error().message());
+  return out;
+}
+
+TEST(ConceptTags, UrlEscapesTheCode) {
+  EXPECT_EQ(securityConceptTagsURL("60 0&x=1").substr(securityConceptTagsURL("").size() - 1),
+            "=60+0%26x%3D1");
+  recordedGet get{{}, "{}"};
+  ASSERT_TRUE(getSecurityConceptTags(Context::Background(), {Security{" 600000 ", ""}}, get.road()));
+  EXPECT_EQ(get.urls.at(0), securityConceptTagsURL("600000"));
+  EXPECT_TRUE(get.urls[0].ends_with("/stockrecommend/company/stock/concept?stock=600000")) << get.urls[0];
+}
+
+TEST(ConceptTags, Replies) {
+  const std::string base = R"("security":{"code":"600000","market":"USHA"})";
+  const std::string url = R"({"source_url":")" + securityConceptTagsURL("600000") + R"(",)";
+  struct Case {
+    std::string body;
+    std::string want;
+  } cases[] = {
+      {R"({"message":"success","data":[{"bond":["A"," B ",""],"normal":["C","D","E"],"stock":"600000","isvalid":true}]})",
+       url + base + R"(,"message":"success","stock":"600000","isvalid":true,"bond":["A","B"],"normal":["C","D","E"],)"
+                    R"("tags":[{"concept":{"name":"A"},"kind":"bond","score":100,"order":1},)"
+                    R"({"concept":{"name":"B"},"kind":"bond","score":99,"order":2},)"
+                    R"({"concept":{"name":"C"},"kind":"normal","score":80,"order":1},)"
+                    R"({"concept":{"name":"D"},"kind":"normal","score":79,"order":2},)"
+                    R"({"concept":{"name":"E"},"kind":"normal","score":78,"order":3}]})"},
+      {R"({"message":"SUCCESS","data":[{"bond":["A"],"isvalid":"0"}]})", url + base + R"(,"message":"SUCCESS"})"},
+      {R"({"data":[{"bond":["A"],"stock":"600000"}]})", url + base + R"(,"stock":"600000"})"},
+      {R"({"message":" ok ","data":[]})", url + base + R"(,"message":"ok"} + security concept tags message: ok)"},
+      {R"({"data":[{"bond":["A"],"stock":"000001","isvalid":1}]})", url + base + R"(,"stock":"000001"})"},
+      {R"({"data":[{"bond":["A"],"isvalid":" Yes "}],"extra":[1]})",
+       url + base + R"(,"isvalid":true,"bond":["A"],"tags":[{"concept":{"name":"A"},"kind":"bond","score":100,"order":1}]})"},
+      {R"({"message":1})", "error: invalid JSON"},
+      {"not json", "error: invalid JSON"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run(c.body), c.want) << c.body;
+  EXPECT_EQ(run("{}", Security{" ", "USHA"}), "error: empty code");
+}
+
+}  // namespace
+}  // namespace quote

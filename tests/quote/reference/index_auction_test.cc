@@ -1,0 +1,104 @@
+#include "quote/reference/index_auction.h"
+
+#include <gtest/gtest.h>
+
+#include "internal/support/json_out.h"
+#include "internal/support/json_writer.h"
+#include "support/fake_reference.h"
+#include "support/rows_fixtures.h"
+
+namespace quote {
+namespace {
+
+using testing::BinaryExtensionReply;
+using testing::HxPageSpec;
+using testing::MaskInstance;
+using testing::Replies;
+
+IndexCallAuctionQuotesRequest request(std::string phase, std::string code = "1A0001", std::string market = "USHI") {
+  return {AuctionIndex{Security{std::move(code), std::move(market)}, "Index"}, std::move(phase)};
+}
+
+std::string json(const std::vector<IndexCallAuctionQuote>& rows) {
+  JsonWriter w;
+  WriteRows(w, rows);
+  return w.Take();
+}
+
+std::string run(const IndexCallAuctionQuotesRequest& req, const std::string& body) {
+  auto got = listIndexCallAuctionQuotes(Context::Background(), req, testing::HxFileFromReply(Replies({body})));
+  return got ? json(*got) : std::string(got.error().message());
+}
+
+TEST(IndexAuctionRequest, PathAndValidation) {
+  EXPECT_EQ(MaskInstance(*buildMarketIndexAuctionReq(request("closing", " 1A0001 ", " USHI "))),
+            "id=242&instance=*&zipversion=3&market=USHI&url=/quote/auction/USH/USHI_CLOSE_1A0001.dat");
+  EXPECT_EQ(MaskInstance(*buildMarketIndexAuctionReq(request("opening"))),
+            "id=242&instance=*&zipversion=3&market=USHI&url=/quote/auction/USH/USHI_1A0001.dat");
+  struct Case {
+    IndexCallAuctionQuotesRequest req;
+    std::string want;
+  } cases[] = {
+      {request("opening", ""), "index: security.code is required"},
+      {request("opening", "1", " "), "index: security.market is required"},
+      {request("Opening", "1", "SH"), "market \"SH\" is too short for auction url"},
+      {request("Opening"), "phase must be \"opening\" or \"closing\""},
+      {request(" opening"), "phase must be \"opening\" or \"closing\""},
+      {request("opening", "../../etc"), "index.security.code must not contain /, \\, .., &, =, CR, LF or NUL"},
+      {request("opening", "a\\b"), "index.security.code must not contain /, \\, .., &, =, CR, LF or NUL"},
+      {request("opening", "1", "US/A"), "index.security.market must not contain /, \\, .., &, =, CR, LF or NUL"},
+      {request("opening", "1&id=1"), "index.security.code must not contain /, \\, .., &, =, CR, LF or NUL"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(buildMarketIndexAuctionReq(c.req).error().message(), c.want);
+}
+
+TEST(IndexAuctionReply, HxRows) {
+  HxPageSpec page;
+  page.fields = {{1, 4, 4}, {10, 3, 8}, {49, 3, 8}};
+  testing::AppendU32(page.rows, 92500);
+  testing::AppendF64(page.rows, 3000.5);
+  testing::AppendF64(page.rows, 120);
+  page.rowCount = 1;
+  EXPECT_EQ(run(request("opening", " 1A0001 "), testing::HxRowsReply(page)),
+            R"([{"index":{"security":{"code":" 1A0001 ","market":"USHI"},"name":"Index"},"phase":"opening",)"
+            R"("time":92500,"price":3000.5,"volume":120,"lead_price":0}])");
+}
+
+TEST(IndexAuctionReply, JsonForms) {
+  const std::string point = R"({"markettime":"93000","newprice":1.5,"volume":" 2 ","leadprice":3})";
+  const std::string row = R"("phase":"opening","time":93000,"price":1.5,"volume":2,"lead_price":3})";
+  const std::string index = R"({"index":{"security":{"code":"1A0001","market":"USHI"},"name":"Index"},)";
+  struct Case {
+    std::string phase;
+    std::string body;
+    std::string want;
+  } cases[] = {
+      {"opening", R"({"CloseAuction":[)" + point + "]}", "[" + index + row + "]"},
+      {"closing", R"({"Auction":[{"markettime":93000,"newprice":1.5,"volume":2,"leadprice":3}]})",
+       "[" + index + R"("phase":"closing","time":93000,"price":1.5,"volume":2,"lead_price":3}])"},
+      {"opening", R"({"Auction":[]})", "market index auction JSON missing Auction/CloseAuction"},
+      {"opening", R"({"Auction":[],"CloseAuction":[]})", "null"},
+      {"opening", R"({"Auction":[{"markettime":93000.5}]})",
+       "parse market index auction row 0: markettime: integer value out of range"},
+      {"opening", R"({"Auction":[{"markettime":1,"newprice":1,"volume":1}]})",
+       "parse market index auction row 0: leadprice: missing value"},
+      {"opening", R"({"Auction":[{"markettime":true}]})",
+       "parse market index auction row 0: markettime: unexpected integer value"},
+      {"opening", R"({"Auction":[],"Other":5})", "invalid JSON: member \"Other\" is not an array of objects"},
+  };
+  for (const Case& c : cases) {
+    std::string payload;
+    AppendLE(payload, static_cast<uint32_t>(c.body.size()));
+    EXPECT_EQ(run(request(c.phase), BinaryExtensionReply(payload + c.body)), c.want) << c.body;
+  }
+}
+
+TEST(IndexAuctionReply, NothingToRead) {
+  HxPageSpec empty;
+  empty.fields = {{1, 4, 4}};
+  EXPECT_EQ(run(request("opening"), testing::HxRowsReply(empty)),
+            "market index auction response data missing");
+}
+
+}  // namespace
+}  // namespace quote

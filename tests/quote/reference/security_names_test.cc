@@ -1,0 +1,144 @@
+#include "quote/reference/security_names.h"
+
+#include <gtest/gtest.h>
+
+#include "internal/support/json_writer.h"
+#include "support/fake_quote_server.h"
+#include "support/fake_reference.h"
+#include "support/rows_fixtures.h"
+
+namespace quote {
+namespace {
+
+using namespace std::string_literals;
+
+using testing::BinaryExtensionReply;
+using testing::EncodeSecurityNamesPayload;
+using testing::NamesTotal;
+
+std::string le(uint32_t v) {
+  std::string out;
+  AppendLE(out, v);
+  return out;
+}
+
+Result<MarketSecurityNamesResult> parse(const std::string& payload) {
+  return parseMarketSecurityNamesPayload(AsBytes(payload));
+}
+
+std::string json(const MarketSecurityNamesResult& r) {
+  JsonWriter w;
+  r.Write(w);
+  return w.Take();
+}
+
+TEST(SecurityNamesRequest, EscapesTheVersions) {
+  EXPECT_EQ(*buildMarketSecurityNamesReq({" USHA ", "1;2", "", "a=b"}),
+            "id=241&instance=241&market=USHA&stocknamever=1^a2^a^aa^eb");
+  EXPECT_EQ(*buildMarketSecurityNamesReq({"USHA", "", "", ""}), "id=241&instance=241&market=USHA&stocknamever=^a^a");
+  EXPECT_EQ(encodeMarketSecurityNameClientVersion("^=,\r\n-~()[];é"), "^^^e^c^r^n^s^t^p^P^b^B^a\xC3\xA9");
+  EXPECT_EQ(buildMarketSecurityNamesReq({" ", "", "", ""}).error().message(), "market is required");
+  EXPECT_EQ(buildMarketSecurityNamesReq({"USHA", "1&id=9", "", ""}).error().message(),
+            "realtime_version_ini must not contain & or NUL");
+  EXPECT_EQ(buildMarketSecurityNamesReq({"USHA", "", "", std::string("a\0b", 3)}).error().message(),
+            "base_version_ini must not contain & or NUL");
+}
+
+TEST(SecurityNamesPayload, TotalLengthForms) {
+  const std::array<std::string, 3> segs = {"", "", ""};
+  std::string after = EncodeSecurityNamesPayload("upnametype=real_full", segs, NamesTotal::kAfterLength);
+  std::string whole = EncodeSecurityNamesPayload("upnametype=real_full", segs, NamesTotal::kWholePayload);
+  EXPECT_TRUE(parse(after));
+  EXPECT_TRUE(parse(whole));
+  std::string beyond = whole;
+  StoreLE(reinterpret_cast<uint8_t*>(beyond.data()), static_cast<uint32_t>(beyond.size() + 1));
+  EXPECT_EQ(parse(beyond).error().message(), "market security names total length " +
+                                                  std::to_string(beyond.size() + 1) + " exceeds payload length " +
+                                                  std::to_string(beyond.size()));
+}
+
+TEST(SecurityNamesPayload, Failures) {
+  struct Case {
+    std::string payload;
+    std::string want;
+  } cases[] = {
+      {"abc", "market security names payload too short"},
+      {le(0) + "x", "market security names payload has invalid total length 0"},
+      {le(3) + "abc", "market security names header terminator missing"},
+      {le(5) + "hdr\0"s + "x", "market security names segment 0 length missing"},
+      {le(12) + "h\0"s + le(0) + le(9) + "ab", "market security names segment 1 length 9 exceeds payload"},
+      {le(14) + "h\0"s + le(0) + le(0) + le(0), "market security names header missing upnametype"},
+      {EncodeSecurityNamesPayload("upnametype=foo;bar", {"", "", ""}),
+       "market security names header upnametype=\"foo;bar\" has no known segments"},
+      {EncodeSecurityNamesPayload("upnametype=real_full", {"[s]\nno delimiter", "", ""}),
+       "parse real security names: ini line 2: key-value delimiter not found"},
+  };
+  for (const Case& c : cases) {
+    auto got = parse(c.payload);
+    ASSERT_FALSE(got) << c.want;
+    EXPECT_EQ(got.error().message(), c.want);
+  }
+}
+
+TEST(SecurityNamesPayload, SegmentListFromTheHeader) {
+  struct Case {
+    std::string header;
+    std::string want;  // tag/size@position, in list order
+  } cases[] = {
+      {"upnametype=real_diff;history_full;base_none", "real/diff history/full base/none"},
+      {"upnametype=;base_full", "base/full"},
+      {"a=1\r\n UpNameType = Real \r\n", "real/none"},
+      {"upnametype=real;history;base;real_full", "real/none history/none base/none"},
+      {"upnametype=x\nupnametype=history_diff", "history/diff"},
+  };
+  for (const Case& c : cases) {
+    auto got = parse(EncodeSecurityNamesPayload(c.header, {"[s]\na=1", "[s]\nb=2", "[s]\nc=3"}));
+    ASSERT_TRUE(got) << got.error().message();
+    std::string desc;
+    for (const auto& item : got->items) desc += (desc.empty() ? "" : " ") + item.tag + "/" + item.size;
+    EXPECT_EQ(desc, c.want) << c.header;
+  }
+  // ";base_full" names the segment at index 1.
+  auto got = parse(EncodeSecurityNamesPayload("upnametype=;base_full", {"[s]\na=1", "[s]\nb=2", ""}));
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->items[0].entries[0].security.code, "b");
+  EXPECT_EQ(got->base, 0u);
+  EXPECT_FALSE(got->realtime);
+}
+
+TEST(SecurityNamesPayload, EntriesMarketsAndDeletions) {
+  auto got = parse(EncodeSecurityNamesPayload(
+      "upnametype=real_diff;history_full;base_none",
+      {"[name_33_17]\r\nConfigVer= 9 \r\n600000=Alpha|B\r\n600001=\r\n[name_64_67]\r\n00700=Alpha|B\r\n"
+       "[stock_x_usha]\r\nconfigver=x\r\nA=1 ; note\r\n[names]\r\nB=2\r\n",
+       "  \r\n", ""}));
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(json(*got),
+            R"({"source_header_text":"upnametype=real_diff;history_full;base_none",)"
+            R"("realtime":{"tag":"real","size":"diff","source_ini":"[name_33_17]\r\nConfigVer= 9 \r\n600000=Alpha|B\r\n600001=\r\n[name_64_67]\r\n00700=Alpha|B\r\n[stock_x_usha]\r\nconfigver=x\r\nA=1 ; note\r\n[names]\r\nB=2\r\n",)"
+            R"("sections":[{"name":"name_33_17","market":"USHA","config_version":"9"},{"name":"name_64_67","market":"UCFZ"},{"name":"stock_x_usha","market":"USHA"},{"name":"names"}],)"
+            R"("entries":[{"security":{"code":"600000","market":"USHA"},"name":"Alpha|B","section":"name_33_17","tag":"real","size":"diff","source_value":"Alpha|B"},)"
+            R"({"security":{"code":"600001","market":"USHA"},"section":"name_33_17","tag":"real","size":"diff","deleted":true},)"
+            R"({"security":{"code":"00700","market":"UCFZ"},"name":"Alpha","section":"name_64_67","tag":"real","size":"diff","source_value":"Alpha|B"},)"
+            R"({"security":{"code":"A","market":"USHA"},"name":"1","section":"stock_x_usha","tag":"real","size":"diff","source_value":"1"},)"
+            R"({"security":{"code":"B","market":""},"name":"2","section":"names","tag":"real","size":"diff","source_value":"2"}]},)"
+            R"("history":{"tag":"history","size":"full","source_ini":"  \r\n"},)"
+            R"("base":{"tag":"base","size":"none","source_ini":""},)"
+            R"("items":[{"tag":"real","size":"diff","source_ini":"[name_33_17]\r\nConfigVer= 9 \r\n600000=Alpha|B\r\n600001=\r\n[name_64_67]\r\n00700=Alpha|B\r\n[stock_x_usha]\r\nconfigver=x\r\nA=1 ; note\r\n[names]\r\nB=2\r\n",)"
+            R"("sections":[{"name":"name_33_17","market":"USHA","config_version":"9"},{"name":"name_64_67","market":"UCFZ"},{"name":"stock_x_usha","market":"USHA"},{"name":"names"}],)"
+            R"("entries":[{"security":{"code":"600000","market":"USHA"},"name":"Alpha|B","section":"name_33_17","tag":"real","size":"diff","source_value":"Alpha|B"},)"
+            R"({"security":{"code":"600001","market":"USHA"},"section":"name_33_17","tag":"real","size":"diff","deleted":true},)"
+            R"({"security":{"code":"00700","market":"UCFZ"},"name":"Alpha","section":"name_64_67","tag":"real","size":"diff","source_value":"Alpha|B"},)"
+            R"({"security":{"code":"A","market":"USHA"},"name":"1","section":"stock_x_usha","tag":"real","size":"diff","source_value":"1"},)"
+            R"({"security":{"code":"B","market":""},"name":"2","section":"names","tag":"real","size":"diff","source_value":"2"}]},)"
+            R"({"tag":"history","size":"full","source_ini":"  \r\n"},{"tag":"base","size":"none","source_ini":""}]})");
+}
+
+TEST(SecurityNamesMethod, PayloadMissing) {
+  auto road = testing::HxFileFromReply(testing::Replies({testing::SimpleHxReplyBody(1)}));
+  EXPECT_EQ(getMarketSecurityNames(Context::Background(), {"USHA", "", "", ""}, road).error().message(),
+            "market security names payload missing");
+}
+
+}  // namespace
+}  // namespace quote

@@ -1,0 +1,69 @@
+#include "quote/series/order_books.h"
+
+#include <gtest/gtest.h>
+
+#include "quote/core/errors.h"
+#include "support/fake_series.h"
+#include "support/rows_fixtures.h"
+
+namespace quote {
+namespace {
+
+using testing::kSeriesPacked;
+using testing::Replies;
+using testing::RowsFromReply;
+using testing::SeriesPage;
+using testing::SeriesReply;
+
+std::vector<testing::HxFieldSpec> levelFields() {
+  std::vector<testing::HxFieldSpec> f;
+  for (uint32_t id : {24, 25, 30, 31, 26, 27, 32, 33, 28, 29, 34, 35, 150, 151, 152, 153, 154, 155, 156, 157}) {
+    f.push_back({id, kSeriesPacked, 4, 0});
+  }
+  return f;
+}
+
+TEST(OrderBooksTest, ValidationMessages) {
+  struct Case {
+    SecurityOrderBooksRequest req;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{{}, "10"}, "securities is required"},
+      {{{{"600000", "USHA"}, {" ", "USZA"}}, "10"}, "security.code is required"},
+      {{{{"600000", "USHA"}}, "10"}, R"(depth must be "5"; Level-2 depth is not available)"},
+      {{{{"600000", "USHA"}}, " 5"}, R"(depth must be "5"; Level-2 depth is not available)"},
+      {{{{"600000", "USHA"}, {"000001", "US\rZA"}}, "5"}, "securities[1].market must not contain &, =, CR, LF or NUL"},
+      {{{{"600000&x=1", "USHA"}}, ""}, "securities[0].code must not contain &, =, CR, LF or NUL"},
+  };
+  for (const Case& c : cases) {
+    auto replies = Replies({});
+    auto r = listSecurityOrderBooks(Context::Background(), c.req, RowsFromReply<OrderBookSnapshot>(replies));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), c.err);
+    EXPECT_TRUE(replies->texts.empty());
+  }
+}
+
+TEST(OrderBooksTest, FailuresDiscardEarlierGroups) {
+  testing::ReplyHead none;
+  none.dataLength = 0;
+  auto replies = Replies({SeriesReply({SeriesPage(levelFields(), {})}), testing::EncodeReplyBody(none, {})});
+  auto r = listSecurityOrderBooks(Context::Background(), {{{"600000", "USHA"}, {"000001", "USZA"}}, ""},
+                                  RowsFromReply<OrderBookSnapshot>(replies));
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(Is(r.error(), ErrNoData));
+  EXPECT_EQ(replies->texts.size(), 2u);
+
+  // The first level-5 field a page lacks is named, although levels 1-4 are there.
+  auto fields = levelFields();
+  fields.back().id = 999;
+  auto missing = Replies({SeriesReply({SeriesPage(fields, {})})});
+  auto m = listSecurityOrderBooks(Context::Background(), {{{"600000", "USHA"}}, "5"},
+                                  RowsFromReply<OrderBookSnapshot>(missing));
+  ASSERT_FALSE(m);
+  EXPECT_EQ(m.error().message(), "field 157 missing");
+}
+
+}  // namespace
+}  // namespace quote
