@@ -1,4 +1,4 @@
-// The library's K-line decoder (kLineDecoder through parseRowsPacket) over a
+// The library's K-line decoder (KLineDecoder through parseRowsPacket) over a
 // 100,000-row reply of one page, for plain, byte-planar unzip3 and
 // snappy-wrapped pages, beside memcpy of the same page bytes. Bytes/s counts
 // page bytes (the payload after the version header); "GB" prints the same
@@ -70,7 +70,7 @@ struct Reply {
 
 // One call's decoding: a fresh decoder, every page of the reply into records.
 void decodeReply(benchmark::State& state, Reply& reply) {
-  quote::kLineDecoder decoder;
+  quote::KLineDecoder decoder;
   if (!quote::parseRowsPacket(reply.packet, decoder)) state.SkipWithError("decode failed");
   if (decoder.Result().size() != kRows) state.SkipWithError("row count");
   benchmark::DoNotOptimize(decoder.Result().data());

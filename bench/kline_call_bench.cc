@@ -149,7 +149,7 @@ void BM_DecodeShare(benchmark::State& state) {
   std::memcpy(packet.Body.data(), ReplyBody().data(), ReplyBody().size());
   packet.N = static_cast<int64_t>(ReplyBody().size());
   for (auto _ : state) {
-    kLineDecoder decoder;
+    KLineDecoder decoder;
     if (!parseRowsPacket(packet, decoder)) state.SkipWithError("decode failed");
     benchmark::DoNotOptimize(decoder.Result().data());
   }
@@ -163,7 +163,7 @@ void BM_EncodeShare(benchmark::State& state) {
   (void)packet.EnsureBodySize(static_cast<int64_t>(ReplyBody().size()));
   std::memcpy(packet.Body.data(), ReplyBody().data(), ReplyBody().size());
   packet.N = static_cast<int64_t>(ReplyBody().size());
-  kLineDecoder decoder;
+  KLineDecoder decoder;
   (void)parseRowsPacket(packet, decoder);
   const std::vector<KLine> rows = decoder.Result();
   for (auto _ : state) {
@@ -223,7 +223,7 @@ struct ReferencePeer {
     // The body follows the 13-byte frame header.
     std::memmove(packet.Body.data(), packet.Body.data() + 13, frame.size() - 13);
     packet.N = static_cast<int64_t>(frame.size() - 13);
-    kLineDecoder decoder;
+    KLineDecoder decoder;
     (void)parseRowsPacket(packet, decoder);
     rapidjson::StringBuffer sb;
     rapidjson::Writer<rapidjson::StringBuffer> w(sb);

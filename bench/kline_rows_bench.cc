@@ -50,7 +50,7 @@ void BM_TypedRows(benchmark::State& state, HxRows mode) {
   marketwire::Packet packet;
   fill(packet, body);
   for (auto _ : state) {
-    kLineDecoder decoder;
+    KLineDecoder decoder;
     if (!parseRowsPacket(packet, decoder)) state.SkipWithError("decode failed");
     benchmark::DoNotOptimize(decoder.Result().data());
   }

@@ -69,7 +69,7 @@ BENCHMARK(BM_CallAllocTicks)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_TicksDecodeShare(benchmark::State& state) {
   auto packet = replyPacket();
   for (auto _ : state) {
-    tickDecoder decoder;
+    TickDecoder decoder;
     if (!parseRowsPacket(*packet, decoder)) state.SkipWithError("decode failed");
     benchmark::DoNotOptimize(decoder.Result().data());
   }
@@ -80,7 +80,7 @@ BENCHMARK(BM_TicksDecodeShare)->Unit(benchmark::kMillisecond);
 // Encoding alone: the same records into the response's JSON text.
 void BM_TicksEncodeShare(benchmark::State& state) {
   auto packet = replyPacket();
-  tickDecoder decoder;
+  TickDecoder decoder;
   if (!parseRowsPacket(*packet, decoder) || decoder.Result().size() != kTicks) state.SkipWithError("decode failed");
   const std::vector<Tick> rows = decoder.Result();
   for (auto _ : state) {

@@ -100,7 +100,7 @@ void BM_ProtocolRequestRoundTrip(benchmark::State& state) {
   server.SetRecordRequests(false);
   server.SetDefaultStep(FakeStep::Reply(quote::testing::SimpleHxReplyBody(1)));
   quote::protocol::setAddressOverrideForTesting("", "127.0.0.1", server.port());
-  auto p = quote::protocolClient::newProtocolClient({});
+  auto p = quote::ProtocolClient::newProtocolClient({});
   const quote::auth::AuthToken token = quote::testing::MakeTestToken("bench");
   if (!p->connectWithSessionTokenContext(quote::Context::Background(), &token)) {
     state.SkipWithError("connect failed");

@@ -12,7 +12,7 @@
 namespace quote::fuzzref {
 
 template <typename T, const auto& Columns, auto CodeMember = nullptr>
-class cellTableDecoder final : public hxPageDecoder<T> {
+class cellTableDecoder final : public HxPageDecoder<T> {
   static constexpr size_t kN = std::size(Columns);
 
  public:
@@ -47,7 +47,7 @@ class cellTableDecoder final : public hxPageDecoder<T> {
   std::vector<T>& Result() override { return items_.Result(); }
 
  private:
-  decoderItems<T> items_;
+  DecoderItems<T> items_;
   std::array<marketwire::HxFieldMeta, kN> metas_{};
   std::array<bool, kN> present_{};
   uint64_t layout_ = 0;

@@ -9,7 +9,7 @@
 namespace {
 
 // Reads every field of every row through the typed accessors.
-class allFieldsDecoder : public quote::hxPageDecoder<double> {
+class allFieldsDecoder : public quote::HxPageDecoder<double> {
  public:
   quote::Status AppendHxPage(quote::marketwire::HxPage& page) override {
     (void)page.CodeKey();
@@ -25,7 +25,7 @@ class allFieldsDecoder : public quote::hxPageDecoder<double> {
   std::vector<double>& Result() override { return items_.Result(); }
 
  private:
-  quote::decoderItems<double> items_;
+  quote::DecoderItems<double> items_;
 };
 
 quote::Status fill(quote::marketwire::Packet& pkt, quote::Bytes body) {

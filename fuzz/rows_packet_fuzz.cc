@@ -35,8 +35,8 @@ void run(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using quote::fuzzref::cellTableDecoder;
-  run<quote::kLineDecoder, cellTableDecoder<quote::KLine, quote::kKLineColumns>>(data, size);
-  run<quote::dailyKLinePrevCloseDecoder,
+  run<quote::KLineDecoder, cellTableDecoder<quote::KLine, quote::kKLineColumns>>(data, size);
+  run<quote::DailyKLinePrevCloseDecoder,
       cellTableDecoder<quote::DailyKLineWithPreviousClose, quote::kDailyKLinePrevCloseColumns>>(data, size);
   return 0;
 }

@@ -51,13 +51,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     }
     case 3:
-      decodeRows<quote::securityMatchDecoder>(body);
+      decodeRows<quote::SecurityMatchDecoder>(body);
       break;
     case 4:
-      decodeRows<quote::blockConstituentDecoder>(body);
+      decodeRows<quote::BlockConstituentDecoder>(body);
       break;
     default:
-      decodeRows<quote::conceptPerformanceDecoder>(body);
+      decodeRows<quote::ConceptPerformanceDecoder>(body);
       break;
   }
   return 0;

@@ -68,15 +68,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0) std::memcpy(source.Body.data(), data, size);
   source.N = static_cast<int64_t>(size);
   using quote::fuzzref::cellTableDecoder;
-  compare<quote::tickDecoder, cellTableDecoder<quote::Tick, quote::kTickColumns, &quote::Tick::code>>(source, sameTick);
-  compare<quote::intradayBarDecoder, cellTableDecoder<quote::IntradayBar, quote::kIntradayBarColumns>>(
+  compare<quote::TickDecoder, cellTableDecoder<quote::Tick, quote::kTickColumns, &quote::Tick::code>>(source, sameTick);
+  compare<quote::IntradayBarDecoder, cellTableDecoder<quote::IntradayBar, quote::kIntradayBarColumns>>(
       source, quote::fuzzref::sameBytes<quote::IntradayBar>);
-  run(source, quote::tickDecoder{});
-  run(source, quote::intradayBarDecoder{});
-  run(source, quote::callAuctionQuoteDecoder{});
-  run(source, quote::realtimeFinancialSnapshotDecoder<402>{});  // internal rows: decoding is the target
-  run(source, quote::dailyCapitalFlowDecoder{quote::Market("33")});
-  run(source, quote::priceVolumeDistributionDecoder{quote::Security{" 600000", "usha"}});
-  run(source, quote::orderBook5LevelsDecoder{});  // internal rows: decoding is the target
+  run(source, quote::TickDecoder{});
+  run(source, quote::IntradayBarDecoder{});
+  run(source, quote::CallAuctionQuoteDecoder{});
+  run(source, quote::RealtimeFinancialSnapshotDecoder<402>{});  // internal rows: decoding is the target
+  run(source, quote::DailyCapitalFlowDecoder{quote::Market("33")});
+  run(source, quote::PriceVolumeDistributionDecoder{quote::Security{" 600000", "usha"}});
+  run(source, quote::OrderBook5LevelsDecoder{});  // internal rows: decoding is the target
   return 0;
 }

@@ -96,9 +96,9 @@ inline Payload writtenPayload() {
 // The rows of a streamed call, written into the response page by page as they
 // are decoded: an array, or null when there are none (as WriteRows).
 template <typename T>
-class jsonRowSink final : public RowSink<T> {
+class JsonRowSink final : public RowSink<T> {
  public:
-  explicit jsonRowSink(JsonWriter& w) : w_(w), start_(w.mark()) {}
+  explicit JsonRowSink(JsonWriter& w) : w_(w), start_(w.mark()) {}
   Status Take(std::vector<T>& rows) override {
     if (rows.empty()) return {};
     if (count_ == 0) w_.BeginArray();
@@ -213,7 +213,7 @@ Result<BoundCall> bindStreamedMethod(const std::optional<json::RawValue>& params
   Result<typename Traits::Arg> arg = bindArgument<Traits>(params);
   if (!arg) return arg.error();
   return BoundCall([a = std::move(*arg)](Client& client, const Context& ctx, JsonWriter& w) -> Result<Payload> {
-    jsonRowSink<T> sink(w);
+    JsonRowSink<T> sink(w);
     struct Installed {
       Client& c;
       ~Installed() { c.setRowSink(nullptr); }

@@ -29,7 +29,7 @@ std::string toJson(const std::vector<T>& rows) {
 
 // The rows a decoder makes of one reply body.
 template <typename T>
-Result<std::vector<T>> decodeReply(hxPageDecoder<T>& decoder, const std::string& body) {
+Result<std::vector<T>> decodeReply(HxPageDecoder<T>& decoder, const std::string& body) {
   marketwire::Packet pkt;
   QUOTE_TRY(pkt.EnsureBodySize(static_cast<int64_t>(body.size())));
   std::memcpy(pkt.Body.data(), body.data(), body.size());

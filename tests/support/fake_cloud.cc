@@ -404,7 +404,7 @@ void FakeCloud::SetEmptyStore(EmptyStore mode) {
 void FakeCloud::PutGroup(int32_t id, std::string name, std::string context, int64_t version, std::string xn) {
   std::string idmsg;
   cloud::appendVarintField(idmsg, 1, static_cast<uint64_t>(static_cast<int64_t>(id)));
-  cloud::entityFileValue v{*cloud::base64GBKEncode(name), *cloud::base64GBKEncode(xn), std::move(context)};
+  cloud::EntityFileValue v{*cloud::base64GBKEncode(name), *cloud::base64GBKEncode(xn), std::move(context)};
   std::lock_guard lock(state_->mu);
   state_->files[idmsg] = cloud::CloudFile{idmsg, cloud::marshalEntityFileValue(v), version};
   ++state_->store_version;

@@ -30,7 +30,7 @@ struct FixtureReplies {
 
 template <typename T>
 RowsQuery<T> RowsFromReply(std::shared_ptr<FixtureReplies> replies) {
-  return [replies](const Context&, std::string_view text, hxPageDecoder<T>& decoder) -> Status {
+  return [replies](const Context&, std::string_view text, HxPageDecoder<T>& decoder) -> Status {
     auto packet = PacketFromBytes(replies->Take(text));
     return parseRowsPacket(*packet, decoder);
   };

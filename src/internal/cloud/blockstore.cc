@@ -48,12 +48,12 @@ Result<CloudResponse> Client::pollCloudData(const Context& ctx, std::string_view
                                     {"storetype", std::string(kStoreType)},
                                     {"clienttype", std::string(kClientType)},
                                     {"version", std::to_string(version)}});
-  QUOTE_ASSIGN_OR_RETURN(httpReply reply, doRawGBKFormPost(ctx, cfg_.CloudBaseURL, form));
+  QUOTE_ASSIGN_OR_RETURN(HttpReply reply, doRawGBKFormPost(ctx, cfg_.CloudBaseURL, form));
   CloudResponse out;
   out.HTTPStatus = reply.status;
   out.RawBody = std::move(reply.body);
   if (out.HTTPStatus != 200) return out;
-  QUOTE_ASSIGN_OR_RETURN(downloadResponse d, unmarshalDownloadResponse(out.RawBody));
+  QUOTE_ASSIGN_OR_RETURN(DownloadResponse d, unmarshalDownloadResponse(out.RawBody));
   out.StatusCode = d.Code;
   out.Version = d.Version;
   out.Files = std::move(d.Files);
@@ -75,14 +75,14 @@ Result<CloudResponse> Client::pushCloudData(const Context& ctx, std::string_view
                    {"sessionid", s.SessionID},
                    {"expires", s.Expires},
                    {"token", s.ThirdSign}};
-  QUOTE_ASSIGN_OR_RETURN(httpReply reply, doMultipartGBKUpload(ctx, cfg_.CloudBaseURL, fields,
+  QUOTE_ASSIGN_OR_RETURN(HttpReply reply, doMultipartGBKUpload(ctx, cfg_.CloudBaseURL, fields,
                                                                std::string(kUploadFileField),
                                                                std::string(file_name), std::move(bytes)));
   CloudResponse out;
   out.HTTPStatus = reply.status;
   out.RawBody = std::move(reply.body);
   if (out.HTTPStatus != 200) return out;
-  QUOTE_ASSIGN_OR_RETURN(uploadResponse u, unmarshalUploadResponse(out.RawBody));
+  QUOTE_ASSIGN_OR_RETURN(UploadResponse u, unmarshalUploadResponse(out.RawBody));
   out.StatusCode = u.Code;
   out.Version = u.Version;
   return out;
@@ -102,7 +102,7 @@ Result<BlockSnapshot> parseBlockSnapshot(const CloudResponse& response) {
     Result<int64_t> raw_id = unmarshalEntityFileID(file.ID);
     if (!raw_id) continue;  // a file whose id does not read is not a group
     auto id = static_cast<int32_t>(static_cast<uint32_t>(*raw_id));
-    QUOTE_ASSIGN_OR_RETURN(entityFileValue value, unmarshalEntityFileValue(file.Value));
+    QUOTE_ASSIGN_OR_RETURN(EntityFileValue value, unmarshalEntityFileValue(file.Value));
     QUOTE_ASSIGN_OR_RETURN(std::string name, base64GBKDecode(value.Ln));
     if (name.empty()) {
       snap.Blocks.erase(id);
@@ -138,7 +138,7 @@ Result<BlockSnapshot> Client::QueryBlocks(const Context& ctx) {
   return snap;
 }
 
-Status Client::pushBlockMutation(const Context& ctx, const BlockSnapshot& snapshot, const blockMutation& mutation) {
+Status Client::pushBlockMutation(const Context& ctx, const BlockSnapshot& snapshot, const BlockMutation& mutation) {
   if (!mutation.orderChanged && mutation.changes.empty()) return {};
   std::vector<CloudFile> files;
   if (mutation.orderChanged) {
@@ -170,7 +170,7 @@ Status Client::pushBlockMutation(const Context& ctx, const BlockSnapshot& snapsh
 template <typename Edit>
 Result<BlockSnapshot> Client::changeBlocks(const Context& ctx, Edit edit) {
   QUOTE_ASSIGN_OR_RETURN(BlockSnapshot snap, QueryBlocks(ctx));
-  blockMutation mutation;
+  BlockMutation mutation;
   QUOTE_TRY(edit(snap, mutation));
   QUOTE_TRY(pushBlockMutation(ctx, snap, mutation));
   Result<BlockSnapshot> fresh = QueryBlocks(ctx);
@@ -182,7 +182,7 @@ Result<BlockSnapshot> Client::changeBlocks(const Context& ctx, Edit edit) {
 
 Result<BlockSnapshot> Client::changeBlock(const Context& ctx, int64_t id,
                                           const std::function<void(BlockEntry&)>& edit) {
-  return changeBlocks(ctx, [&](BlockSnapshot& snap, blockMutation& m) -> Status {
+  return changeBlocks(ctx, [&](BlockSnapshot& snap, BlockMutation& m) -> Status {
     BlockEntry* entry = findBlock(snap, id);
     if (entry == nullptr) return blockNotFound(id);
     BlockEntry copy = *entry;
@@ -195,7 +195,7 @@ Result<BlockSnapshot> Client::changeBlock(const Context& ctx, int64_t id,
 
 Result<BlockSnapshot> Client::CreateBlock(const Context& ctx, const std::string& name,
                                           const std::vector<Security>& securities) {
-  return changeBlocks(ctx, [&](BlockSnapshot& snap, blockMutation& m) -> Status {
+  return changeBlocks(ctx, [&](BlockSnapshot& snap, BlockMutation& m) -> Status {
     QUOTE_ASSIGN_OR_RETURN(int32_t id, nextBlockID(snap));
     BlockEntry entry{id, name, {}, compactSecurities(securities), 0};
     snap.Blocks[id] = entry;
@@ -207,7 +207,7 @@ Result<BlockSnapshot> Client::CreateBlock(const Context& ctx, const std::string&
 }
 
 Result<BlockSnapshot> Client::DeleteBlock(const Context& ctx, int64_t id) {
-  return changeBlocks(ctx, [&](BlockSnapshot& snap, blockMutation& m) -> Status {
+  return changeBlocks(ctx, [&](BlockSnapshot& snap, BlockMutation& m) -> Status {
     BlockEntry* entry = findBlock(snap, id);
     if (entry == nullptr) return blockNotFound(id);
     BlockEntry removed = *entry;

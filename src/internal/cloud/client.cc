@@ -136,7 +136,7 @@ std::optional<Session> Client::seedSession() const {
 
 // ---------------------------------------------------------------- requests
 
-Result<Client::httpReply> Client::doRequest(const Context& ctx, const std::string& method, const std::string& url,
+Result<Client::HttpReply> Client::doRequest(const Context& ctx, const std::string& method, const std::string& url,
                                             std::optional<std::string> body, const std::string& cookie,
                                             const HttpHeaders& headers) {
   HttpRequest req;
@@ -162,17 +162,17 @@ Result<Client::httpReply> Client::doRequest(const Context& ctx, const std::strin
   if (resp.body_exceeded) {
     return boundedio::InputTooLargeError(kBodyLimit);
   }
-  return httpReply{std::move(resp.body), resp.status, std::move(resp.headers)};
+  return HttpReply{std::move(resp.body), resp.status, std::move(resp.headers)};
 }
 
-Result<Client::httpReply> Client::doRawGBKFormPost(const Context& ctx, const std::string& url, std::string_view form,
+Result<Client::HttpReply> Client::doRawGBKFormPost(const Context& ctx, const std::string& url, std::string_view form,
                                                    HttpHeaders headers) {
   QUOTE_ASSIGN_OR_RETURN(std::string gbk, gbkEncode(form));
   headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
   return doRequest(ctx, "POST", url, std::move(gbk), {}, headers);
 }
 
-Result<Client::httpReply> Client::doMultipartGBKUpload(const Context& ctx, const std::string& url,
+Result<Client::HttpReply> Client::doMultipartGBKUpload(const Context& ctx, const std::string& url,
                                                        const FormPairs& fields, const std::string& file_field,
                                                        const std::string& file_name, std::string file_bytes) {
   // Written here rather than by the HTTP library: each part carries exactly
@@ -252,10 +252,10 @@ Result<Session> Client::login(const Context& ctx) {
   if (!password) return Error::Wrap("encrypt password", password.error());
   std::string form = buildRawQuery(
       {{"reqtype", "unified_login"}, {"account", *account}, {"passwd", *password}, {"rsa_version", key.RsaVersion}});
-  QUOTE_ASSIGN_OR_RETURN(httpReply reply, doRawGBKFormPost(ctx, cfg_.AuthCenterURL, form));
+  QUOTE_ASSIGN_OR_RETURN(HttpReply reply, doRawGBKFormPost(ctx, cfg_.AuthCenterURL, form));
   if (reply.status != 200) return statusError("unified_login", reply.status, std::move(reply.body));
 
-  Result<authXML> xml = xmlUnmarshalCompat(reply.body);
+  Result<AuthXML> xml = xmlUnmarshalCompat(reply.body);
   if (!xml) return Error::Wrap("parse unified_login xml", xml.error());
   Result<int64_t> code = xml->Code();
   if (!code) return Error::Wrap("parse unified_login xml", code.error());
@@ -274,11 +274,11 @@ Result<Session> Client::login(const Context& ctx) {
 }
 
 Result<AuthPublicKey> Client::fetchPublicKey(const Context& ctx) {
-  QUOTE_ASSIGN_OR_RETURN(httpReply reply,
+  QUOTE_ASSIGN_OR_RETURN(HttpReply reply,
                          doRequest(ctx, "GET", cfg_.AuthCenterURL + "?reqtype=do_rsa&type=get_pubkey", std::nullopt,
                                    {}, {}));
   if (reply.status != 200) return statusError("get_pubkey", reply.status, std::move(reply.body));
-  Result<authXML> xml = xmlUnmarshalCompat(reply.body);
+  Result<AuthXML> xml = xmlUnmarshalCompat(reply.body);
   if (!xml) return Error::Wrap("parse public key xml", xml.error());
   Result<int64_t> code = xml->Code();
   if (!code) return Error::Wrap("parse public key xml", code.error());
@@ -311,9 +311,9 @@ Result<std::string> Client::verifyPassport(const Context& ctx, const Session& s)
                                     {"sdsn", ""},
                                     {"securities", cfg_.ProductName},
                                     {"nohqlist", "0"}});
-  QUOTE_ASSIGN_OR_RETURN(httpReply reply, doRawGBKFormPost(ctx, cfg_.AuthCenterURL, form));
+  QUOTE_ASSIGN_OR_RETURN(HttpReply reply, doRawGBKFormPost(ctx, cfg_.AuthCenterURL, form));
   if (reply.status != 200) return statusError("verify_passport", reply.status, std::move(reply.body));
-  Result<authXML> xml = xmlUnmarshalCompat(reply.body);
+  Result<AuthXML> xml = xmlUnmarshalCompat(reply.body);
   if (!xml) return Error::Wrap("parse verify passport xml", xml.error());
   Result<int64_t> code = xml->Code();
   if (!code) return Error::Wrap("parse verify passport xml", code.error());
@@ -338,7 +338,7 @@ Result<std::string> Client::cookieEndpoint(const Session& s, const std::string& 
 Result<std::string> Client::buildCookie(const Context& ctx, const Session& s) {
   QUOTE_ASSIGN_OR_RETURN(std::string sign_valid, parseExpiry(s.Expires));
   QUOTE_ASSIGN_OR_RETURN(std::string url, cookieEndpoint(s, sign_valid));
-  QUOTE_ASSIGN_OR_RETURN(httpReply reply, doRequest(ctx, "GET", url, std::nullopt, {}, {}));
+  QUOTE_ASSIGN_OR_RETURN(HttpReply reply, doRequest(ctx, "GET", url, std::nullopt, {}, {}));
   if (reply.status != 200) return statusError("build_cookie", reply.status, std::move(reply.body));
   auto cookies = jar_.CookiesFor(url);
   if (cookies.empty()) {

@@ -77,7 +77,7 @@ struct BlockChange {
   BlockEntry Block;
 };
 
-struct blockMutation {
+struct BlockMutation {
   bool orderChanged = false;
   std::map<int32_t, BlockChange> changes;
 };
@@ -147,17 +147,17 @@ class Client final : public ClientAPI {
   Result<Session> session(const Context& ctx);
   void invalidateSession();
 
-  struct httpReply {
+  struct HttpReply {
     std::string body;
     int status = 0;
     HttpHeaders headers;
   };
-  Result<httpReply> doRequest(const Context& ctx, const std::string& method, const std::string& url,
+  Result<HttpReply> doRequest(const Context& ctx, const std::string& method, const std::string& url,
                               std::optional<std::string> body, const std::string& cookie,
                               const HttpHeaders& headers);
-  Result<httpReply> doRawGBKFormPost(const Context& ctx, const std::string& url, std::string_view form,
+  Result<HttpReply> doRawGBKFormPost(const Context& ctx, const std::string& url, std::string_view form,
                                      HttpHeaders headers = {});
-  Result<httpReply> doMultipartGBKUpload(const Context& ctx, const std::string& url, const FormPairs& fields,
+  Result<HttpReply> doMultipartGBKUpload(const Context& ctx, const std::string& url, const FormPairs& fields,
                                          const std::string& file_field, const std::string& file_name,
                                          std::string file_bytes);
 
@@ -178,7 +178,7 @@ class Client final : public ClientAPI {
                                       int64_t version, std::string_view request_type);
   Result<CloudResponse> pushCloudData(const Context& ctx, std::string_view app, std::string_view path,
                                       int64_t version, std::string_view file_name, std::string bytes);
-  Status pushBlockMutation(const Context& ctx, const BlockSnapshot& snapshot, const blockMutation& mutation);
+  Status pushBlockMutation(const Context& ctx, const BlockSnapshot& snapshot, const BlockMutation& mutation);
   // Download, edit, upload, download again.
   template <typename Edit>
   Result<BlockSnapshot> changeBlocks(const Context& ctx, Edit edit);
@@ -188,7 +188,7 @@ class Client final : public ClientAPI {
   Result<SpecificDataResponse> querySpecificData(const Context& ctx, const std::string& source_id,
                                                  const SpecificDataRequest* req, bool retry);
   Result<SpecificDataResponse> parseSpecificDataResponse(const Context& ctx, const std::string& source_id,
-                                                         const SpecificDataRequest* req, Result<httpReply> reply,
+                                                         const SpecificDataRequest* req, Result<HttpReply> reply,
                                                          bool retry);
   Result<SpecificDataResponse> retrySpecificDataAfterRelogin(const Context& ctx, const std::string& source_id,
                                                              const SpecificDataRequest* req, std::string body,

@@ -92,7 +92,7 @@ Result<std::string> hexStringToBytes(std::string_view text) {
   return out;
 }
 
-Result<int64_t> authXML::Code() const {
+Result<int64_t> AuthXML::Code() const {
   std::string raw = lookup(ret, "code");
   std::string_view s = TrimSpace(raw);
   if (s.empty()) return int64_t{0};
@@ -111,10 +111,10 @@ Result<int64_t> authXML::Code() const {
   return neg ? static_cast<int64_t>(0 - v) : static_cast<int64_t>(v);
 }
 
-std::string authXML::Ret(std::string_view name) const { return lookup(ret, name); }
-std::string authXML::Item(std::string_view name) const { return lookup(item, name); }
+std::string AuthXML::Ret(std::string_view name) const { return lookup(ret, name); }
+std::string AuthXML::Item(std::string_view name) const { return lookup(item, name); }
 
-Result<authXML> xmlUnmarshalCompat(std::string_view body) {
+Result<AuthXML> xmlUnmarshalCompat(std::string_view body) {
   std::string label = XMLDeclaredEncoding(body);
   std::string lower = ToLowerASCII(TrimSpace(label));
   std::string utf8;
@@ -126,7 +126,7 @@ Result<authXML> xmlUnmarshalCompat(std::string_view body) {
     return Error::New("unsupported xml charset " + QuoteText(label));
   }
   QUOTE_ASSIGN_OR_RETURN(windowsauth::AuthXMLReply reply, windowsauth::parseRetItemXML(utf8, false));
-  authXML out;
+  AuthXML out;
   out.ret = std::move(reply.ret);
   out.item = std::move(reply.item);
   return out;

@@ -47,7 +47,7 @@ std::string customURLEncode(std::string_view text);
 Result<std::string> hexStringToBytes(std::string_view text);
 
 // Attributes of the root's "ret" and "item" children (later ones override).
-struct authXML {
+struct AuthXML {
   std::map<std::string, std::string> ret;
   std::map<std::string, std::string> item;
 
@@ -60,7 +60,7 @@ struct authXML {
 // UTF-8 documents, or GBK ones labelled gbk, gb2312 or gb18030; any other
 // declared charset fails with "unsupported xml charset %q". No network, no
 // entities, no DOCTYPE.
-Result<authXML> xmlUnmarshalCompat(std::string_view body);
+Result<AuthXML> xmlUnmarshalCompat(std::string_view body);
 
 // "YYYY-MM-DD H:MM:SS" in local time to its "YYYYMMDDHH" (ten digits).
 Result<std::string> parseExpiry(std::string_view expires);

@@ -81,7 +81,7 @@ Result<std::string> Client::selfStockQueryEndpoint() const {
 Result<SelfStockQueryResult> Client::QuerySelfStock(const Context& ctx) {
   QUOTE_ASSIGN_OR_RETURN(Session s, session(ctx));
   QUOTE_ASSIGN_OR_RETURN(std::string url, selfStockQueryEndpoint());
-  QUOTE_ASSIGN_OR_RETURN(httpReply reply, doRequest(ctx, "GET", url, std::nullopt, s.Cookie, {{"userid", s.UserID}}));
+  QUOTE_ASSIGN_OR_RETURN(HttpReply reply, doRequest(ctx, "GET", url, std::nullopt, s.Cookie, {{"userid", s.UserID}}));
   if (reply.status == 401) return APIError{"query_selfstock", 401, "unauthorized", reply.body}.ToError();
   if (reply.status != 200) {
     return APIError{"query_selfstock", reply.status, "unexpected http status", reply.body}.ToError();
@@ -101,7 +101,7 @@ Result<SelfStockModifyResult> Client::ReplaceSelfStock(const Context& ctx, int64
                                   {"from", std::string(kSelfStockFrom)},
                                   {"version", std::to_string(version)},
                                   {"num", std::to_string(list.size())}});
-  QUOTE_ASSIGN_OR_RETURN(httpReply reply,
+  QUOTE_ASSIGN_OR_RETURN(HttpReply reply,
                          doRequest(ctx, "POST", cfg_.SelfStockModifyURL, std::move(form), s.Cookie,
                                    {{"Content-Type", "application/x-www-form-urlencoded"}}));
   if (reply.status != 200) {

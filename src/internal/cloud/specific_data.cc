@@ -235,14 +235,14 @@ Result<SpecificDataResponse> Client::querySpecificData(const Context& ctx, const
   QUOTE_ASSIGN_OR_RETURN(Session s, session(ctx));
   std::string source = TrimSpace(source_id).empty() ? std::string(kDefaultSpecificDataSourceID) : source_id;
   std::string body = encodeSpecificDataRequest(req != nullptr ? *req : SpecificDataRequest{});
-  Result<httpReply> reply = doRequest(ctx, "POST", cfg_.SpecificDataURL, std::move(body), s.Cookie,
+  Result<HttpReply> reply = doRequest(ctx, "POST", cfg_.SpecificDataURL, std::move(body), s.Cookie,
                                       {{"Content-Type", "application/json"}, {"Platform", "zuno"}, {"Source-Id", source}});
   return parseSpecificDataResponse(ctx, source, req, std::move(reply), retry);
 }
 
 Result<SpecificDataResponse> Client::parseSpecificDataResponse(const Context& ctx, const std::string& source_id,
                                                                const SpecificDataRequest* req,
-                                                               Result<httpReply> reply, bool retry) {
+                                                               Result<HttpReply> reply, bool retry) {
   if (!reply) return reply.error();
   if (reply->status == 401) {
     return retrySpecificDataAfterRelogin(ctx, source_id, req, std::move(reply->body), 401, retry);

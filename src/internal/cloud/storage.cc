@@ -49,8 +49,8 @@ void appendBytesField(std::string& out, int number, std::string_view content) {
   out.append(content);
 }
 
-Result<std::vector<wireField>> parseWireFields(std::string_view data) {
-  std::vector<wireField> fields;
+Result<std::vector<WireField>> parseWireFields(std::string_view data) {
+  std::vector<WireField> fields;
   fields.reserve(8);
   size_t pos = 0;
   while (pos < data.size()) {
@@ -60,7 +60,7 @@ Result<std::vector<wireField>> parseWireFields(std::string_view data) {
     if (number == 0) return Error::New("invalid protobuf field number");
     // Field numbers past int range cannot name a field of these messages;
     // they are kept out of range rather than wrapped onto a real one.
-    wireField f;
+    WireField f;
     f.Number = number > 0x1FFFFFFF ? -1 : static_cast<int>(number);
     f.WireType = static_cast<int>(key & 7);
     if (f.WireType == 0) {
@@ -93,7 +93,7 @@ std::string marshalUploadRequest(const std::vector<CloudFile>& files) {
   return out;
 }
 
-std::string marshalEntityFileValue(const entityFileValue& value) {
+std::string marshalEntityFileValue(const EntityFileValue& value) {
   std::string out;
   if (!value.Ln.empty()) appendBytesField(out, 1, value.Ln);
   if (!value.Xn.empty()) appendBytesField(out, 2, value.Xn);
@@ -107,10 +107,10 @@ std::string marshalBlockOrderValue(std::string_view text) {
   return out;
 }
 
-Result<uploadResponse> unmarshalUploadResponse(std::string_view data) {
-  QUOTE_ASSIGN_OR_RETURN(std::vector<wireField> fields, parseWireFields(data));
-  uploadResponse out;
-  for (const wireField& f : fields) {
+Result<UploadResponse> unmarshalUploadResponse(std::string_view data) {
+  QUOTE_ASSIGN_OR_RETURN(std::vector<WireField> fields, parseWireFields(data));
+  UploadResponse out;
+  for (const WireField& f : fields) {
     if (f.Number == 1) {
       if (f.WireType != 0) return wireTypeError("upload response code", f.WireType);
       out.Code = static_cast<int32_t>(static_cast<uint32_t>(f.Varint));
@@ -122,10 +122,10 @@ Result<uploadResponse> unmarshalUploadResponse(std::string_view data) {
   return out;
 }
 
-Result<downloadResponse> unmarshalDownloadResponse(std::string_view data) {
-  QUOTE_ASSIGN_OR_RETURN(std::vector<wireField> fields, parseWireFields(data));
-  downloadResponse out;
-  for (const wireField& f : fields) {
+Result<DownloadResponse> unmarshalDownloadResponse(std::string_view data) {
+  QUOTE_ASSIGN_OR_RETURN(std::vector<WireField> fields, parseWireFields(data));
+  DownloadResponse out;
+  for (const WireField& f : fields) {
     if (f.Number == 1) {
       if (f.WireType != 0) return wireTypeError("download response code", f.WireType);
       out.Code = static_cast<int32_t>(static_cast<uint32_t>(f.Varint));
@@ -142,9 +142,9 @@ Result<downloadResponse> unmarshalDownloadResponse(std::string_view data) {
 }
 
 Result<CloudFile> unmarshalEntityFile(std::string_view data) {
-  QUOTE_ASSIGN_OR_RETURN(std::vector<wireField> fields, parseWireFields(data));
+  QUOTE_ASSIGN_OR_RETURN(std::vector<WireField> fields, parseWireFields(data));
   CloudFile out;
-  for (wireField& f : fields) {
+  for (WireField& f : fields) {
     if (f.Number == 1) {
       if (f.WireType != 2) return wireTypeError("entity file id", f.WireType);
       out.ID = std::move(f.Bytes);
@@ -160,8 +160,8 @@ Result<CloudFile> unmarshalEntityFile(std::string_view data) {
 }
 
 Result<int64_t> unmarshalEntityFileID(std::string_view data) {
-  QUOTE_ASSIGN_OR_RETURN(std::vector<wireField> fields, parseWireFields(data));
-  for (const wireField& f : fields) {
+  QUOTE_ASSIGN_OR_RETURN(std::vector<WireField> fields, parseWireFields(data));
+  for (const WireField& f : fields) {
     if (f.Number != 1) continue;
     if (f.WireType != 0) return wireTypeError("entity file id", f.WireType);
     return static_cast<int64_t>(f.Varint);
@@ -169,10 +169,10 @@ Result<int64_t> unmarshalEntityFileID(std::string_view data) {
   return int64_t{0};
 }
 
-Result<entityFileValue> unmarshalEntityFileValue(std::string_view data) {
-  QUOTE_ASSIGN_OR_RETURN(std::vector<wireField> fields, parseWireFields(data));
-  entityFileValue out;
-  for (wireField& f : fields) {
+Result<EntityFileValue> unmarshalEntityFileValue(std::string_view data) {
+  QUOTE_ASSIGN_OR_RETURN(std::vector<WireField> fields, parseWireFields(data));
+  EntityFileValue out;
+  for (WireField& f : fields) {
     if (f.WireType != 2) {
       return Error::New("entity file value field " + std::to_string(f.Number) +
                         " wire type=" + std::to_string(f.WireType));
@@ -185,8 +185,8 @@ Result<entityFileValue> unmarshalEntityFileValue(std::string_view data) {
 }
 
 Result<std::string> unmarshalBlockOrderValue(std::string_view data) {
-  QUOTE_ASSIGN_OR_RETURN(std::vector<wireField> fields, parseWireFields(data));
-  for (wireField& f : fields) {
+  QUOTE_ASSIGN_OR_RETURN(std::vector<WireField> fields, parseWireFields(data));
+  for (WireField& f : fields) {
     if (f.Number != 1) continue;
     if (f.WireType != 2) return wireTypeError("block order sort text", f.WireType);
     return std::move(f.Bytes);

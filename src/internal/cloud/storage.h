@@ -19,25 +19,25 @@ struct CloudFile {
   bool operator==(const CloudFile&) const = default;
 };
 
-struct wireField {
+struct WireField {
   int Number = 0;
   int WireType = 0;  // 0 or 2
   uint64_t Varint = 0;
   std::string Bytes;  // own copy of a length-delimited content
 };
 
-struct entityFileValue {
+struct EntityFileValue {
   std::string Ln;
   std::string Xn;
   std::string Context;
 };
 
-struct uploadResponse {
+struct UploadResponse {
   int32_t Code = 0;
   int64_t Version = 0;
 };
 
-struct downloadResponse {
+struct DownloadResponse {
   int32_t Code = 0;
   int64_t Version = 0;
   std::vector<CloudFile> Files;
@@ -52,18 +52,18 @@ void appendBytesField(std::string& out, int number, std::string_view content);
 // Every field of a message. Fails with "unexpected EOF" (truncated or over-long
 // varint, length past the end), "invalid protobuf field number" and
 // "unsupported protobuf wire type=N".
-Result<std::vector<wireField>> parseWireFields(std::string_view data);
+Result<std::vector<WireField>> parseWireFields(std::string_view data);
 
 std::string marshalUploadRequest(const std::vector<CloudFile>& files);
 std::string marshalEntityFile(const CloudFile& file);
-std::string marshalEntityFileValue(const entityFileValue& value);
+std::string marshalEntityFileValue(const EntityFileValue& value);
 std::string marshalBlockOrderValue(std::string_view text);
 
-Result<uploadResponse> unmarshalUploadResponse(std::string_view data);
-Result<downloadResponse> unmarshalDownloadResponse(std::string_view data);
+Result<UploadResponse> unmarshalUploadResponse(std::string_view data);
+Result<DownloadResponse> unmarshalDownloadResponse(std::string_view data);
 Result<CloudFile> unmarshalEntityFile(std::string_view data);
 Result<int64_t> unmarshalEntityFileID(std::string_view data);
-Result<entityFileValue> unmarshalEntityFileValue(std::string_view data);
+Result<EntityFileValue> unmarshalEntityFileValue(std::string_view data);
 Result<std::string> unmarshalBlockOrderValue(std::string_view data);
 
 }  // namespace quote::cloud

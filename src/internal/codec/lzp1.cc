@@ -19,7 +19,7 @@ constexpr size_t kTableSize = 65536;
 // current bias is from an older stream and reads as position 0. So a stream
 // starts from a clean table without clearing 256 KiB each time; only when the
 // biases would pass 2^32 is the table cleared and they start again.
-struct lzp1Workspace {
+struct Lzp1Workspace {
   uint32_t entries[kTableSize] = {};
   uint32_t bias = 0;
   uint64_t next_bias = 1;
@@ -37,7 +37,7 @@ struct lzp1Workspace {
 
 class WorkspacePool {
  public:
-  std::unique_ptr<lzp1Workspace> take() {
+  std::unique_ptr<Lzp1Workspace> take() {
     {
       std::lock_guard lock(mu_);
       if (!free_.empty()) {
@@ -46,16 +46,16 @@ class WorkspacePool {
         return ws;
       }
     }
-    return std::make_unique<lzp1Workspace>();
+    return std::make_unique<Lzp1Workspace>();
   }
-  void give(std::unique_ptr<lzp1Workspace> ws) {
+  void give(std::unique_ptr<Lzp1Workspace> ws) {
     std::lock_guard lock(mu_);
     free_.push_back(std::move(ws));
   }
 
  private:
   std::mutex mu_;
-  std::vector<std::unique_ptr<lzp1Workspace>> free_;
+  std::vector<std::unique_ptr<Lzp1Workspace>> free_;
 };
 
 WorkspacePool& workspaces() {
@@ -69,10 +69,10 @@ class WorkspaceLease {
   ~WorkspaceLease() { workspaces().give(std::move(ws_)); }
   WorkspaceLease(const WorkspaceLease&) = delete;
   WorkspaceLease& operator=(const WorkspaceLease&) = delete;
-  lzp1Workspace& operator*() { return *ws_; }
+  Lzp1Workspace& operator*() { return *ws_; }
 
  private:
-  std::unique_ptr<lzp1Workspace> ws_;
+  std::unique_ptr<Lzp1Workspace> ws_;
 };
 
 // Slack past the logical end of the output buffer: match copies move 8 or 16
@@ -140,7 +140,7 @@ inline void copy16(uint8_t* dst, const uint8_t* src) {
 
 // Decodes the tokens into out (logical capacity cap, kSlack bytes more
 // allocated). Returns the output length, or -1 for a malformed stream.
-int64_t decodeTokens(const uint8_t* in, const uint8_t* end, uint8_t* out, size_t cap, lzp1Workspace& ws) {
+int64_t decodeTokens(const uint8_t* in, const uint8_t* end, uint8_t* out, size_t cap, Lzp1Workspace& ws) {
   uint32_t* const table = ws.entries;
   const uint32_t bias = ws.bias;
   std::memcpy(out, in + 4, 4);

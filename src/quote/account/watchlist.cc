@@ -152,14 +152,14 @@ Result<CloudSpecificDataDiagnosticsResult> querySpecificData(const Context& ctx,
   return CloudSpecificDataDiagnosticsResult{newCloudSpecificDataPayload(resp.Data), resp.StatusMsg, resp.StatusCode};
 }
 
-struct blockDescriptionCodesResult {
+struct BlockDescriptionCodesResult {
   std::vector<std::string> codes;
   std::map<int64_t, Block> blocks;
 };
 
-Result<blockDescriptionCodesResult> blockDescriptionCodes(const std::vector<Block>& blocks) {
+Result<BlockDescriptionCodesResult> blockDescriptionCodes(const std::vector<Block>& blocks) {
   if (blocks.empty()) return Error::New("blocks is required");
-  blockDescriptionCodesResult out;
+  BlockDescriptionCodesResult out;
   for (size_t i = 0; i < blocks.size(); ++i) {
     const Block& b = blocks[i];
     if (b.id <= 0) return Error::New("blocks[" + std::to_string(i) + "].id must be positive");
@@ -207,7 +207,7 @@ AccountWatchlistSnapshot newAccountWatchlistSnapshot(const cloud::SelfStockQuery
 CloudRoad mainCloudRoad(const Client& client) {
   QUOTE_ASSIGN_OR_RETURN(std::shared_ptr<cloud::Client> c, client.cloudClient());
   if (!c) return Error::New("nil cloud client");
-  return std::shared_ptr<cloudClientAPI>(std::move(c));
+  return std::shared_ptr<CloudClientAPI>(std::move(c));
 }
 
 void AccountWatchlistSnapshot::Write(JsonWriter& w) const { writeRecord(w, *this, kSnapshotJson); }
@@ -276,9 +276,9 @@ Result<std::vector<cloud::Security>> codesToCloudSecurities(const std::vector<st
   return out;
 }
 
-Result<specificDataCodes> convertCodesToSpecificDataValues(const std::vector<std::string>& codes) {
+Result<SpecificDataCodes> convertCodesToSpecificDataValues(const std::vector<std::string>& codes) {
   QUOTE_ASSIGN_OR_RETURN(std::vector<cloud::Security> list, codesToCloudSecurities(codes));
-  specificDataCodes out;
+  SpecificDataCodes out;
   for (const cloud::Security& s : list) {
     QUOTE_ASSIGN_OR_RETURN(std::string market, marketCodeFromCloudMarketID(s.Market));
     out.values.push_back(s.Market + ":" + s.Code);
@@ -341,8 +341,8 @@ Result<AccountWatchlistUpdate> clearAccountWatchlist(const Context& ctx, const C
 
 Result<std::vector<BlockDescription>> listBlockDescriptions(const Context& ctx, const BlockDescriptionsRequest& req,
                                                             const CloudRoad& cloud) {
-  QUOTE_ASSIGN_OR_RETURN(blockDescriptionCodesResult requested, blockDescriptionCodes(req.blocks));
-  QUOTE_ASSIGN_OR_RETURN(specificDataCodes codes, convertCodesToSpecificDataValues(requested.codes));
+  QUOTE_ASSIGN_OR_RETURN(BlockDescriptionCodesResult requested, blockDescriptionCodes(req.blocks));
+  QUOTE_ASSIGN_OR_RETURN(SpecificDataCodes codes, convertCodesToSpecificDataValues(requested.codes));
   CloudSpecificDataRequestBody body;
   body.code_selectors = CloudSpecificDataCodeSelectors{{{"stock_code", codes.values}}, {}, {}};
   body.indexes.push_back({"F10-ind_decription", "SNAPSHOT", "0"});

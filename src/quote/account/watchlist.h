@@ -1,6 +1,6 @@
 // The account's cloud watchlist (get, add, replace, remove, clear), the market
 // id conversions of the cloud and the block descriptions of the specific-data
-// query; every cloud call goes through cloudClientAPI.
+// query; every cloud call goes through CloudClientAPI.
 #pragma once
 
 #include <cstdint>
@@ -22,8 +22,8 @@ class JsonWriter;
 
 // What the public cloud methods call: the main connection's cloud::Client, or
 // a substitute in tests.
-using cloudClientAPI = cloud::ClientAPI;
-using CloudRoad = Result<std::shared_ptr<cloudClientAPI>>;
+using CloudClientAPI = cloud::ClientAPI;
+using CloudRoad = Result<std::shared_ptr<CloudClientAPI>>;
 class Client;
 // The main connection's cloud client ("nil cloud client" when it has none).
 CloudRoad mainCloudRoad(const Client& client);
@@ -96,11 +96,11 @@ std::vector<Security> newSecurities(const std::vector<cloud::Security>& securiti
 std::vector<Security> parseSelfStockString(std::string_view text);
 // Full codes (USHA600000) to code and cloud market id.
 Result<std::vector<cloud::Security>> codesToCloudSecurities(const std::vector<std::string>& codes);
-struct specificDataCodes {
+struct SpecificDataCodes {
   std::vector<std::string> values;      // 17:600000
   std::vector<std::string> full_codes;  // USHA600000
 };
-Result<specificDataCodes> convertCodesToSpecificDataValues(const std::vector<std::string>& codes);
+Result<SpecificDataCodes> convertCodesToSpecificDataValues(const std::vector<std::string>& codes);
 // 17:600000 back to USHA600000; empty stays empty.
 Result<std::string> specificDataRowCodeToFullCode(std::string_view code);
 

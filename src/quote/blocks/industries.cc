@@ -175,7 +175,7 @@ Result<std::string> buildIndustryNameCodeList(std::span<const Security> securiti
   return out;
 }
 
-industryNameCode normalizeIndustryNameCode(std::string_view market, std::string_view code) {
+IndustryNameCode normalizeIndustryNameCode(std::string_view market, std::string_view code) {
   std::string m = normalizeMarketCode(market);
   if (auto n = normalizeIndustryNameMarket(m)) m = n->String();
   std::string c(TrimSpace(code));
@@ -184,7 +184,7 @@ industryNameCode normalizeIndustryNameCode(std::string_view market, std::string_
     c = std::move(split.code);
     if (m.empty()) m = std::move(split.market);
   }
-  industryNameCode out;
+  IndustryNameCode out;
   if (!c.empty()) out.full_code = m + c;
   out.security = Security{std::move(c), Market(std::move(m))};
   return out;
@@ -233,7 +233,7 @@ std::vector<SecurityIndustryMapping> industryMappingsFromText(std::string_view t
 std::vector<IndustryChild> parseIndustryChildren(std::string_view text) {
   std::vector<IndustryChild> out;
   for (std::string_view token : relationTokens(text)) {
-    industryNameCode n = normalizeIndustryNameCode("", token);
+    IndustryNameCode n = normalizeIndustryNameCode("", token);
     if (n.full_code.size() <= 5) continue;
     IndustryChild child;
     child.industry.security = std::move(n.security);
@@ -256,7 +256,7 @@ std::vector<SecurityFuturesRelation> parseSecurityFuturesRelations(std::string_v
     std::string_view first = TrimSpace(record.substr(0, comma));
     std::string_view link = TrimSpace(record.substr(comma + 1));
     if (first.empty() || link.empty()) continue;
-    industryNameCode n = normalizeIndustryNameCode("", first);
+    IndustryNameCode n = normalizeIndustryNameCode("", first);
     out.push_back({std::move(n.security), std::move(n.full_code), std::string(link), std::string(record)});
   }
   return out;
@@ -276,7 +276,7 @@ std::vector<FuturesRelatedSecurity> parseBlockContent(std::string_view text) {
     for (std::string_view rawItem : splitAny(group.substr(open + 1, close - open - 1), ",")) {
       std::string_view item = stripBlockServerPiece(rawItem);
       if (item.empty()) continue;
-      industryNameCode n = normalizeIndustryNameCode(market, item);
+      IndustryNameCode n = normalizeIndustryNameCode(market, item);
       if (n.security.code.empty() || n.full_code.empty()) continue;
       std::string source = std::string(market) + "(" + std::string(item) + ")";
       out.push_back({std::move(n.security), std::move(n.full_code), std::move(source)});
@@ -302,7 +302,7 @@ std::vector<SecurityAHRelation> parseSecurityAHRelations(std::string_view text) 
     return out;
   }
   for (std::string_view token : relationTokens(text)) {
-    industryNameCode n = normalizeIndustryNameCode("", token);
+    IndustryNameCode n = normalizeIndustryNameCode("", token);
     if (n.full_code.size() <= 5) continue;
     if (n.security.market.empty() && n.full_code.size() > 4) {
       std::string prefix = ToUpperASCII(std::string_view(n.full_code).substr(0, 4));

@@ -87,13 +87,13 @@ struct SecurityAHRelation : FuturesRelatedSecurity {};
 // removed. Fails with "empty securities" or the normalisation errors.
 Result<std::string> buildIndustryNameCodeList(std::span<const Security> securities);
 
-struct industryNameCode {
+struct IndustryNameCode {
   Security security;
   std::string full_code;  // market + code; the code alone without a market
 };
 // Never fails: a market that does not normalise is used upper-cased as given;
 // a full code keeps a given market.
-industryNameCode normalizeIndustryNameCode(std::string_view market, std::string_view code);
+IndustryNameCode normalizeIndustryNameCode(std::string_view market, std::string_view code);
 
 // Reply readers (never fail).
 std::vector<SecurityIndustryMapping> industryMappingsFromRows(std::span<const NamedRow> rows);

@@ -23,37 +23,37 @@ namespace {
 
 // ---- vocabulary ----
 
-struct metricInfo {
+struct MetricInfo {
   int64_t id;
   std::string_view fieldName;
 };
 
 // The only metrics the methods accept; their names are the reply keys.
-constexpr std::array<metricInfo, 4> kRealtimeStatsMetrics = {{
+constexpr std::array<MetricInfo, 4> kRealtimeStatsMetrics = {{
     {330323, "首次涨停时间"},
     {330324, "最终涨停时间"},
     {330325, "涨停类型"},
     {330329, "涨停状态"},
 }};
 
-struct signalInfo {
+struct SignalInfo {
   std::string_view signal;
   std::string_view name;
   int64_t selectionID;
 };
 
-constexpr std::array<signalInfo, 4> kRealtimeSecuritySignals = {{
+constexpr std::array<SignalInfo, 4> kRealtimeSecuritySignals = {{
     {"limit_up", "涨停个股", 1073876040},
     {"limit_down", "跌停个股", 1073876041},
     {"limit_up_break", "炸板个股", 1073876042},
     {"limit_down_break", "翘板个股", 1073876043},
 }};
 
-struct boardKind {
+struct BoardKind {
   int64_t code;
   std::string_view name;
 };
-constexpr std::array<boardKind, 3> kLimitUpBoardKinds = {{{10, "换手板"}, {20, "T字板"}, {30, "一字板"}}};
+constexpr std::array<BoardKind, 3> kLimitUpBoardKinds = {{{10, "换手板"}, {20, "T字板"}, {30, "一字板"}}};
 
 constexpr std::string_view kNoDisplayValue = "--";
 constexpr std::string_view kCodeKey = "code";
@@ -61,14 +61,14 @@ constexpr std::string_view kDataClass = "updownlimit";
 constexpr std::string_view kDateTime = "0(0-0)";
 constexpr std::string_view kReturnType = "hqfile";
 
-const metricInfo* findMetric(int64_t id) {
+const MetricInfo* findMetric(int64_t id) {
   for (const auto& m : kRealtimeStatsMetrics) {
     if (m.id == id) return &m;
   }
   return nullptr;
 }
 
-const signalInfo* findSignal(std::string_view s) {
+const SignalInfo* findSignal(std::string_view s) {
   for (const auto& info : kRealtimeSecuritySignals) {
     if (info.signal == s) return &info;
   }
@@ -293,7 +293,7 @@ Result<std::vector<NamedRow>> queryStatsRows(const Context& ctx, std::string_vie
 // ---- vocabulary ----
 
 std::string_view RealtimeStatsMetric::FieldName() const {
-  const metricInfo* m = findMetric(id_);
+  const MetricInfo* m = findMetric(id_);
   return m ? m->fieldName : std::string_view();
 }
 
@@ -327,12 +327,12 @@ std::string RealtimeStatsMetric::DisplayValue(const Value& v) const {
 }
 
 std::string RealtimeSecuritySignal::Name() const {
-  const signalInfo* info = findSignal(s_);
+  const SignalInfo* info = findSignal(s_);
   return info ? std::string(info->name) : s_;
 }
 
 Result<int64_t> RealtimeSecuritySignal::selectionID() const {
-  const signalInfo* info = findSignal(s_);
+  const SignalInfo* info = findSignal(s_);
   if (!info) return Error::New("unsupported realtime security signal " + QuoteText(s_));
   return info->selectionID;
 }
@@ -470,7 +470,7 @@ Result<std::string> buildRealtimeStatsCalculationReq(const RealtimeStatsCalculat
   if (!groups) return groups.error();
   if (groups->size() != 1) return Error::New("one protocol calculation request must contain one market");
   QUOTE_TRY(checkV3Securities("securities", req.securities));
-  const securityMarketGroup& g = groups->front();
+  const SecurityMarketGroup& g = groups->front();
   const std::string market(TrimSpace(g.market.String()));
   std::vector<std::string> codes;
   for (const Security& s : g.securities) {
@@ -497,14 +497,14 @@ Result<std::string> buildRealtimeSignalSecuritiesReq(std::string_view market, co
                     "rettype=" + std::string(kReturnType)});
 }
 
-Result<realtimeStatsRankingInputs> realtimeStatsRankingProtocolInputs(const RealtimeStatsRankingRequest& req) {
+Result<RealtimeStatsRankingInputs> realtimeStatsRankingProtocolInputs(const RealtimeStatsRankingRequest& req) {
   if (req.markets.empty() == req.securities.empty()) return Error::New("set exactly one of markets or securities");
-  realtimeStatsRankingInputs in;
+  RealtimeStatsRankingInputs in;
   if (!req.securities.empty()) {
     auto groups = groupSecuritiesByMarket(req.securities);
     if (!groups) return groups.error();
     QUOTE_TRY(checkV3Securities("securities", req.securities));
-    for (const securityMarketGroup& g : *groups) {
+    for (const SecurityMarketGroup& g : *groups) {
       std::vector<std::string> codes;
       for (const Security& s : g.securities) codes.push_back(s.code);
       in.markets.push_back(g.market.String());
@@ -640,7 +640,7 @@ Result<RealtimeStatsResult> calculateSecurityRealtimeStatistics(const Context& c
 
   RealtimeStatsResult result;
   result.metrics = *metrics;
-  for (const securityMarketGroup& g : *groups) {
+  for (const SecurityMarketGroup& g : *groups) {
     result.markets.push_back(g.market);
     std::vector<std::vector<NamedRow>> replies;
     for (RealtimeStatsMetric m : *metrics) {

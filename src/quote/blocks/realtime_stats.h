@@ -137,12 +137,12 @@ Result<std::string> buildRealtimeStatsCalculationReq(const RealtimeStatsCalculat
 Result<std::string> buildRealtimeSignalSecuritiesReq(std::string_view market, const RealtimeSecuritySignal& signal);
 Result<std::string> buildRealtimeStatsRankingReq(const RealtimeStatsRankingRequest& req);
 
-struct realtimeStatsRankingInputs {
+struct RealtimeStatsRankingInputs {
   std::vector<std::string> markets;
   std::vector<std::string> codeLists;
   std::vector<std::string> excludedCodes;
 };
-Result<realtimeStatsRankingInputs> realtimeStatsRankingProtocolInputs(const RealtimeStatsRankingRequest& req);
+Result<RealtimeStatsRankingInputs> realtimeStatsRankingProtocolInputs(const RealtimeStatsRankingRequest& req);
 
 // ---- reply rows ----
 

@@ -29,7 +29,7 @@ std::shared_ptr<Client> Client::newOfflineClient(const Config& config) {
   std::shared_ptr<Client> c(new Client());
   c->config_ = config.withDefaults();
   c->options_ = c->config_.toProtocolClientOptions();
-  c->transport_ = protocolClient::newProtocolClient(c->options_);
+  c->transport_ = ProtocolClient::newProtocolClient(c->options_);
   return c;
 }
 
@@ -82,7 +82,7 @@ Status Client::Close() {
 }
 
 Status Client::closeRouteTransports() {
-  std::unique_ptr<std::map<std::string, std::shared_ptr<protocolClient>, std::less<>>> routes;
+  std::unique_ptr<std::map<std::string, std::shared_ptr<ProtocolClient>, std::less<>>> routes;
   {
     std::lock_guard lock(routeMu_);
     routesClosed_ = true;
@@ -98,7 +98,7 @@ Status Client::closeRouteTransports() {
   return joinErrors(errs);
 }
 
-Result<std::shared_ptr<protocolClient>> Client::transportForRequest(const Context& ctx, std::string_view text) {
+Result<std::shared_ptr<ProtocolClient>> Client::transportForRequest(const Context& ctx, std::string_view text) {
   if (!transport_) return ErrNotConnected;
   const auto route = protocol::ResolveRoute(text);
   if (!route || (route->AddrNames.empty() && route->AddrFamilies.empty())) return transport_;
@@ -124,18 +124,18 @@ Result<std::shared_ptr<protocolClient>> Client::transportForRequest(const Contex
                              "\" requires " + route->ExpectedAddrDisplay(),
                          Error(ErrNotConnected));
   }
-  protocolClientOptions opts = options_;
+  ProtocolClientOptions opts = options_;
   opts.SelectAddr = preferred;
   opts.Username.clear();
   opts.Password.Wipe();
   opts.LoginSource.reset();
-  auto extra = protocolClient::newProtocolClient(std::move(opts));
+  auto extra = ProtocolClient::newProtocolClient(std::move(opts));
   if (Status st = extra->connectWithSessionTokenContext(ctx, token.get()); !st) {
     (void)extra->disconnect();
     return Error::Wrap("connect protocol route " + protocol::DisplayAddrName(preferred), st.error());
   }
   if (!routeTransports_) {
-    routeTransports_ = std::make_unique<std::map<std::string, std::shared_ptr<protocolClient>, std::less<>>>();
+    routeTransports_ = std::make_unique<std::map<std::string, std::shared_ptr<ProtocolClient>, std::less<>>>();
   }
   (*routeTransports_)[preferred] = extra;
   return extra;
@@ -147,7 +147,7 @@ Status Client::withPooledPacket(const Context& ctx, std::string_view text, const
     std::unique_ptr<marketwire::Packet> p = getPacket();
     ~Pooled() { putPacket(std::move(p)); }
   } packet;
-  QUOTE_ASSIGN_OR_RETURN(std::shared_ptr<protocolClient> transport, transportForRequest(ctx, text));
+  QUOTE_ASSIGN_OR_RETURN(std::shared_ptr<ProtocolClient> transport, transportForRequest(ctx, text));
   QUOTE_TRY(transport->requestPacketStringContext(ctx, text, *packet.p));
   return reader(*packet.p);
 }

@@ -25,13 +25,13 @@
 namespace quote {
 
 template <typename T>
-class hxPageDecoder;
+class HxPageDecoder;
 
 // ---- the roads (bodies and helpers in quote/core/road.h) ----
 
 // One V2 text; every page of the reply decoded in place into the decoder.
 template <typename T>
-using RowsQuery = std::function<Status(const Context&, std::string_view text, hxPageDecoder<T>& decoder)>;
+using RowsQuery = std::function<Status(const Context&, std::string_view text, HxPageDecoder<T>& decoder)>;
 // One request text; the reply as a decoded hx or hq file.
 using HxFileQuery = std::function<Result<marketwire::HxFile>(const Context&, std::string_view text)>;
 using HqFileQuery = std::function<Result<marketwire::HqFile>(const Context&, std::string_view text)>;
@@ -211,18 +211,18 @@ class Client {
   // The connection that serves the request text: the main one, or the extra
   // connection of the route's preferred address name (opened on first use
   // with the main connection's token, under the route lock).
-  Result<std::shared_ptr<protocolClient>> transportForRequest(const Context& ctx, std::string_view text);
+  Result<std::shared_ptr<ProtocolClient>> transportForRequest(const Context& ctx, std::string_view text);
   Status closeRouteTransports();
 
   Result<marketwire::HxFile> queryDataContext(const Context& ctx, std::string_view text);
   Result<marketwire::HqFile> queryDataHqFileContext(const Context& ctx, std::string_view text);
 
   // The main connection (never null for a constructed client).
-  const std::shared_ptr<protocolClient>& transport() const { return transport_; }
+  const std::shared_ptr<ProtocolClient>& transport() const { return transport_; }
   // The configuration after defaults (password and login source wiped after a
   // successful connect) and the resolved connection options.
   const Config& config() const { return config_; }
-  const protocolClientOptions& options() const { return options_; }
+  const ProtocolClientOptions& options() const { return options_; }
   // The main connection's cloud client; "nil cloud client" when it has none.
   Result<std::shared_ptr<cloud::Client>> cloudClient() const;
   // The permission snapshot of the main connection's token; null when none.
@@ -398,9 +398,9 @@ class Client {
   // connection that serves the text, the exchange, then every page of the
   // reply decoded in place into `decoder`.
   template <typename T>
-  Status queryRowsContext(const Context& ctx, std::string_view text, hxPageDecoder<T>& decoder);
+  Status queryRowsContext(const Context& ctx, std::string_view text, HxPageDecoder<T>& decoder);
   template <typename T>
-  Result<std::vector<T>> queryAllRowsContext(const Context& ctx, std::string_view text, hxPageDecoder<T>& decoder);
+  Result<std::vector<T>> queryAllRowsContext(const Context& ctx, std::string_view text, HxPageDecoder<T>& decoder);
   // Sends the text over the connection that serves it in a pooled packet and
   // lets `reader` see the reply; the packet goes back to the pool afterwards.
   Status withPooledPacket(const Context& ctx, std::string_view text, const PacketReader& reader);
@@ -419,12 +419,12 @@ class Client {
  private:
   Client() = default;
 
-  std::shared_ptr<protocolClient> transport_;
+  std::shared_ptr<ProtocolClient> transport_;
   mutable std::mutex routeMu_;
-  std::unique_ptr<std::map<std::string, std::shared_ptr<protocolClient>, std::less<>>> routeTransports_;
+  std::unique_ptr<std::map<std::string, std::shared_ptr<ProtocolClient>, std::less<>>> routeTransports_;
   bool routesClosed_ = false;
   Config config_;
-  protocolClientOptions options_;
+  ProtocolClientOptions options_;
   RowSinkBase* rowSink_ = nullptr;
 };
 

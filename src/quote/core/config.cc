@@ -12,32 +12,32 @@ namespace {
 struct TextField {
   std::string_view key;
   std::string Config::*config;
-  std::string protocolClientOptions::*options;
+  std::string ProtocolClientOptions::*options;
 };
 
 // The endpoint, product and identity texts in field order, with their keys.
 constexpr std::array<TextField, 21> kTextFields{{
-    {"auth_public_key_url", &Config::AuthPublicKeyURL, &protocolClientOptions::AuthPublicKeyURL},
-    {"auth_verify_url", &Config::AuthVerifyURL, &protocolClientOptions::AuthVerifyURL},
-    {"auth_center_url", &Config::AuthCenterURL, &protocolClientOptions::AuthCenterURL},
-    {"auth_product", &Config::AuthProduct, &protocolClientOptions::AuthProduct},
-    {"auth_product_value", &Config::AuthProductValue, &protocolClientOptions::AuthProductValue},
-    {"auth_product_name", &Config::AuthProductName, &protocolClientOptions::AuthProductName},
-    {"auth_qsid", &Config::AuthQSID, &protocolClientOptions::AuthQSID},
-    {"qsid", &Config::QSID, &protocolClientOptions::QSID},
-    {"auth_version", &Config::AuthVersion, &protocolClientOptions::AuthVersion},
-    {"version", &Config::Version, &protocolClientOptions::Version},
-    {"auth_securities", &Config::AuthSecurities, &protocolClientOptions::AuthSecurities},
-    {"product_name", &Config::ProductName, &protocolClientOptions::ProductName},
-    {"auth_mac", &Config::AuthMAC, &protocolClientOptions::AuthMAC},
-    {"auth_imei", &Config::AuthIMEI, &protocolClientOptions::AuthIMEI},
-    {"imei", &Config::IMEI, &protocolClientOptions::IMEI},
-    {"auth_language", &Config::AuthLanguage, &protocolClientOptions::AuthLanguage},
-    {"auth_user_agent", &Config::AuthUserAgent, &protocolClientOptions::AuthUserAgent},
-    {"cookie_url", &Config::CookieURL, &protocolClientOptions::CookieURL},
-    {"cloud_base_url", &Config::CloudBaseURL, &protocolClientOptions::CloudBaseURL},
-    {"selfstock_query_url", &Config::SelfStockQueryURL, &protocolClientOptions::SelfStockQueryURL},
-    {"selfstock_modify_url", &Config::SelfStockModifyURL, &protocolClientOptions::SelfStockModifyURL},
+    {"auth_public_key_url", &Config::AuthPublicKeyURL, &ProtocolClientOptions::AuthPublicKeyURL},
+    {"auth_verify_url", &Config::AuthVerifyURL, &ProtocolClientOptions::AuthVerifyURL},
+    {"auth_center_url", &Config::AuthCenterURL, &ProtocolClientOptions::AuthCenterURL},
+    {"auth_product", &Config::AuthProduct, &ProtocolClientOptions::AuthProduct},
+    {"auth_product_value", &Config::AuthProductValue, &ProtocolClientOptions::AuthProductValue},
+    {"auth_product_name", &Config::AuthProductName, &ProtocolClientOptions::AuthProductName},
+    {"auth_qsid", &Config::AuthQSID, &ProtocolClientOptions::AuthQSID},
+    {"qsid", &Config::QSID, &ProtocolClientOptions::QSID},
+    {"auth_version", &Config::AuthVersion, &ProtocolClientOptions::AuthVersion},
+    {"version", &Config::Version, &ProtocolClientOptions::Version},
+    {"auth_securities", &Config::AuthSecurities, &ProtocolClientOptions::AuthSecurities},
+    {"product_name", &Config::ProductName, &ProtocolClientOptions::ProductName},
+    {"auth_mac", &Config::AuthMAC, &ProtocolClientOptions::AuthMAC},
+    {"auth_imei", &Config::AuthIMEI, &ProtocolClientOptions::AuthIMEI},
+    {"imei", &Config::IMEI, &ProtocolClientOptions::IMEI},
+    {"auth_language", &Config::AuthLanguage, &ProtocolClientOptions::AuthLanguage},
+    {"auth_user_agent", &Config::AuthUserAgent, &ProtocolClientOptions::AuthUserAgent},
+    {"cookie_url", &Config::CookieURL, &ProtocolClientOptions::CookieURL},
+    {"cloud_base_url", &Config::CloudBaseURL, &ProtocolClientOptions::CloudBaseURL},
+    {"selfstock_query_url", &Config::SelfStockQueryURL, &ProtocolClientOptions::SelfStockQueryURL},
+    {"selfstock_modify_url", &Config::SelfStockModifyURL, &ProtocolClientOptions::SelfStockModifyURL},
 }};
 
 struct DurationField {
@@ -79,15 +79,15 @@ Config Config::withDefaults() const {
   return c;
 }
 
-void protocolClientOptions::applyDefaults() {
+void ProtocolClientOptions::applyDefaults() {
   if (MAC.empty()) MAC = kDefaultMAC;
   if (DialTimeout.count() == 0) DialTimeout = kDefaultDialTimeout;
   if (MaxBodyLen == 0) MaxBodyLen = kDefaultMaxBodyLen;
 }
 
-protocolClientOptions Config::toProtocolClientOptions() const {
+ProtocolClientOptions Config::toProtocolClientOptions() const {
   const Config c = withDefaults();
-  protocolClientOptions o;
+  ProtocolClientOptions o;
   o.Username = trimmed(c.Username);
   o.Password = c.Password;
   o.SelectAddr = trimmed(c.AddrName);

@@ -23,7 +23,7 @@
 namespace quote {
 
 struct QRCodeLoginOptions;
-struct protocolClientOptions;
+struct ProtocolClientOptions;
 
 inline constexpr std::string_view kDefaultMAC = "0a:7e:15:d2:c6:39";
 inline constexpr std::chrono::nanoseconds kDefaultDialTimeout = std::chrono::seconds(5);
@@ -71,7 +71,7 @@ struct Config {
   Status validate() const;
   // Empty MAC, zero dial time-out and zero body limit get their defaults.
   Config withDefaults() const;
-  protocolClientOptions toProtocolClientOptions() const;
+  ProtocolClientOptions toProtocolClientOptions() const;
 
   // The JSON form (no password, no HTTP client, no login source).
   void WriteJSON(JsonWriter& w) const;
@@ -83,7 +83,7 @@ Status DecodeValue(const json::RawValue& v, Config& out);
 
 // The resolved options of one protocol connection: Config's fields in order,
 // AddrName as SelectAddr, no TokenCacheDir; texts but the password trimmed.
-struct protocolClientOptions {
+struct ProtocolClientOptions {
   std::string Username;
   SecretString Password;
   std::string SelectAddr;

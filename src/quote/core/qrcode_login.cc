@@ -14,7 +14,7 @@
 
 namespace quote {
 
-struct qrCodeLoginSession {
+struct QrCodeLoginSession {
   std::mutex mu;
   bool waiting = false;
   bool finished = false;
@@ -33,7 +33,7 @@ constexpr std::string_view kScanLabel = "qr code scan URL base";
 
 // The client that created a challenge serves its later requests; else the
 // options' client, else the shared default one.
-std::shared_ptr<const HttpClient> sessionClient(const std::shared_ptr<qrCodeLoginSession>& session,
+std::shared_ptr<const HttpClient> sessionClient(const std::shared_ptr<QrCodeLoginSession>& session,
                                                 const QRCodeLoginOptions& options) {
   std::shared_ptr<const HttpClient> client;
   if (session) {
@@ -289,7 +289,7 @@ Result<QRCodeLoginChallenge> QRCodeLogin::Begin(const Context& ctx) const {
   return create(op, *svc, [&](std::string id) {
     QRCodeLoginChallenge c;
     c.id_ = std::move(id);
-    c.session_ = std::make_shared<qrCodeLoginSession>();
+    c.session_ = std::make_shared<QrCodeLoginSession>();
     c.session_->client = client;
     return c;
   });
@@ -314,10 +314,10 @@ Result<std::string> QRCodeLogin::FetchImage(const Context& ctx, const QRCodeLogi
 namespace {
 
 Result<LoginCredentials> poll(const Context& ctx, const Service& svc, const QRCodeLoginChallenge& challenge,
-                              qrCodeLoginSession& session) {
+                              QrCodeLoginSession& session) {
   bool finished = false;
   struct Release {
-    qrCodeLoginSession& s;
+    QrCodeLoginSession& s;
     bool& finished;
     ~Release() {
       std::lock_guard lock(s.mu);
@@ -386,7 +386,7 @@ Result<LoginCredentials> poll(const Context& ctx, const Service& svc, const QRCo
 }
 
 Result<LoginCredentials> waitWith(const Context& ctx, const Service& svc, const QRCodeLoginChallenge& challenge,
-                                  const std::shared_ptr<qrCodeLoginSession>& session) {
+                                  const std::shared_ptr<QrCodeLoginSession>& session) {
   if (TrimSpace(challenge.id()).empty()) return Error::New("invalid qr code login challenge");
   if (!session) return Error::New("invalid qr code login challenge");
   {
@@ -420,7 +420,7 @@ Result<LoginCredentials> QRCodeLogin::Acquire(const Context& ctx, std::shared_pt
   Result<QRCodeLoginChallenge> challenge = create(op, *svc, [&](std::string id) {
     QRCodeLoginChallenge c;
     c.id_ = std::move(id);
-    c.session_ = std::make_shared<qrCodeLoginSession>();
+    c.session_ = std::make_shared<QrCodeLoginSession>();
     c.session_->client = client;
     return c;
   });

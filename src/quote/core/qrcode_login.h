@@ -36,7 +36,7 @@ inline constexpr QRCodeLoginState kQRCodeLoginScanned = "scanned";
 inline constexpr QRCodeLoginState kQRCodeLoginExpired = "expired";
 inline constexpr QRCodeLoginState kQRCodeLoginConfirmed = "confirmed";
 
-struct qrCodeLoginSession;
+struct QrCodeLoginSession;
 
 // Copies share one session (polling and finished marks, the creating client).
 class QRCodeLoginChallenge {
@@ -51,7 +51,7 @@ class QRCodeLoginChallenge {
  private:
   friend class QRCodeLogin;
   std::string id_;
-  std::shared_ptr<qrCodeLoginSession> session_;
+  std::shared_ptr<QrCodeLoginSession> session_;
 };
 
 struct QRCodeLoginEvent {

@@ -21,13 +21,13 @@
 namespace quote {
 
 template <typename T>
-Status Client::queryRowsContext(const Context& ctx, std::string_view text, hxPageDecoder<T>& decoder) {
+Status Client::queryRowsContext(const Context& ctx, std::string_view text, HxPageDecoder<T>& decoder) {
   return withPooledPacket(ctx, text, [&](marketwire::Packet& p) { return parseRowsPacket(p, decoder); });
 }
 
 template <typename T>
 Result<std::vector<T>> Client::queryAllRowsContext(const Context& ctx, std::string_view text,
-                                                   hxPageDecoder<T>& decoder) {
+                                                   HxPageDecoder<T>& decoder) {
   QUOTE_TRY(queryRowsContext(ctx, text, decoder));
   return std::move(decoder.Result());
 }
@@ -46,11 +46,11 @@ class RowSink : public RowSinkBase {
 // of kSliceRows rows, so only a slice's records exist at a time. The reply's
 // row limit still holds.
 template <typename T>
-class rowSinkDecoder final : public hxPageDecoder<T> {
+class RowSinkDecoder final : public HxPageDecoder<T> {
  public:
   static constexpr int64_t kSliceRows = 1024;
 
-  rowSinkDecoder(hxPageDecoder<T>& inner, RowSink<T>& sink) : inner_(inner), sink_(sink) {}
+  RowSinkDecoder(HxPageDecoder<T>& inner, RowSink<T>& sink) : inner_(inner), sink_(sink) {}
   Status AppendHxPage(marketwire::HxPage& page) override {
     if (page.RowCount > kMaxRowsPerReply - taken_) {
       return limitError("row count", taken_ + page.RowCount, kMaxRowsPerReply);
@@ -90,16 +90,16 @@ class rowSinkDecoder final : public hxPageDecoder<T> {
     return st;
   }
 
-  hxPageDecoder<T>& inner_;
+  HxPageDecoder<T>& inner_;
   RowSink<T>& sink_;
   int64_t taken_ = 0;
 };
 
 template <typename T>
 RowsQuery<T> Client::rowsRoad() {
-  return [this](const Context& ctx, std::string_view text, hxPageDecoder<T>& decoder) {
+  return [this](const Context& ctx, std::string_view text, HxPageDecoder<T>& decoder) {
     if (auto* sink = dynamic_cast<RowSink<T>*>(rowSink_)) {
-      rowSinkDecoder<T> streamed(decoder, *sink);
+      RowSinkDecoder<T> streamed(decoder, *sink);
       return queryRowsContext(ctx, text, streamed);
     }
     return queryRowsContext(ctx, text, decoder);

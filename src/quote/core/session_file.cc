@@ -173,7 +173,7 @@ bool authTokenMatchesConfig(const auth::AuthToken* token, const Config& config) 
   return wanted.empty() || wanted == stored;
 }
 
-std::unique_ptr<auth::AuthToken> loadReusableAuthToken(const protocolClient* transport, const std::string& path,
+std::unique_ptr<auth::AuthToken> loadReusableAuthToken(const ProtocolClient* transport, const std::string& path,
                                                        const Config& config) {
   if (transport == nullptr) return nullptr;
   auto token = transport->loadAuthToken(path);
@@ -299,13 +299,13 @@ Status deleteAuthTokenFile(const std::string& path) {
 
 // ---- the connection's side ----
 
-Result<std::unique_ptr<auth::AuthToken>> protocolClient::loadAuthToken(const std::string& path) const {
+Result<std::unique_ptr<auth::AuthToken>> ProtocolClient::loadAuthToken(const std::string& path) const {
   auto fd = openAuthTokenCacheFile(path, ::geteuid());
   if (!fd) return fd.error();
   return decodeAuthToken(fd->get());
 }
 
-Status protocolClient::saveAuthToken(const std::string& path) const {
+Status ProtocolClient::saveAuthToken(const std::string& path) const {
   auto token = currentAuthToken();
   if (!token) return token.error();
   const std::string_view p = TrimSpace(path);
@@ -315,13 +315,13 @@ Status protocolClient::saveAuthToken(const std::string& path) const {
   return atomicWriteFile(std::string(p), *bytes);
 }
 
-Result<std::string> protocolClient::GetAuthTokenBytes() const {
+Result<std::string> ProtocolClient::GetAuthTokenBytes() const {
   auto token = currentAuthToken();
   if (!token) return token.error();
   return encodeAuthTokenBytes(token->get());
 }
 
-Status protocolClient::SetAuthTokenFromBytes(std::string_view data) {
+Status ProtocolClient::SetAuthTokenFromBytes(std::string_view data) {
   if (data.empty()) return Error::New("empty session data");
   boundedio::BytesReader reader(AsBytes(data));
   auto bounded = boundedio::ReadAll(&reader, kAuthTokenFileLimit);

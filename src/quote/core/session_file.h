@@ -19,7 +19,7 @@
 
 namespace quote {
 
-class protocolClient;
+class ProtocolClient;
 
 inline constexpr int64_t kAuthTokenFileLimit = 4194304;
 
@@ -56,7 +56,7 @@ bool authTokenMatchesConfig(const auth::AuthToken* token, const Config& config);
 
 // The token of the session file when it passes the checks, decodes and matches
 // the account; null otherwise (never an error).
-std::unique_ptr<auth::AuthToken> loadReusableAuthToken(const protocolClient* transport, const std::string& path,
+std::unique_ptr<auth::AuthToken> loadReusableAuthToken(const ProtocolClient* transport, const std::string& path,
                                                        const Config& config);
 
 void encodeAuthToken(JsonWriter& w, const auth::AuthToken& token);

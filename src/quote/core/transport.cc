@@ -136,7 +136,7 @@ void releasePooledPackets() {
 
 // ---------------------------------------------------------------- creation
 
-protocolClient::protocolClient(protocolClientOptions options) : options_(std::move(options)) {
+ProtocolClient::ProtocolClient(ProtocolClientOptions options) : options_(std::move(options)) {
   options_.applyDefaults();
   selectAddr_ = options_.SelectAddr;
   mac_ = options_.MAC;
@@ -148,22 +148,22 @@ protocolClient::protocolClient(protocolClientOptions options) : options_(std::mo
   writeTimeout_ = options_.WriteTimeout;
 }
 
-protocolClient::protocolClient(authExchangeTag, const protocolClient& parent, tcpConnPtr conn) {
+ProtocolClient::ProtocolClient(AuthExchangeTag, const ProtocolClient& parent, TcpConnPtr conn) {
   maxBodyLen_ = parent.maxBodyLen_;
   readTimeout_ = parent.readTimeout_;
   writeTimeout_ = parent.writeTimeout_;
   replaceConn(std::move(conn));
 }
 
-protocolClient::~protocolClient() = default;
+ProtocolClient::~ProtocolClient() = default;
 
-std::shared_ptr<protocolClient> protocolClient::newProtocolClient(protocolClientOptions options) {
-  std::shared_ptr<protocolClient> p(new protocolClient(std::move(options)));
+std::shared_ptr<ProtocolClient> ProtocolClient::newProtocolClient(ProtocolClientOptions options) {
+  std::shared_ptr<ProtocolClient> p(new ProtocolClient(std::move(options)));
   p->cloud_ = p->newCloudClient();
   return p;
 }
 
-std::shared_ptr<cloud::Client> protocolClient::newCloudClient() const {
+std::shared_ptr<cloud::Client> ProtocolClient::newCloudClient() const {
   cloud::Config c;
   c.Account = username_;
   c.Password = password_;
@@ -181,7 +181,7 @@ std::shared_ptr<cloud::Client> protocolClient::newCloudClient() const {
   return cloud::Client::New(std::move(c));
 }
 
-std::string protocolClient::getAddrForPassport(std::string_view addrName, std::string_view passport) const {
+std::string ProtocolClient::getAddrForPassport(std::string_view addrName, std::string_view passport) const {
   std::map<std::string, std::string, std::less<>> fromPassport;
   const auto fields = parsePassportFields(passport);
   if (auto it = fields.find("M_hqdns"); it != fields.end()) {
@@ -198,7 +198,7 @@ std::string protocolClient::getAddrForPassport(std::string_view addrName, std::s
   return protocol::DefaultAddrByName(addrName);
 }
 
-Result<preparedTCPConnection> protocolClient::prepareTCPConnection(const Context& ctx, const auth::AuthToken* token) {
+Result<PreparedTCPConnection> ProtocolClient::prepareTCPConnection(const Context& ctx, const auth::AuthToken* token) {
   if (token == nullptr) return Error::New("missing login session");
   auto pack = token->AuthPackBytes(authConfig());
   if (!pack) return pack.error();
@@ -213,7 +213,7 @@ Result<preparedTCPConnection> protocolClient::prepareTCPConnection(const Context
   (void)(*sock)->SetReadBuffer(kConnReceiveBuffer);
   (void)(*sock)->SetWriteBuffer(kConnSendBuffer);
   (void)(*sock)->SetKeepAlive(true, kConnKeepAlivePeriod);
-  auto conn = std::make_shared<tcpConn>(std::move(*sock));
+  auto conn = std::make_shared<TcpConn>(std::move(*sock));
   // Visible to disconnect while the auth pack is exchanged, so closing the
   // client never waits on a server that does not answer it.
   {
@@ -226,7 +226,7 @@ Result<preparedTCPConnection> protocolClient::prepareTCPConnection(const Context
     pending_ = conn;
   }
   struct PendingClear {
-    protocolClient* self;
+    ProtocolClient* self;
     ~PendingClear() {
       std::unique_lock lock(self->connMu_);
       self->pending_.reset();
@@ -235,7 +235,7 @@ Result<preparedTCPConnection> protocolClient::prepareTCPConnection(const Context
 
   // The auth pack goes out as an ordinary request on a record without a
   // token, so its failure is never retried.
-  protocolClient exchange(authExchangeTag{}, *this, conn);
+  ProtocolClient exchange(AuthExchangeTag{}, *this, conn);
   auto reply = exchange.requestContext(ctx, AsBytes(*pack));
   if (!reply) {
     conn->conn->Close();
@@ -254,7 +254,7 @@ Result<preparedTCPConnection> protocolClient::prepareTCPConnection(const Context
   return conn;
 }
 
-Status protocolClient::establishWithTokenLocked(const Context& ctx, const auth::QuoteAuthToken* token) {
+Status ProtocolClient::establishWithTokenLocked(const Context& ctx, const auth::QuoteAuthToken* token) {
   if (closed()) return ErrNotConnected;
   if (token == nullptr) return Error::New("auth token is nil");
   std::unique_ptr<auth::QuoteAuthToken> clone = token->CloneAuthToken();
@@ -275,35 +275,35 @@ Status protocolClient::establishWithTokenLocked(const Context& ctx, const auth::
   return {};
 }
 
-void protocolClient::installAuthenticatedTCPConnectionLocked(const auth::QuoteAuthToken* token,
-                                                             preparedTCPConnection prepared) {
+void ProtocolClient::installAuthenticatedTCPConnectionLocked(const auth::QuoteAuthToken* token,
+                                                             PreparedTCPConnection prepared) {
   std::lock_guard w(writeMu_);
   applyAuthToken(token);
   installPreparedTCPConnectionLocked(std::move(prepared));
 }
 
-void protocolClient::installPreparedTCPConnectionLocked(preparedTCPConnection prepared) {
+void ProtocolClient::installPreparedTCPConnectionLocked(PreparedTCPConnection prepared) {
   if (!prepared) return;
-  tcpConnPtr old = replaceConn(prepared);
+  TcpConnPtr old = replaceConn(prepared);
   if (old && old != prepared) old->conn->Close();
 }
 
-tcpConnPtr protocolClient::replaceConn(tcpConnPtr next) {
+TcpConnPtr ProtocolClient::replaceConn(TcpConnPtr next) {
   std::unique_lock lock(connMu_);
-  tcpConnPtr old = std::move(conn_);
+  TcpConnPtr old = std::move(conn_);
   conn_ = std::move(next);
   lastRxAt_.store(unixNanosNow(), std::memory_order_release);
   lastTxHeartbeatAt_.store(0, std::memory_order_release);
   return old;
 }
 
-tcpConnPtr protocolClient::currentConn() const {
+TcpConnPtr ProtocolClient::currentConn() const {
   std::shared_lock lock(connMu_);
   return conn_;
 }
 
-Status protocolClient::disconnectConn(const tcpConn* conn) {
-  tcpConnPtr detached;
+Status ProtocolClient::disconnectConn(const TcpConn* conn) {
+  TcpConnPtr detached;
   {
     std::unique_lock lock(connMu_);
     if (conn != nullptr && conn != conn_.get()) return {};
@@ -314,7 +314,7 @@ Status protocolClient::disconnectConn(const tcpConn* conn) {
   return {};
 }
 
-Status protocolClient::connectContext(const Context& ctx) {
+Status ProtocolClient::connectContext(const Context& ctx) {
   if (closed()) return ErrNotConnected;
   std::lock_guard req(requestMu_);
   auto token = loginAuthToken(ctx);
@@ -323,7 +323,7 @@ Status protocolClient::connectContext(const Context& ctx) {
   return establishWithTokenLocked(ctx, token->get());
 }
 
-Status protocolClient::connectWithSessionTokenContext(const Context& ctx, const auth::QuoteAuthToken* token) {
+Status ProtocolClient::connectWithSessionTokenContext(const Context& ctx, const auth::QuoteAuthToken* token) {
   if (closed()) return ErrNotConnected;
   if (token == nullptr) return Error::New("auth token is nil");
   std::lock_guard req(requestMu_);
@@ -331,18 +331,18 @@ Status protocolClient::connectWithSessionTokenContext(const Context& ctx, const 
   return establishWithTokenLocked(ctx, token);
 }
 
-Status protocolClient::disconnect() {
+Status ProtocolClient::disconnect() {
   // Set before waiting for lifecycleMu_, and a connection still exchanging its
   // auth pack is shut down, so a connect in progress ends instead of holding
   // the lock until its server answers.
   closed_.store(true, std::memory_order_release);
-  tcpConnPtr pending;
+  TcpConnPtr pending;
   {
     std::unique_lock lock(connMu_);
     pending = pending_;
   }
   if (pending) pending->conn->Close();
-  tcpConnPtr detached;
+  TcpConnPtr detached;
   {
     std::lock_guard life(lifecycleMu_);
     std::unique_lock lock(connMu_);
@@ -353,7 +353,7 @@ Status protocolClient::disconnect() {
   return {};
 }
 
-void protocolClient::scrubCredentials() {
+void ProtocolClient::scrubCredentials() {
   password_.Wipe();
   options_.Password.Wipe();
   options_.LoginSource.reset();
@@ -362,17 +362,17 @@ void protocolClient::scrubCredentials() {
 
 // ---------------------------------------------------------------- token holder
 
-bool protocolClient::hasAuthToken() const {
+bool ProtocolClient::hasAuthToken() const {
   std::shared_lock lock(authMu_);
   return authToken_ != nullptr;
 }
 
-std::shared_ptr<const PermissionSnapshot> protocolClient::permissionSnapshot() const {
+std::shared_ptr<const PermissionSnapshot> ProtocolClient::permissionSnapshot() const {
   std::shared_lock lock(authMu_);
   return sid_;
 }
 
-std::unique_ptr<auth::AuthToken> protocolClient::authTokenSnapshot() const {
+std::unique_ptr<auth::AuthToken> ProtocolClient::authTokenSnapshot() const {
   std::unique_ptr<auth::QuoteAuthToken> clone;
   {
     std::shared_lock lock(authMu_);
@@ -385,13 +385,13 @@ std::unique_ptr<auth::AuthToken> protocolClient::authTokenSnapshot() const {
   return core;
 }
 
-Result<std::unique_ptr<auth::AuthToken>> protocolClient::currentAuthToken() const {
+Result<std::unique_ptr<auth::AuthToken>> ProtocolClient::currentAuthToken() const {
   auto t = authTokenSnapshot();
   if (!t) return Error::New("auth token is incomplete");
   return t;
 }
 
-Result<std::unique_ptr<auth::AuthToken>> protocolClient::coreAuthToken(const auth::QuoteAuthToken* token) const {
+Result<std::unique_ptr<auth::AuthToken>> ProtocolClient::coreAuthToken(const auth::QuoteAuthToken* token) const {
   if (token == nullptr) return Error::New("auth token is nil");
   std::unique_ptr<auth::AuthToken> core = token->CoreToken();
   if (!core) return Error::New("auth token is incomplete");
@@ -399,8 +399,8 @@ Result<std::unique_ptr<auth::AuthToken>> protocolClient::coreAuthToken(const aut
   return core;
 }
 
-auth::AuthConfig protocolClient::authConfig() const {
-  const protocolClientOptions& o = options_;
+auth::AuthConfig ProtocolClient::authConfig() const {
+  const ProtocolClientOptions& o = options_;
   auth::AuthConfig c;
   c.PublicKeyURL = firstNonBlank({o.AuthPublicKeyURL});
   c.VerifyURL = firstNonBlank({o.AuthVerifyURL, o.AuthCenterURL});
@@ -416,7 +416,7 @@ auth::AuthConfig protocolClient::authConfig() const {
   return c;
 }
 
-Result<LoginCredentials> protocolClient::acquireLoginCredentials(const Context& ctx) const {
+Result<LoginCredentials> ProtocolClient::acquireLoginCredentials(const Context& ctx) const {
   LoginCredentials creds;
   if (options_.LoginSource) {
     auto got = options_.LoginSource->Acquire(ctx, options_.HTTPClient);
@@ -430,13 +430,13 @@ Result<LoginCredentials> protocolClient::acquireLoginCredentials(const Context& 
   return creds;
 }
 
-Result<std::unique_ptr<auth::QuoteAuthToken>> protocolClient::loginAuthToken(const Context& ctx) const {
+Result<std::unique_ptr<auth::QuoteAuthToken>> ProtocolClient::loginAuthToken(const Context& ctx) const {
   auto creds = acquireLoginCredentials(ctx);
   if (!creds) return creds.error();
   return loginAuthTokenWithCredentials(ctx, creds->Account, creds->Password);
 }
 
-Result<std::unique_ptr<auth::QuoteAuthToken>> protocolClient::loginAuthTokenWithCredentials(
+Result<std::unique_ptr<auth::QuoteAuthToken>> ProtocolClient::loginAuthTokenWithCredentials(
     const Context& ctx, std::string_view account, std::string_view password) const {
   auto client = windowsauth::NewAuthClient(options_.HTTPClient, authConfig());
   auto token = client.Login(ctx, account, password);
@@ -444,7 +444,7 @@ Result<std::unique_ptr<auth::QuoteAuthToken>> protocolClient::loginAuthTokenWith
   return std::unique_ptr<auth::QuoteAuthToken>(std::make_unique<auth::AuthToken>(std::move(*token)));
 }
 
-void protocolClient::applyAuthToken(const auth::QuoteAuthToken* token) {
+void ProtocolClient::applyAuthToken(const auth::QuoteAuthToken* token) {
   std::unique_ptr<auth::QuoteAuthToken> clone = token ? token->CloneAuthToken() : nullptr;
   std::unique_ptr<auth::AuthToken> core = clone ? clone->CoreToken() : nullptr;
   const std::string passport = clone ? clone->PassportValue() : std::string();
@@ -470,19 +470,19 @@ void protocolClient::applyAuthToken(const auth::QuoteAuthToken* token) {
 
 // ---------------------------------------------------------------- exchange
 
-Result<std::string> protocolClient::encodeRequest(std::string_view text) const {
+Result<std::string> ProtocolClient::encodeRequest(std::string_view text) const {
   QUOTE_TRY(protocol::ValidateRequestRouteForAddr(text, selectAddr_));
   return protocol::EncodeRequestText(text);
 }
 
-Status protocolClient::requestPacketStringContext(const Context& ctx, std::string_view text,
+Status ProtocolClient::requestPacketStringContext(const Context& ctx, std::string_view text,
                                                   marketwire::Packet& packet) {
   auto payload = encodeRequest(text);
   if (!payload) return payload.error();
   return requestPacketContext(ctx, AsBytes(*payload), packet);
 }
 
-Status protocolClient::requestPacketContext(const Context& ctx, Bytes payload, marketwire::Packet& packet) {
+Status ProtocolClient::requestPacketContext(const Context& ctx, Bytes payload, marketwire::Packet& packet) {
   if (auto e = ctx.Err()) return *e;
   std::lock_guard req(requestMu_);
   // Checked again: a request whose context ended while it waited for the lock
@@ -512,10 +512,10 @@ Status protocolClient::requestPacketContext(const Context& ctx, Bytes payload, m
   return result;
 }
 
-Status protocolClient::requestPacketOnceContext(const Context& ctx, Bytes payload, marketwire::Packet& packet) {
+Status ProtocolClient::requestPacketOnceContext(const Context& ctx, Bytes payload, marketwire::Packet& packet) {
   // Runs under requestPacketContext, whose watcher covers the socket.
   QUOTE_TRY(writeBytes(ctx, payload, nullptr, false));
-  const tcpConnPtr conn = currentConn();
+  const TcpConnPtr conn = currentConn();
   for (;;) {
     QUOTE_TRY(readOn(ctx, conn, packet));
     protocol::MarketAutoPush push = protocol::ParseMarketAutoPushPacket(&packet);
@@ -530,18 +530,18 @@ Status protocolClient::requestPacketOnceContext(const Context& ctx, Bytes payloa
   }
 }
 
-Result<std::string> protocolClient::requestContext(const Context& ctx, Bytes payload) {
+Result<std::string> ProtocolClient::requestContext(const Context& ctx, Bytes payload) {
   marketwire::Packet packet;
   QUOTE_TRY(requestPacketContext(ctx, payload, packet));
   return std::string(AsText(packet.Body.bytes().first(static_cast<size_t>(packet.N))));
 }
 
-Status protocolClient::writeBytesContextAfterFlush(const Context& ctx, Bytes payload,
+Status ProtocolClient::writeBytesContextAfterFlush(const Context& ctx, Bytes payload,
                                                    const std::function<void(Socket*)>& afterFlush) {
   return writeBytes(ctx, payload, afterFlush, true);
 }
 
-Status protocolClient::writeBytes(const Context& ctx, Bytes payload, const std::function<void(Socket*)>& afterFlush,
+Status ProtocolClient::writeBytes(const Context& ctx, Bytes payload, const std::function<void(Socket*)>& afterFlush,
                                   bool watch) {
   if (auto e = ctx.Err()) return *e;
   Status result;
@@ -550,7 +550,7 @@ Status protocolClient::writeBytes(const Context& ctx, Bytes payload, const std::
     {
       std::lock_guard w(writeMu_);
       result = [&]() -> Status {
-        const tcpConnPtr c = currentConn();
+        const TcpConnPtr c = currentConn();
         if (!c) return Error::New("write 当前连接是空连接 nil");
         if (Status st = protocol::SetWriteDeadline(&ctx, c->conn.get(), writeTimeout_); !st) {
           (void)disconnectConn(c.get());
@@ -575,13 +575,13 @@ Status protocolClient::writeBytes(const Context& ctx, Bytes payload, const std::
   return result;
 }
 
-Status protocolClient::tcpReadContext(const Context& ctx, marketwire::Packet& packet) {
+Status ProtocolClient::tcpReadContext(const Context& ctx, marketwire::Packet& packet) {
   return readOn(ctx, currentConn(), packet);
 }
 
-Status protocolClient::readOn(const Context& ctx, const tcpConnPtr& conn, marketwire::Packet& packet) {
+Status ProtocolClient::readOn(const Context& ctx, const TcpConnPtr& conn, marketwire::Packet& packet) {
   const int64_t limit = maxBodyLen_ > 0 ? maxBodyLen_ : kDefaultMaxBodyLen;
-  const tcpConn* raw = conn.get();
+  const TcpConn* raw = conn.get();
   auto got = protocol::ReadPacket(&ctx, conn ? conn->conn.get() : nullptr, conn ? &conn->reader : nullptr, &packet,
                                   limit, readTimeout_,
                                   [this, raw](protocol::ReceiveClock::time_point) {
@@ -594,7 +594,7 @@ Status protocolClient::readOn(const Context& ctx, const tcpConnPtr& conn, market
   return {};
 }
 
-void protocolClient::recordInboundActivityForConn(const tcpConn* conn, int64_t unixNanos) {
+void ProtocolClient::recordInboundActivityForConn(const TcpConn* conn, int64_t unixNanos) {
   if (conn == nullptr || unixNanos == 0) return;
   std::shared_lock lock(connMu_);
   if (conn != conn_.get()) return;
@@ -603,23 +603,23 @@ void protocolClient::recordInboundActivityForConn(const tcpConn* conn, int64_t u
   }
 }
 
-Context::Registration protocolClient::closeConnOnContextDone(const Context& ctx) {
-  tcpConnPtr conn = currentConn();
+Context::Registration ProtocolClient::closeConnOnContextDone(const Context& ctx) {
+  TcpConnPtr conn = currentConn();
   if (!conn) return {};
   // Holds the connection object, so the identity compared at firing time
   // cannot be reused by a newer connection.
   return ctx.OnDone([this, conn = std::move(conn)] { (void)disconnectConn(conn.get()); });
 }
 
-void protocolClient::clearContextDeadlines(const Context& ctx) {
+void ProtocolClient::clearContextDeadlines(const Context& ctx) {
   if (!protocol::ContextHasDeadline(&ctx)) return;
-  const tcpConnPtr c = currentConn();
+  const TcpConnPtr c = currentConn();
   if (!c) return;
   (void)c->conn->SetReadDeadline(std::nullopt);
   (void)c->conn->SetWriteDeadline(std::nullopt);
 }
 
-Status protocolClient::reconnectWithCurrentTokenContext(const Context& ctx) {
+Status ProtocolClient::reconnectWithCurrentTokenContext(const Context& ctx) {
   if (closed()) return ErrNotConnected;
   std::lock_guard life(lifecycleMu_);
   auto token = authTokenSnapshot();
@@ -627,12 +627,12 @@ Status protocolClient::reconnectWithCurrentTokenContext(const Context& ctx) {
   return establishWithTokenLocked(ctx, token.get());
 }
 
-bool protocolClient::isConnected() const {
+bool ProtocolClient::isConnected() const {
   std::shared_lock lock(connMu_);
   return conn_ != nullptr;
 }
 
-Result<marketwire::HxFile> protocolClient::queryDataContext(const Context& ctx, std::string_view text) {
+Result<marketwire::HxFile> ProtocolClient::queryDataContext(const Context& ctx, std::string_view text) {
   marketwire::HxFile hx;
   const protocol::PacketLoader loader = [this, text](const Context& cx, marketwire::Packet& p) {
     return requestPacketStringContext(cx, text, p);
@@ -641,13 +641,13 @@ Result<marketwire::HxFile> protocolClient::queryDataContext(const Context& ctx, 
   return hx;
 }
 
-Result<marketwire::HqFile> protocolClient::queryDataHqFileContext(const Context& ctx, std::string_view text) {
+Result<marketwire::HqFile> ProtocolClient::queryDataHqFileContext(const Context& ctx, std::string_view text) {
   marketwire::HqFile hq;
   QUOTE_TRY(queryDataWithHqFileContext(ctx, text, hq));
   return hq;
 }
 
-Status protocolClient::queryDataWithHqFileContext(const Context& ctx, std::string_view text,
+Status ProtocolClient::queryDataWithHqFileContext(const Context& ctx, std::string_view text,
                                                   marketwire::HqFile& hq) {
   std::unique_ptr<marketwire::Packet> packet = getPacket();
   const protocol::PacketLoader loader = [this, text](const Context& cx, marketwire::Packet& p) {

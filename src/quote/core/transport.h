@@ -39,17 +39,17 @@ inline constexpr std::chrono::seconds kConnKeepAlivePeriod{30};
 
 // An installed TCP connection: the socket with its buffered reader and writer.
 // Compared by object identity; the socket's Close is idempotent.
-struct tcpConn {
-  explicit tcpConn(std::shared_ptr<Socket> s)
+struct TcpConn {
+  explicit TcpConn(std::shared_ptr<Socket> s)
       : conn(std::move(s)), reader(conn.get(), kConnBufferSize), writer(conn.get(), kConnBufferSize) {}
   std::shared_ptr<Socket> conn;
   BufferedReader reader;  // used under the connection's requestMu_
   BufferedWriter writer;  // used under the connection's writeMu_
 };
-using tcpConnPtr = std::shared_ptr<tcpConn>;
+using TcpConnPtr = std::shared_ptr<TcpConn>;
 
 // A dialled and authenticated connection not yet installed.
-using preparedTCPConnection = tcpConnPtr;
+using PreparedTCPConnection = TcpConnPtr;
 
 // The code of the first "VerifyCode=" that starts the text or follows one of
 // | & ; CR LF space tab; nullopt when there is none or its value is no integer.
@@ -61,30 +61,30 @@ void putPacket(std::unique_ptr<marketwire::Packet> packet);
 // Frees every pooled packet (the session closes).
 void releasePooledPackets();
 
-class protocolClient {
+class ProtocolClient {
  public:
   // Defaults applied to the options, then the record and its cloud client.
-  static std::shared_ptr<protocolClient> newProtocolClient(protocolClientOptions options);
-  ~protocolClient();
-  protocolClient(const protocolClient&) = delete;
-  protocolClient& operator=(const protocolClient&) = delete;
+  static std::shared_ptr<ProtocolClient> newProtocolClient(ProtocolClientOptions options);
+  ~ProtocolClient();
+  ProtocolClient(const ProtocolClient&) = delete;
+  ProtocolClient& operator=(const ProtocolClient&) = delete;
 
   // ---- dial, authenticate, install ----
   std::shared_ptr<cloud::Client> newCloudClient() const;
   // host:port for the address name: the passport's M_hqdns entries over the
   // default table; "" when the name is in neither.
   std::string getAddrForPassport(std::string_view addrName, std::string_view passport) const;
-  Result<preparedTCPConnection> prepareTCPConnection(const Context& ctx, const auth::AuthToken* token);
+  Result<PreparedTCPConnection> prepareTCPConnection(const Context& ctx, const auth::AuthToken* token);
   // Caller holds requestMu_ and lifecycleMu_.
   Status establishWithTokenLocked(const Context& ctx, const auth::QuoteAuthToken* token);
   // Caller holds lifecycleMu_.
-  void installAuthenticatedTCPConnectionLocked(const auth::QuoteAuthToken* token, preparedTCPConnection prepared);
-  void installPreparedTCPConnectionLocked(preparedTCPConnection prepared);
-  tcpConnPtr replaceConn(tcpConnPtr next);
-  tcpConnPtr currentConn() const;
+  void installAuthenticatedTCPConnectionLocked(const auth::QuoteAuthToken* token, PreparedTCPConnection prepared);
+  void installPreparedTCPConnectionLocked(PreparedTCPConnection prepared);
+  TcpConnPtr replaceConn(TcpConnPtr next);
+  TcpConnPtr currentConn() const;
   // Detaches and closes conn when it is the installed one (null: whatever is
   // installed); a stale connection is left alone.
-  Status disconnectConn(const tcpConn* conn);
+  Status disconnectConn(const TcpConn* conn);
 
   // Full login (credentials, HTTP login) and connect.
   Status connectContext(const Context& ctx);
@@ -122,7 +122,7 @@ class protocolClient {
   Status writeBytesContextAfterFlush(const Context& ctx, Bytes payload,
                                      const std::function<void(Socket*)>& afterFlush);
   Status tcpReadContext(const Context& ctx, marketwire::Packet& packet);
-  void recordInboundActivityForConn(const tcpConn* conn, int64_t unixNanos);
+  void recordInboundActivityForConn(const TcpConn* conn, int64_t unixNanos);
   // The watcher: shuts the socket installed now when ctx ends. Dropping the
   // registration stops it; once dropped the callback never runs again.
   Context::Registration closeConnOnContextDone(const Context& ctx);
@@ -138,7 +138,7 @@ class protocolClient {
   // ---- state ----
   bool closed() const { return closed_.load(std::memory_order_acquire); }
   const std::string& selectAddr() const { return selectAddr_; }
-  const protocolClientOptions& options() const { return options_; }
+  const ProtocolClientOptions& options() const { return options_; }
   const std::shared_ptr<cloud::Client>& cloud() const { return cloud_; }
   int64_t lastRxAt() const { return lastRxAt_.load(std::memory_order_acquire); }
   int64_t lastTxHeartbeatAt() const { return lastTxHeartbeatAt_.load(std::memory_order_acquire); }
@@ -149,19 +149,19 @@ class protocolClient {
   bool hasPassword() const { return !password_.empty() || !options_.Password.empty(); }
 
  private:
-  struct authExchangeTag {};
-  explicit protocolClient(protocolClientOptions options);
+  struct AuthExchangeTag {};
+  explicit ProtocolClient(ProtocolClientOptions options);
   // The bare record of the auth-pack exchange: the socket, its limits, no
   // token, options or cloud client.
-  protocolClient(authExchangeTag, const protocolClient& parent, tcpConnPtr conn);
+  ProtocolClient(AuthExchangeTag, const ProtocolClient& parent, TcpConnPtr conn);
 
-  Status readOn(const Context& ctx, const tcpConnPtr& conn, marketwire::Packet& packet);
+  Status readOn(const Context& ctx, const TcpConnPtr& conn, marketwire::Packet& packet);
   // The write; `watch` false when the caller's watcher already covers the
   // installed socket (the request exchange), so no second watcher is started.
   Status writeBytes(const Context& ctx, Bytes payload, const std::function<void(Socket*)>& afterFlush, bool watch);
 
-  tcpConnPtr conn_;     // guarded by connMu_
-  tcpConnPtr pending_;  // dialled, authenticating; guarded by connMu_ (closed by disconnect)
+  TcpConnPtr conn_;     // guarded by connMu_
+  TcpConnPtr pending_;  // dialled, authenticating; guarded by connMu_ (closed by disconnect)
   std::unique_ptr<auth::QuoteAuthToken> authToken_;  // guarded by authMu_
   std::shared_ptr<const PermissionSnapshot> sid_;     // guarded by authMu_
   std::shared_ptr<cloud::Client> cloud_;
@@ -169,7 +169,7 @@ class protocolClient {
   std::string mac_;
   std::string username_;
   SecretString password_;
-  protocolClientOptions options_;
+  ProtocolClientOptions options_;
   marketwire::ByteBuffer reqScratch_;  // guarded by writeMu_
   int64_t maxBodyLen_ = 0;
   std::chrono::nanoseconds dialTimeout_{0};

@@ -270,7 +270,7 @@ std::string normalizeNewsMarket(std::string_view text) {
   return std::string(trimmed);
 }
 
-void jsonFiniteFloat::Write(JsonWriter& w) const { w.FiniteDouble(value); }
+void JsonFiniteFloat::Write(JsonWriter& w) const { w.FiniteDouble(value); }
 
 void CallAuctionQuote::Write(JsonWriter& w) const {
   w.BeginObject();

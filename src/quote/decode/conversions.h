@@ -34,7 +34,7 @@ Time parseHotEventDateTime(std::string_view text);
 std::string normalizeNewsMarket(std::string_view text);
 
 // A float written to JSON as null when NaN or infinite.
-struct jsonFiniteFloat {
+struct JsonFiniteFloat {
   double value = 0;
   void Write(JsonWriter& w) const;
 };
@@ -47,7 +47,7 @@ struct CallAuctionQuote {
   double ask2_vol = 0;
 
   // {"time":..,"price":..,"cur_volume":..,"bid2_vol":..,"ask2_vol":..} with the
-  // four floats as jsonFiniteFloat.
+  // four floats as JsonFiniteFloat.
   void Write(JsonWriter& w) const;
 };
 

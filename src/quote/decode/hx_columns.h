@@ -193,7 +193,7 @@ Status readFieldRow(const FieldRow& row, const std::array<HxColumn<T>, N>& colum
 // appended in place. A run where some cell fails, and a page that fails the
 // bounds check, are read cell by cell instead, which gives the exact error.
 template <typename T, const auto& Columns, Relayout Relay = Relayout::kOnNewLayout, auto CodeMember = nullptr>
-class HxTableDecoder final : public hxPageDecoder<T> {
+class HxTableDecoder final : public HxPageDecoder<T> {
   static constexpr size_t kN = std::size(Columns);
   static constexpr int64_t kRun = 256;
 
@@ -328,7 +328,7 @@ class HxTableDecoder final : public hxPageDecoder<T> {
     }
   }
 
-  decoderItems<T> items_;
+  DecoderItems<T> items_;
   std::array<marketwire::HxFieldMeta, kN> metas_{};
   std::array<bool, kN> present_{};
   uint64_t layout_ = 0;

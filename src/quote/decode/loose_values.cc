@@ -37,8 +37,8 @@ std::string_view tableMarket(std::string_view oldID) {
 
 std::string trimmed(std::string_view s) { return std::string(TrimSpace(s)); }
 
-sorvaiSecurity makeSecurity(std::string code, std::string marketID, std::string market, std::string sourceKey) {
-  sorvaiSecurity s;
+SorvaiSecurity makeSecurity(std::string code, std::string marketID, std::string market, std::string sourceKey) {
+  SorvaiSecurity s;
   s.full_code = market + code;
   s.code = std::move(code);
   s.market_id = std::move(marketID);
@@ -212,7 +212,7 @@ int64_t firstSorvaiInt(const JsonValue& obj, std::initializer_list<std::string_v
   return 0;
 }
 
-sorvaiMarket normalizeSorvaiSecurityMarket(std::string_view market) {
+SorvaiMarket normalizeSorvaiSecurityMarket(std::string_view market) {
   std::string_view t = TrimSpace(market);
   if (t.empty()) return {};
   if (std::string_view m = tableMarket(t); !m.empty()) return {std::string(m), std::string(t)};
@@ -221,8 +221,8 @@ sorvaiMarket normalizeSorvaiSecurityMarket(std::string_view market) {
   return {upper, {}};
 }
 
-std::optional<sorvaiMarket> knownSorvaiSecurityMarket(std::string_view market) {
-  sorvaiMarket m = normalizeSorvaiSecurityMarket(market);
+std::optional<SorvaiMarket> knownSorvaiSecurityMarket(std::string_view market) {
+  SorvaiMarket m = normalizeSorvaiSecurityMarket(market);
   if (m.market.empty() || m.market_id.empty()) return std::nullopt;
   return m;
 }
@@ -237,7 +237,7 @@ std::string sorvaiMarketFromOldID(std::string_view oldID) {
   return code != nullptr ? *code : std::string();
 }
 
-std::optional<sorvaiSecurity> sorvaiSecurityFromCodeMarket(std::string_view code, std::string_view market,
+std::optional<SorvaiSecurity> sorvaiSecurityFromCodeMarket(std::string_view code, std::string_view market,
                                                            std::string_view sourceKey) {
   std::string c = trimmed(code);
   if (c.empty()) return std::nullopt;
@@ -248,7 +248,7 @@ std::optional<sorvaiSecurity> sorvaiSecurityFromCodeMarket(std::string_view code
   return makeSecurity(std::move(c), std::move(known->market_id), std::move(known->market), std::move(key));
 }
 
-std::optional<sorvaiSecurity> parseSorvaiOldIDSecurity(std::string_view token) {
+std::optional<SorvaiSecurity> parseSorvaiOldIDSecurity(std::string_view token) {
   std::string_view t = TrimSpace(token);
   const size_t first = t.find('.');
   if (first == std::string_view::npos) return std::nullopt;
@@ -260,7 +260,7 @@ std::optional<sorvaiSecurity> parseSorvaiOldIDSecurity(std::string_view token) {
   return makeSecurity(std::move(code), std::move(oldID), std::move(market), std::string(t));
 }
 
-std::optional<sorvaiSecurity> parseSorvaiSecurityToken(std::string_view token, std::string_view defaultMarket) {
+std::optional<SorvaiSecurity> parseSorvaiSecurityToken(std::string_view token, std::string_view defaultMarket) {
   std::string_view t = TrimSpace(token);
   if (t.empty()) return std::nullopt;
   if (auto s = parseSorvaiOldIDSecurity(t)) return s;
@@ -302,7 +302,7 @@ std::string sorvaiSecurityMarketFromMap(const JsonValue& obj) {
   return firstSorvaiText(obj, {"market", "market_id", "marketID", "marketid", "market_code", "marketCode", "exchange"});
 }
 
-std::optional<sorvaiSecurity> sorvaiSecurityFromMap(const JsonValue& obj, std::string_view defaultMarket) {
+std::optional<SorvaiSecurity> sorvaiSecurityFromMap(const JsonValue& obj, std::string_view defaultMarket) {
   std::string full = firstSorvaiText(obj, {"fullcode", "full_code", "fullCode", "raw_full_key"});
   if (!full.empty()) {
     if (auto s = parseSorvaiSecurityToken(full, defaultMarket)) return s;
@@ -321,7 +321,7 @@ Error wrongKind(std::string_view what, std::string_view name, std::string_view w
 }
 }  // namespace
 
-std::string fixedReplyReader::text(std::string_view name) {
+std::string FixedReplyReader::text(std::string_view name) {
   const JsonValue* m = obj.Find(name);
   if (m == nullptr || m->IsNull()) return {};
   if (const std::string* s = m->AsString()) return *s;
@@ -329,7 +329,7 @@ std::string fixedReplyReader::text(std::string_view name) {
   return {};
 }
 
-std::optional<int64_t> fixedReplyReader::optionalInteger(std::string_view name) {
+std::optional<int64_t> FixedReplyReader::optionalInteger(std::string_view name) {
   const JsonValue* m = obj.Find(name);
   if (m == nullptr || m->IsNull()) return std::nullopt;
   if (const double* d = m->AsNumber()) {
@@ -339,6 +339,6 @@ std::optional<int64_t> fixedReplyReader::optionalInteger(std::string_view name) 
   return std::nullopt;
 }
 
-int64_t fixedReplyReader::integer(std::string_view name) { return optionalInteger(name).value_or(0); }
+int64_t FixedReplyReader::integer(std::string_view name) { return optionalInteger(name).value_or(0); }
 
 }  // namespace quote

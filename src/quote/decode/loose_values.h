@@ -24,13 +24,13 @@
 namespace quote {
 
 // One security read from a reply.
-struct sorvaiSecurity {
+struct SorvaiSecurity {
   std::string code;
   std::string market_id;  // old numeric market id as text, or ""
   Market market;
   std::string full_code;
   std::string source_key;  // the token or key it was read from
-  friend bool operator==(const sorvaiSecurity&, const sorvaiSecurity&) = default;
+  friend bool operator==(const SorvaiSecurity&, const SorvaiSecurity&) = default;
 };
 
 // The hx road the protocol requests of the screening service take, and the
@@ -71,27 +71,27 @@ inline std::string firstSorvaiText(const JsonValue& obj, std::initializer_list<s
 // The first member whose integer is not 0; 0 for none.
 int64_t firstSorvaiInt(const JsonValue& obj, std::initializer_list<std::string_view> names);
 
-struct sorvaiMarket {
+struct SorvaiMarket {
   std::string market;     // upper-case market code (or the upper-cased text when unknown)
   std::string market_id;  // old id text, or "" when the dictionary has none
-  friend bool operator==(const sorvaiMarket&, const sorvaiMarket&) = default;
+  friend bool operator==(const SorvaiMarket&, const SorvaiMarket&) = default;
 };
-sorvaiMarket normalizeSorvaiSecurityMarket(std::string_view market);
-std::optional<sorvaiMarket> knownSorvaiSecurityMarket(std::string_view market);
+SorvaiMarket normalizeSorvaiSecurityMarket(std::string_view market);
+std::optional<SorvaiMarket> knownSorvaiSecurityMarket(std::string_view market);
 std::string sorvaiMarketFromOldID(std::string_view oldID);
 
-std::optional<sorvaiSecurity> sorvaiSecurityFromCodeMarket(std::string_view code, std::string_view market,
+std::optional<SorvaiSecurity> sorvaiSecurityFromCodeMarket(std::string_view code, std::string_view market,
                                                            std::string_view sourceKey);
-std::optional<sorvaiSecurity> parseSorvaiOldIDSecurity(std::string_view token);
-std::optional<sorvaiSecurity> parseSorvaiSecurityToken(std::string_view token, std::string_view defaultMarket);
+std::optional<SorvaiSecurity> parseSorvaiOldIDSecurity(std::string_view token);
+std::optional<SorvaiSecurity> parseSorvaiSecurityToken(std::string_view token, std::string_view defaultMarket);
 std::vector<std::string> splitSorvaiParsedSecurityToken(std::string_view text);
 std::string sorvaiSecurityMarketFromMap(const JsonValue& obj);
-std::optional<sorvaiSecurity> sorvaiSecurityFromMap(const JsonValue& obj, std::string_view defaultMarket);
+std::optional<SorvaiSecurity> sorvaiSecurityFromMap(const JsonValue& obj, std::string_view defaultMarket);
 
 // Members of a reply read into a fixed record: exact names, null or absent
 // leaves the zero value, and the first member of the wrong kind sets `status`
 // ("<what> member \"<name>\" is not a text" / "an integer").
-struct fixedReplyReader {
+struct FixedReplyReader {
   const JsonValue& obj;
   std::string_view what;
   Status status;

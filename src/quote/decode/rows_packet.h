@@ -17,9 +17,9 @@ namespace quote {
 
 // A page decoder over result records of type T.
 template <typename T>
-class hxPageDecoder {
+class HxPageDecoder {
  public:
-  virtual ~hxPageDecoder() = default;
+  virtual ~HxPageDecoder() = default;
   // Decodes every row of the page and appends one record per row.
   virtual Status AppendHxPage(marketwire::HxPage& page) = 0;
   virtual void Reset() = 0;
@@ -34,7 +34,7 @@ inline constexpr int64_t kMaxRowsPerReply = marketwire::kHxMaxRecords;
 
 // The record list every decoder embeds.
 template <typename T>
-struct decoderItems {
+struct DecoderItems {
   std::vector<T> items;
 
   void Reset() { items.clear(); }
@@ -90,7 +90,7 @@ int64_t declaredPlainRows(const marketwire::Packet& pkt);
 
 // Checks the head and feeds every page of the reply to the decoder.
 template <typename T>
-Status parseRowsPacket(marketwire::Packet& pkt, hxPageDecoder<T>& decoder) {
+Status parseRowsPacket(marketwire::Packet& pkt, HxPageDecoder<T>& decoder) {
   if (pkt.N < static_cast<int64_t>(marketwire::kPacketHeadLen) ||
       pkt.Body.size() < marketwire::kPacketHeadLen) {
     return Error::New("headdata length error");

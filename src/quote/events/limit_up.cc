@@ -137,16 +137,16 @@ std::string firstNonEmpty(const std::optional<RawValue>& obj, std::initializer_l
   return {};
 }
 
-struct replyStatus {
+struct ReplyStatus {
   std::optional<RawValue> doc;
   std::string code;
   std::string message;
 };
 
-Result<replyStatus> readReplyStatus(std::string_view body) {
+Result<ReplyStatus> readReplyStatus(std::string_view body) {
   QUOTE_ASSIGN_OR_RETURN(RawValue doc, json::ParseReply(body));
   if (doc.kind != Kind::kObject) return json::ErrInvalidJSON;
-  replyStatus st{doc, {}, {}};
+  ReplyStatus st{doc, {}, {}};
   st.code = newsAnyString(member(st.doc, "status_code"));
   st.message = firstNonEmpty(st.doc, {"status_msg", "status_message", "message", "msg"});
   return st;
@@ -185,8 +185,8 @@ void HighlightConcept::Write(JsonWriter& w) const { writeRecord(w, *this, kConce
 void SecurityShortTermHighlightsResult::Write(JsonWriter& w) const { writeRecord(w, *this, kHighlightsJson); }
 void SecurityLimitUpAnalysisResult::Write(JsonWriter& w) const { writeRecord(w, *this, kAnalysisJson); }
 
-Result<limitUpSecurity> normalizeLimitUpSecurity(const Security& security) {
-  limitUpSecurity out;
+Result<LimitUpSecurity> normalizeLimitUpSecurity(const Security& security) {
+  LimitUpSecurity out;
   out.code = std::string(TrimSpace(security.code));
   if (out.code.empty()) return Error::New("empty code");
   const std::string& given = security.market.String();
@@ -204,9 +204,9 @@ Result<limitUpSecurity> normalizeLimitUpSecurity(const Security& security) {
   return out;
 }
 
-Result<limitUpOutcome<SecurityShortTermHighlightsResult>> parseSecurityShortTermHighlights(std::string_view body) {
-  QUOTE_ASSIGN_OR_RETURN(replyStatus st, readReplyStatus(body));
-  limitUpOutcome<SecurityShortTermHighlightsResult> out;
+Result<LimitUpOutcome<SecurityShortTermHighlightsResult>> parseSecurityShortTermHighlights(std::string_view body) {
+  QUOTE_ASSIGN_OR_RETURN(ReplyStatus st, readReplyStatus(body));
+  LimitUpOutcome<SecurityShortTermHighlightsResult> out;
   H& r = out.result;
   r.status_code = st.code;
   r.status_message = st.message;
@@ -238,9 +238,9 @@ Result<limitUpOutcome<SecurityShortTermHighlightsResult>> parseSecurityShortTerm
   return out;
 }
 
-Result<limitUpOutcome<SecurityLimitUpAnalysisResult>> parseSecurityLimitUpAnalysis(std::string_view body) {
-  QUOTE_ASSIGN_OR_RETURN(replyStatus st, readReplyStatus(body));
-  limitUpOutcome<SecurityLimitUpAnalysisResult> out;
+Result<LimitUpOutcome<SecurityLimitUpAnalysisResult>> parseSecurityLimitUpAnalysis(std::string_view body) {
+  QUOTE_ASSIGN_OR_RETURN(ReplyStatus st, readReplyStatus(body));
+  LimitUpOutcome<SecurityLimitUpAnalysisResult> out;
   A& r = out.result;
   r.status_code = st.code;
   r.status_message = st.message;
@@ -270,9 +270,9 @@ std::string limitUpDay(const Time& date) {
   return civilDay(date.unix_sec + date.offset_sec);
 }
 
-Result<limitUpOutcome<SecurityShortTermHighlightsResult>> getSecurityShortTermHighlights(
+Result<LimitUpOutcome<SecurityShortTermHighlightsResult>> getSecurityShortTermHighlights(
     const Context& ctx, const SecurityShortTermHighlightsRequest& req, const HttpGetQuery& get) {
-  QUOTE_ASSIGN_OR_RETURN(limitUpSecurity s, normalizeLimitUpSecurity(req.security));
+  QUOTE_ASSIGN_OR_RETURN(LimitUpSecurity s, normalizeLimitUpSecurity(req.security));
   std::string url = httpHostBase(HttpHost::kLimitUp) + std::string(kHighlightsPath) + "?" +
                     EncodeQuery({{"code", s.code}, {"indexCode", s.index_code}, {"market", s.market_id}});
   QUOTE_ASSIGN_OR_RETURN(std::string body, get(ctx, url, refererHeader()));
@@ -282,10 +282,10 @@ Result<limitUpOutcome<SecurityShortTermHighlightsResult>> getSecurityShortTermHi
   return out;
 }
 
-Result<limitUpOutcome<SecurityLimitUpAnalysisResult>> analyzeSecurityLimitUp(const Context& ctx,
+Result<LimitUpOutcome<SecurityLimitUpAnalysisResult>> analyzeSecurityLimitUp(const Context& ctx,
                                                                              const SecurityLimitUpAnalysisRequest& req,
                                                                              const HttpGetQuery& get) {
-  QUOTE_ASSIGN_OR_RETURN(limitUpSecurity s, normalizeLimitUpSecurity(req.security));
+  QUOTE_ASSIGN_OR_RETURN(LimitUpSecurity s, normalizeLimitUpSecurity(req.security));
   std::string day = limitUpDay(req.date);
   std::string url = httpHostBase(HttpHost::kLimitUp) + std::string(kAnalysisPath) + "?" +
                     EncodeQuery({{"endTime", day}, {"indexCode", s.index_code}, {"startTime", day}});

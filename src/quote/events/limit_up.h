@@ -63,31 +63,31 @@ struct SecurityLimitUpAnalysisResult {
 
 // A filled result and the service's verdict on it.
 template <typename T>
-struct limitUpOutcome {
+struct LimitUpOutcome {
   T result;
   Status status;
 };
 
 // The security's parts as the service addresses it.
-struct limitUpSecurity {
+struct LimitUpSecurity {
   std::string code;        // trimmed
   std::string market_id;   // old market id text
   std::string index_code;  // 600000.SH
 };
 // "empty code", "empty market", "unsupported market \"..\": need market_old_id
 // or known market code", "unsupported indexCode market suffix for \"..\"".
-Result<limitUpSecurity> normalizeLimitUpSecurity(const Security& security);
+Result<LimitUpSecurity> normalizeLimitUpSecurity(const Security& security);
 
 // Lenient reading of the replies; fails only when the body is not JSON.
-Result<limitUpOutcome<SecurityShortTermHighlightsResult>> parseSecurityShortTermHighlights(std::string_view body);
-Result<limitUpOutcome<SecurityLimitUpAnalysisResult>> parseSecurityLimitUpAnalysis(std::string_view body);
+Result<LimitUpOutcome<SecurityShortTermHighlightsResult>> parseSecurityShortTermHighlights(std::string_view body);
+Result<LimitUpOutcome<SecurityLimitUpAnalysisResult>> parseSecurityLimitUpAnalysis(std::string_view body);
 
 // YYYYMMDD of the date in its own offset; the local today for an unset date.
 std::string limitUpDay(const Time& date);
 
-Result<limitUpOutcome<SecurityShortTermHighlightsResult>> getSecurityShortTermHighlights(
+Result<LimitUpOutcome<SecurityShortTermHighlightsResult>> getSecurityShortTermHighlights(
     const Context& ctx, const SecurityShortTermHighlightsRequest& req, const HttpGetQuery& get);
-Result<limitUpOutcome<SecurityLimitUpAnalysisResult>> analyzeSecurityLimitUp(const Context& ctx,
+Result<LimitUpOutcome<SecurityLimitUpAnalysisResult>> analyzeSecurityLimitUp(const Context& ctx,
                                                                              const SecurityLimitUpAnalysisRequest& req,
                                                                              const HttpGetQuery& get);
 

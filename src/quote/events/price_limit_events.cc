@@ -50,33 +50,33 @@ constexpr int64_t kFirstYear = 2010;
 
 // ---- the reply ----
 
-struct priceLimitReplyData {
+struct PriceLimitReplyData {
   std::vector<int64_t> limit_up_dates;
   std::vector<int64_t> limit_down_dates;
   std::vector<int64_t> limit_up_once_dates;
   std::vector<int64_t> limit_down_once_dates;
 };
-struct priceLimitReply {
+struct PriceLimitReply {
   int64_t status_code = 0;
   std::string status_msg;
-  priceLimitReplyData data;
+  PriceLimitReplyData data;
 };
 
-Status DecodeValue(const json::RawValue& v, priceLimitReplyData& out) {
-  static constexpr auto kFields = std::to_array<json::Field<priceLimitReplyData>>({
-      json::F<&priceLimitReplyData::limit_up_dates>("limit_up_dates"),
-      json::F<&priceLimitReplyData::limit_down_dates>("limit_down_dates"),
-      json::F<&priceLimitReplyData::limit_up_once_dates>("limit_up_once_dates"),
-      json::F<&priceLimitReplyData::limit_down_once_dates>("limit_down_once_dates"),
+Status DecodeValue(const json::RawValue& v, PriceLimitReplyData& out) {
+  static constexpr auto kFields = std::to_array<json::Field<PriceLimitReplyData>>({
+      json::F<&PriceLimitReplyData::limit_up_dates>("limit_up_dates"),
+      json::F<&PriceLimitReplyData::limit_down_dates>("limit_down_dates"),
+      json::F<&PriceLimitReplyData::limit_up_once_dates>("limit_up_once_dates"),
+      json::F<&PriceLimitReplyData::limit_down_once_dates>("limit_down_once_dates"),
   });
   return json::DecodeObject(v, out, kFields, json::Unknown::kIgnore);
 }
 
-Status DecodeValue(const json::RawValue& v, priceLimitReply& out) {
-  static constexpr auto kFields = std::to_array<json::Field<priceLimitReply>>({
-      json::F<&priceLimitReply::status_code>("status_code"),
-      json::F<&priceLimitReply::status_msg>("status_msg"),
-      json::F<&priceLimitReply::data>("data"),
+Status DecodeValue(const json::RawValue& v, PriceLimitReply& out) {
+  static constexpr auto kFields = std::to_array<json::Field<PriceLimitReply>>({
+      json::F<&PriceLimitReply::status_code>("status_code"),
+      json::F<&PriceLimitReply::status_msg>("status_msg"),
+      json::F<&PriceLimitReply::data>("data"),
   });
   return json::DecodeObject(v, out, kFields, json::Unknown::kIgnore);
 }
@@ -120,7 +120,7 @@ void sortPriceLimitEvents(std::vector<PriceLimitEvent>& events) {
   });
 }
 
-PriceLimitEventsResult newPriceLimitEventsResult(const priceLimitReply& reply) {
+PriceLimitEventsResult newPriceLimitEventsResult(const PriceLimitReply& reply) {
   PriceLimitEventsResult r;
   appendPriceLimitEvents(r.limit_up, "limit_up", "limit_up_dates", reply.data.limit_up_dates);
   appendPriceLimitEvents(r.limit_down, "limit_down", "limit_down_dates", reply.data.limit_down_dates);
@@ -153,7 +153,7 @@ Result<std::string> normalizePriceLimitEventsMarket(std::string_view market) {
   return id;
 }
 
-Result<priceLimitYears> normalizePriceLimitEventsYears(int64_t start, int64_t end, int64_t currentYear) {
+Result<PriceLimitYears> normalizePriceLimitEventsYears(int64_t start, int64_t end, int64_t currentYear) {
   if (end <= 0) end = currentYear;
   if (start <= 0) start = end;
   if (start < kFirstYear) start = kFirstYear;
@@ -163,23 +163,23 @@ Result<priceLimitYears> normalizePriceLimitEventsYears(int64_t start, int64_t en
   if (start > end) {
     return Error::New("start year " + std::to_string(start) + " is after end year " + std::to_string(end));
   }
-  return priceLimitYears{start, end};
+  return PriceLimitYears{start, end};
 }
 
-Result<priceLimitEventsURL> buildPriceLimitEventsURL(const PriceLimitEventsRequest& req, int64_t currentYear) {
+Result<PriceLimitEventsURL> buildPriceLimitEventsURL(const PriceLimitEventsRequest& req, int64_t currentYear) {
   std::string code(TrimSpace(req.security.code));
   if (code.empty()) return Error::New("empty code");
   QUOTE_ASSIGN_OR_RETURN(std::string id, normalizePriceLimitEventsMarket(req.security.market.String()));
-  QUOTE_ASSIGN_OR_RETURN(priceLimitYears years,
+  QUOTE_ASSIGN_OR_RETURN(PriceLimitYears years,
                          normalizePriceLimitEventsYears(req.start_year, req.end_year, currentYear));
   std::string url = httpHostBase(HttpHost::kGateway) + std::string(kPath) + "/" + id + "_" + PathSegmentEscape(code) +
                     "/" + std::to_string(years.start) + "/" + std::to_string(years.end);
-  return priceLimitEventsURL{std::move(url), std::move(code), std::move(id), years};
+  return PriceLimitEventsURL{std::move(url), std::move(code), std::move(id), years};
 }
 
 Result<PriceLimitEventsOutcome> parsePriceLimitEventsResponse(std::string_view body) {
   QUOTE_ASSIGN_OR_RETURN(json::RawValue doc, json::ParseReply(body));
-  priceLimitReply reply;
+  PriceLimitReply reply;
   QUOTE_TRY(DecodeValue(doc, reply));
   PriceLimitEventsOutcome out{newPriceLimitEventsResult(reply), {}};
   if (reply.status_code != 0) {
@@ -190,7 +190,7 @@ Result<PriceLimitEventsOutcome> parsePriceLimitEventsResponse(std::string_view b
 
 Result<PriceLimitEventsOutcome> getSecurityPriceLimitEvents(const Context& ctx, const PriceLimitEventsRequest& req,
                                                             const HttpGetQuery& get) {
-  QUOTE_ASSIGN_OR_RETURN(priceLimitEventsURL u, buildPriceLimitEventsURL(req, currentLocalYear()));
+  QUOTE_ASSIGN_OR_RETURN(PriceLimitEventsURL u, buildPriceLimitEventsURL(req, currentLocalYear()));
   QUOTE_ASSIGN_OR_RETURN(std::string body, get(ctx, u.url, HeaderMap{{"App-Platform", "zuno"}}));
   QUOTE_ASSIGN_OR_RETURN(PriceLimitEventsOutcome out, parsePriceLimitEventsResponse(body));
   out.result.source_url = u.url;

@@ -61,20 +61,20 @@ struct PriceLimitEventsOutcome {
 // Trimmed; decimal ids stay; market codes become their old id. "empty market",
 // or "unsupported market \"<as given>\": need market_old_id or known market code".
 Result<std::string> normalizePriceLimitEventsMarket(std::string_view market);
-struct priceLimitYears {
+struct PriceLimitYears {
   int64_t start = 0;
   int64_t end = 0;
 };
 // Defaults and bounds of the year range; currentYear is the local clock's year.
-Result<priceLimitYears> normalizePriceLimitEventsYears(int64_t start, int64_t end, int64_t currentYear);
-struct priceLimitEventsURL {
+Result<PriceLimitYears> normalizePriceLimitEventsYears(int64_t start, int64_t end, int64_t currentYear);
+struct PriceLimitEventsURL {
   std::string url;
   std::string code;
   std::string market_id;
-  priceLimitYears years;
+  PriceLimitYears years;
 };
 // "<gateway>/d/platform/zxevent/limit_up_down/history/v2/stock/<id>_<escaped code>/<start>/<end>".
-Result<priceLimitEventsURL> buildPriceLimitEventsURL(const PriceLimitEventsRequest& req, int64_t currentYear);
+Result<PriceLimitEventsURL> buildPriceLimitEventsURL(const PriceLimitEventsRequest& req, int64_t currentYear);
 // Decodes the reply; fails only when the body is not the reply document.
 Result<PriceLimitEventsOutcome> parsePriceLimitEventsResponse(std::string_view body);
 

@@ -71,22 +71,22 @@ std::string marketSecurityListSortID(std::string_view sortID) {
   return std::string(id.empty() ? kDefaultListSortID : id);
 }
 
-Result<listTotalCount> marketSecurityListTotalCount(const FieldRow* extensions) {
-  if (extensions == nullptr) return listTotalCount{};
+Result<ListTotalCount> marketSecurityListTotalCount(const FieldRow* extensions) {
+  if (extensions == nullptr) return ListTotalCount{};
   auto it = extensions->find(kExtensionTotalCount);
-  if (it == extensions->end() || it->second.IsAbsent()) return listTotalCount{};
+  if (it == extensions->end() || it->second.IsAbsent()) return ListTotalCount{};
   auto n = asInt64(it->second);
   if (!n) return Error::Wrap("total_count", n.error());
   if (*n < 0) return Error::New("total_count is out of range");
-  return listTotalCount{*n, true};
+  return ListTotalCount{*n, true};
 }
 
-Result<std::optional<listRowCodeName>> readListRowCodeName(const FieldRow& row, size_t i) {
+Result<std::optional<ListRowCodeName>> readListRowCodeName(const FieldRow& row, size_t i) {
   QUOTE_ASSIGN_OR_RETURN(std::string code, rowText(row, i, kFieldCode));
   std::string_view trimmed = TrimSpace(code);
-  if (trimmed.empty()) return std::optional<listRowCodeName>();
+  if (trimmed.empty()) return std::optional<ListRowCodeName>();
   QUOTE_ASSIGN_OR_RETURN(std::string name, rowText(row, i, kFieldName));
-  return std::optional<listRowCodeName>(listRowCodeName{std::string(trimmed), std::string(TrimSpace(name))});
+  return std::optional<ListRowCodeName>(ListRowCodeName{std::string(trimmed), std::string(TrimSpace(name))});
 }
 
 // ---- request text ----
@@ -123,11 +123,11 @@ Result<MarketSecuritiesResult> parseMarketSecurityListHxFile(const MarketSecurit
   out.sort_order = normalizeMarketSecurityListSortOrder(req.sort_order);
   out.securities.reserve(hx->Rows.size());
 
-  QUOTE_ASSIGN_OR_RETURN(listTotalCount total, marketSecurityListTotalCount(&hx->Extensions));
+  QUOTE_ASSIGN_OR_RETURN(ListTotalCount total, marketSecurityListTotalCount(&hx->Extensions));
   if (total.present) out.total_count = total.count;
 
   for (size_t i = 0; i < hx->Rows.size(); ++i) {
-    QUOTE_ASSIGN_OR_RETURN(std::optional<listRowCodeName> row, readListRowCodeName(hx->Rows[i], i));
+    QUOTE_ASSIGN_OR_RETURN(std::optional<ListRowCodeName> row, readListRowCodeName(hx->Rows[i], i));
     if (!row) continue;
     out.securities.push_back(newMarketSecurityListItem(out.market, row->code, row->name));
   }

@@ -58,23 +58,23 @@ std::string normalizeMarketSecurityListSortOrder(std::string_view order);
 // The trimmed sort id, "55" when blank.
 std::string marketSecurityListSortID(std::string_view sortID);
 
-struct listTotalCount {
+struct ListTotalCount {
   int64_t count = 0;
   bool present = false;
 };
 // Extension 34056 of a sorted-list reply. No map, no key or a null value: not
 // present. Fails with "total_count: <conversion error>" or "total_count is out
 // of range" for a negative count.
-Result<listTotalCount> marketSecurityListTotalCount(const FieldRow* extensions);
+Result<ListTotalCount> marketSecurityListTotalCount(const FieldRow* extensions);
 
-struct listRowCodeName {
+struct ListRowCodeName {
   std::string code;  // trimmed, never empty
   std::string name;  // trimmed
 };
 // Fields 5 and 55 of reply row i. A blank or missing code skips the row
 // (nullopt; its name is not read); a field that is not text fails with
 // "row <i> field <id>: unexpected string value".
-Result<std::optional<listRowCodeName>> readListRowCodeName(const FieldRow& row, size_t i);
+Result<std::optional<ListRowCodeName>> readListRowCodeName(const FieldRow& row, size_t i);
 
 // ---- the method ----
 

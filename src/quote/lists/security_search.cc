@@ -190,17 +190,17 @@ std::vector<SecurityCandidate> filterSecurityCandidates(std::vector<SecurityCand
   return candidates;
 }
 
-Status securityMatchDecoder::AppendHxPage(marketwire::HxPage& page) {
+Status SecurityMatchDecoder::AppendHxPage(marketwire::HxPage& page) {
   return items_.appendPageRows(
       page, [&](int64_t row, ResolvedSecurity& slot) { return decodeCodeNameRow(page, row, slot); });
 }
 
-Status blockConstituentDecoder::AppendHxPage(marketwire::HxPage& page) {
+Status BlockConstituentDecoder::AppendHxPage(marketwire::HxPage& page) {
   return items_.appendPageRows(
       page, [&](int64_t row, BlockConstituent& slot) { return decodeCodeNameRow(page, row, slot); });
 }
 
-Status conceptPerformanceDecoder::AppendHxPage(marketwire::HxPage& page) {
+Status ConceptPerformanceDecoder::AppendHxPage(marketwire::HxPage& page) {
   return items_.appendPageRows(page, [&](int64_t row, RelatedSecurityPerformance& slot) -> Status {
     std::string fullCode;
     QUOTE_TRY(readFullCodeField(page, row, fullCode, slot.security));
@@ -225,7 +225,7 @@ Result<std::vector<SecurityCandidate>> searchSecurities(const Context& ctx, cons
 Result<std::vector<ResolvedSecurity>> resolveSecurities(const Context& ctx, const ResolveSecuritiesRequest& req,
                                                         const RowsQuery<ResolvedSecurity>& query) {
   QUOTE_ASSIGN_OR_RETURN(std::string text, buildResolveSecuritiesReq(req));
-  securityMatchDecoder decoder;
+  SecurityMatchDecoder decoder;
   QUOTE_TRY(query(ctx, text, decoder));
   return std::move(decoder.Result());
 }
@@ -233,7 +233,7 @@ Result<std::vector<ResolvedSecurity>> resolveSecurities(const Context& ctx, cons
 Result<std::vector<BlockConstituent>> listBlockConstituents(const Context& ctx, const BlockConstituentsRequest& req,
                                                             const RowsQuery<BlockConstituent>& query) {
   QUOTE_ASSIGN_OR_RETURN(std::string text, buildBlockConstituentsReq(req));
-  blockConstituentDecoder decoder;
+  BlockConstituentDecoder decoder;
   QUOTE_TRY(query(ctx, text, decoder));
   return std::move(decoder.Result());
 }
@@ -242,7 +242,7 @@ Result<std::vector<RelatedSecurityPerformance>> listRelatedSecurityPerformances(
     const Context& ctx, const RelatedSecurityPerformancesRequest& req,
     const RowsQuery<RelatedSecurityPerformance>& query) {
   QUOTE_ASSIGN_OR_RETURN(std::string text, buildRelatedSecurityPerformancesReq(req));
-  conceptPerformanceDecoder decoder;
+  ConceptPerformanceDecoder decoder;
   QUOTE_TRY(query(ctx, text, decoder));
   return std::move(decoder.Result());
 }

@@ -95,34 +95,34 @@ std::vector<SecurityCandidate> filterSecurityCandidates(std::vector<SecurityCand
 // Field 5 must be a full code ("field 5 missing", "field 5 is not a full
 // security code: \"..\""); names come from field 55 (empty when absent),
 // change rates from field 199112 ("field 199112 missing").
-class securityMatchDecoder final : public hxPageDecoder<ResolvedSecurity> {
+class SecurityMatchDecoder final : public HxPageDecoder<ResolvedSecurity> {
  public:
   Status AppendHxPage(marketwire::HxPage& page) override;
   void Reset() override { items_.Reset(); }
   std::vector<ResolvedSecurity>& Result() override { return items_.Result(); }
 
  private:
-  decoderItems<ResolvedSecurity> items_;
+  DecoderItems<ResolvedSecurity> items_;
 };
 
-class blockConstituentDecoder final : public hxPageDecoder<BlockConstituent> {
+class BlockConstituentDecoder final : public HxPageDecoder<BlockConstituent> {
  public:
   Status AppendHxPage(marketwire::HxPage& page) override;
   void Reset() override { items_.Reset(); }
   std::vector<BlockConstituent>& Result() override { return items_.Result(); }
 
  private:
-  decoderItems<BlockConstituent> items_;
+  DecoderItems<BlockConstituent> items_;
 };
 
-class conceptPerformanceDecoder final : public hxPageDecoder<RelatedSecurityPerformance> {
+class ConceptPerformanceDecoder final : public HxPageDecoder<RelatedSecurityPerformance> {
  public:
   Status AppendHxPage(marketwire::HxPage& page) override;
   void Reset() override { items_.Reset(); }
   std::vector<RelatedSecurityPerformance>& Result() override { return items_.Result(); }
 
  private:
-  decoderItems<RelatedSecurityPerformance> items_;
+  DecoderItems<RelatedSecurityPerformance> items_;
 };
 
 // ---- the method bodies ----

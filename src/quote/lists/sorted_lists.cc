@@ -93,7 +93,7 @@ SortedSecurityItem newSortedSecurityItem(std::string_view code, std::string_view
   return item;
 }
 
-SortedSecuritiesResult sortedResultHead(const sortedListWindow& window) {
+SortedSecuritiesResult sortedResultHead(const SortedListWindow& window) {
   SortedSecuritiesResult out;
   out.sort_begin = window.sort_begin;
   out.sort_count = window.sort_count;
@@ -112,7 +112,7 @@ constexpr std::string_view kNul("\0", 1);
 constexpr std::string_view kEntryTrim("\0\r\n\t ", 5);
 
 Result<SortedSecuritiesResult> sortedQuery(const Context& ctx, const HxFileQuery& query,
-                                           const Result<std::string>& text, const sortedListWindow& window,
+                                           const Result<std::string>& text, const SortedListWindow& window,
                                            bool industry) {
   if (!text) return text.error();
   QUOTE_ASSIGN_OR_RETURN(marketwire::HxFile hx, query(ctx, *text));
@@ -127,23 +127,23 @@ void SortedSecuritiesResult::Write(JsonWriter& w) const { writeRecord(w, *this, 
 // ---- request texts ----
 
 Result<std::string> buildSortedSecuritiesBlockCodeList(std::span<const Security> securities) {
-  struct marketCodes {
+  struct MarketCodes {
     std::string market;
     std::vector<std::string> codes;
   };
-  std::vector<marketCodes> groups;
+  std::vector<MarketCodes> groups;
   for (size_t i = 0; i < securities.size(); ++i) {
     QUOTE_ASSIGN_OR_RETURN(Security s, normalizeIndustryNameSecurity(securities[i]));
     if (TrimSpace(s.code).empty()) continue;
     QUOTE_TRY(checkSecurityText("securities", i, s));
     auto g = std::find_if(groups.begin(), groups.end(),
-                          [&](const marketCodes& m) { return m.market == s.market.String(); });
-    if (g == groups.end()) g = groups.insert(groups.end(), marketCodes{s.market.String(), {}});
+                          [&](const MarketCodes& m) { return m.market == s.market.String(); });
+    if (g == groups.end()) g = groups.insert(groups.end(), MarketCodes{s.market.String(), {}});
     g->codes.push_back(std::move(s.code));
   }
   if (groups.empty()) return Error::New("empty securities");
   std::string out;
-  for (const marketCodes& g : groups) {
+  for (const MarketCodes& g : groups) {
     if (!out.empty()) out.push_back(';');
     out.append(g.market).push_back('(');
     for (size_t k = 0; k < g.codes.size(); ++k) {
@@ -215,7 +215,7 @@ Result<std::string> buildIndustrySortedBlockSecuritiesReq(const IndustrySortedBl
 
 // ---- replies ----
 
-SortedSecuritiesResult parseSortedSecuritiesText(std::string_view text, const sortedListWindow& window) {
+SortedSecuritiesResult parseSortedSecuritiesText(std::string_view text, const SortedListWindow& window) {
   SortedSecuritiesResult out = sortedResultHead(window);
   text = TrimSpace(trimChars(text, kNul));
   for (size_t start = 0; start < text.size();) {
@@ -233,7 +233,7 @@ SortedSecuritiesResult parseSortedSecuritiesText(std::string_view text, const so
 }
 
 Result<SortedSecuritiesResult> parseSortedSecuritiesHxFile(marketwire::HxFile* hx,
-                                                           const sortedListWindow& window) {
+                                                           const SortedListWindow& window) {
   if (hx == nullptr) return Error::New("sorted securities HxFile missing");
   // A text reply carries its list in the payload. A page reply without rows has
   // none: its body is no list, and its total count is still worth reading.
@@ -242,19 +242,19 @@ Result<SortedSecuritiesResult> parseSortedSecuritiesHxFile(marketwire::HxFile* h
     if (text) return parseSortedSecuritiesText(*text, window);
   }
   SortedSecuritiesResult out = sortedResultHead(window);
-  QUOTE_ASSIGN_OR_RETURN(listTotalCount total, marketSecurityListTotalCount(&hx->Extensions));
+  QUOTE_ASSIGN_OR_RETURN(ListTotalCount total, marketSecurityListTotalCount(&hx->Extensions));
   if (total.present) out.total_count = total.count;
   out.securities.reserve(hx->Rows.size());
   for (size_t i = 0; i < hx->Rows.size(); ++i) {
-    QUOTE_ASSIGN_OR_RETURN(std::optional<listRowCodeName> row, readListRowCodeName(hx->Rows[i], i));
+    QUOTE_ASSIGN_OR_RETURN(std::optional<ListRowCodeName> row, readListRowCodeName(hx->Rows[i], i));
     if (row) out.securities.push_back(newSortedSecurityItem(row->code, row->name));
   }
   return out;
 }
 
 Result<SortedSecuritiesResult> parseIndustrySortedSecuritiesHxFile(marketwire::HxFile* hx,
-                                                                   const sortedListWindow& window) {
-  sortedListWindow industry = window;
+                                                                   const SortedListWindow& window) {
+  SortedListWindow industry = window;
   industry.sort_id = kIndustrySortID;
   QUOTE_ASSIGN_OR_RETURN(SortedSecuritiesResult out, parseSortedSecuritiesHxFile(hx, industry));
   out.total_count = kIndustryTotalCount;

@@ -97,7 +97,7 @@ Result<std::string> buildIndustrySortedBlockSecuritiesReq(const IndustrySortedBl
 
 // ---- replies ----
 
-struct sortedListWindow {
+struct SortedListWindow {
   int64_t sort_begin = 0;
   int64_t sort_count = 0;
   std::string_view sort_id;     // as the caller gave it
@@ -108,13 +108,13 @@ struct sortedListWindow {
 // without rows that carries a text payload is read as
 // "code,..;code,..", fails with "sorted securities HxFile missing" when absent.
 Result<SortedSecuritiesResult> parseSortedSecuritiesHxFile(marketwire::HxFile* hx,
-                                                           const sortedListWindow& window);
+                                                           const SortedListWindow& window);
 // The same with sort id "84" and total count -1.
 Result<SortedSecuritiesResult> parseIndustrySortedSecuritiesHxFile(marketwire::HxFile* hx,
-                                                                   const sortedListWindow& window);
+                                                                   const SortedListWindow& window);
 // The text form of the reply: entries at LF, CR and ';', the code before the
 // first ','; entries without a ',' skipped. Never fails.
-SortedSecuritiesResult parseSortedSecuritiesText(std::string_view text, const sortedListWindow& window);
+SortedSecuritiesResult parseSortedSecuritiesText(std::string_view text, const SortedListWindow& window);
 
 // ---- the method bodies ----
 

@@ -11,7 +11,7 @@ namespace quote {
 namespace {
 
 // The built-in market table. Names are the service's data, shown unchanged.
-constexpr marketSourceRow kMarketRows[] = {
+constexpr MarketSourceRow kMarketRows[] = {
     {"UAOS", "美股期权", "期权", 0},
     {"UBII", "", "", 208},
     {"UBIS", "", "", 209},
@@ -247,17 +247,17 @@ void MarketDefinition::Write(JsonWriter& w) const {
   w.EndObject();
 }
 
-std::span<const marketSourceRow> builtinMarketRows() { return kMarketRows; }
+std::span<const MarketSourceRow> builtinMarketRows() { return kMarketRows; }
 
 std::string normalizeMarketCode(std::string_view text) { return ToUpperUnicode(TrimSpace(text)); }
 
-Result<std::vector<MarketDefinition>> buildMarketDefinitions(std::span<const marketSourceRow> rows) {
+Result<std::vector<MarketDefinition>> buildMarketDefinitions(std::span<const MarketSourceRow> rows) {
   std::vector<MarketDefinition> defs;
   defs.reserve(rows.size());
   std::vector<std::string> seen;
   seen.reserve(rows.size());
   for (size_t i = 0; i < rows.size(); ++i) {
-    const marketSourceRow& row = rows[i];
+    const MarketSourceRow& row = rows[i];
     std::string code = normalizeMarketCode(row.code);
     if (code.size() != 4 || row.code.size() != 4 || code != row.code) {
       return Error::New(entryPrefix(i) + "market code " + quoted(row.code) + " must be four uppercase characters");
@@ -275,7 +275,7 @@ Result<std::vector<MarketDefinition>> buildMarketDefinitions(std::span<const mar
   return defs;
 }
 
-Result<MarketDictionary> MarketDictionary::Build(std::span<const marketSourceRow> rows) {
+Result<MarketDictionary> MarketDictionary::Build(std::span<const MarketSourceRow> rows) {
   auto defs = buildMarketDefinitions(rows);
   if (!defs) return Error::Wrap("build market definitions", defs.error());
   MarketDictionary d;

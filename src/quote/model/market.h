@@ -59,7 +59,7 @@ struct Block {
 };
 
 // One built-in market table row as written.
-struct marketSourceRow {
+struct MarketSourceRow {
   std::string_view code;
   std::string_view name;
   std::string_view short_name;
@@ -85,13 +85,13 @@ struct MarketInfo {
 };
 
 // The 128 built-in rows, in table order.
-std::span<const marketSourceRow> builtinMarketRows();
+std::span<const MarketSourceRow> builtinMarketRows();
 
 // Checks the rows and returns the definitions sorted by code. Fails on the
 // first bad row with "entry <i>: market code \"<code>\" must be four uppercase
 // characters", "entry <i>: duplicate market code <code>" or "entry <i>: old
 // market ID must not be negative" (i counted from 0).
-Result<std::vector<MarketDefinition>> buildMarketDefinitions(std::span<const marketSourceRow> rows);
+Result<std::vector<MarketDefinition>> buildMarketDefinitions(std::span<const MarketSourceRow> rows);
 
 // The dictionary and its three indexes (sorted vectors: 128 rows).
 struct MarketDictionary {
@@ -100,7 +100,7 @@ struct MarketDictionary {
   std::vector<std::pair<int64_t, std::string>> codes_by_old_id;  // by id; smallest code wins a shared id
 
   // "build market definitions: <row message>" when a row is malformed.
-  static Result<MarketDictionary> Build(std::span<const marketSourceRow> rows);
+  static Result<MarketDictionary> Build(std::span<const MarketSourceRow> rows);
 
   const MarketDefinition* FindDefinition(std::string_view code) const;
   const MarketInfo* FindInfo(std::string_view code) const;

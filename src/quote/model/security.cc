@@ -281,9 +281,9 @@ Result<Security> normalizedSecurity(const Security& security) {
   return Security{std::string(code), Market(market)};
 }
 
-Result<std::vector<securityMarketGroup>> groupSecuritiesByMarket(std::span<const Security> securities) {
+Result<std::vector<SecurityMarketGroup>> groupSecuritiesByMarket(std::span<const Security> securities) {
   if (securities.empty()) return Error::New("securities is required");
-  std::vector<securityMarketGroup> groups;
+  std::vector<SecurityMarketGroup> groups;
   std::unordered_map<std::string, size_t> groupByMarket;
   std::unordered_set<std::string> seen;
   for (const Security& s : securities) {

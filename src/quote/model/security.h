@@ -122,16 +122,16 @@ Result<std::string> buildTradeHistoryTicksReq(int64_t id, std::string_view code,
 // "security.market is required".
 Result<Security> normalizedSecurity(const Security& security);
 
-struct securityMarketGroup {
+struct SecurityMarketGroup {
   Market market;
   std::vector<Security> securities;
-  friend bool operator==(const securityMarketGroup&, const securityMarketGroup&) = default;
+  friend bool operator==(const SecurityMarketGroup&, const SecurityMarketGroup&) = default;
 };
 
 // Groups in order of first appearance of their market; exact repeats
 // (trimmed, case-sensitive) are dropped. Fails with "securities is required"
 // for an empty list or with the first normalisation error.
-Result<std::vector<securityMarketGroup>> groupSecuritiesByMarket(std::span<const Security> securities);
+Result<std::vector<SecurityMarketGroup>> groupSecuritiesByMarket(std::span<const Security> securities);
 
 // A reply row's code as a security: a full code gives its own market (upper
 // case); otherwise the trimmed code in the given market, unchanged.

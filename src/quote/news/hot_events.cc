@@ -17,36 +17,36 @@ namespace {
 
 using json::RawValue;
 
-struct recentEntry {
+struct RecentEntry {
   std::string title;
   std::string url;
   std::string ctime;
 };
 
-struct recentObject {
-  std::vector<recentEntry> result;
-  std::vector<recentEntry> data;
+struct RecentObject {
+  std::vector<RecentEntry> result;
+  std::vector<RecentEntry> data;
 };
 
-struct calendarSymbol {
+struct CalendarSymbol {
   std::string code;
   std::string name;
   std::string py;
 };
 
-struct calendarEntry {
+struct CalendarEntry {
   std::string title;
-  std::vector<calendarSymbol> block;
-  std::vector<calendarSymbol> stock;
+  std::vector<CalendarSymbol> block;
+  std::vector<CalendarSymbol> stock;
 };
 
-struct calendarReply {
+struct CalendarReply {
   RawValue errorcode;
   std::string errormsg;
   RawValue result;
 };
 
-struct historicalValue {
+struct HistoricalValue {
   std::string title;
   std::string pub_time;
   RawValue stocks;
@@ -56,36 +56,36 @@ struct historicalValue {
 
 namespace json {
 // Reply records of this file only (found by argument-dependent lookup).
-Status DecodeValue(const RawValue& v, recentEntry& out) {
-  static constexpr auto kFields = std::to_array<Field<recentEntry>>({
-      F<&recentEntry::title>("title"), F<&recentEntry::url>("url"), F<&recentEntry::ctime>("ctime")});
+Status DecodeValue(const RawValue& v, RecentEntry& out) {
+  static constexpr auto kFields = std::to_array<Field<RecentEntry>>({
+      F<&RecentEntry::title>("title"), F<&RecentEntry::url>("url"), F<&RecentEntry::ctime>("ctime")});
   return DecodeObject(v, out, kFields, Unknown::kIgnore);
 }
-Status DecodeValue(const RawValue& v, recentObject& out) {
-  static constexpr auto kFields = std::to_array<Field<recentObject>>({
-      F<&recentObject::result>("result"), F<&recentObject::data>("data")});
+Status DecodeValue(const RawValue& v, RecentObject& out) {
+  static constexpr auto kFields = std::to_array<Field<RecentObject>>({
+      F<&RecentObject::result>("result"), F<&RecentObject::data>("data")});
   return DecodeObject(v, out, kFields, Unknown::kIgnore);
 }
-Status DecodeValue(const RawValue& v, calendarSymbol& out) {
-  static constexpr auto kFields = std::to_array<Field<calendarSymbol>>({
-      F<&calendarSymbol::code>("code"), F<&calendarSymbol::name>("name"), F<&calendarSymbol::py>("py")});
+Status DecodeValue(const RawValue& v, CalendarSymbol& out) {
+  static constexpr auto kFields = std::to_array<Field<CalendarSymbol>>({
+      F<&CalendarSymbol::code>("code"), F<&CalendarSymbol::name>("name"), F<&CalendarSymbol::py>("py")});
   return DecodeObject(v, out, kFields, Unknown::kIgnore);
 }
-Status DecodeValue(const RawValue& v, calendarEntry& out) {
-  static constexpr auto kFields = std::to_array<Field<calendarEntry>>({
-      F<&calendarEntry::title>("title"), F<&calendarEntry::block>("block"), F<&calendarEntry::stock>("stock")});
+Status DecodeValue(const RawValue& v, CalendarEntry& out) {
+  static constexpr auto kFields = std::to_array<Field<CalendarEntry>>({
+      F<&CalendarEntry::title>("title"), F<&CalendarEntry::block>("block"), F<&CalendarEntry::stock>("stock")});
   return DecodeObject(v, out, kFields, Unknown::kIgnore);
 }
-Status DecodeValue(const RawValue& v, calendarReply& out) {
-  static constexpr auto kFields = std::to_array<Field<calendarReply>>({
-      F<&calendarReply::errorcode>("errorcode"), F<&calendarReply::errormsg>("errormsg"),
-      F<&calendarReply::result>("result")});
+Status DecodeValue(const RawValue& v, CalendarReply& out) {
+  static constexpr auto kFields = std::to_array<Field<CalendarReply>>({
+      F<&CalendarReply::errorcode>("errorcode"), F<&CalendarReply::errormsg>("errormsg"),
+      F<&CalendarReply::result>("result")});
   return DecodeObject(v, out, kFields, Unknown::kIgnore);
 }
-Status DecodeValue(const RawValue& v, historicalValue& out) {
-  static constexpr auto kFields = std::to_array<Field<historicalValue>>({
-      F<&historicalValue::title>("title"), F<&historicalValue::pub_time>("pub_time"),
-      F<&historicalValue::stocks>("stocks")});
+Status DecodeValue(const RawValue& v, HistoricalValue& out) {
+  static constexpr auto kFields = std::to_array<Field<HistoricalValue>>({
+      F<&HistoricalValue::title>("title"), F<&HistoricalValue::pub_time>("pub_time"),
+      F<&HistoricalValue::stocks>("stocks")});
   return DecodeObject(v, out, kFields, Unknown::kIgnore);
 }
 }  // namespace json
@@ -104,10 +104,10 @@ bool zeroFirstLess(const Time& a, const Time& b) {
   return timeLess(a, b);
 }
 
-std::vector<HotEventNewsItem> hotEventRecentNewsItems(const std::vector<recentEntry>& entries) {
+std::vector<HotEventNewsItem> hotEventRecentNewsItems(const std::vector<RecentEntry>& entries) {
   std::vector<HotEventNewsItem> out;
   out.reserve(entries.size());
-  for (const recentEntry& e : entries) {
+  for (const RecentEntry& e : entries) {
     HotEventNewsItem it;
     it.title = trimmed(e.title);
     it.url = trimmed(e.url);
@@ -140,7 +140,7 @@ Result<std::vector<HotEventNewsItem>> hotEventHistoricalNewsItems(const RawValue
   if (!members) return members.error();
   out.reserve(members->size());
   for (const json::Member& m : *members) {
-    historicalValue v;
+    HistoricalValue v;
     QUOTE_TRY(json::DecodeValue(m.value, v));
     HotEventNewsItem it;
     it.id = trimmed(m.name);
@@ -170,10 +170,10 @@ Result<std::vector<HotEventNewsItem>> parseHotEventRecentNewsItems(std::string_v
   auto v = json::ParseReply(body);
   if (!v) return v.error();
   if (v->kind == json::Kind::kArray || v->IsNull()) {
-    std::vector<recentEntry> entries;
+    std::vector<RecentEntry> entries;
     if (json::DecodeValue(*v, entries)) return hotEventRecentNewsItems(entries);
   }
-  recentObject obj;
+  RecentObject obj;
   QUOTE_TRY(json::DecodeValue(*v, obj));
   return hotEventRecentNewsItems(!obj.result.empty() ? obj.result : obj.data);
 }
@@ -221,7 +221,7 @@ Result<std::optional<std::vector<HotEventNewsItem>>> parseHotEventHistoricalNews
 Result<HotBlockCalendarResult> parseHotBlockCalendarResponse(std::string_view body) {
   auto v = json::ParseReply(body);
   if (!v) return v.error();
-  calendarReply reply;
+  CalendarReply reply;
   QUOTE_TRY(json::DecodeValue(*v, reply));
   HotBlockCalendarResult out;
   out.errorcode = newsAnyString(reply.errorcode);
@@ -231,19 +231,19 @@ Result<HotBlockCalendarResult> parseHotBlockCalendarResponse(std::string_view bo
   auto dates = json::Members(reply.result);
   if (!dates) return dates.error();
   for (const json::Member& d : *dates) {
-    std::vector<calendarEntry> entries;
+    std::vector<CalendarEntry> entries;
     QUOTE_TRY(json::DecodeValue(d.value, entries));
-    for (const calendarEntry& e : entries) {
+    for (const CalendarEntry& e : entries) {
       HotBlockCalendarEvent ev;
       ev.date = trimmed(d.name);
       ev.date_at = parseHotEventDateTime(d.name);
       ev.title = trimmed(e.title);
-      for (const calendarSymbol& b : e.block) {
+      for (const CalendarSymbol& b : e.block) {
         auto id = parseDecimalInt64(TrimSpace(b.code));
         if (!id || *id <= 0) continue;
         ev.blocks.push_back(Block{*id, trimmed(b.name), trimmed(b.py)});
       }
-      for (const calendarSymbol& s : e.stock) {
+      for (const CalendarSymbol& s : e.stock) {
         std::string code = trimmed(s.code);
         if (code.empty()) continue;
         std::string name = trimmed(s.name);

@@ -52,7 +52,7 @@ Bytes listDocument(Bytes body) {
   return body;
 }
 
-Status readInfoData(const xmlNode* node, infoData& d) {
+Status readInfoData(const xmlNode* node, InfoData& d) {
   for (const xmlNode* c = node->children; c != nullptr; c = c->next) {
     if (c->type != XML_ELEMENT_NODE) continue;
     const std::string_view name = xmlName(c);
@@ -88,7 +88,7 @@ Status checkRequestSecurityText(std::string_view code, std::string_view market) 
 
 }  // namespace
 
-Result<std::string> buildInfoListReq(const infoListRequest& req) {
+Result<std::string> buildInfoListReq(const InfoListRequest& req) {
   if (req.TextID <= 0) return Error::New("invalid info text id: " + std::to_string(req.TextID));
   const std::string_view code = TrimSpace(req.Code);
   const std::string_view market = TrimSpace(req.Market);
@@ -113,7 +113,7 @@ Result<std::string> buildInfoListReq(const infoListRequest& req) {
   return text;
 }
 
-Result<std::string> buildInfoMineReq(const infoMineRequest& req) {
+Result<std::string> buildInfoMineReq(const InfoMineRequest& req) {
   if (req.ID == 0) return Error::New("empty info mine request id");
   const std::string_view code = TrimSpace(req.security.code);
   const std::string_view market = TrimSpace(req.security.market.String());
@@ -160,7 +160,7 @@ std::map<std::string, std::string, std::less<>> parseInfoProperties(std::string_
   return out;
 }
 
-Result<infoXMLPayload> parseInfoXML(Bytes body) {
+Result<InfoXMLPayload> parseInfoXML(Bytes body) {
   if (body.size() < 8) return Error::New("响应数据太短，无法读取长度前缀");
   const Bytes docBytes = listDocument(body);
   std::string doc;
@@ -175,7 +175,7 @@ Result<infoXMLPayload> parseInfoXML(Bytes body) {
     return Error::Wrap(kXMLParseFailed,
                        Error::New("expected element type <infodata> but have <" + std::string(xmlName(root)) + ">"));
   }
-  infoXMLPayload out;
+  InfoXMLPayload out;
   Status st;
   forEachXMLChild(root, "dataset", [&](const xmlNode* ds) {
     if (!st) return;
@@ -185,7 +185,7 @@ Result<infoXMLPayload> parseInfoXML(Bytes body) {
     }
     forEachXMLChild(ds, "data", [&](const xmlNode* d) {
       if (!st) return;
-      infoData item;
+      InfoData item;
       st = readInfoData(d, item);
       if (st) out.dataset.data.push_back(std::move(item));
     });
@@ -194,7 +194,7 @@ Result<infoXMLPayload> parseInfoXML(Bytes body) {
   return out;
 }
 
-InfoItem newInfoItem(const infoData& d) {
+InfoItem newInfoItem(const InfoData& d) {
   InfoItem it;
   it.op = d.op;
   it.id = d.id;
@@ -222,7 +222,7 @@ Result<std::vector<InfoItem>> parseInfoListResponse(Bytes body) {
   if (!doc) return doc.error();
   std::vector<InfoItem> items;
   items.reserve(doc->dataset.data.size());
-  for (const infoData& d : doc->dataset.data) items.push_back(newInfoItem(d));
+  for (const InfoData& d : doc->dataset.data) items.push_back(newInfoItem(d));
   return items;
 }
 
@@ -237,7 +237,7 @@ Result<std::string> queryInfoExtBytesContext(const Context& ctx, std::string_vie
   return Error::New("unsupported info response body");
 }
 
-Result<std::vector<InfoItem>> getInfoList(const Context& ctx, const infoListRequest& req, const HxFileQuery& query) {
+Result<std::vector<InfoItem>> getInfoList(const Context& ctx, const InfoListRequest& req, const HxFileQuery& query) {
   auto text = buildInfoListReq(req);
   if (!text) return text.error();
   auto body = queryInfoExtBytesContext(ctx, *text, query);
@@ -274,7 +274,7 @@ std::string decodeInfoTreeString(Bytes b) {
   return codec::DecodeGBKToUTF8String(b.first(n));
 }
 
-Result<newsCategoryTree> parseInfoTree(Bytes body) {
+Result<NewsCategoryTree> parseInfoTree(Bytes body) {
   Bytes p = body;
   if (p.size() >= 4) {
     const uint32_t n = LoadLE<uint32_t>(p.data());
@@ -286,7 +286,7 @@ Result<newsCategoryTree> parseInfoTree(Bytes body) {
   }
   if (p.size() < 36) return Error::New("info tree payload too short: " + std::to_string(p.size()));
   if (p.size() > kInfoTreePayloadLimit) return Error::New("info tree payload exceeds size limit");
-  newsCategoryTree tree;
+  NewsCategoryTree tree;
   tree.SourceName = decodeInfoTreeString(p.first(30));
   tree.LanguageID = LoadLE<uint16_t>(p.data() + 30);
   tree.ItemCount = LoadLE<uint16_t>(p.data() + 32);
@@ -298,7 +298,7 @@ Result<newsCategoryTree> parseInfoTree(Bytes body) {
     if (left < 18) return Error::New("info tree item " + idx + " header truncated");
     const uint8_t* h = p.data() + off;
     size_t size = LoadLE<uint16_t>(h);
-    newsCategory node;
+    NewsCategory node;
     node.node_id = LoadLE<uint16_t>(h + 2);
     node.parent_node_id = LoadLE<uint16_t>(h + 4);
     node.info_type = LoadLE<uint32_t>(h + 6);
@@ -325,7 +325,7 @@ Result<newsCategoryTree> parseInfoTree(Bytes body) {
   return tree;
 }
 
-Result<newsCategoryTree> getNewsCategoryTree(const Context& ctx, const HxFileQuery& query) {
+Result<NewsCategoryTree> getNewsCategoryTree(const Context& ctx, const HxFileQuery& query) {
   auto body = queryInfoExtBytesContext(ctx, buildInfoTreeReq(), query);
   if (!body) return body.error();
   return parseInfoTree(AsBytes(*body));
@@ -344,7 +344,7 @@ std::string formatDateYYYYMMDD(const Time& t) {
   return buf;
 }
 
-std::string newsCategoryTree::resolveURL(int64_t nodeID, std::string_view newsID, const Time& t) const {
+std::string NewsCategoryTree::resolveURL(int64_t nodeID, std::string_view newsID, const Time& t) const {
   auto it = Nodes.find(nodeID);
   if (it == Nodes.end() || it->second.url.empty()) return {};
   const std::string date = formatDateYYYYMMDD(t);

@@ -23,7 +23,7 @@ namespace quote {
 using InfoType = int64_t;
 using InfoSummaryMode = uint8_t;
 
-struct infoListRequest {
+struct InfoListRequest {
   InfoType TextID = 0;
   std::string Code;
   std::string Market;
@@ -32,7 +32,7 @@ struct infoListRequest {
   bool Advertorial = false;
 };
 
-struct infoMineRequest {
+struct InfoMineRequest {
   int64_t ID = 0;
   int64_t InfoID = 0;
   Security security;
@@ -41,7 +41,7 @@ struct infoMineRequest {
 };
 
 // One `data` element of an info XML list: the texts of its children.
-struct infoData {
+struct InfoData {
   std::string op;
   int64_t time = 0;
   std::string title;
@@ -51,13 +51,13 @@ struct infoData {
   std::string properties;
 };
 
-struct infoDataSet {
+struct InfoDataSet {
   std::string infoid;
-  std::vector<infoData> data;
+  std::vector<InfoData> data;
 };
 
-struct infoXMLPayload {
-  infoDataSet dataset;
+struct InfoXMLPayload {
+  InfoDataSet dataset;
 };
 
 struct InfoItem {
@@ -79,8 +79,8 @@ struct InfoItem {
 };
 
 // Request texts. Caller text that would add keys to a text is refused.
-Result<std::string> buildInfoListReq(const infoListRequest& req);
-Result<std::string> buildInfoMineReq(const infoMineRequest& req);
+Result<std::string> buildInfoListReq(const InfoListRequest& req);
+Result<std::string> buildInfoMineReq(const InfoMineRequest& req);
 Result<std::string> buildInfoFileReq(std::string_view path);
 std::string buildInfoTreeReq();
 
@@ -90,8 +90,8 @@ std::map<std::string, std::string, std::less<>> parseInfoProperties(std::string_
 
 // The extension bytes: optional length prefix, bytes of value 1 removed, then
 // the XML document (declared charset honoured, DOCTYPE refused, no network).
-Result<infoXMLPayload> parseInfoXML(Bytes body);
-InfoItem newInfoItem(const infoData& d);
+Result<InfoXMLPayload> parseInfoXML(Bytes body);
+InfoItem newInfoItem(const InfoData& d);
 Result<std::vector<InfoItem>> parseInfoListResponse(Bytes body);
 
 // Code and market trimmed, each required ("security.code is required", then
@@ -101,7 +101,7 @@ Result<Security> normalizeNewsSecurity(const Security& security);
 // The reply's extension value as bytes ("info response body missing",
 // "unsupported info response body").
 Result<std::string> queryInfoExtBytesContext(const Context& ctx, std::string_view text, const HxFileQuery& query);
-Result<std::vector<InfoItem>> getInfoList(const Context& ctx, const infoListRequest& req, const HxFileQuery& query);
+Result<std::vector<InfoItem>> getInfoList(const Context& ctx, const InfoListRequest& req, const HxFileQuery& query);
 Result<std::string> getInfoFile(const Context& ctx, std::string_view path, const HxFileQuery& query);
 Result<std::string> getInfoFileText(const Context& ctx, std::string_view path, const HxFileQuery& query);
 // The trimmed file text as one JSON value under the reply rules; the caller
@@ -112,7 +112,7 @@ Result<json::RawValue> getInfoFileJSON(const Context& ctx, std::string_view path
 
 // ---- news category tree ----
 
-struct newsCategory {
+struct NewsCategory {
   uint16_t node_id = 0;
   uint16_t parent_node_id = 0;
   uint32_t info_type = 0;
@@ -122,12 +122,12 @@ struct newsCategory {
   std::string appendix;
 };
 
-struct newsCategoryTree {
+struct NewsCategoryTree {
   std::string SourceName;
   uint16_t LanguageID = 0;
   uint16_t ItemCount = 0;
   uint16_t ItemLength = 0;
-  std::map<int64_t, newsCategory> Nodes;
+  std::map<int64_t, NewsCategory> Nodes;
 
   // The node's address template expanded for a news id and time ("" when the
   // node or its template is missing).
@@ -137,8 +137,8 @@ struct newsCategoryTree {
 inline constexpr size_t kInfoTreePayloadLimit = kMaxPayloadBytes;
 
 std::string decodeInfoTreeString(Bytes b);
-Result<newsCategoryTree> parseInfoTree(Bytes body);
-Result<newsCategoryTree> getNewsCategoryTree(const Context& ctx, const HxFileQuery& query);
+Result<NewsCategoryTree> parseInfoTree(Bytes body);
+Result<NewsCategoryTree> getNewsCategoryTree(const Context& ctx, const HxFileQuery& query);
 
 // yyyymmdd of the time in its own zone.
 std::string formatDateYYYYMMDD(const Time& t);

@@ -12,7 +12,7 @@
 namespace quote {
 namespace {
 
-constexpr auto kRoutedInfoNewsURLs = std::to_array<routedInfoNewsRoute>({
+constexpr auto kRoutedInfoNewsURLs = std::to_array<RoutedInfoNewsRoute>({
     {32769, HttpHost::kStockList, "/hgtxw_list/index.xml"},
     {32770, HttpHost::kStockList, "/hks/hknews_list/index.xml"},
     {32771, HttpHost::kStockList, "/hks/ggydg_list/index.xml"},
@@ -29,13 +29,13 @@ constexpr auto kRoutedInfoNewsURLs = std::to_array<routedInfoNewsRoute>({
 
 // ---- JSON reply ----
 
-struct routedResultEntry {
+struct RoutedResultEntry {
   std::string title;
   std::string url;
   json::RawValue ctime;
 };
 
-struct routedPageItem {
+struct RoutedPageItem {
   std::string title;
   std::string url;
   json::RawValue ctime;
@@ -43,40 +43,40 @@ struct routedPageItem {
   std::string source;
 };
 
-struct routedPageData {
-  std::vector<routedPageItem> pageItems;
+struct RoutedPageData {
+  std::vector<RoutedPageItem> pageItems;
 };
 
-struct routedJSONReply {
+struct RoutedJSONReply {
   json::RawValue errorcode;
-  std::vector<routedResultEntry> result;
-  routedPageData data;
+  std::vector<RoutedResultEntry> result;
+  RoutedPageData data;
 };
 
 }  // namespace
 
 namespace json {
 // Reply records of this file only (found by argument-dependent lookup).
-Status DecodeValue(const RawValue& v, routedResultEntry& out) {
-  static constexpr auto kFields = std::to_array<Field<routedResultEntry>>({
-      F<&routedResultEntry::title>("title"), F<&routedResultEntry::url>("url"),
-      F<&routedResultEntry::ctime>("ctime")});
+Status DecodeValue(const RawValue& v, RoutedResultEntry& out) {
+  static constexpr auto kFields = std::to_array<Field<RoutedResultEntry>>({
+      F<&RoutedResultEntry::title>("title"), F<&RoutedResultEntry::url>("url"),
+      F<&RoutedResultEntry::ctime>("ctime")});
   return DecodeObject(v, out, kFields, Unknown::kIgnore);
 }
-Status DecodeValue(const RawValue& v, routedPageItem& out) {
-  static constexpr auto kFields = std::to_array<Field<routedPageItem>>({
-      F<&routedPageItem::title>("title"), F<&routedPageItem::url>("url"), F<&routedPageItem::ctime>("ctime"),
-      F<&routedPageItem::seq>("seq"), F<&routedPageItem::source>("source")});
+Status DecodeValue(const RawValue& v, RoutedPageItem& out) {
+  static constexpr auto kFields = std::to_array<Field<RoutedPageItem>>({
+      F<&RoutedPageItem::title>("title"), F<&RoutedPageItem::url>("url"), F<&RoutedPageItem::ctime>("ctime"),
+      F<&RoutedPageItem::seq>("seq"), F<&RoutedPageItem::source>("source")});
   return DecodeObject(v, out, kFields, Unknown::kIgnore);
 }
-Status DecodeValue(const RawValue& v, routedPageData& out) {
-  static constexpr auto kFields = std::to_array<Field<routedPageData>>({F<&routedPageData::pageItems>("pageItems")});
+Status DecodeValue(const RawValue& v, RoutedPageData& out) {
+  static constexpr auto kFields = std::to_array<Field<RoutedPageData>>({F<&RoutedPageData::pageItems>("pageItems")});
   return DecodeObject(v, out, kFields, Unknown::kIgnore);
 }
-Status DecodeValue(const RawValue& v, routedJSONReply& out) {
-  static constexpr auto kFields = std::to_array<Field<routedJSONReply>>({
-      F<&routedJSONReply::errorcode>("errorcode"), F<&routedJSONReply::result>("result"),
-      F<&routedJSONReply::data>("data")});
+Status DecodeValue(const RawValue& v, RoutedJSONReply& out) {
+  static constexpr auto kFields = std::to_array<Field<RoutedJSONReply>>({
+      F<&RoutedJSONReply::errorcode>("errorcode"), F<&RoutedJSONReply::result>("result"),
+      F<&RoutedJSONReply::data>("data")});
   return DecodeObject(v, out, kFields, Unknown::kIgnore);
 }
 }  // namespace json
@@ -95,15 +95,15 @@ RoutedInfoNewsItem routedJSONItem(const json::RawValue& ctime, const std::string
   return it;
 }
 
-struct rssItem {
+struct RssItem {
   std::string pubDate;
   std::string title;
   std::string clientlink;
   std::string description;
 };
 
-rssItem readRSSItem(const xmlNode* node) {
-  rssItem it;
+RssItem readRSSItem(const xmlNode* node) {
+  RssItem it;
   for (const xmlNode* c = node->children; c != nullptr; c = c->next) {
     if (c->type != XML_ELEMENT_NODE) continue;
     const std::string_view name = xmlName(c);
@@ -123,7 +123,7 @@ rssItem readRSSItem(const xmlNode* node) {
 }  // namespace
 
 Status buildRoutedInfoNewsURLs() {
-  for (const routedInfoNewsRoute& r : kRoutedInfoNewsURLs) {
+  for (const RoutedInfoNewsRoute& r : kRoutedInfoNewsURLs) {
     if (r.category <= 0 || !r.path.starts_with('/')) {
       return Error::New("routed info news table: bad row for " + std::to_string(r.category));
     }
@@ -131,10 +131,10 @@ Status buildRoutedInfoNewsURLs() {
   return {};
 }
 
-std::span<const routedInfoNewsRoute> routedInfoNewsURLs() { return kRoutedInfoNewsURLs; }
+std::span<const RoutedInfoNewsRoute> routedInfoNewsURLs() { return kRoutedInfoNewsURLs; }
 
 std::string routedInfoNewsURL(InfoType category) {
-  for (const routedInfoNewsRoute& r : kRoutedInfoNewsURLs) {
+  for (const RoutedInfoNewsRoute& r : kRoutedInfoNewsURLs) {
     if (r.category == category) return httpHostBase(r.host) + std::string(r.path);
   }
   return {};
@@ -172,7 +172,7 @@ Result<std::vector<RoutedInfoNewsItem>> parseRoutedInfoNewsXML(std::string_view 
   std::vector<RoutedInfoNewsItem> items;
   items.reserve(entries.size());
   for (const xmlNode* e : entries) {
-    rssItem raw = readRSSItem(e);
+    RssItem raw = readRSSItem(e);
     RoutedInfoNewsItem it;
     it.time = parseNewsDateTime(raw.pubDate);
     it.time_text = std::move(raw.pubDate);
@@ -187,12 +187,12 @@ Result<std::vector<RoutedInfoNewsItem>> parseRoutedInfoNewsXML(std::string_view 
 Result<std::vector<RoutedInfoNewsItem>> parseRoutedInfoNewsJSON(std::string_view body) {
   auto v = json::ParseReply(body);
   if (!v) return v.error();
-  routedJSONReply reply;
+  RoutedJSONReply reply;
   QUOTE_TRY(json::DecodeValue(*v, reply));
   std::vector<RoutedInfoNewsItem> items;
   items.reserve(reply.result.size() + reply.data.pageItems.size());
-  for (const routedResultEntry& e : reply.result) items.push_back(routedJSONItem(e.ctime, e.title, e.url, {}));
-  for (const routedPageItem& e : reply.data.pageItems) {
+  for (const RoutedResultEntry& e : reply.result) items.push_back(routedJSONItem(e.ctime, e.title, e.url, {}));
+  for (const RoutedPageItem& e : reply.data.pageItems) {
     items.push_back(routedJSONItem(e.ctime, e.title, e.url, e.source));
   }
   return items;

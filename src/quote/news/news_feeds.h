@@ -16,7 +16,7 @@
 
 namespace quote {
 
-struct routedInfoNewsRoute {
+struct RoutedInfoNewsRoute {
   InfoType category = 0;
   HttpHost host = HttpHost::kStockList;
   std::string_view path;  // path and query appended to the host's base
@@ -25,7 +25,7 @@ struct routedInfoNewsRoute {
 // Checks the read-only table once (start-up, after the news category tables);
 // the table itself is constant data.
 Status buildRoutedInfoNewsURLs();
-std::span<const routedInfoNewsRoute> routedInfoNewsURLs();
+std::span<const RoutedInfoNewsRoute> routedInfoNewsURLs();
 // The feed URL of a routed category; "" when the category is not routed.
 std::string routedInfoNewsURL(InfoType category);
 

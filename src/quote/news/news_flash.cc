@@ -19,53 +19,53 @@ using json::RawValue;
 
 // ---- reply records: "any" members stay raw, text members must be strings ----
 
-struct flashSecurityEntry {
+struct FlashSecurityEntry {
   std::string name;
   RawValue stockCode;
   RawValue stockMarket;
 };
 
-struct flashTagEntry {
+struct FlashTagEntry {
   RawValue id;
   std::string name;
   RawValue score;
   RawValue type;
 };
 
-struct flashFilterEntry {
+struct FlashFilterEntry {
   RawValue id;
   std::string name;
   RawValue bury;
 };
 
-struct flashNewsRawItem {
+struct FlashNewsRawItem {
   RawValue id, seq;
   std::string title, digest, summary, url, appUrl, shareUrl;
-  std::vector<flashSecurityEntry> stock, stocks, field, fields;
+  std::vector<FlashSecurityEntry> stock, stocks, field, fields;
   RawValue type;
   std::string color, tag;
-  std::vector<flashTagEntry> tags;
+  std::vector<FlashTagEntry> tags;
   RawValue ctime, rtime, createTime, updateTime, source, picUrl;
   std::string short_, nature;
   RawValue import;
-  std::vector<flashTagEntry> tagInfo;
+  std::vector<FlashTagEntry> tagInfo;
   std::vector<NewsFlashLocation> lbs;
   RawValue readAmount, shareAmount;
 };
 
-struct flashNewsData {
-  std::vector<flashNewsRawItem> list;
-  std::vector<flashFilterEntry> filter;
+struct FlashNewsData {
+  std::vector<FlashNewsRawItem> list;
+  std::vector<FlashFilterEntry> filter;
   RawValue total;
 };
 
-struct flashNewsFlexibleResponse {
+struct FlashNewsFlexibleResponse {
   RawValue code;
   std::string msg;
   RawValue status_code;
   std::string status_msg;
   RawValue time;
-  flashNewsData data;
+  FlashNewsData data;
 };
 
 }  // namespace
@@ -76,21 +76,21 @@ template <typename R, size_t N>
 Status replyObject(const RawValue& v, R& out, const std::array<Field<R>, N>& fields) {
   return DecodeObject(v, out, fields, Unknown::kIgnore);
 }
-Status DecodeValue(const RawValue& v, flashSecurityEntry& out) {
-  static constexpr auto kFields = std::to_array<Field<flashSecurityEntry>>({
-      F<&flashSecurityEntry::name>("name"), F<&flashSecurityEntry::stockCode>("stockCode"),
-      F<&flashSecurityEntry::stockMarket>("stockMarket")});
+Status DecodeValue(const RawValue& v, FlashSecurityEntry& out) {
+  static constexpr auto kFields = std::to_array<Field<FlashSecurityEntry>>({
+      F<&FlashSecurityEntry::name>("name"), F<&FlashSecurityEntry::stockCode>("stockCode"),
+      F<&FlashSecurityEntry::stockMarket>("stockMarket")});
   return replyObject(v, out, kFields);
 }
-Status DecodeValue(const RawValue& v, flashTagEntry& out) {
-  static constexpr auto kFields = std::to_array<Field<flashTagEntry>>({
-      F<&flashTagEntry::id>("id"), F<&flashTagEntry::name>("name"), F<&flashTagEntry::score>("score"),
-      F<&flashTagEntry::type>("type")});
+Status DecodeValue(const RawValue& v, FlashTagEntry& out) {
+  static constexpr auto kFields = std::to_array<Field<FlashTagEntry>>({
+      F<&FlashTagEntry::id>("id"), F<&FlashTagEntry::name>("name"), F<&FlashTagEntry::score>("score"),
+      F<&FlashTagEntry::type>("type")});
   return replyObject(v, out, kFields);
 }
-Status DecodeValue(const RawValue& v, flashFilterEntry& out) {
-  static constexpr auto kFields = std::to_array<Field<flashFilterEntry>>({
-      F<&flashFilterEntry::id>("id"), F<&flashFilterEntry::name>("name"), F<&flashFilterEntry::bury>("bury")});
+Status DecodeValue(const RawValue& v, FlashFilterEntry& out) {
+  static constexpr auto kFields = std::to_array<Field<FlashFilterEntry>>({
+      F<&FlashFilterEntry::id>("id"), F<&FlashFilterEntry::name>("name"), F<&FlashFilterEntry::bury>("bury")});
   return replyObject(v, out, kFields);
 }
 Status DecodeValue(const RawValue& v, NewsFlashLocation& out) {
@@ -100,8 +100,8 @@ Status DecodeValue(const RawValue& v, NewsFlashLocation& out) {
       F<&NewsFlashLocation::level5>("level5")});
   return replyObject(v, out, kFields);
 }
-Status DecodeValue(const RawValue& v, flashNewsRawItem& out) {
-  using I = flashNewsRawItem;
+Status DecodeValue(const RawValue& v, FlashNewsRawItem& out) {
+  using I = FlashNewsRawItem;
   static constexpr auto kFields = std::to_array<Field<I>>({
       F<&I::id>("id"),           F<&I::seq>("seq"),           F<&I::title>("title"),
       F<&I::digest>("digest"),   F<&I::summary>("summary"),   F<&I::url>("url"),
@@ -115,13 +115,13 @@ Status DecodeValue(const RawValue& v, flashNewsRawItem& out) {
       F<&I::readAmount>("readAmount"), F<&I::shareAmount>("shareAmount")});
   return replyObject(v, out, kFields);
 }
-Status DecodeValue(const RawValue& v, flashNewsData& out) {
-  static constexpr auto kFields = std::to_array<Field<flashNewsData>>({
-      F<&flashNewsData::list>("list"), F<&flashNewsData::filter>("filter"), F<&flashNewsData::total>("total")});
+Status DecodeValue(const RawValue& v, FlashNewsData& out) {
+  static constexpr auto kFields = std::to_array<Field<FlashNewsData>>({
+      F<&FlashNewsData::list>("list"), F<&FlashNewsData::filter>("filter"), F<&FlashNewsData::total>("total")});
   return replyObject(v, out, kFields);
 }
-Status DecodeValue(const RawValue& v, flashNewsFlexibleResponse& out) {
-  using R = flashNewsFlexibleResponse;
+Status DecodeValue(const RawValue& v, FlashNewsFlexibleResponse& out) {
+  using R = FlashNewsFlexibleResponse;
   static constexpr auto kFields = std::to_array<Field<R>>({
       F<&R::code>("code"), F<&R::msg>("msg"), F<&R::status_code>("status_code"),
       F<&R::status_msg>("status_msg"), F<&R::time>("time"), F<&R::data>("data")});
@@ -133,20 +133,20 @@ namespace {
 
 std::string trimmed(std::string_view s) { return std::string(TrimSpace(s)); }
 
-std::vector<NewsFlashTag> flashNewsTags(const std::vector<flashTagEntry>& entries) {
+std::vector<NewsFlashTag> flashNewsTags(const std::vector<FlashTagEntry>& entries) {
   std::vector<NewsFlashTag> out;
   out.reserve(entries.size());
-  for (const flashTagEntry& e : entries) {
+  for (const FlashTagEntry& e : entries) {
     out.push_back({newsAnyString(e.id), trimmed(e.name), newsAnyString(e.score), newsAnyString(e.type)});
   }
   return out;
 }
 
-std::vector<NewsFlashSecurity> flashNewsSecurities(const flashNewsRawItem& raw) {
+std::vector<NewsFlashSecurity> flashNewsSecurities(const FlashNewsRawItem& raw) {
   std::vector<NewsFlashSecurity> out;
   std::unordered_map<std::string, size_t> seen;  // key -> index in out
   for (const auto* list : {&raw.stock, &raw.stocks, &raw.field, &raw.fields}) {
-    for (const flashSecurityEntry& e : *list) {
+    for (const FlashSecurityEntry& e : *list) {
       const std::string sourceMarket = newsAnyString(e.stockMarket);
       Security s = normalizeFlashNewsSecurity(newsAnyString(e.stockCode), sourceMarket);
       if (s.code.empty()) continue;
@@ -164,7 +164,7 @@ std::vector<NewsFlashSecurity> flashNewsSecurities(const flashNewsRawItem& raw) 
   return out;
 }
 
-NewsFlashItem flashNewsItem(const flashNewsRawItem& raw) {
+NewsFlashItem flashNewsItem(const FlashNewsRawItem& raw) {
   NewsFlashItem it;
   it.id = newsAnyString(raw.id);
   it.seq = newsAnyString(raw.seq);
@@ -226,7 +226,7 @@ Security normalizeFlashNewsSecurity(std::string_view codeIn, std::string_view ma
 Result<NewsFlashItemsResult> parseFlashNewsResponse(std::string_view body) {
   auto v = json::ParseReply(body);
   if (!v) return v.error();
-  flashNewsFlexibleResponse raw;
+  FlashNewsFlexibleResponse raw;
   QUOTE_TRY(json::DecodeValue(*v, raw));
   NewsFlashItemsResult r;
   r.code = newsAnyString(raw.code);
@@ -235,15 +235,15 @@ Result<NewsFlashItemsResult> parseFlashNewsResponse(std::string_view body) {
   if (r.msg.empty()) r.msg = trimmed(raw.status_msg);
   r.time = newsAnyString(raw.time);
   r.items.reserve(raw.data.list.size());
-  for (const flashNewsRawItem& it : raw.data.list) r.items.push_back(flashNewsItem(it));
-  for (const flashFilterEntry& f : raw.data.filter) {
+  for (const FlashNewsRawItem& it : raw.data.list) r.items.push_back(flashNewsItem(it));
+  for (const FlashFilterEntry& f : raw.data.filter) {
     r.filters.push_back({newsAnyString(f.id), trimmed(f.name), newsAnyString(f.bury)});
   }
   r.total = newsAnyString(raw.data.total);
   return r;
 }
 
-Result<newsFlashURL> buildNewsFlashItemsURL(std::string_view base, const NewsFlashItemsRequest& req) {
+Result<NewsFlashURL> buildNewsFlashItemsURL(std::string_view base, const NewsFlashItemsRequest& req) {
   const std::string& t = req.traversal;
   if (t.empty() || t == "page") {
     if (req.tag_id != 0 || given(req.sequence) || given(req.created_at) || given(req.environment)) {
@@ -255,7 +255,7 @@ Result<newsFlashURL> buildNewsFlashItemsURL(std::string_view base, const NewsFla
                       QueryEscape(TrimSpace(req.page_time)) + "&format=json&page=" + std::to_string(page) +
                       "&pagesize=" + std::to_string(size) + "&tag=" + QueryEscape(TrimSpace(req.tag)) +
                       "&trace=website";
-    return newsFlashURL{"page", std::move(url)};
+    return NewsFlashURL{"page", std::move(url)};
   }
   if (t == "newer") {
     if (given(req.tag) || req.page != 0 || req.page_size != 0 || given(req.page_time)) {
@@ -268,7 +268,7 @@ Result<newsFlashURL> buildNewsFlashItemsURL(std::string_view base, const NewsFla
     std::string url = flashEndpoint(base, "refresh") + "?createTime=" + QueryEscape(TrimSpace(req.created_at)) +
                       "&envTag=" + QueryEscape(env) + "&seq=" + QueryEscape(TrimSpace(req.sequence)) +
                       "&tagId=" + tagIDText(req.tag_id);
-    return newsFlashURL{"newer", std::move(url)};
+    return NewsFlashURL{"newer", std::move(url)};
   }
   if (t == "older") {
     if (given(req.tag) || req.page != 0 || req.page_size != 0 || given(req.page_time) || given(req.created_at) ||
@@ -278,7 +278,7 @@ Result<newsFlashURL> buildNewsFlashItemsURL(std::string_view base, const NewsFla
     std::string seq(TrimSpace(req.sequence));
     if (seq.empty()) seq = "0";
     std::string url = flashEndpoint(base, "list") + "?seq=" + QueryEscape(seq) + "&tagId=" + tagIDText(req.tag_id);
-    return newsFlashURL{"older", std::move(url)};
+    return NewsFlashURL{"older", std::move(url)};
   }
   return Error::New("unsupported news flash traversal " + QuoteText(t));
 }

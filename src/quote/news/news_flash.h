@@ -106,11 +106,11 @@ Security normalizeFlashNewsSecurity(std::string_view code, std::string_view mark
 // The reply's status, items and filters (traversal and source URL left empty).
 Result<NewsFlashItemsResult> parseFlashNewsResponse(std::string_view body);
 
-struct newsFlashURL {
+struct NewsFlashURL {
   std::string traversal;  // the form used
   std::string url;
 };
-Result<newsFlashURL> buildNewsFlashItemsURL(std::string_view newsWebBase, const NewsFlashItemsRequest& req);
+Result<NewsFlashURL> buildNewsFlashItemsURL(std::string_view newsWebBase, const NewsFlashItemsRequest& req);
 // Accept, Referer (the base's scheme and host with one trailing "/") and User-Agent.
 HeaderMap newsFlashHeaders(std::string_view newsWebBase);
 

@@ -17,14 +17,14 @@ namespace {
 
 // ---- category tables ----
 
-constexpr auto kFlowNewsTypes = std::to_array<newsTypeRow>({
+constexpr auto kFlowNewsTypes = std::to_array<NewsTypeRow>({
     {14339, "news"},        {14340, "news"},      {14341, "noticeReport"}, {14343, "reportList"},
     {14349, "news"},        {10241, "news"},      {10242, "news"},         {10243, "news"},
     {14355, "news"},        {14368, "news"},      {14356, "yaowen"},       {32769, "hk-market"},
     {32770, "hk-ipo"},      {32771, "hk-stock"},  {14364, "report"},
 });
 
-constexpr auto kFixedFlowNewsTypes = std::to_array<newsTypeRow>({
+constexpr auto kFixedFlowNewsTypes = std::to_array<NewsTypeRow>({
     {14356, "yaowen"},
     {32769, "hk-market"},
     {32770, "hk-ipo"},
@@ -35,8 +35,8 @@ constexpr auto kFixedFlowNewsTypes = std::to_array<newsTypeRow>({
     {14366, "neeq-stock"},
 });
 
-const newsTypeRow* findNewsType(std::span<const newsTypeRow> table, InfoType category) {
-  for (const newsTypeRow& r : table) {
+const NewsTypeRow* findNewsType(std::span<const NewsTypeRow> table, InfoType category) {
+  for (const NewsTypeRow& r : table) {
     if (r.category == category) return &r;
   }
   return nullptr;
@@ -44,7 +44,7 @@ const newsTypeRow* findNewsType(std::span<const newsTypeRow> table, InfoType cat
 
 // ---- flow replies ----
 
-struct flowNewsListEntry {
+struct FlowNewsListEntry {
   std::string itemId;
   std::string jumpUrl;
   std::string title;
@@ -53,14 +53,14 @@ struct flowNewsListEntry {
   std::string abstract;
 };
 
-struct flowNewsListResponse {
+struct FlowNewsListResponse {
   int64_t status_code = 0;
   std::string status_msg;
   std::string offset;
-  std::vector<flowNewsListEntry> data;
+  std::vector<FlowNewsListEntry> data;
 };
 
-struct flowNewsReportEntry {
+struct FlowNewsReportEntry {
   std::string itemId;
   std::string jumpUrl;
   std::string title;
@@ -75,45 +75,45 @@ struct flowNewsReportEntry {
   std::string price;
 };
 
-struct flowNewsReportResponse {
+struct FlowNewsReportResponse {
   int64_t status_code = 0;
   std::string status_msg;
   std::string offset;
-  std::vector<flowNewsReportEntry> data;
+  std::vector<FlowNewsReportEntry> data;
 };
 
 }  // namespace
 
 namespace json {
 // Reply records of this file only (found by argument-dependent lookup).
-Status DecodeValue(const RawValue& v, flowNewsListEntry& out) {
-  static constexpr auto kFields = std::to_array<Field<flowNewsListEntry>>({
-      F<&flowNewsListEntry::itemId>("itemId"), F<&flowNewsListEntry::jumpUrl>("jumpUrl"),
-      F<&flowNewsListEntry::title>("title"), F<&flowNewsListEntry::date>("date"),
-      F<&flowNewsListEntry::tag>("tag"), F<&flowNewsListEntry::abstract>("abstract")});
+Status DecodeValue(const RawValue& v, FlowNewsListEntry& out) {
+  static constexpr auto kFields = std::to_array<Field<FlowNewsListEntry>>({
+      F<&FlowNewsListEntry::itemId>("itemId"), F<&FlowNewsListEntry::jumpUrl>("jumpUrl"),
+      F<&FlowNewsListEntry::title>("title"), F<&FlowNewsListEntry::date>("date"),
+      F<&FlowNewsListEntry::tag>("tag"), F<&FlowNewsListEntry::abstract>("abstract")});
   return DecodeObject(v, out, kFields, Unknown::kIgnore);
 }
-Status DecodeValue(const RawValue& v, flowNewsListResponse& out) {
-  static constexpr auto kFields = std::to_array<Field<flowNewsListResponse>>({
-      F<&flowNewsListResponse::status_code>("status_code"), F<&flowNewsListResponse::status_msg>("status_msg"),
-      F<&flowNewsListResponse::offset>("offset"), F<&flowNewsListResponse::data>("data")});
+Status DecodeValue(const RawValue& v, FlowNewsListResponse& out) {
+  static constexpr auto kFields = std::to_array<Field<FlowNewsListResponse>>({
+      F<&FlowNewsListResponse::status_code>("status_code"), F<&FlowNewsListResponse::status_msg>("status_msg"),
+      F<&FlowNewsListResponse::offset>("offset"), F<&FlowNewsListResponse::data>("data")});
   return DecodeObject(v, out, kFields, Unknown::kIgnore);
 }
-Status DecodeValue(const RawValue& v, flowNewsReportEntry& out) {
-  static constexpr auto kFields = std::to_array<Field<flowNewsReportEntry>>({
-      F<&flowNewsReportEntry::itemId>("itemId"), F<&flowNewsReportEntry::jumpUrl>("jumpUrl"),
-      F<&flowNewsReportEntry::title>("title"), F<&flowNewsReportEntry::date>("date"),
-      F<&flowNewsReportEntry::abstract>("abstract"), F<&flowNewsReportEntry::org>("org"),
-      F<&flowNewsReportEntry::researcher>("researcher"), F<&flowNewsReportEntry::honor>("honor"),
-      F<&flowNewsReportEntry::rating>("rating"), F<&flowNewsReportEntry::ratingChange>("ratingChange"),
-      F<&flowNewsReportEntry::eps>("eps"), F<&flowNewsReportEntry::price>("price")});
+Status DecodeValue(const RawValue& v, FlowNewsReportEntry& out) {
+  static constexpr auto kFields = std::to_array<Field<FlowNewsReportEntry>>({
+      F<&FlowNewsReportEntry::itemId>("itemId"), F<&FlowNewsReportEntry::jumpUrl>("jumpUrl"),
+      F<&FlowNewsReportEntry::title>("title"), F<&FlowNewsReportEntry::date>("date"),
+      F<&FlowNewsReportEntry::abstract>("abstract"), F<&FlowNewsReportEntry::org>("org"),
+      F<&FlowNewsReportEntry::researcher>("researcher"), F<&FlowNewsReportEntry::honor>("honor"),
+      F<&FlowNewsReportEntry::rating>("rating"), F<&FlowNewsReportEntry::ratingChange>("ratingChange"),
+      F<&FlowNewsReportEntry::eps>("eps"), F<&FlowNewsReportEntry::price>("price")});
   return DecodeObject(v, out, kFields, Unknown::kIgnore);
 }
-Status DecodeValue(const RawValue& v, flowNewsReportResponse& out) {
-  static constexpr auto kFields = std::to_array<Field<flowNewsReportResponse>>({
-      F<&flowNewsReportResponse::status_code>("status_code"),
-      F<&flowNewsReportResponse::status_msg>("status_msg"), F<&flowNewsReportResponse::offset>("offset"),
-      F<&flowNewsReportResponse::data>("data")});
+Status DecodeValue(const RawValue& v, FlowNewsReportResponse& out) {
+  static constexpr auto kFields = std::to_array<Field<FlowNewsReportResponse>>({
+      F<&FlowNewsReportResponse::status_code>("status_code"),
+      F<&FlowNewsReportResponse::status_msg>("status_msg"), F<&FlowNewsReportResponse::offset>("offset"),
+      F<&FlowNewsReportResponse::data>("data")});
   return DecodeObject(v, out, kFields, Unknown::kIgnore);
 }
 }  // namespace json
@@ -148,15 +148,15 @@ Result<std::string> newsPathMarket(std::string_view market) {
 
 std::string flowBase() { return httpHostBase(HttpHost::kFlow); }
 
-struct validatedSecurity {
+struct ValidatedSecurity {
   std::optional<Security> security;  // normalised
   std::string code;
   Market market;
 };
 
 // The request's security normalised and checked against the request's market.
-Result<validatedSecurity> checkNewsSecurity(const std::optional<Security>& security, const Market& market) {
-  validatedSecurity out;
+Result<ValidatedSecurity> checkNewsSecurity(const std::optional<Security>& security, const Market& market) {
+  ValidatedSecurity out;
   if (security) {
     auto s = normalizedSecurity(*security);
     if (!s) return s.error();
@@ -254,7 +254,7 @@ Status listFlowNewsItems(const Context& ctx, const NewsItemsRequest& req, const 
   auto sec = checkNewsSecurity(req.security, req.market);
   if (!sec) return sec.error();
   auto url = buildNewsListURL(flowBase(), req.category, sec->code, sec->market.String(), page->cursor,
-                              page->direction == newsDirection::kNewer);
+                              page->direction == NewsDirection::kNewer);
   if (!url) {
     if (routedInfoNewsURL(req.category).empty()) return url.error();
     auto routed = listRoutedInformation(ctx, req.category, get);
@@ -287,7 +287,7 @@ Status listInfoNewsItems(const Context& ctx, const NewsItemsRequest& req, const 
   if (!sec) return sec.error();
   QUOTE_TRY(checkRequestTextValue("security.code", sec->code));
   QUOTE_TRY(checkRequestTextValue(req.security ? "security.market" : "market", sec->market.String()));
-  infoListRequest lr;
+  InfoListRequest lr;
   lr.TextID = req.category;
   lr.Code = sec->code;
   lr.Market = sec->market.String();
@@ -303,9 +303,9 @@ Status listInfoNewsItems(const Context& ctx, const NewsItemsRequest& req, const 
 }  // namespace
 
 Status buildNewsCategoryTables() {
-  for (std::span<const newsTypeRow> table : {std::span<const newsTypeRow>(kFlowNewsTypes),
-                                             std::span<const newsTypeRow>(kFixedFlowNewsTypes)}) {
-    for (const newsTypeRow& r : table) {
+  for (std::span<const NewsTypeRow> table : {std::span<const NewsTypeRow>(kFlowNewsTypes),
+                                             std::span<const NewsTypeRow>(kFixedFlowNewsTypes)}) {
+    for (const NewsTypeRow& r : table) {
       if (r.category <= 0 || r.news_type.empty()) {
         return Error::New("news category table: bad row for " + std::to_string(r.category));
       }
@@ -314,20 +314,20 @@ Status buildNewsCategoryTables() {
   return {};
 }
 
-std::span<const newsTypeRow> flowNewsTypes() { return kFlowNewsTypes; }
-std::span<const newsTypeRow> fixedFlowNewsTypes() { return kFixedFlowNewsTypes; }
+std::span<const NewsTypeRow> flowNewsTypes() { return kFlowNewsTypes; }
+std::span<const NewsTypeRow> fixedFlowNewsTypes() { return kFixedFlowNewsTypes; }
 
-Result<newsPageRequest> newsPageProtocolRequest(const NewsTraversal& t) {
+Result<NewsPageRequest> newsPageProtocolRequest(const NewsTraversal& t) {
   if (!t.mode.empty() && t.mode != "page") return Error::New("news page request requires traversal.mode=\"page\"");
   if (!timeIsUnset(t.since)) return Error::New("traversal.since is only valid for mode=\"since\"");
-  newsPageRequest out;
+  NewsPageRequest out;
   out.cursor = std::string(TrimSpace(t.cursor));
   if (t.direction.empty() || t.direction == "first") {
     if (!out.cursor.empty()) return Error::New("traversal.cursor requires direction=\"older\" or \"newer\"");
-    out.direction = newsDirection::kFirst;
+    out.direction = NewsDirection::kFirst;
   } else if (t.direction == "newer" || t.direction == "older") {
     if (out.cursor.empty()) return Error::New("traversal.cursor is required for direction=" + QuoteText(t.direction));
-    out.direction = t.direction == "newer" ? newsDirection::kNewer : newsDirection::kOlder;
+    out.direction = t.direction == "newer" ? NewsDirection::kNewer : NewsDirection::kOlder;
   } else {
     return Error::New("unsupported news direction " + QuoteText(t.direction));
   }
@@ -338,11 +338,11 @@ Result<std::string> buildNewsListURL(std::string_view flowBase, InfoType categor
                                      std::string_view market, std::string_view cursor, bool newer) {
   const std::string cur = cursor.empty() ? std::string("first") : std::string(cursor);
   QUOTE_TRY(checkPathSegment("traversal.cursor", cur));
-  if (const newsTypeRow* fixed = findNewsType(kFixedFlowNewsTypes, category)) {
+  if (const NewsTypeRow* fixed = findNewsType(kFixedFlowNewsTypes, category)) {
     return std::string(flowBase) + "/app/fixed/v1/operation/" + std::string(fixed->news_type) + "/" +
            PathSegmentEscape(cur) + "/" + std::string(directionSegment(newer));
   }
-  const newsTypeRow* base = findNewsType(kFlowNewsTypes, category);
+  const NewsTypeRow* base = findNewsType(kFlowNewsTypes, category);
   if (base == nullptr) return Error::New("unsupported news info type: " + std::to_string(category));
   code = TrimSpace(code);
   if (code.empty()) return Error::New("empty code");
@@ -368,7 +368,7 @@ Result<std::string> buildNewsReportURL(std::string_view flowBase, std::string_vi
 }
 
 Result<NewsItemsResult> newNewsListResult(InfoType category, std::string url, std::string_view body) {
-  auto reply = decodeFlowReply<flowNewsListResponse>(body);
+  auto reply = decodeFlowReply<FlowNewsListResponse>(body);
   if (!reply) return reply.error();
   NewsItemsResult r;
   r.info_type = category;
@@ -377,7 +377,7 @@ Result<NewsItemsResult> newNewsListResult(InfoType category, std::string url, st
   r.status_message = std::move(reply->status_msg);
   r.offset = std::move(reply->offset);
   r.items.reserve(reply->data.size());
-  for (flowNewsListEntry& e : reply->data) {
+  for (FlowNewsListEntry& e : reply->data) {
     NewsItem it;
     it.item_id = std::move(e.itemId);
     it.time = std::move(e.date);
@@ -392,7 +392,7 @@ Result<NewsItemsResult> newNewsListResult(InfoType category, std::string url, st
 
 Result<SecurityResearchReportsResult> newSecurityResearchReportsResult(std::string url, const Security& security,
                                                                        std::string_view body) {
-  auto reply = decodeFlowReply<flowNewsReportResponse>(body);
+  auto reply = decodeFlowReply<FlowNewsReportResponse>(body);
   if (!reply) return reply.error();
   SecurityResearchReportsResult r;
   r.security = security;
@@ -401,7 +401,7 @@ Result<SecurityResearchReportsResult> newSecurityResearchReportsResult(std::stri
   r.status_message = std::move(reply->status_msg);
   r.offset = std::move(reply->offset);
   r.items.reserve(reply->data.size());
-  for (flowNewsReportEntry& e : reply->data) {
+  for (FlowNewsReportEntry& e : reply->data) {
     SecurityResearchReport it;
     it.item_id = std::move(e.itemId);
     it.published_at = parseNewsDateTime(e.date);
@@ -439,7 +439,7 @@ Status listSecurityResearchReports(const Context& ctx, const SecurityResearchRep
   auto page = newsPageProtocolRequest(req.traversal);
   if (!page) return page.error();
   auto url = buildNewsReportURL(flowBase(), sec->code, sec->market.String(), page->cursor,
-                                page->direction == newsDirection::kNewer);
+                                page->direction == NewsDirection::kNewer);
   if (!url) return url.error();
   auto body = get(ctx, *url, {});
   if (!body) return body.error();

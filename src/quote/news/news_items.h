@@ -22,7 +22,7 @@ class JsonWriter;
 
 using NewsType = std::string_view;
 
-struct newsTypeRow {
+struct NewsTypeRow {
   InfoType category;
   NewsType news_type;
 };
@@ -30,8 +30,8 @@ struct newsTypeRow {
 // Checks the two constant category tables once (start-up, after the market
 // dictionary, before the routed feed table).
 Status buildNewsCategoryTables();
-std::span<const newsTypeRow> flowNewsTypes();
-std::span<const newsTypeRow> fixedFlowNewsTypes();
+std::span<const NewsTypeRow> flowNewsTypes();
+std::span<const NewsTypeRow> fixedFlowNewsTypes();
 
 struct NewsTraversal {
   std::string mode;       // "page" (or empty) or "since"
@@ -106,15 +106,15 @@ struct SecurityResearchReportsResult {
   void Write(JsonWriter& w) const;
 };
 
-enum class newsDirection { kFirst, kNewer, kOlder };
+enum class NewsDirection { kFirst, kNewer, kOlder };
 
-struct newsPageRequest {
+struct NewsPageRequest {
   std::string cursor;
-  newsDirection direction = newsDirection::kFirst;
+  NewsDirection direction = NewsDirection::kFirst;
 };
 
 // The page-mode traversal check shared by the news list and the reports.
-Result<newsPageRequest> newsPageProtocolRequest(const NewsTraversal& t);
+Result<NewsPageRequest> newsPageProtocolRequest(const NewsTraversal& t);
 
 // URLs on the flow host base. The market becomes its decimal old id; a market
 // that is neither a decimal id nor a dictionary code is refused.

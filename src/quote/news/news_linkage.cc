@@ -94,7 +94,7 @@ constexpr std::array<std::string_view, 6> kItemSecurityMembers = {"stocks",     
                                                                   "security_list", "related_stock", "relatedStock"};
 
 // The securities of one item, each distinct market:code:name once.
-class securityWalker {
+class SecurityWalker {
  public:
   void walk(const JsonValue& v) {
     switch (v.kind()) {
@@ -162,7 +162,7 @@ std::optional<SorvaiInformationItem> sorvaiInformationItemFromMap(const JsonValu
   it.market = Market(firstSorvaiText(obj, kMarketNames));
   for (std::string_view name : kItemSecurityMembers) {
     if (const JsonValue* m = obj.Find(name)) {
-      securityWalker w;
+      SecurityWalker w;
       w.walk(*m);
       it.securities = w.take();
       break;
@@ -188,7 +188,7 @@ std::string itemKey(const SorvaiInformationItem& it) {
   return key.substr(first, key.find_last_not_of('|') - first + 1);
 }
 
-class itemWalker {
+class ItemWalker {
  public:
   void walk(const JsonValue& v) {
     if (const auto* a = v.AsArray()) {
@@ -218,13 +218,13 @@ class itemWalker {
 }  // namespace
 
 std::vector<SorvaiInformationItem> parseSorvaiInformationItems(const JsonValue& v) {
-  itemWalker w;
+  ItemWalker w;
   w.walk(v);
   return w.take();
 }
 
 std::vector<SorvaiInformationSecurity> parseSorvaiInformationSecurities(const JsonValue& v) {
-  securityWalker w;
+  SecurityWalker w;
   w.walk(v);
   return w.take();
 }

@@ -10,7 +10,7 @@
 namespace quote {
 namespace {
 
-struct ctxtDeleter {
+struct CtxtDeleter {
   void operator()(xmlParserCtxt* c) const { xmlFreeParserCtxt(c); }
 };
 
@@ -24,18 +24,18 @@ void initLibxml() {
 
 }  // namespace
 
-Result<xmlDocPtr> readNewsXML(Bytes body) {
+Result<XmlDocPtr> readNewsXML(Bytes body) {
   if (body.size() > static_cast<size_t>(INT_MAX)) return Error::New("xml: document too large");
   Result<std::string> utf8 = windowsauth::decodeXMLCharset(body);
   if (!utf8) return utf8.error();
   if (utf8->size() > static_cast<size_t>(INT_MAX)) return Error::New("xml: document too large");
   initLibxml();
-  std::unique_ptr<xmlParserCtxt, ctxtDeleter> ctxt(xmlNewParserCtxt());
+  std::unique_ptr<xmlParserCtxt, CtxtDeleter> ctxt(xmlNewParserCtxt());
   if (!ctxt) return Error::New("xml: out of memory");
   // No XML_PARSE_NOENT (entities stay unexpanded) and no XML_PARSE_HUGE (the
   // parser's own depth and size limits stay on).
   constexpr int kOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_IGNORE_ENC;
-  xmlDocPtr doc(xmlCtxtReadMemory(ctxt.get(), utf8->data(), static_cast<int>(utf8->size()), nullptr, "UTF-8",
+  XmlDocPtr doc(xmlCtxtReadMemory(ctxt.get(), utf8->data(), static_cast<int>(utf8->size()), nullptr, "UTF-8",
                                   kOptions));
   if (!doc) {
     const xmlError* e = xmlCtxtGetLastError(ctxt.get());

@@ -13,14 +13,14 @@
 
 namespace quote {
 
-struct xmlDocDeleter {
+struct XmlDocDeleter {
   void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
 };
-using xmlDocPtr = std::unique_ptr<xmlDoc, xmlDocDeleter>;
+using XmlDocPtr = std::unique_ptr<xmlDoc, XmlDocDeleter>;
 
 // Fails with "xml: ..." on a charset the table does not know, malformed XML,
 // a DOCTYPE or a document without a root element.
-Result<xmlDocPtr> readNewsXML(Bytes body);
+Result<XmlDocPtr> readNewsXML(Bytes body);
 
 // The element's own character data (text and CDATA children, in order);
 // nested elements' text is not included.

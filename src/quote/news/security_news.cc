@@ -16,7 +16,7 @@ constexpr std::string_view kMarketChangeFile = "/zx/freeclient/homepage/marketch
 constexpr int64_t kDefaultEventNode = 2054;
 constexpr int64_t kFallbackEventNode = 2053;
 
-struct marketChangeWireItem {
+struct MarketChangeWireItem {
   std::string title;
   std::string maintitle;
   std::string type;
@@ -35,8 +35,8 @@ struct marketChangeWireItem {
 
 namespace json {
 // Reply records of this file only (found by argument-dependent lookup).
-Status DecodeValue(const RawValue& v, marketChangeWireItem& out) {
-  using W = marketChangeWireItem;
+Status DecodeValue(const RawValue& v, MarketChangeWireItem& out) {
+  using W = MarketChangeWireItem;
   static constexpr auto kFields = std::to_array<Field<W>>({
       F<&W::title>("title"), F<&W::maintitle>("maintitle"), F<&W::type>("type"), F<&W::stocklist>("stocklist"),
       F<&W::rtime>("rtime"), F<&W::isread>("isread"), F<&W::newstitle>("newstitle"), F<&W::newurl>("newurl"),
@@ -94,7 +94,7 @@ int64_t truncSeconds(double v) {
   return static_cast<int64_t>(std::trunc(v));
 }
 
-MarketChangeEvent marketChangeEvent(const marketChangeWireItem& w) {
+MarketChangeEvent marketChangeEvent(const MarketChangeWireItem& w) {
   MarketChangeEvent e;
   e.title = w.title;
   e.main_title = w.maintitle;
@@ -170,11 +170,11 @@ std::pair<std::vector<Security>, std::vector<std::string>> parseMarketChangeSecu
 
 namespace {
 Result<std::vector<MarketChangeEvent>> decodeMarketChangeEvents(const json::RawValue& v) {
-  std::vector<marketChangeWireItem> wire;
+  std::vector<MarketChangeWireItem> wire;
   QUOTE_TRY(json::DecodeValue(v, wire));
   std::vector<MarketChangeEvent> out;
   out.reserve(wire.size());
-  for (const marketChangeWireItem& w : wire) out.push_back(marketChangeEvent(w));
+  for (const MarketChangeWireItem& w : wire) out.push_back(marketChangeEvent(w));
   return out;
 }
 }  // namespace
@@ -203,14 +203,14 @@ Result<std::vector<SecurityNewsItem>> parseInfoMineHxFile(const marketwire::HxFi
   return out;
 }
 
-Result<std::vector<SecurityNewsItem>> parseInfoMineXMLResponse(Bytes body, const newsCategoryTree* tree) {
+Result<std::vector<SecurityNewsItem>> parseInfoMineXMLResponse(Bytes body, const NewsCategoryTree* tree) {
   auto doc = parseInfoXML(body);
   if (!doc) return doc.error();
   int64_t node = kDefaultEventNode;
   if (auto id = parseDecimalInt64(doc->dataset.infoid)) node = *id;
   std::vector<SecurityNewsItem> out;
   out.reserve(doc->dataset.data.size());
-  for (const infoData& d : doc->dataset.data) {
+  for (const InfoData& d : doc->dataset.data) {
     InfoItem info = newInfoItem(d);
     SecurityNewsItem it;
     it.time = info.time;
@@ -232,7 +232,7 @@ Result<SecurityNewsItemsResult> listSecurityNewsMarkers(const Context& ctx, cons
   auto sec = normalizeNewsSecurity(req.security);
   if (!sec) return sec.error();
   QUOTE_TRY(validateNewsTimeline(req.timeline));
-  infoMineRequest mr;
+  InfoMineRequest mr;
   mr.security = *sec;
   if (req.timeline == "realtime") {
     mr.ID = 1003;
@@ -264,7 +264,7 @@ Result<SecurityNewsItemsResult> listSecurityNewsEvents(const Context& ctx, const
     return Error::New("window.start and window.end are required");
   }
   if (timeBefore(req.window.end, req.window.start)) return Error::New("window.end is before window.start");
-  infoMineRequest mr;
+  InfoMineRequest mr;
   mr.security = *sec;
   if (req.timeline == "realtime") {
     mr.ID = 1006;

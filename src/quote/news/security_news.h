@@ -79,7 +79,7 @@ std::pair<std::vector<Security>, std::vector<std::string>> parseMarketChangeSecu
 Result<std::vector<MarketChangeEvent>> parseMarketChangeEvents(std::string_view text);
 
 Result<std::vector<SecurityNewsItem>> parseInfoMineHxFile(const marketwire::HxFile* hx);
-Result<std::vector<SecurityNewsItem>> parseInfoMineXMLResponse(Bytes body, const newsCategoryTree* tree);
+Result<std::vector<SecurityNewsItem>> parseInfoMineXMLResponse(Bytes body, const NewsCategoryTree* tree);
 
 Result<SecurityNewsItemsResult> listSecurityNewsMarkers(const Context& ctx, const SecurityNewsMarkersRequest& req,
                                                         const HxFileQuery& query);

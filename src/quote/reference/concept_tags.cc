@@ -47,7 +47,7 @@ constexpr std::string_view kConceptPath = "/stockrecommend/company/stock/concept
 
 // ---- the reply document (exact member names, others ignored) ----
 
-struct conceptTagsData {
+struct ConceptTagsData {
   std::vector<std::string> bond;
   std::vector<std::string> normal;
   std::string stock;
@@ -70,8 +70,8 @@ Status decodeStrings(const json::RawValue& v, std::vector<std::string>& out) {
 }
 
 
-Result<conceptTagsData> decodeData(const json::RawValue& v) {
-  conceptTagsData d;
+Result<ConceptTagsData> decodeData(const json::RawValue& v) {
+  ConceptTagsData d;
   if (v.IsNull()) return d;
   if (v.kind != json::Kind::kObject) return json::ErrInvalidJSON;
   QUOTE_ASSIGN_OR_RETURN(std::vector<json::Member> members, json::Members(v));
@@ -108,7 +108,7 @@ Result<SecurityConceptTagsOutcome> parseSecurityConceptTagsReply(std::string_vie
   QUOTE_ASSIGN_OR_RETURN(json::RawValue doc, json::ParseReply(body));
   SecurityConceptTagsOutcome out;
   SecurityConceptTagsResult& r = out.result;
-  std::optional<conceptTagsData> first;
+  std::optional<ConceptTagsData> first;
   if (!doc.IsNull()) {
     if (doc.kind != json::Kind::kObject) return json::ErrInvalidJSON;
     QUOTE_ASSIGN_OR_RETURN(std::vector<json::Member> members, json::Members(doc));
@@ -119,7 +119,7 @@ Result<SecurityConceptTagsOutcome> parseSecurityConceptTagsReply(std::string_vie
       QUOTE_ASSIGN_OR_RETURN(std::vector<json::RawValue> elems, json::Elements(m.value));
       first.reset();
       for (size_t i = 0; i < elems.size(); ++i) {
-        QUOTE_ASSIGN_OR_RETURN(conceptTagsData d, decodeData(elems[i]));  // every element must decode
+        QUOTE_ASSIGN_OR_RETURN(ConceptTagsData d, decodeData(elems[i]));  // every element must decode
         if (i == 0) first = std::move(d);
       }
     }

@@ -62,9 +62,9 @@ Result<std::string> marketIndexAuctionExtText(const Value& ext) {
   return std::string(trimControl(codec::DecodeGBKToUTF8String(raw)));
 }
 
-using jsonRow = std::vector<json::Member>;
+using JsonRow = std::vector<json::Member>;
 
-Result<IndexCallAuctionQuote> parseMarketIndexAuctionJSONRow(const jsonRow& row) {
+Result<IndexCallAuctionQuote> parseMarketIndexAuctionJSONRow(const JsonRow& row) {
   auto member = [&row](std::string_view name) -> Result<Value> {
     for (const json::Member& m : row) {
       if (m.name == name) return json::ScalarValue(m.value);
@@ -102,7 +102,7 @@ Result<std::vector<IndexCallAuctionQuote>> parseMarketIndexAuctionJSON(std::stri
   QUOTE_ASSIGN_OR_RETURN(std::vector<json::Member> members, json::Members(doc));
   struct array {
     bool present = false;
-    std::vector<jsonRow> rows;
+    std::vector<JsonRow> rows;
   };
   array opening, closing;
   for (const json::Member& m : members) {
@@ -120,7 +120,7 @@ Result<std::vector<IndexCallAuctionQuote>> parseMarketIndexAuctionJSON(std::stri
         if (e.kind != json::Kind::kObject) {
           return Error::New("invalid JSON: member " + QuoteText(m.name) + " is not an array of objects");
         }
-        QUOTE_ASSIGN_OR_RETURN(jsonRow row, json::Members(e));
+        QUOTE_ASSIGN_OR_RETURN(JsonRow row, json::Members(e));
         parsed.rows.push_back(std::move(row));
       }
     }

@@ -23,14 +23,14 @@ constexpr auto kRelationJson = std::to_array<JsonOut<SecurityLinkRelation>>({
     Out<&SecurityLinkRelation::target_code>("target_code", kOmitEmpty),
 });
 
-struct linkToken {
+struct LinkToken {
   std::string market;
   std::string code;
 };
 
 // USHA:600000, 881155_URFI (market only), USZA000001, 600000; anything else
 // names neither.
-linkToken parseLinkToken(std::string_view token) {
+LinkToken parseLinkToken(std::string_view token) {
   token = TrimSpace(token);
   if (token.empty() || token == "<nil>") return {};
   if (size_t colon = token.find(':'); colon != std::string_view::npos) {
@@ -64,8 +64,8 @@ Result<std::vector<SecurityLinkRelation>> parseSecurityLinkRelations(std::string
   out.reserve(pairs.size());
   const std::string link(TrimSpace(linkKey));
   for (const auto& [key, value] : pairs) {
-    linkToken source = parseLinkToken(key);
-    linkToken target = parseLinkToken(value);
+    LinkToken source = parseLinkToken(key);
+    LinkToken target = parseLinkToken(value);
     out.push_back({link, std::string(key), std::string(value), std::move(source.market), std::move(source.code),
                    std::move(target.market), std::move(target.code)});
   }

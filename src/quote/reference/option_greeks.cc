@@ -38,13 +38,13 @@ constexpr auto kOptionGreeksRowJson = std::to_array<JsonOut<OptionGreeksRow>>({
 
 constexpr uint32_t kFullCodeField = 5;
 
-struct optionGreekField {
+struct OptionGreekField {
   int64_t id;
   std::string_view name;
   double OptionGreeksRow::*member;  // null for the full code
 };
 
-constexpr std::array<optionGreekField, 10> kOptionGreekFields = {{
+constexpr std::array<OptionGreekField, 10> kOptionGreekFields = {{
     {kFullCodeField, "full_code", nullptr},
     {920341, "implied_volatility", &OptionGreeksRow::implied_volatility},
     {723853, "history_volatility", &OptionGreeksRow::history_volatility},
@@ -61,20 +61,20 @@ constexpr std::array<OptionGreeksMetric, 9> kDefaultOptionGreekMetrics = {920341
                                                                           723855, 723856, 723857, 723858};
 
 // Ids in ascending order, for look-ups; filled once by the start-up build.
-struct optionGreekIndex {
-  std::array<const optionGreekField*, kOptionGreekFields.size()> byId{};
+struct OptionGreekIndex {
+  std::array<const OptionGreekField*, kOptionGreekFields.size()> byId{};
   bool built = false;
 };
 
-optionGreekIndex& optionGreekFieldIndex() {
-  static optionGreekIndex index;
+OptionGreekIndex& optionGreekFieldIndex() {
+  static OptionGreekIndex index;
   return index;
 }
 
-const optionGreekField* findOptionGreekField(int64_t id) {
+const OptionGreekField* findOptionGreekField(int64_t id) {
   (void)buildOptionGreekFieldNames();  // no-op after start-up
   const auto& byId = optionGreekFieldIndex().byId;
-  auto it = std::lower_bound(byId.begin(), byId.end(), id, [](const optionGreekField* f, int64_t v) {
+  auto it = std::lower_bound(byId.begin(), byId.end(), id, [](const OptionGreekField* f, int64_t v) {
     return f->id < v;
   });
   return it != byId.end() && (*it)->id == id ? *it : nullptr;
@@ -94,7 +94,7 @@ Result<double> optionGreekFloat64(const Value& v) {
   return asFloat64(v);
 }
 
-std::string optionGreeksFullCode(const FieldRow& row, size_t i, const securityMarketGroup& group) {
+std::string optionGreeksFullCode(const FieldRow& row, size_t i, const SecurityMarketGroup& group) {
   auto it = row.find(kFullCodeField);
   if (it != row.end() && !it->second.IsAbsent()) {
     std::string code(TrimSpace(newsAnyString(it->second)));
@@ -114,7 +114,7 @@ Status fillOptionGreeksValues(const FieldRow& row, OptionGreeksRow& out) {
   for (uint32_t id : ids) {
     auto v = optionGreekFloat64(row.at(id));
     if (!v) return Error::Wrap("field " + std::to_string(id), v.error());
-    const optionGreekField* f = findOptionGreekField(id);
+    const OptionGreekField* f = findOptionGreekField(id);
     if (f != nullptr && f->member != nullptr) out.*(f->member) = *v;
   }
   return {};
@@ -128,7 +128,7 @@ Status buildOptionGreekFieldNames() {
   static std::once_flag once;
   static Status result;
   std::call_once(once, [] {
-    optionGreekIndex& index = optionGreekFieldIndex();
+    OptionGreekIndex& index = optionGreekFieldIndex();
     for (size_t i = 0; i < kOptionGreekFields.size(); ++i) index.byId[i] = &kOptionGreekFields[i];
     std::sort(index.byId.begin(), index.byId.end(), [](auto* a, auto* b) { return a->id < b->id; });
     for (size_t i = 1; i < index.byId.size(); ++i) {
@@ -143,7 +143,7 @@ Status buildOptionGreekFieldNames() {
 }
 
 std::string optionGreekFieldName(int64_t id) {
-  const optionGreekField* f = findOptionGreekField(id);
+  const OptionGreekField* f = findOptionGreekField(id);
   return f != nullptr ? std::string(f->name) : "field_" + std::to_string(id);
 }
 
@@ -168,7 +168,7 @@ Status validateStructuredOptionGreekMetrics(std::span<const OptionGreeksMetric> 
 
 Result<std::string> buildOptionGreeksReq(std::span<const Security> group, std::span<const OptionGreeksMetric> metrics) {
   QUOTE_TRY(validateStructuredOptionGreekMetrics(metrics));
-  QUOTE_ASSIGN_OR_RETURN(std::vector<securityMarketGroup> groups, groupSecuritiesByMarket(group));
+  QUOTE_ASSIGN_OR_RETURN(std::vector<SecurityMarketGroup> groups, groupSecuritiesByMarket(group));
   if (groups.size() != 1) return Error::New("one option greeks protocol request must contain one market");
   QUOTE_ASSIGN_OR_RETURN(Market market, normalizeIndustryNameMarket(groups[0].market.String()));
   QUOTE_TRY(checkRequestTextValue("securities.market", market.String()));
@@ -204,7 +204,7 @@ Result<std::string> buildOptionGreeksReq(std::span<const Security> group, std::s
 // ---- reply ----
 
 Result<std::vector<OptionGreeksRow>> parseOptionGreeksHxFile(const marketwire::HxFile& hx,
-                                                            const securityMarketGroup& group) {
+                                                            const SecurityMarketGroup& group) {
   std::vector<OptionGreeksRow> out;
   out.reserve(hx.Rows.size());
   for (size_t i = 0; i < hx.Rows.size(); ++i) {
@@ -225,11 +225,11 @@ Result<std::vector<OptionGreeksRow>> parseOptionGreeksHxFile(const marketwire::H
 Result<std::vector<OptionGreeksRow>> listSecurityOptionGreeks(const Context& ctx, const OptionGreeksRequest& req,
                                                               const HxFileQuery& query) {
   QUOTE_TRY(validateStructuredOptionGreekMetrics(req.metrics));
-  QUOTE_ASSIGN_OR_RETURN(std::vector<securityMarketGroup> groups, groupSecuritiesByMarket(req.securities));
+  QUOTE_ASSIGN_OR_RETURN(std::vector<SecurityMarketGroup> groups, groupSecuritiesByMarket(req.securities));
   // Every group's text is built before the first is sent, so a bad later
   // group fails the call without any request having gone out.
   std::vector<std::string> texts;
-  for (const securityMarketGroup& g : groups) {
+  for (const SecurityMarketGroup& g : groups) {
     QUOTE_ASSIGN_OR_RETURN(std::string text, buildOptionGreeksReq(g.securities, req.metrics));
     texts.push_back(std::move(text));
   }

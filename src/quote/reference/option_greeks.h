@@ -51,7 +51,7 @@ Status validateStructuredOptionGreekMetrics(std::span<const OptionGreeksMetric> 
 Result<std::string> buildOptionGreeksReq(std::span<const Security> group, std::span<const OptionGreeksMetric> metrics);
 // The rows of one group's reply; codes fill in by position where a row has none.
 Result<std::vector<OptionGreeksRow>> parseOptionGreeksHxFile(const marketwire::HxFile& hx,
-                                                            const securityMarketGroup& group);
+                                                            const SecurityMarketGroup& group);
 
 Result<std::vector<OptionGreeksRow>> listSecurityOptionGreeks(const Context& ctx, const OptionGreeksRequest& req,
                                                               const HxFileQuery& query);

@@ -54,7 +54,7 @@ constexpr size_t kSegmentCount = 3;
 
 // ---- payload reading ----
 
-struct segmentSpec {
+struct SegmentSpec {
   size_t index;
   std::string_view tag;
   std::string_view size;
@@ -102,14 +102,14 @@ std::string_view marketSecurityNameSizeFromHeader(std::string_view piece) {
   return "none";
 }
 
-Result<std::vector<segmentSpec>> parseMarketSecurityNameSegmentSpecs(
+Result<std::vector<SegmentSpec>> parseMarketSecurityNameSegmentSpecs(
     const std::vector<std::pair<std::string, std::string>>& header) {
   std::string_view value;
   for (const auto& [k, v] : header) {
     if (k == "upnametype") value = v;
   }
   if (TrimSpace(value).empty()) return Error::New("market security names header missing upnametype");
-  std::vector<segmentSpec> out;
+  std::vector<SegmentSpec> out;
   size_t from = 0;
   for (size_t i = 0; i < kSegmentCount && from <= value.size(); ++i) {
     size_t semi = value.find(';', from);
@@ -147,7 +147,7 @@ std::string_view marketSecurityNameEntryName(std::string_view section, std::stri
   return value;
 }
 
-Status parseMarketSecurityNameSegment(const segmentSpec& spec, std::string text, MarketSecurityNameSegment& out) {
+Status parseMarketSecurityNameSegment(const SegmentSpec& spec, std::string text, MarketSecurityNameSegment& out) {
   out.tag = spec.tag;
   out.size = spec.size;
   out.source_ini = std::move(text);
@@ -283,7 +283,7 @@ Result<MarketSecurityNamesResult> parseMarketSecurityNamesPayload(Bytes p) {
     pos += len;
   }
 
-  QUOTE_ASSIGN_OR_RETURN(std::vector<segmentSpec> specs,
+  QUOTE_ASSIGN_OR_RETURN(std::vector<SegmentSpec> specs,
                          parseMarketSecurityNameSegmentSpecs(parseMarketSecurityNamesHeader(out.source_header_text)));
   out.items.resize(specs.size());
   for (size_t i = 0; i < specs.size(); ++i) {

@@ -115,7 +115,7 @@ Result<std::string> normalizePopularityRankMarket(std::string_view market) {
   return m;
 }
 
-Result<popularityIndexParts> normalizePopularityRankIndex(const PopularityIndex& index) {
+Result<PopularityIndexParts> normalizePopularityRankIndex(const PopularityIndex& index) {
   const std::string_view code = index.security.code.empty() ? kDefaultIndexCode : index.security.code;
   const std::string_view market =
       index.security.market.empty() ? kDefaultIndexMarket : std::string_view(index.security.market.String());
@@ -123,7 +123,7 @@ Result<popularityIndexParts> normalizePopularityRankIndex(const PopularityIndex&
   if (!id) return Error::Wrap("invalid popularity index market", id.error());
   std::string c(TrimSpace(code));
   if (c.empty()) return Error::New("empty popularity index code");
-  return popularityIndexParts{std::move(c), std::move(*id)};
+  return PopularityIndexParts{std::move(c), std::move(*id)};
 }
 
 namespace {
@@ -132,7 +132,7 @@ std::string gatewayURL(std::string_view path, const std::multimap<std::string, s
   return httpHostBase(HttpHost::kGateway) + std::string(path) + "?" + EncodeQuery(query);
 }
 
-PopularityIndex sentIndex(const popularityIndexParts& p) {
+PopularityIndex sentIndex(const PopularityIndexParts& p) {
   return PopularityIndex{canonicalSecurityFromProtocolMarket(p.code, p.market_id), {}};
 }
 
@@ -167,21 +167,21 @@ constexpr std::string_view kReply = "popularity rank response";
 
 // The reply as an object (null reads as an empty one), its status members and
 // the object under data.<member> (null when absent).
-struct envelope {
+struct Envelope {
   JsonValue doc;
   int64_t status_code = 0;
   std::string status_message;
   const JsonValue* inner = nullptr;
 };
 
-Result<envelope> readEnvelope(std::string_view body, std::string_view member) {
+Result<Envelope> readEnvelope(std::string_view body, std::string_view member) {
   auto v = ParseJsonValue(body, JsonDuplicates::kLastWins);
   if (!v) return v.error();
-  envelope e;
+  Envelope e;
   e.doc = std::move(*v);
   if (e.doc.IsNull()) return e;
   if (e.doc.AsObject() == nullptr) return Error::New(std::string(kReply) + " is not a JSON object");
-  fixedReplyReader r{e.doc, kReply, {}};
+  FixedReplyReader r{e.doc, kReply, {}};
   if (const JsonValue* sc = e.doc.Find("status_code")) e.status_code = intFromJSONValue(*sc);
   e.status_message = std::string(TrimSpace(r.text("status_msg")));
   QUOTE_TRY(r.status);
@@ -195,15 +195,15 @@ Result<envelope> readEnvelope(std::string_view body, std::string_view member) {
 
 }  // namespace
 
-Result<popularityReply<PopularityRankResult>> parsePopularityRankResponse(std::string_view body) {
+Result<PopularityReply<PopularityRankResult>> parsePopularityRankResponse(std::string_view body) {
   auto e = readEnvelope(body, "rank_info");
   if (!e) return e.error();
-  popularityReply<PopularityRankResult> out;
+  PopularityReply<PopularityRankResult> out;
   out.result.status_code = e->status_code;
   out.result.status_message = e->status_message;
   if (e->inner != nullptr) {
     if (e->inner->AsObject() == nullptr) return Error::New(std::string(kReply) + " member \"rank_info\" is not an object");
-    fixedReplyReader r{*e->inner, kReply, {}};
+    FixedReplyReader r{*e->inner, kReply, {}};
     out.result.rank_info = {r.integer("rank"), r.integer("rank_amount"), r.integer("rank_change")};
     QUOTE_TRY(r.status);
   }
@@ -213,10 +213,10 @@ Result<popularityReply<PopularityRankResult>> parsePopularityRankResponse(std::s
   return out;
 }
 
-Result<popularityReply<PopularityRankTopResult>> parsePopularityRankTopResponse(std::string_view body) {
+Result<PopularityReply<PopularityRankTopResult>> parsePopularityRankTopResponse(std::string_view body) {
   auto e = readEnvelope(body, "rank_top");
   if (!e) return e.error();
-  popularityReply<PopularityRankTopResult> out;
+  PopularityReply<PopularityRankTopResult> out;
   out.result.status_code = e->status_code;
   out.result.status_message = e->status_message;
   if (e->inner != nullptr) {
@@ -227,7 +227,7 @@ Result<popularityReply<PopularityRankTopResult>> parsePopularityRankTopResponse(
       if (!entry.IsNull() && entry.AsObject() == nullptr) {
         return Error::New(std::string(kReply) + " member \"rank_top\" holds an entry that is not an object");
       }
-      fixedReplyReader r{entry.IsNull() ? kEmpty : entry, kReply, {}};
+      FixedReplyReader r{entry.IsNull() ? kEmpty : entry, kReply, {}};
       PopularityRankTopItem item;
       item.rank = r.integer("rank");
       item.rank_change = r.optionalInteger("rank_change");
@@ -246,7 +246,7 @@ Result<popularityReply<PopularityRankTopResult>> parsePopularityRankTopResponse(
 
 // ---- method bodies ----
 
-Result<popularityReply<PopularityRankResult>> getSecurityPopularityRank(const Context& ctx,
+Result<PopularityReply<PopularityRankResult>> getSecurityPopularityRank(const Context& ctx,
                                                                         const PopularityRankRequest& req,
                                                                         const SorvaiHttpGet& get) {
   auto url = buildPopularityRankURL(req);
@@ -264,7 +264,7 @@ Result<popularityReply<PopularityRankResult>> getSecurityPopularityRank(const Co
   return out;
 }
 
-Result<popularityReply<PopularityRankTopResult>> rankSecuritiesByPopularity(const Context& ctx,
+Result<PopularityReply<PopularityRankTopResult>> rankSecuritiesByPopularity(const Context& ctx,
                                                                             const PopularityRankTopRequest& req,
                                                                             const SorvaiHttpGet& get) {
   auto url = buildPopularityRankTopURL(req);

@@ -76,7 +76,7 @@ struct PopularityRankTopResult {
 
 // A result that a failing service status accompanies.
 template <typename T>
-struct popularityReply {
+struct PopularityReply {
   T result;
   Status status;
 };
@@ -84,20 +84,20 @@ struct popularityReply {
 // Trimmed, upper-cased, then a known market code becomes its old id; the
 // result must be a decimal number.
 Result<std::string> normalizePopularityRankMarket(std::string_view market);
-struct popularityIndexParts {
+struct PopularityIndexParts {
   std::string code;
   std::string market_id;
 };
-Result<popularityIndexParts> normalizePopularityRankIndex(const PopularityIndex& index);
+Result<PopularityIndexParts> normalizePopularityRankIndex(const PopularityIndex& index);
 Result<std::string> buildPopularityRankURL(const PopularityRankRequest& req);
 Result<std::string> buildPopularityRankTopURL(const PopularityRankTopRequest& req);
-Result<popularityReply<PopularityRankResult>> parsePopularityRankResponse(std::string_view body);
-Result<popularityReply<PopularityRankTopResult>> parsePopularityRankTopResponse(std::string_view body);
+Result<PopularityReply<PopularityRankResult>> parsePopularityRankResponse(std::string_view body);
+Result<PopularityReply<PopularityRankTopResult>> parsePopularityRankTopResponse(std::string_view body);
 
-Result<popularityReply<PopularityRankResult>> getSecurityPopularityRank(const Context& ctx,
+Result<PopularityReply<PopularityRankResult>> getSecurityPopularityRank(const Context& ctx,
                                                                         const PopularityRankRequest& req,
                                                                         const SorvaiHttpGet& get);
-Result<popularityReply<PopularityRankTopResult>> rankSecuritiesByPopularity(const Context& ctx,
+Result<PopularityReply<PopularityRankTopResult>> rankSecuritiesByPopularity(const Context& ctx,
                                                                             const PopularityRankTopRequest& req,
                                                                             const SorvaiHttpGet& get);
 

@@ -114,7 +114,7 @@ Result<SorvaiHotBlocksResult> parseSorvaiHotBlocksResponse(std::string_view body
   if (!v) return v.error();
   SorvaiHotBlocksResult out;
   out.kind = std::string(kind);
-  fixedReplyReader env{*v, "sorvai recommendation response", {}};
+  FixedReplyReader env{*v, "sorvai recommendation response", {}};
   if (const JsonValue* sc = v->Find("status_code")) out.status_code = intFromJSONValue(*sc);
   out.status_message = env.text("status_msg");
   if (const JsonValue* s = v->Find("success")) out.success = sorvaiStringValue(*s);
@@ -133,7 +133,7 @@ Result<SorvaiHotBlocksResult> parseSorvaiHotBlocksResponse(std::string_view body
     if (!e.IsNull() && e.AsObject() == nullptr) {
       return Error::New("sorvai recommendation response member \"plate_list\" holds an entry that is not an object");
     }
-    fixedReplyReader r{e.IsNull() ? kEmptyEntry : e, "sorvai recommendation response", {}};
+    FixedReplyReader r{e.IsNull() ? kEmptyEntry : e, "sorvai recommendation response", {}};
     const std::string code(TrimSpace(r.text("code")));
     SorvaiHotBlock b;
     b.block.name = std::string(TrimSpace(r.text("name")));

@@ -35,22 +35,22 @@ Result<std::vector<SorvaiRow>> querySorvaiRows(const Context& ctx, const std::ve
   if (securities.empty() || fields.empty()) return std::vector<SorvaiRow>{};
   // Full codes grouped by their first four bytes, markets in order of first
   // appearance, codes in order with repeats kept.
-  struct group {
+  struct Group {
     std::string market;
     std::vector<std::string> codes;
   };
-  std::vector<group> groups;
+  std::vector<Group> groups;
   for (const auto& s : securities) {
     auto n = normalizedSecurity(s);
     if (!n) continue;
     const std::string full(TrimSpace(n->market.String() + n->code));
     if (full.size() <= 4) continue;
     std::string market = full.substr(0, 4);
-    group* g = nullptr;
+    Group* g = nullptr;
     for (auto& existing : groups) {
       if (existing.market == market) g = &existing;
     }
-    if (g == nullptr) g = &groups.emplace_back(group{std::move(market), {}});
+    if (g == nullptr) g = &groups.emplace_back(Group{std::move(market), {}});
     g->codes.push_back(full.substr(4));
   }
   if (groups.empty()) return std::vector<SorvaiRow>{};

@@ -149,14 +149,14 @@ std::string joined(const std::vector<std::string>& parts) {
   return out;
 }
 
-struct fieldParts {
+struct FieldParts {
   std::vector<std::string> keys;
   std::vector<std::string> indexes;
   std::vector<std::string> timestamps;
 };
 
-Result<fieldParts> sorvaiRealtimeFieldParts(const std::vector<SorvaiField>& fields) {
-  fieldParts p;
+Result<FieldParts> sorvaiRealtimeFieldParts(const std::vector<SorvaiField>& fields) {
+  FieldParts p;
   for (size_t i = 0; i < fields.size(); ++i) {
     const SorvaiField& f = fields[i];
     std::string key;
@@ -262,7 +262,7 @@ bool readsAsFloat(std::string_view t, double& out) {
 }
 
 // The members of the value table; a member of the wrong kind fails.
-struct tableReply {
+struct RealtimeTableReply {
   std::vector<std::string> valueorder;
   const JsonValue::Array* codevalue = nullptr;
   const JsonValue::Array* type = nullptr;
@@ -280,9 +280,9 @@ Result<const JsonValue::Array*> arrayMember(const JsonValue& obj, std::string_vi
   return m->AsArray();
 }
 
-Result<tableReply> decodeTable(const JsonValue& v) {
+Result<RealtimeTableReply> decodeTable(const JsonValue& v) {
   if (v.AsObject() == nullptr) return Error::New("sorvai realtime response is not a JSON object");
-  tableReply t;
+  RealtimeTableReply t;
   auto order = arrayMember(v, "valueorder");
   if (!order) return order.error();
   if (*order != nullptr) {
@@ -356,12 +356,12 @@ void completeSorvaiRow(SorvaiRow& row, const std::string& market) {
   if (row.full_code.empty() && !row.code.empty() && !market.empty()) row.full_code = market + row.code;
 }
 
-Result<sorvaiRealtimeTable> parseSorvaiRealtimeResponse(std::string_view body) {
+Result<SorvaiRealtimeTable> parseSorvaiRealtimeResponse(std::string_view body) {
   auto v = decodeSorvaiReply(body, "empty sorvai realtime response");
   if (!v) return v.error();
   auto t = decodeTable(*v);
   if (!t) return t.error();
-  sorvaiRealtimeTable out;
+  SorvaiRealtimeTable out;
   const size_t ncols = t->valueorder.size();
   for (size_t i = 0; i < ncols; ++i) {
     SorvaiRealtimeColumn c;

@@ -87,7 +87,7 @@ struct SorvaiBlockRankingResult {
   void Write(JsonWriter& w) const;
 };
 
-struct sorvaiRealtimeTable {
+struct SorvaiRealtimeTable {
   std::vector<SorvaiRealtimeColumn> columns;
   std::vector<SorvaiRow> rows;
 };
@@ -103,7 +103,7 @@ Result<std::string> buildSorvaiRealtimeReq(std::string_view market, const std::v
                                            const std::vector<SorvaiField>& fields);
 Result<std::string> buildSorvaiCollectionReq(const RankBlockSecuritiesBySorvaiFieldRequest& req);
 std::string normalizeSorvaiSortOrder(std::string_view order);
-Result<sorvaiRealtimeTable> parseSorvaiRealtimeResponse(std::string_view body);
+Result<SorvaiRealtimeTable> parseSorvaiRealtimeResponse(std::string_view body);
 SorvaiCellValue convertSorvaiRealtimeValue(const JsonValue& v, std::string_view type);
 // Fills what a reply row lacks from its group's market.
 void completeSorvaiRow(SorvaiRow& row, const std::string& market);

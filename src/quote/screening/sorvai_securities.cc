@@ -93,19 +93,19 @@ void ResolvedSorvaiSecuritiesResult::Write(JsonWriter& w) const {
 
 namespace {
 
-SorvaiSecurityMatch matchOf(const sorvaiSecurity& s) {
+SorvaiSecurityMatch matchOf(const SorvaiSecurity& s) {
   return {Security{s.code, s.market}, s.market_id, s.source_key};
 }
 
 // Items of a result: the first `limit` securities (all when limit <= 0), those
 // without code or market left out.
-std::vector<SorvaiSecurityMatch> matchesOf(const std::vector<sorvaiSecurity>& securities, int64_t limit) {
+std::vector<SorvaiSecurityMatch> matchesOf(const std::vector<SorvaiSecurity>& securities, int64_t limit) {
   size_t n = securities.size();
   if (limit > 0 && static_cast<uint64_t>(limit) < n) n = static_cast<size_t>(limit);
   std::vector<SorvaiSecurityMatch> out;
   out.reserve(n);
   for (size_t i = 0; i < n; ++i) {
-    const sorvaiSecurity& s = securities[i];
+    const SorvaiSecurity& s = securities[i];
     if (s.code.empty() || s.market.empty()) continue;
     out.push_back(matchOf(s));
   }
@@ -114,7 +114,7 @@ std::vector<SorvaiSecurityMatch> matchesOf(const std::vector<sorvaiSecurity>& se
 
 // ---- the security pool walk ----
 
-class poolWalker {
+class PoolWalker {
  public:
   void walk(const JsonValue& v, const std::string& market) {
     switch (v.kind()) {
@@ -149,7 +149,7 @@ class poolWalker {
     }
   }
 
-  std::vector<sorvaiSecurity> take() { return std::move(out_); }
+  std::vector<SorvaiSecurity> take() { return std::move(out_); }
 
  private:
   void tokens(std::string_view text, const std::string& market) {
@@ -157,7 +157,7 @@ class poolWalker {
       if (auto s = parseSorvaiSecurityToken(token, market)) add(std::move(*s));
     }
   }
-  void add(sorvaiSecurity s) {
+  void add(SorvaiSecurity s) {
     if (s.full_code.empty() && !s.market.empty() && !s.code.empty()) s.full_code = s.market.String() + s.code;
     std::string key = !s.full_code.empty() ? s.full_code : s.market.String() + ":" + s.code;
     if (key.empty() || key == ":") return;
@@ -165,7 +165,7 @@ class poolWalker {
     out_.push_back(std::move(s));
   }
 
-  std::vector<sorvaiSecurity> out_;
+  std::vector<SorvaiSecurity> out_;
   std::unordered_set<std::string> seen_;
 };
 
@@ -175,8 +175,8 @@ int64_t poolTotalIn(const JsonValue& obj) {
 
 }  // namespace
 
-std::vector<sorvaiSecurity> sorvaiSecurityPoolSecurities(const JsonValue& reply) {
-  poolWalker w;
+std::vector<SorvaiSecurity> sorvaiSecurityPoolSecurities(const JsonValue& reply) {
+  PoolWalker w;
   w.walk(reply, std::string());
   return w.take();
 }
@@ -190,10 +190,10 @@ Result<std::string> buildSorvaiHTTPQueryURLWithBase(std::string_view question, i
   return url;
 }
 
-Result<sorvaiSecurityPool> parseSorvaiSecurityPoolResponse(std::string_view question, std::string_view body) {
+Result<SorvaiSecurityPool> parseSorvaiSecurityPoolResponse(std::string_view question, std::string_view body) {
   auto v = decodeSorvaiReply(body, "empty sorvai security pool response");
   if (!v) return v.error();
-  sorvaiSecurityPool pool;
+  SorvaiSecurityPool pool;
   pool.condition = std::string(TrimSpace(question));
   if (v->AsObject() != nullptr) {
     const JsonValue& obj = *v;
@@ -240,11 +240,11 @@ Result<std::string> buildSorvaiSelectedSecuritiesReq(std::string_view question, 
   return "id=1601&market=" + joined + "&querykey=" + std::string(q);
 }
 
-Result<sorvaiSelectedSecuritiesResult> parseSorvaiSelectedSecuritiesResponse(std::string_view body) {
+Result<SorvaiSelectedSecuritiesResult> parseSorvaiSelectedSecuritiesResponse(std::string_view body) {
   auto v = decodeSorvaiReply(body, "empty sorvai selected securities response");
   if (!v) return v.error();
   if (v->AsObject() == nullptr) return Error::New("sorvai selected securities response is not a JSON object");
-  sorvaiSelectedSecuritiesResult r;
+  SorvaiSelectedSecuritiesResult r;
   auto text = [&](std::string_view name) {
     const JsonValue* m = v->Find(name);
     return m != nullptr ? sorvaiStringValue(*m) : std::string();
@@ -256,7 +256,7 @@ Result<sorvaiSelectedSecuritiesResult> parseSorvaiSelectedSecuritiesResponse(std
   if (result == nullptr) return r;
   for (const JsonValue* item : sorvaiMapItems(*result)) {
     const JsonValue* market = item->Find("market");
-    sorvaiMarket m = normalizeSorvaiSecurityMarket(market != nullptr ? sorvaiStringValue(*market) : std::string());
+    SorvaiMarket m = normalizeSorvaiSecurityMarket(market != nullptr ? sorvaiStringValue(*market) : std::string());
     if (m.market.empty()) continue;
     const JsonValue* list = item->Find("codelist");
     const std::string codes = list != nullptr ? sorvaiStringValue(*list) : std::string();
@@ -267,7 +267,7 @@ Result<sorvaiSelectedSecuritiesResult> parseSorvaiSelectedSecuritiesResponse(std
       std::string code(TrimSpace(std::string_view(codes).substr(start, comma - start)));
       start = comma + 1;
       if (code.empty()) continue;
-      sorvaiSecurity s;
+      SorvaiSecurity s;
       s.full_code = m.market + code;
       s.source_key = m.market + ":" + code;
       s.code = std::move(code);
@@ -281,7 +281,7 @@ Result<sorvaiSelectedSecuritiesResult> parseSorvaiSelectedSecuritiesResponse(std
 
 namespace {
 
-Result<sorvaiSelectedSecuritiesResult> getSorvaiSelectedSecurities(const Context& ctx, std::string_view question,
+Result<SorvaiSelectedSecuritiesResult> getSorvaiSelectedSecurities(const Context& ctx, std::string_view question,
                                                                    const std::vector<Market>& markets,
                                                                    const SorvaiHxQuery& hx) {
   auto text = buildSorvaiSelectedSecuritiesReq(question, markets);
@@ -298,7 +298,7 @@ Result<sorvaiSelectedSecuritiesResult> getSorvaiSelectedSecurities(const Context
   return r;
 }
 
-Result<sorvaiSecurityPool> getSorvaiSecurityPool(const Context& ctx, std::string_view question, int64_t limit,
+Result<SorvaiSecurityPool> getSorvaiSecurityPool(const Context& ctx, std::string_view question, int64_t limit,
                                                  const SorvaiHttpGet& get) {
   const int64_t size = limit > 0 ? limit : kPoolDefaultSize;
   auto url = buildSorvaiHTTPQueryURLWithBase(question, size, httpHostBase(HttpHost::kGatewayTLS));
@@ -398,11 +398,11 @@ std::vector<std::string> sorvaiParsedSecurityTokens(const JsonValue& v) {
   return out;
 }
 
-Result<sorvaiParsedSecurities> parseSorvaiParsedSecuritiesResponse(std::string_view question, std::string_view body) {
+Result<SorvaiParsedSecurities> parseSorvaiParsedSecuritiesResponse(std::string_view question, std::string_view body) {
   auto v = decodeSorvaiReply(body, "empty sorvai parsed securities response");
   if (!v) return v.error();
   if (v->AsObject() == nullptr) return Error::New("sorvai parsed securities response is not a JSON object");
-  sorvaiParsedSecurities out;
+  SorvaiParsedSecurities out;
   ResolvedSorvaiSecuritiesResult& r = out.result;
   r.query = std::string(TrimSpace(question));
   r.errorcode = firstSorvaiText(*v, {"errorcode"});
@@ -418,7 +418,7 @@ Result<sorvaiParsedSecurities> parseSorvaiParsedSecuritiesResponse(std::string_v
   return out;
 }
 
-Result<sorvaiParsedSecurities> resolveSorvaiSecurities(const Context& ctx, const ResolveSorvaiSecuritiesRequest& req,
+Result<SorvaiParsedSecurities> resolveSorvaiSecurities(const Context& ctx, const ResolveSorvaiSecuritiesRequest& req,
                                                        const SorvaiHttpGet& get) {
   auto url = buildSorvaiParsedSecuritiesURL(req.query, req.limit, req.stock_suffix);
   if (!url) return url.error();
@@ -438,7 +438,7 @@ Result<SorvaiSecuritiesResult> Client::QuerySorvaiSecurities(const Context& ctx,
 
 Result<ResolvedSorvaiSecuritiesResult> Client::ResolveSorvaiSecurities(const Context& ctx,
                                                                        const ResolveSorvaiSecuritiesRequest& req) {
-  QUOTE_ASSIGN_OR_RETURN(sorvaiParsedSecurities r, resolveSorvaiSecurities(ctx, req, httpGetRoad()));
+  QUOTE_ASSIGN_OR_RETURN(SorvaiParsedSecurities r, resolveSorvaiSecurities(ctx, req, httpGetRoad()));
   if (!r.status) return r.status.error();
   return std::move(r.result);
 }

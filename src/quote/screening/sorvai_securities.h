@@ -59,33 +59,33 @@ struct ResolvedSorvaiSecuritiesResult {
 
 // ---- the security pool (HTTPS gateway) ----
 
-struct sorvaiSecurityPool {
+struct SorvaiSecurityPool {
   std::string condition;
   int64_t status_code = 0;
   std::string status_message;
   int64_t total = 0;
-  std::vector<sorvaiSecurity> securities;
+  std::vector<SorvaiSecurity> securities;
 };
 
 Result<std::string> buildSorvaiHTTPQueryURLWithBase(std::string_view question, int64_t size, std::string_view base);
-Result<sorvaiSecurityPool> parseSorvaiSecurityPoolResponse(std::string_view question, std::string_view body);
+Result<SorvaiSecurityPool> parseSorvaiSecurityPoolResponse(std::string_view question, std::string_view body);
 // Every security found anywhere in the reply, in walk order, each once.
-std::vector<sorvaiSecurity> sorvaiSecurityPoolSecurities(const JsonValue& reply);
+std::vector<SorvaiSecurity> sorvaiSecurityPoolSecurities(const JsonValue& reply);
 
 // ---- request id 1601 ----
 
-struct sorvaiSelectedSecuritiesResult {
+struct SorvaiSelectedSecuritiesResult {
   std::string query;
   std::vector<Market> markets;
   std::string errorcode;
   std::string errormsg;
   std::vector<std::string> chunks_info;
-  std::vector<sorvaiSecurity> securities;
+  std::vector<SorvaiSecurity> securities;
 };
 
 std::vector<Market> normalizeSorvaiSelectedMarkets(const std::vector<Market>& markets);
 Result<std::string> buildSorvaiSelectedSecuritiesReq(std::string_view question, const std::vector<Market>& markets);
-Result<sorvaiSelectedSecuritiesResult> parseSorvaiSelectedSecuritiesResponse(std::string_view body);
+Result<SorvaiSelectedSecuritiesResult> parseSorvaiSelectedSecuritiesResponse(std::string_view body);
 
 // The selection shared with the combined query (no preliminary field request).
 Result<SorvaiSecuritiesResult> querySorvaiSecurities(const Context& ctx, const SorvaiSecuritiesRequest& req,
@@ -97,16 +97,16 @@ Result<SorvaiSecuritiesResult> querySorvaiSecuritiesMethod(const Context& ctx, c
 // ---- question parsing ----
 
 // A filled result and, for a failing service status, the status error with it.
-struct sorvaiParsedSecurities {
+struct SorvaiParsedSecurities {
   ResolvedSorvaiSecuritiesResult result;
   Status status;
 };
 
 Result<std::string> buildSorvaiParsedSecuritiesURL(std::string_view question, int64_t limit,
                                                    std::string_view stockSuffix);
-Result<sorvaiParsedSecurities> parseSorvaiParsedSecuritiesResponse(std::string_view question, std::string_view body);
+Result<SorvaiParsedSecurities> parseSorvaiParsedSecuritiesResponse(std::string_view question, std::string_view body);
 std::vector<std::string> sorvaiParsedSecurityTokens(const JsonValue& v);
-Result<sorvaiParsedSecurities> resolveSorvaiSecurities(const Context& ctx, const ResolveSorvaiSecuritiesRequest& req,
+Result<SorvaiParsedSecurities> resolveSorvaiSecurities(const Context& ctx, const ResolveSorvaiSecuritiesRequest& req,
                                                        const SorvaiHttpGet& get);
 
 }  // namespace quote

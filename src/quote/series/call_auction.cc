@@ -51,7 +51,7 @@ Result<std::vector<CallAuctionQuote>> listSecurityCallAuctionQuotes(const Contex
   QUOTE_ASSIGN_OR_RETURN(Security s, validateRequestSecurity(req.security));
   QUOTE_ASSIGN_OR_RETURN(CallAuctionWindow window, callAuctionTimeRange(req));
   QUOTE_ASSIGN_OR_RETURN(std::string text, buildCallAuctionReq(s.code, s.market.String(), window.start, window.end));
-  callAuctionQuoteDecoder decoder;
+  CallAuctionQuoteDecoder decoder;
   QUOTE_TRY(query(ctx, text, decoder));
   return std::move(decoder.Result());
 }

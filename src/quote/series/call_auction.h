@@ -55,7 +55,7 @@ inline constexpr auto kCallAuctionQuoteColumns = std::to_array<HxColumn<CallAuct
     Col<&CallAuctionQuote::ask2_vol>(33, Read::kFloat64),
     Col<&CallAuctionQuote::cur_volume>(49, Read::kFloat64),
 });
-using callAuctionQuoteDecoder = HxTableDecoder<CallAuctionQuote, kCallAuctionQuoteColumns>;
+using CallAuctionQuoteDecoder = HxTableDecoder<CallAuctionQuote, kCallAuctionQuoteColumns>;
 
 Result<std::vector<CallAuctionQuote>> listSecurityCallAuctionQuotes(const Context& ctx,
                                                                     const SecurityCallAuctionQuotesRequest& req,

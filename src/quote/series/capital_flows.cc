@@ -11,13 +11,13 @@ constexpr int kCapitalFlowInstanceDigits = 7;
 constexpr std::string_view kCapitalFlowDataType = "5,19,223,224,225,226,227,228,229,230,237,238,259,260,261,262";
 
 // Field id, JSON key and member of each amount, in reading and writing order.
-struct amountColumn {
+struct AmountColumn {
   uint32_t id;
   std::string_view key;
   double DailyCapitalFlow::*member;
 };
 
-constexpr std::array<amountColumn, kCapitalFlowAmounts> kAmountColumns = {{
+constexpr std::array<AmountColumn, kCapitalFlowAmounts> kAmountColumns = {{
     {19, "turnover", &DailyCapitalFlow::turnover},
     {223, "active_buy_x_large", &DailyCapitalFlow::active_buy_x_large},
     {224, "active_sell_x_large", &DailyCapitalFlow::active_sell_x_large},
@@ -49,20 +49,20 @@ void DailyCapitalFlow::Write(JsonWriter& w) const {
   w.BeginObject();
   w.Key("security");
   security.Write(w);
-  for (const amountColumn& c : kAmountColumns) {
+  for (const AmountColumn& c : kAmountColumns) {
     w.Key(c.key);
     w.FiniteDouble(this->*c.member);
   }
   w.EndObject();
 }
 
-Result<std::string> buildDailyCapitalFlowReq(const securityMarketGroup& group) {
+Result<std::string> buildDailyCapitalFlowReq(const SecurityMarketGroup& group) {
   return buildV2QueryReq(
       kCapitalFlowReqID, kCapitalFlowInstanceDigits,
       {{"codelist", groupCodeList(group)}, {"market", group.market.String()}, {"datatype", kCapitalFlowDataType}});
 }
 
-Status compileDailyCapitalFlowMeta(const marketwire::HxPage& page, dailyCapitalFlowFieldMeta& meta) {
+Status compileDailyCapitalFlowMeta(const marketwire::HxPage& page, DailyCapitalFlowFieldMeta& meta) {
   meta.ready = false;
   for (size_t i = 0; i < kAmountColumns.size(); ++i) {
     auto m = requireFieldMeta(page, kAmountColumns[i].id);
@@ -74,7 +74,7 @@ Status compileDailyCapitalFlowMeta(const marketwire::HxPage& page, dailyCapitalF
   return {};
 }
 
-Status dailyCapitalFlowDecoder::AppendHxPage(marketwire::HxPage& page) {
+Status DailyCapitalFlowDecoder::AppendHxPage(marketwire::HxPage& page) {
   if (needsLayout(meta_.ready, meta_.layoutID, page)) QUOTE_TRY(compileDailyCapitalFlowMeta(page, meta_));
   const Security security = capitalFlowSecurity(cachedCodeString(page, codeKey_, code_), market_);
   return items_.appendPageRows(page, [&](int64_t row, DailyCapitalFlow& slot) -> Status {
@@ -89,11 +89,11 @@ Status dailyCapitalFlowDecoder::AppendHxPage(marketwire::HxPage& page) {
 Result<DailyCapitalFlows> listSecurityDailyCapitalFlows(const Context& ctx,
                                                         const SecurityDailyCapitalFlowsRequest& req,
                                                         const RowsQuery<DailyCapitalFlow>& query) {
-  QUOTE_ASSIGN_OR_RETURN(std::vector<securityMarketGroup> groups, groupRequestSecurities(req.securities));
+  QUOTE_ASSIGN_OR_RETURN(std::vector<SecurityMarketGroup> groups, groupRequestSecurities(req.securities));
   std::vector<DailyCapitalFlow> out;
-  for (const securityMarketGroup& group : groups) {
+  for (const SecurityMarketGroup& group : groups) {
     QUOTE_ASSIGN_OR_RETURN(std::string text, buildDailyCapitalFlowReq(group));
-    dailyCapitalFlowDecoder decoder(group.market);
+    DailyCapitalFlowDecoder decoder(group.market);
     QUOTE_TRY(query(ctx, text, decoder));
     for (DailyCapitalFlow& row : decoder.Result()) out.push_back(std::move(row));
   }

@@ -50,33 +50,33 @@ struct DailyCapitalFlow {
 using DailyCapitalFlows = std::optional<std::vector<DailyCapitalFlow>>;
 
 // id=30&instance=<7 digits>&zipversion=3&codelist=..&market=..&datatype=5,19,223,...,262
-Result<std::string> buildDailyCapitalFlowReq(const securityMarketGroup& group);
+Result<std::string> buildDailyCapitalFlowReq(const SecurityMarketGroup& group);
 
 inline constexpr size_t kCapitalFlowAmounts = 15;
 
-struct dailyCapitalFlowFieldMeta {
+struct DailyCapitalFlowFieldMeta {
   bool ready = false;
   uint64_t layoutID = 0;
   std::array<marketwire::HxFieldMeta, kCapitalFlowAmounts> amounts{};
 };
 
 // Fields 19, 223-230, 237, 238, 259-262 in this order; "field N missing" for the first absent.
-Status compileDailyCapitalFlowMeta(const marketwire::HxPage& page, dailyCapitalFlowFieldMeta& meta);
+Status compileDailyCapitalFlowMeta(const marketwire::HxPage& page, DailyCapitalFlowFieldMeta& meta);
 
 // Carries the group's market: a page code that is no full code takes it.
-class dailyCapitalFlowDecoder final : public hxPageDecoder<DailyCapitalFlow> {
+class DailyCapitalFlowDecoder final : public HxPageDecoder<DailyCapitalFlow> {
  public:
-  explicit dailyCapitalFlowDecoder(Market market) : market_(std::move(market)) {}
+  explicit DailyCapitalFlowDecoder(Market market) : market_(std::move(market)) {}
   Status AppendHxPage(marketwire::HxPage& page) override;
   void Reset() override { items_.Reset(); }
   std::vector<DailyCapitalFlow>& Result() override { return items_.Result(); }
 
  private:
-  decoderItems<DailyCapitalFlow> items_;
+  DecoderItems<DailyCapitalFlow> items_;
   marketwire::HxCodeKey codeKey_{};
   std::string code_;
   Market market_;
-  dailyCapitalFlowFieldMeta meta_;
+  DailyCapitalFlowFieldMeta meta_;
 };
 
 Result<DailyCapitalFlows> listSecurityDailyCapitalFlows(const Context& ctx,

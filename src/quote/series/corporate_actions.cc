@@ -26,13 +26,13 @@ constexpr uint32_t kFieldEventText = 471;
 
 // ---- the pattern table (order decides ties) ----
 
-struct corporateActionPattern {
+struct CorporateActionPattern {
   std::string_view type;
   std::string_view expr;
   std::string_view unit;
 };
 
-constexpr std::array<corporateActionPattern, 7> kCorporateActionPatterns = {{
+constexpr std::array<CorporateActionPattern, 7> kCorporateActionPatterns = {{
     {"consideration_cash", R"(对价现金\s*([0-9]+(?:\.[0-9]+)?)\s*元)", "元"},
     {"consideration_stock", R"(对价股票\s*([0-9]+(?:\.[0-9]+)?)\s*股)", "股"},
     {"rights_issue_price", R"(配股价\s*([0-9]+(?:\.[0-9]+)?)\s*元)", "元"},
@@ -59,7 +59,7 @@ constexpr std::string_view kTypeConsiderationStock = "consideration_stock";
 constexpr std::string_view kTypeRightsIssue = "rights_issue";
 constexpr std::string_view kTypeRightsIssuePrice = "rights_issue_price";
 
-struct compiledPatterns {
+struct CompiledPatterns {
   std::array<std::unique_ptr<RE2>, kCorporateActionPatterns.size()> clauses;
   std::unique_ptr<RE2> dateForm;
   std::unique_ptr<RE2> baseShares;
@@ -74,7 +74,7 @@ Result<std::unique_ptr<RE2>> compilePattern(std::string_view expr) {
   return re;
 }
 
-Status compileAll(compiledPatterns& p) {
+Status compileAll(CompiledPatterns& p) {
   for (size_t i = 0; i < kCorporateActionPatterns.size(); ++i) {
     auto re = compilePattern(kCorporateActionPatterns[i].expr);
     if (!re) return re.error();
@@ -89,9 +89,9 @@ Status compileAll(compiledPatterns& p) {
   return {};
 }
 
-const compiledPatterns& patterns() {
-  static const compiledPatterns* p = [] {
-    auto* built = new compiledPatterns();
+const CompiledPatterns& patterns() {
+  static const CompiledPatterns* p = [] {
+    auto* built = new CompiledPatterns();
     built->status = compileAll(*built);
     return built;
   }();
@@ -150,33 +150,33 @@ void writeText(JsonWriter& w, std::string_view key, std::string_view v) {
 // its leftmost one while its start lies in the suffix, and a pattern without a
 // match has none in any suffix: a pattern is searched again only after the
 // text passed its match start, which keeps a clause linear, not quadratic.
-class clauseMatcher {
+class ClauseMatcher {
  public:
-  explicit clauseMatcher(std::string_view text) : text_(text) {}
+  explicit ClauseMatcher(std::string_view text) : text_(text) {}
 
   // Offsets are into the whole text; `from` only grows between calls.
-  std::optional<corporateActionMatch> next(size_t from) {
-    const compiledPatterns& p = patterns();
+  std::optional<CorporateActionMatch> next(size_t from) {
+    const CompiledPatterns& p = patterns();
     if (!p.status) return std::nullopt;
-    std::optional<corporateActionMatch> best;
+    std::optional<CorporateActionMatch> best;
     for (size_t i = 0; i < p.clauses.size(); ++i) {
-      cached& c = cache_[i];
+      Cached& c = cache_[i];
       if (!c.searched || (c.found && c.m.start < from)) search(*p.clauses[i], i, from, c);
       if (!c.found) continue;
-      const corporateActionMatch& m = c.m;
+      const CorporateActionMatch& m = c.m;
       if (!best || m.start < best->start || (m.start == best->start && m.end > best->end)) best = m;
     }
     return best;
   }
 
  private:
-  struct cached {
+  struct Cached {
     bool searched = false;
     bool found = false;
-    corporateActionMatch m;
+    CorporateActionMatch m;
   };
 
-  void search(const RE2& re, size_t row, size_t from, cached& c) {
+  void search(const RE2& re, size_t row, size_t from, Cached& c) {
     std::array<re2::StringPiece, 2> groups;
     c.searched = true;
     c.found = re.Match(piece(text_), from, text_.size(), RE2::UNANCHORED, groups.data(), 2);
@@ -189,7 +189,7 @@ class clauseMatcher {
   }
 
   std::string_view text_;
-  std::array<cached, kCorporateActionPatterns.size()> cache_;
+  std::array<Cached, kCorporateActionPatterns.size()> cache_;
 };
 
 }  // namespace
@@ -266,15 +266,15 @@ std::vector<std::string> splitCorporateActionClauses(std::string_view summary) {
   return clauses;
 }
 
-std::optional<corporateActionMatch> findNextCorporateActionMatch(std::string_view text) {
-  return clauseMatcher(text).next(0);
+std::optional<CorporateActionMatch> findNextCorporateActionMatch(std::string_view text) {
+  return ClauseMatcher(text).next(0);
 }
 
-corporateActionClause parseCorporateActionClause(std::string_view clause) {
-  corporateActionClause out;
+CorporateActionClause parseCorporateActionClause(std::string_view clause) {
+  CorporateActionClause out;
   std::string_view rest = TrimSpace(clause);
   if (rest.empty()) return out;
-  const compiledPatterns& p = patterns();
+  const CompiledPatterns& p = patterns();
   if (!p.status) {
     out.unknown.emplace_back(rest);
     return out;
@@ -293,7 +293,7 @@ corporateActionClause parseCorporateActionClause(std::string_view clause) {
   }
 
   // rest stays trimmed at its end, so every remaining text is a suffix of it.
-  clauseMatcher matcher(rest);
+  ClauseMatcher matcher(rest);
   size_t pos = 0;
   auto skipSpace = [&] { pos = rest.size() - TrimSpace(rest.substr(pos)).size(); };
   std::string pendingRemark;
@@ -307,7 +307,7 @@ corporateActionClause parseCorporateActionClause(std::string_view clause) {
     }
     auto amount = readAmount(rest.substr(m->groupStart, m->groupEnd - m->groupStart));
     if (amount) {
-      const corporateActionPattern& row = kCorporateActionPatterns[m->pattern];
+      const CorporateActionPattern& row = kCorporateActionPatterns[m->pattern];
       CorporateActionItem item;
       item.type = std::string(row.type);
       item.unit = std::string(row.unit);
@@ -344,7 +344,7 @@ CorporateAction parseCorporateAction(std::string_view text, int64_t time) {
   if (body.ends_with('$')) body.remove_suffix(1);
   body = TrimSpace(body);
 
-  const compiledPatterns& p = patterns();
+  const CompiledPatterns& p = patterns();
   std::array<re2::StringPiece, 3> groups;
   if (p.status && p.dateForm->Match(piece(body), 0, body.size(), RE2::UNANCHORED, groups.data(), 3)) {
     a.date = std::string(view(groups[1]));
@@ -354,7 +354,7 @@ CorporateAction parseCorporateAction(std::string_view text, int64_t time) {
   if (a.summary.empty()) return a;
 
   for (const std::string& clause : splitCorporateActionClauses(a.summary)) {
-    corporateActionClause parsed = parseCorporateActionClause(clause);
+    CorporateActionClause parsed = parseCorporateActionClause(clause);
     for (auto& item : parsed.items) a.items.push_back(std::move(item));
     for (auto& u : parsed.unknown) a.unknown_clauses.push_back(std::move(u));
   }
@@ -394,7 +394,7 @@ Result<std::string> buildCorporateActionsReq(const SecurityCorporateActionsReque
                           {"period", req.period}});
 }
 
-Status corporateActionDecoder::AppendHxPage(marketwire::HxPage& page) {
+Status CorporateActionDecoder::AppendHxPage(marketwire::HxPage& page) {
   return items_.appendPageRows(page, [&](int64_t row, CorporateAction& slot) -> Status {
     auto time = page.Uint32(row, kFieldTime);
     if (!time) return Error::New("field 1 missing");
@@ -412,7 +412,7 @@ Result<std::vector<CorporateAction>> listSecurityCorporateActions(const Context&
                                                                   const RowsQuery<CorporateAction>& query) {
   auto text = buildCorporateActionsReq(req);
   if (!text) return text.error();
-  corporateActionDecoder decoder;
+  CorporateActionDecoder decoder;
   QUOTE_TRY(query(ctx, *text, decoder));
   return std::move(decoder.Result());
 }

@@ -78,33 +78,33 @@ CorporateAction parseCorporateAction(std::string_view text, int64_t time);
 std::string formatCorporateActionDate(int64_t time);
 std::vector<std::string> splitCorporateActionClauses(std::string_view summary);
 
-struct corporateActionClause {
+struct CorporateActionClause {
   std::vector<CorporateActionItem> items;
   std::vector<std::string> unknown;
 };
-corporateActionClause parseCorporateActionClause(std::string_view clause);
+CorporateActionClause parseCorporateActionClause(std::string_view clause);
 
-struct corporateActionMatch {
+struct CorporateActionMatch {
   size_t pattern = 0;  // row of the pattern table
   size_t start = 0, end = 0, groupStart = 0, groupEnd = 0;
 };
 // The earliest match of the seven clause patterns; a longer match wins a tie
 // of starts, then the earlier table row.
-std::optional<corporateActionMatch> findNextCorporateActionMatch(std::string_view text);
+std::optional<CorporateActionMatch> findNextCorporateActionMatch(std::string_view text);
 std::string joinCorporateActionRemark(std::initializer_list<std::string_view> parts);
 
 // Id 211, 10 instance digits, the K-line form with datatype 471.
 Result<std::string> buildCorporateActionsReq(const SecurityCorporateActionsRequest& req);
 
 // Field 1 (u32) and field 471 (text) of every row, each parsed.
-class corporateActionDecoder final : public hxPageDecoder<CorporateAction> {
+class CorporateActionDecoder final : public HxPageDecoder<CorporateAction> {
  public:
   Status AppendHxPage(marketwire::HxPage& page) override;
   void Reset() override { items_.Reset(); }
   std::vector<CorporateAction>& Result() override { return items_.Result(); }
 
  private:
-  decoderItems<CorporateAction> items_;
+  DecoderItems<CorporateAction> items_;
 };
 
 Result<std::vector<CorporateAction>> listSecurityCorporateActions(const Context& ctx,

@@ -14,7 +14,7 @@ namespace {
 
 constexpr int64_t kFinancialSnapshotReqID = 201;
 constexpr int kFinancialSnapshotInstanceDigits = 10;
-struct snapshotFieldInfo {
+struct SnapshotFieldInfo {
   std::string_view name;
   uint32_t valueFieldID;
   std::optional<FinancialSnapshotValue> SecurityFinancialSnapshot::*member;
@@ -26,19 +26,19 @@ struct snapshotFieldInfo {
 template <uint32_t ValueFieldID>
 Result<std::vector<FinancialSnapshotRow>> queryFinancialSnapshotRows(const Context& ctx, std::string_view text,
                                                                      const RowsQuery<FinancialSnapshotRow>& query) {
-  realtimeFinancialSnapshotDecoder<ValueFieldID> decoder;
+  RealtimeFinancialSnapshotDecoder<ValueFieldID> decoder;
   QUOTE_TRY(query(ctx, text, decoder));
   return std::move(decoder.Result());
 }
 
-constexpr std::array<snapshotFieldInfo, 3> kSnapshotFields = {{
+constexpr std::array<SnapshotFieldInfo, 3> kSnapshotFields = {{
     {"total_shares", 402, &SecurityFinancialSnapshot::total_shares, queryFinancialSnapshotRows<402>},
     {"float_shares", 407, &SecurityFinancialSnapshot::float_shares, queryFinancialSnapshotRows<407>},
     {"net_asset_per_share", 1005, &SecurityFinancialSnapshot::net_asset_per_share,
      queryFinancialSnapshotRows<1005>},
 }};
 
-const snapshotFieldInfo* findSnapshotField(std::string_view name) {
+const SnapshotFieldInfo* findSnapshotField(std::string_view name) {
   for (const auto& f : kSnapshotFields) {
     if (f.name == name) return &f;
   }
@@ -54,14 +54,14 @@ std::string matchKey(const Security& s) {
   return key;
 }
 
-struct snapshotTable {
+struct SnapshotTable {
   std::vector<SecurityFinancialSnapshot> records;
   std::unordered_map<std::string, std::vector<size_t>> byMatchKey;
 };
 
 // One record per distinct (market, code) as written, in request order.
-snapshotTable buildSnapshotTable(const std::vector<Security>& securities) {
-  snapshotTable t;
+SnapshotTable buildSnapshotTable(const std::vector<Security>& securities) {
+  SnapshotTable t;
   std::unordered_map<std::string, size_t> seen;
   for (const Security& raw : securities) {
     auto s = normalizedSecurity(raw);
@@ -77,7 +77,7 @@ snapshotTable buildSnapshotTable(const std::vector<Security>& securities) {
 }
 
 void assignFinancialSnapshotRows(const std::vector<FinancialSnapshotRow>& rows, const Market& market,
-                                 const snapshotFieldInfo& field, snapshotTable& table) {
+                                 const SnapshotFieldInfo& field, SnapshotTable& table) {
   for (const FinancialSnapshotRow& row : rows) {
     auto it = table.byMatchKey.find(matchKey(protocolSecurity(row.code, market)));
     if (it == table.byMatchKey.end()) continue;  // not requested
@@ -85,8 +85,8 @@ void assignFinancialSnapshotRows(const std::vector<FinancialSnapshotRow>& rows, 
   }
 }
 
-Status mergeFinancialSnapshotField(const Context& ctx, const securityMarketGroup& group,
-                                   const snapshotFieldInfo& field, snapshotTable& table,
+Status mergeFinancialSnapshotField(const Context& ctx, const SecurityMarketGroup& group,
+                                   const SnapshotFieldInfo& field, SnapshotTable& table,
                                    const RowsQuery<FinancialSnapshotRow>& query) {
   QUOTE_ASSIGN_OR_RETURN(std::string text, buildFinancialSnapshotReq(group, field.valueFieldID));
   QUOTE_ASSIGN_OR_RETURN(std::vector<FinancialSnapshotRow> rows, field.query(ctx, text, query));
@@ -124,7 +124,7 @@ Result<std::vector<FinancialSnapshotField>> normalizedFinancialSnapshotFields(
   return out;
 }
 
-Result<std::string> buildFinancialSnapshotReq(const securityMarketGroup& group, uint32_t valueFieldID) {
+Result<std::string> buildFinancialSnapshotReq(const SecurityMarketGroup& group, uint32_t valueFieldID) {
   return buildV2QueryReq(kFinancialSnapshotReqID, kFinancialSnapshotInstanceDigits,
                          {{"codelist", groupCodeList(group)},
                           {"market", group.market.String()},
@@ -133,12 +133,12 @@ Result<std::string> buildFinancialSnapshotReq(const securityMarketGroup& group, 
 
 Result<std::vector<SecurityFinancialSnapshot>> listSecurityFinancialSnapshots(
     const Context& ctx, const SecurityFinancialSnapshotsRequest& req, const RowsQuery<FinancialSnapshotRow>& query) {
-  QUOTE_ASSIGN_OR_RETURN(std::vector<securityMarketGroup> groups, groupRequestSecurities(req.securities));
+  QUOTE_ASSIGN_OR_RETURN(std::vector<SecurityMarketGroup> groups, groupRequestSecurities(req.securities));
   QUOTE_ASSIGN_OR_RETURN(std::vector<FinancialSnapshotField> fields, normalizedFinancialSnapshotFields(req.fields));
-  snapshotTable table = buildSnapshotTable(req.securities);
+  SnapshotTable table = buildSnapshotTable(req.securities);
   for (const FinancialSnapshotField& name : fields) {
-    const snapshotFieldInfo& field = *findSnapshotField(name);
-    for (const securityMarketGroup& group : groups) {
+    const SnapshotFieldInfo& field = *findSnapshotField(name);
+    for (const SecurityMarketGroup& group : groups) {
       QUOTE_TRY(mergeFinancialSnapshotField(ctx, group, field, table, query));
     }
   }

@@ -55,7 +55,7 @@ Result<std::vector<FinancialSnapshotField>> normalizedFinancialSnapshotFields(
     const std::vector<FinancialSnapshotField>& fields);
 
 // id=201&instance=<10 digits>&zipversion=3&codelist=..&market=..&datatype=<value field id>
-Result<std::string> buildFinancialSnapshotReq(const securityMarketGroup& group, uint32_t valueFieldID);
+Result<std::string> buildFinancialSnapshotReq(const SecurityMarketGroup& group, uint32_t valueFieldID);
 
 // Field 1 and the field's value field (402, 407 or 1005), both required;
 // every row takes the page's code key text.
@@ -65,7 +65,7 @@ inline constexpr auto kFinancialSnapshotColumns = std::to_array<HxColumn<Financi
     Col<&FinancialSnapshotRow::value>(ValueFieldID, Read::kFloat64),
 });
 template <uint32_t ValueFieldID>
-using realtimeFinancialSnapshotDecoder =
+using RealtimeFinancialSnapshotDecoder =
     HxTableDecoder<FinancialSnapshotRow, kFinancialSnapshotColumns<ValueFieldID>, Relayout::kOnNewLayout,
                    &FinancialSnapshotRow::code>;
 

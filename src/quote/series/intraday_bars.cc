@@ -37,7 +37,7 @@ Result<std::vector<IntradayBar>> listSecurityIntradayBars(const Context& ctx, co
                                                           const RowsQuery<IntradayBar>& query) {
   QUOTE_ASSIGN_OR_RETURN(Security s, validateRequestSecurity(req.security));
   QUOTE_ASSIGN_OR_RETURN(std::string text, buildIntradayBarsReq(kIntradayBarsReqID, s, s.market.String(), req.date));
-  intradayBarDecoder decoder;
+  IntradayBarDecoder decoder;
   QUOTE_TRY(query(ctx, text, decoder));
   return std::move(decoder.Result());
 }
@@ -54,7 +54,7 @@ Result<std::vector<IntradayBar>> listSecurityExtendedHoursIntradayBars(
   const int64_t id = req.session == kSessionPostMarket ? kPostMarketBarsReqID : kPreMarketBarsReqID;
   QUOTE_ASSIGN_OR_RETURN(std::string text,
                          buildIntradayBarsReq(id, s, usExtendedHoursMarket(s.market.String()), date));
-  intradayBarDecoder decoder;
+  IntradayBarDecoder decoder;
   QUOTE_TRY(query(ctx, text, decoder));
   return std::move(decoder.Result());
 }

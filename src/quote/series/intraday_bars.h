@@ -58,7 +58,7 @@ inline constexpr auto kIntradayBarColumns = std::to_array<HxColumn<IntradayBar>>
 });
 // A later page with another layout is resolved again rather than read with
 // the first page's offsets.
-using intradayBarDecoder = HxTableDecoder<IntradayBar, kIntradayBarColumns>;
+using IntradayBarDecoder = HxTableDecoder<IntradayBar, kIntradayBarColumns>;
 
 Result<std::vector<IntradayBar>> listSecurityIntradayBars(const Context& ctx, const IntradayBarsRequest& req,
                                                           const RowsQuery<IntradayBar>& query);

@@ -67,7 +67,7 @@ Result<std::string> buildDailyKLinePrevCloseReq(const DailyKLineRequest& req) {
 Result<std::vector<KLine>> listSecurityKLines(const Context& ctx, const KLineRequest& req,
                                               const RowsQuery<KLine>& query) {
   QUOTE_ASSIGN_OR_RETURN(std::string text, buildKLineReq(req));
-  kLineDecoder decoder;
+  KLineDecoder decoder;
   QUOTE_TRY(query(ctx, text, decoder));
   return std::move(decoder.Result());
 }
@@ -75,7 +75,7 @@ Result<std::vector<KLine>> listSecurityKLines(const Context& ctx, const KLineReq
 Result<std::vector<DailyKLineWithPreviousClose>> listSecurityDailyKLinesWithPreviousClose(
     const Context& ctx, const DailyKLineRequest& req, const RowsQuery<DailyKLineWithPreviousClose>& query) {
   QUOTE_ASSIGN_OR_RETURN(std::string text, buildDailyKLinePrevCloseReq(req));
-  dailyKLinePrevCloseDecoder decoder;
+  DailyKLinePrevCloseDecoder decoder;
   QUOTE_TRY(query(ctx, text, decoder));
   return std::move(decoder.Result());
 }

@@ -120,8 +120,8 @@ inline constexpr auto kDailyKLinePrevCloseColumns = std::to_array<HxColumn<Daily
     Col<&DailyKLineWithPreviousClose::time>(1, Read::kUint32),
     Col<&DailyKLineWithPreviousClose::prev_close>(6, Read::kFloat64),
 });
-using kLineDecoder = HxTableDecoder<KLine, kKLineColumns>;
-using dailyKLinePrevCloseDecoder = HxTableDecoder<DailyKLineWithPreviousClose, kDailyKLinePrevCloseColumns>;
+using KLineDecoder = HxTableDecoder<KLine, kKLineColumns>;
+using DailyKLinePrevCloseDecoder = HxTableDecoder<DailyKLineWithPreviousClose, kDailyKLinePrevCloseColumns>;
 
 // ---- the method bodies ----
 

@@ -16,11 +16,11 @@ constexpr uint32_t kBidPriceIDs[kBookLevels] = {24, 26, 28, 150, 154};
 constexpr uint32_t kBidVolumeIDs[kBookLevels] = {25, 27, 29, 151, 155};
 constexpr uint32_t kAskPriceIDs[kBookLevels] = {30, 32, 34, 152, 156};
 constexpr uint32_t kAskVolumeIDs[kBookLevels] = {31, 33, 35, 153, 157};
-constexpr bookLevelIDs kFiveLevelIDs{kBidPriceIDs, kBidVolumeIDs, kAskPriceIDs, kAskVolumeIDs};
+constexpr BookLevelIDs kFiveLevelIDs{kBidPriceIDs, kBidVolumeIDs, kAskPriceIDs, kAskVolumeIDs};
 
 // Reads every level of one row into bids and asks (reusing their storage).
-Status decodeBookLevels(const marketwire::HxPage& page, int64_t row, const rangeBookFieldMeta& meta,
-                        const bookLevelIDs& ids, std::vector<BookLevel>& bids, std::vector<BookLevel>& asks) {
+Status decodeBookLevels(const marketwire::HxPage& page, int64_t row, const RangeBookFieldMeta& meta,
+                        const BookLevelIDs& ids, std::vector<BookLevel>& bids, std::vector<BookLevel>& asks) {
   const auto n = static_cast<size_t>(meta.levels);
   bids.resize(n);
   asks.resize(n);
@@ -34,10 +34,10 @@ Status decodeBookLevels(const marketwire::HxPage& page, int64_t row, const range
 }
 
 // One group's request: its snapshots, each given its security.
-Result<std::vector<SecurityOrderBook>> listFixedDepthOrderBooks(const Context& ctx, const securityMarketGroup& group,
+Result<std::vector<SecurityOrderBook>> listFixedDepthOrderBooks(const Context& ctx, const SecurityMarketGroup& group,
                                                                 const RowsQuery<OrderBookSnapshot>& query) {
   QUOTE_ASSIGN_OR_RETURN(std::string text, buildOrderBookReq(group));
-  orderBook5LevelsDecoder decoder;
+  OrderBook5LevelsDecoder decoder;
   QUOTE_TRY(query(ctx, text, decoder));
   std::vector<SecurityOrderBook> books;
   books.reserve(decoder.Result().size());
@@ -72,14 +72,14 @@ Status validateOrderBookDepth(std::string_view depth) {
   return Error::New(R"(depth must be "5"; Level-2 depth is not available)");
 }
 
-Result<std::string> buildOrderBookReq(const securityMarketGroup& group) {
+Result<std::string> buildOrderBookReq(const SecurityMarketGroup& group) {
   return buildV2QueryReq(
       kOrderBookReqID, kOrderBookInstanceDigits,
       {{"codelist", groupCodeList(group)}, {"market", group.market.String()}, {"datatype", kOrderBookDataType}});
 }
 
-Status compileRangeBookMeta(const marketwire::HxPage& page, rangeBookFieldMeta& meta, int levels,
-                            const bookLevelIDs& ids) {
+Status compileRangeBookMeta(const marketwire::HxPage& page, RangeBookFieldMeta& meta, int levels,
+                            const BookLevelIDs& ids) {
   if (levels < 0 || levels > kMaxBookLevels) return Error::New("order book levels exceed " + std::to_string(kMaxBookLevels));
   meta.ready = false;
   for (size_t i = 0; i < static_cast<size_t>(levels); ++i) {
@@ -97,7 +97,7 @@ Status compileRangeBookMeta(const marketwire::HxPage& page, rangeBookFieldMeta& 
   return {};
 }
 
-Status orderBook5LevelsDecoder::AppendHxPage(marketwire::HxPage& page) {
+Status OrderBook5LevelsDecoder::AppendHxPage(marketwire::HxPage& page) {
   if (needsLayout(meta_.ready, meta_.layoutID, page)) {
     QUOTE_TRY(compileRangeBookMeta(page, meta_, kBookLevels, kFiveLevelIDs));
   }
@@ -110,10 +110,10 @@ Status orderBook5LevelsDecoder::AppendHxPage(marketwire::HxPage& page) {
 
 Result<SecurityOrderBooks> listSecurityOrderBooks(const Context& ctx, const SecurityOrderBooksRequest& req,
                                                   const RowsQuery<OrderBookSnapshot>& query) {
-  QUOTE_ASSIGN_OR_RETURN(std::vector<securityMarketGroup> groups, groupRequestSecurities(req.securities));
+  QUOTE_ASSIGN_OR_RETURN(std::vector<SecurityMarketGroup> groups, groupRequestSecurities(req.securities));
   QUOTE_TRY(validateOrderBookDepth(req.depth));
   std::vector<SecurityOrderBook> out;
-  for (const securityMarketGroup& group : groups) {
+  for (const SecurityMarketGroup& group : groups) {
     QUOTE_ASSIGN_OR_RETURN(std::vector<SecurityOrderBook> books, listFixedDepthOrderBooks(ctx, group, query));
     for (SecurityOrderBook& b : books) out.push_back(std::move(b));
   }

@@ -58,11 +58,11 @@ struct OrderBookSnapshot {
 Status validateOrderBookDepth(std::string_view depth);
 
 // id=200&instance=<7 digits>&zipversion=3&codelist=..&market=..&datatype=<the 20 level fields>
-Result<std::string> buildOrderBookReq(const securityMarketGroup& group);
+Result<std::string> buildOrderBookReq(const SecurityMarketGroup& group);
 
 inline constexpr int kMaxBookLevels = 10;
 
-struct rangeBookFieldMeta {
+struct RangeBookFieldMeta {
   bool ready = false;
   uint64_t layoutID = 0;
   int levels = 0;
@@ -70,26 +70,26 @@ struct rangeBookFieldMeta {
 };
 
 // The four field ids of each level, level 1 first.
-struct bookLevelIDs {
+struct BookLevelIDs {
   std::span<const uint32_t> bidPrice, bidVolume, askPrice, askVolume;
 };
 
 // For each level: bid price, bid volume, ask price, ask volume; "field N
 // missing" for the first absent. At most kMaxBookLevels levels.
-Status compileRangeBookMeta(const marketwire::HxPage& page, rangeBookFieldMeta& meta, int levels,
-                            const bookLevelIDs& ids);
+Status compileRangeBookMeta(const marketwire::HxPage& page, RangeBookFieldMeta& meta, int levels,
+                            const BookLevelIDs& ids);
 
-class orderBook5LevelsDecoder final : public hxPageDecoder<OrderBookSnapshot> {
+class OrderBook5LevelsDecoder final : public HxPageDecoder<OrderBookSnapshot> {
  public:
   Status AppendHxPage(marketwire::HxPage& page) override;
   void Reset() override { items_.Reset(); }
   std::vector<OrderBookSnapshot>& Result() override { return items_.Result(); }
 
  private:
-  decoderItems<OrderBookSnapshot> items_;
+  DecoderItems<OrderBookSnapshot> items_;
   marketwire::HxCodeKey codeKey_{};
   std::string code_;
-  rangeBookFieldMeta meta_;
+  RangeBookFieldMeta meta_;
 };
 
 // Groups by market, then one request per group in group order; the first

@@ -19,7 +19,7 @@ constexpr uint32_t kFieldOutVolume = 14;
 constexpr uint32_t kFieldInVolume = 15;
 constexpr uint32_t kFieldTransactionCount = 18;
 
-Status decodePriceVolumeLevel(const marketwire::HxPage& page, int64_t row, const priceVolumeDistributionFieldMeta& m,
+Status decodePriceVolumeLevel(const marketwire::HxPage& page, int64_t row, const PriceVolumeDistributionFieldMeta& m,
                               PriceVolumeLevel& out) {
   QUOTE_TRY(readNumberField(page, row, m.volume, kFieldVolume, out.volume));
   out.time = 0;
@@ -64,7 +64,7 @@ Result<std::string> buildPriceVolumeDistributionReq(const Security& security) {
                          {{"market", s.market.String()}, {"code", s.code}, {"datatype", kPriceVolumeDataType}});
 }
 
-Status compilePriceVolumeDistributionMeta(const marketwire::HxPage& page, priceVolumeDistributionFieldMeta& meta) {
+Status compilePriceVolumeDistributionMeta(const marketwire::HxPage& page, PriceVolumeDistributionFieldMeta& meta) {
   QUOTE_ASSIGN_OR_RETURN(meta.volume, requireFieldMeta(page, kFieldVolume));
   meta.hasTime = optionalFieldMeta(page, kFieldTime, meta.time);
   meta.hasPrice = optionalFieldMeta(page, kFieldPrice, meta.price);
@@ -74,7 +74,7 @@ Status compilePriceVolumeDistributionMeta(const marketwire::HxPage& page, priceV
   return {};
 }
 
-Status priceVolumeDistributionDecoder::AppendHxPage(marketwire::HxPage& page) {
+Status PriceVolumeDistributionDecoder::AppendHxPage(marketwire::HxPage& page) {
   QUOTE_TRY(compilePriceVolumeDistributionMeta(page, meta_));
   Security security{security_.code, security_.market};
   if (auto key = page.CodeKey()) {
@@ -92,7 +92,7 @@ Result<std::vector<PriceVolumeLevel>> listSecurityPriceVolumeLevels(const Contex
                                                                     const SecurityPriceVolumeLevelsRequest& req,
                                                                     const RowsQuery<PriceVolumeLevel>& query) {
   QUOTE_ASSIGN_OR_RETURN(std::string text, buildPriceVolumeDistributionReq(req.security));
-  priceVolumeDistributionDecoder decoder(req.security);
+  PriceVolumeDistributionDecoder decoder(req.security);
   QUOTE_TRY(query(ctx, text, decoder));
   return std::move(decoder.Result());
 }

@@ -40,27 +40,27 @@ struct PriceVolumeLevel {
 // (market before code), the security normalised.
 Result<std::string> buildPriceVolumeDistributionReq(const Security& security);
 
-struct priceVolumeDistributionFieldMeta {
+struct PriceVolumeDistributionFieldMeta {
   marketwire::HxFieldMeta time, price, volume, outVolume, inVolume, transactionCount;
   bool hasTime = false, hasPrice = false, hasOutVolume = false, hasInVolume = false, hasTransactionCount = false;
 };
 
 // Field 13 ("field 13 missing" without it) and the optional 1, 10, 14, 15, 18.
-Status compilePriceVolumeDistributionMeta(const marketwire::HxPage& page, priceVolumeDistributionFieldMeta& meta);
+Status compilePriceVolumeDistributionMeta(const marketwire::HxPage& page, PriceVolumeDistributionFieldMeta& meta);
 
 // Resolves the layout on every page. Rows take the page's code key text when
 // it has one, else the request's code; the market is always the request's.
-class priceVolumeDistributionDecoder final : public hxPageDecoder<PriceVolumeLevel> {
+class PriceVolumeDistributionDecoder final : public HxPageDecoder<PriceVolumeLevel> {
  public:
-  explicit priceVolumeDistributionDecoder(Security security) : security_(std::move(security)) {}
+  explicit PriceVolumeDistributionDecoder(Security security) : security_(std::move(security)) {}
   Status AppendHxPage(marketwire::HxPage& page) override;
   void Reset() override { items_.Reset(); }
   std::vector<PriceVolumeLevel>& Result() override { return items_.Result(); }
 
  private:
-  decoderItems<PriceVolumeLevel> items_;
+  DecoderItems<PriceVolumeLevel> items_;
   Security security_;  // exactly as the request gave it
-  priceVolumeDistributionFieldMeta meta_;
+  PriceVolumeDistributionFieldMeta meta_;
 };
 
 Result<std::vector<PriceVolumeLevel>> listSecurityPriceVolumeLevels(const Context& ctx,

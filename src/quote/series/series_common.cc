@@ -4,7 +4,7 @@
 
 namespace quote {
 
-Result<std::vector<securityMarketGroup>> groupRequestSecurities(std::span<const Security> securities) {
+Result<std::vector<SecurityMarketGroup>> groupRequestSecurities(std::span<const Security> securities) {
   auto groups = groupSecuritiesByMarket(securities);
   if (!groups) return groups.error();
   for (size_t i = 0; i < securities.size(); ++i) {
@@ -15,7 +15,7 @@ Result<std::vector<securityMarketGroup>> groupRequestSecurities(std::span<const 
   return groups;
 }
 
-std::string groupCodeList(const securityMarketGroup& group) {
+std::string groupCodeList(const SecurityMarketGroup& group) {
   std::string out;
   for (const Security& s : group.securities) {
     if (!out.empty()) out.push_back(',');

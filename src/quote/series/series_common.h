@@ -57,9 +57,9 @@ inline bool optionalFieldMeta(const marketwire::HxPage& page, uint32_t id, marke
 
 // Groups the securities (groupSecuritiesByMarket) and refuses a code or market
 // that would break the request text, naming it as "securities[i].code".
-Result<std::vector<securityMarketGroup>> groupRequestSecurities(std::span<const Security> securities);
+Result<std::vector<SecurityMarketGroup>> groupRequestSecurities(std::span<const Security> securities);
 
 // The group's codes joined by ",", in group order.
-std::string groupCodeList(const securityMarketGroup& group);
+std::string groupCodeList(const SecurityMarketGroup& group);
 
 }  // namespace quote

@@ -49,7 +49,7 @@ Result<std::vector<Tick>> listSecurityTicks(const Context& ctx, const SecurityTi
   QUOTE_ASSIGN_OR_RETURN(Security s, validateRequestSecurity(req.security));
   QUOTE_ASSIGN_OR_RETURN(WindowBounds bounds, req.window.protocolBounds());
   QUOTE_ASSIGN_OR_RETURN(std::string text, buildTicksReq(s, bounds));
-  tickDecoder decoder;
+  TickDecoder decoder;
   QUOTE_TRY(query(ctx, text, decoder));
   return std::move(decoder.Result());
 }
@@ -60,7 +60,7 @@ Result<std::vector<Tick>> listSecurityTimeAndSalesTicks(const Context& ctx,
   QUOTE_ASSIGN_OR_RETURN(Security s, validateRequestSecurity(req.security));
   QUOTE_ASSIGN_OR_RETURN(std::string text, buildTradeHistoryTicksReq(kTimeAndSalesReqID, s.code, s.market.String(),
                                                                      req.count, kTickDataType));
-  tickDecoder decoder;
+  TickDecoder decoder;
   QUOTE_TRY(query(ctx, text, decoder));
   return std::move(decoder.Result());
 }
@@ -73,7 +73,7 @@ Result<std::vector<Tick>> listSecurityExtendedHoursTicks(const Context& ctx,
   QUOTE_ASSIGN_OR_RETURN(WindowBounds bounds, req.window.protocolBounds());
   QUOTE_TRY(gate(kExtendedHoursTicksFeature));
   QUOTE_ASSIGN_OR_RETURN(std::string text, buildExtendedHoursTicksReq(s, req.session, bounds));
-  tickDecoder decoder;
+  TickDecoder decoder;
   QUOTE_TRY(query(ctx, text, decoder));
   return std::move(decoder.Result());
 }

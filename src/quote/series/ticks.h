@@ -73,7 +73,7 @@ inline constexpr auto kTickColumns = std::to_array<HxColumn<Tick>>({
 });
 // Resolves the layout again whenever a page carries another non-zero layout
 // id; every row takes the page's code key text.
-using tickDecoder = HxTableDecoder<Tick, kTickColumns, Relayout::kOnNewLayout, &Tick::code>;
+using TickDecoder = HxTableDecoder<Tick, kTickColumns, Relayout::kOnNewLayout, &Tick::code>;
 
 // ---- method bodies ----
 

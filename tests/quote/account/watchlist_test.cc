@@ -11,7 +11,7 @@ namespace quote {
 namespace {
 
 // Records the arguments of each call and answers with canned records.
-class FakeCloudAPI final : public cloudClientAPI {
+class FakeCloudAPI final : public CloudClientAPI {
  public:
   std::vector<std::string> calls;
   std::vector<cloud::Security> last;
@@ -103,7 +103,7 @@ std::string json(const T& v) {
 class WatchlistTest : public ::testing::Test {
  protected:
   std::shared_ptr<FakeCloudAPI> fake_ = std::make_shared<FakeCloudAPI>();
-  CloudRoad road_{std::shared_ptr<cloudClientAPI>(fake_)};
+  CloudRoad road_{std::shared_ptr<CloudClientAPI>(fake_)};
   CloudRoad missing_{Error::New("nil cloud client")};
   Context ctx_ = Context::Background();
 };

@@ -79,7 +79,7 @@ TEST_F(IndustriesTest, NormalizeCode) {
       {"USHA", " ", "USHA", "", ""},
   };
   for (const auto& c : cases) {
-    industryNameCode n = normalizeIndustryNameCode(c.market, c.code);
+    IndustryNameCode n = normalizeIndustryNameCode(c.market, c.code);
     EXPECT_EQ(n.security.market.String(), c.wantMarket) << c.market << "/" << c.code;
     EXPECT_EQ(n.security.code, c.wantCode) << c.market << "/" << c.code;
     EXPECT_EQ(n.full_code, c.wantFull) << c.market << "/" << c.code;

@@ -145,7 +145,7 @@ TEST_F(ClientLoginTest, FullLoginSavesTheSessionAndWipesCredentials) {
   EXPECT_EQ(main_.authenticated(), 1u);
   EXPECT_TRUE((*c)->config().Password.empty());
   EXPECT_FALSE((*c)->transport()->hasPassword());
-  auto saved = protocolClient::newProtocolClient({})->loadAuthToken(path_);
+  auto saved = ProtocolClient::newProtocolClient({})->loadAuthToken(path_);
   ASSERT_TRUE(saved) << saved.error().message();
   EXPECT_EQ((*saved)->Info.SessionID, testing::FakeAuthServer::kSessionID);
   EXPECT_EQ((*saved)->Info.Account, "alice");
@@ -169,7 +169,7 @@ TEST_F(ClientLoginTest, RefusedSavedSessionIsReplacedByAFullLogin) {
   ASSERT_TRUE(c) << c.error().message();
   EXPECT_EQ(sourceCalls_.load(), 1);
   EXPECT_EQ(main_.authenticated(), 2u);
-  auto saved = protocolClient::newProtocolClient({})->loadAuthToken(path_);
+  auto saved = ProtocolClient::newProtocolClient({})->loadAuthToken(path_);
   ASSERT_TRUE(saved);
   EXPECT_EQ((*saved)->Info.SessionID, testing::FakeAuthServer::kSessionID);
   EXPECT_EQ((*c)->config().LoginSource, nullptr);

@@ -52,7 +52,7 @@ TEST(ConfigTest, DefaultsAndResolvedOptions) {
   EXPECT_EQ(d.MaxBodyLen, 16777216);
   EXPECT_EQ(d.ReadTimeout.count(), 0);
 
-  const protocolClientOptions o = cfg.toProtocolClientOptions();
+  const ProtocolClientOptions o = cfg.toProtocolClientOptions();
   EXPECT_EQ(o.Username, "alice");
   EXPECT_EQ(o.Password.str(), "  secret  ");
   EXPECT_EQ(o.SelectAddr, "fu");

@@ -26,15 +26,15 @@ class SessionFileTest : public ::testing::Test {
   }
 
   // A connection holding a token, as after a login.
-  std::shared_ptr<protocolClient> holder(std::string_view account) {
-    auto p = protocolClient::newProtocolClient({});
+  std::shared_ptr<ProtocolClient> holder(std::string_view account) {
+    auto p = ProtocolClient::newProtocolClient({});
     const auth::AuthToken t = testing::MakeTestToken(account);
     p->applyAuthToken(&t);
     return p;
   }
 
   std::unique_ptr<auth::AuthToken> load(std::string_view username) {
-    auto p = protocolClient::newProtocolClient({});
+    auto p = ProtocolClient::newProtocolClient({});
     Config cfg;
     cfg.Username = username;
     return loadReusableAuthToken(p.get(), path_, cfg);
@@ -81,7 +81,7 @@ TEST_F(SessionFileTest, RoundTripKeepsEveryField) {
   // Export and import in memory.
   auto bytes = p->GetAuthTokenBytes();
   ASSERT_TRUE(bytes);
-  auto q = protocolClient::newProtocolClient({});
+  auto q = ProtocolClient::newProtocolClient({});
   ASSERT_TRUE(q->SetAuthTokenFromBytes(*bytes));
   EXPECT_TRUE(q->hasAuthToken());
   EXPECT_NE(q->permissionSnapshot(), nullptr);
@@ -165,7 +165,7 @@ TEST_F(SessionFileTest, BadContentIsNotReused) {
   std::string big(kAuthTokenFileLimit + 1, ' ');
   ASSERT_TRUE(atomicWriteFile(path_, big));
   EXPECT_EQ(load(""), nullptr);
-  auto p = protocolClient::newProtocolClient({});
+  auto p = ProtocolClient::newProtocolClient({});
   Status st = p->SetAuthTokenFromBytes(big);
   ASSERT_FALSE(st);
   EXPECT_TRUE(Is(st.error(), boundedio::ErrInputTooLarge));
@@ -195,7 +195,7 @@ TEST_F(SessionFileTest, SaveCreatesMissingDirectoriesPrivately) {
   ASSERT_EQ(::stat((fs::path(dir_) / "a" / "b").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 
-  auto empty = protocolClient::newProtocolClient({});
+  auto empty = ProtocolClient::newProtocolClient({});
   EXPECT_EQ(empty->saveAuthToken(path_).error().message(), "auth token is incomplete");
   EXPECT_EQ(holder("alice")->saveAuthToken("  ").error().message(), "auth token filename is empty");
   ASSERT_TRUE(deleteAuthTokenFile(nested));

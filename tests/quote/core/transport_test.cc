@@ -36,15 +36,15 @@ class TransportTest : public ::testing::Test {
   void SetUp() override { protocol::setAddressOverrideForTesting("", "127.0.0.1", server_.port()); }
   void TearDown() override { protocol::clearAddressOverridesForTesting(); }
 
-  std::shared_ptr<protocolClient> connected(protocolClientOptions opts = {}) {
-    auto p = protocolClient::newProtocolClient(std::move(opts));
+  std::shared_ptr<ProtocolClient> connected(ProtocolClientOptions opts = {}) {
+    auto p = ProtocolClient::newProtocolClient(std::move(opts));
     const auth::AuthToken token = testing::MakeTestToken("alice");
     Status st = p->connectWithSessionTokenContext(Context::Background(), &token);
     EXPECT_TRUE(st) << (st ? "" : std::string(st.error().message()));
     return p;
   }
 
-  Result<uint32_t> query(protocolClient& p, const Context& ctx = Context::Background()) {
+  Result<uint32_t> query(ProtocolClient& p, const Context& ctx = Context::Background()) {
     auto hx = p.queryDataContext(ctx, kText);
     if (!hx) return hx.error();
     return firstValue(*hx);
@@ -83,7 +83,7 @@ TEST_F(TransportTest, RefusedOrInvalidVerification) {
                                          {"xVerifyCode=0", false},
                                          {"Msg=nothing", false}}) {
     server_.SetVerifyReply(c.reply);
-    auto p = protocolClient::newProtocolClient({});
+    auto p = ProtocolClient::newProtocolClient({});
     const auth::AuthToken token = testing::MakeTestToken("alice");
     Status st = p->connectWithSessionTokenContext(Context::Background(), &token);
     ASSERT_FALSE(st) << c.reply;
@@ -193,7 +193,7 @@ TEST_F(TransportTest, MalformedPushDropsConnectionSoTheLateReplyIsNeverTaken) {
 }
 
 TEST_F(TransportTest, OversizeBodyFailsAfterOneRetry) {
-  protocolClientOptions opts;
+  ProtocolClientOptions opts;
   opts.MaxBodyLen = 1024;
   auto p = connected(opts);
   const std::string big(2048, 'x');
@@ -288,7 +288,7 @@ TEST_F(TransportTest, RequestOfAnotherFamilyIsNotSent) {
 }
 
 TEST_F(TransportTest, RecordWithoutTokenIsNeverRetried) {
-  auto p = protocolClient::newProtocolClient({});
+  auto p = ProtocolClient::newProtocolClient({});
   auto v = query(*p);
   ASSERT_FALSE(v);
   EXPECT_EQ(v.error().message(), "write 当前连接是空连接 nil");
@@ -297,7 +297,7 @@ TEST_F(TransportTest, RecordWithoutTokenIsNeverRetried) {
 
 TEST_F(TransportTest, InboundActivityAndStaleConnections) {
   auto p = connected();
-  const tcpConnPtr installed = p->currentConn();
+  const TcpConnPtr installed = p->currentConn();
   const int64_t at = p->lastRxAt();
   p->recordInboundActivityForConn(installed.get(), at - 1000);
   EXPECT_EQ(p->lastRxAt(), at);
@@ -305,7 +305,7 @@ TEST_F(TransportTest, InboundActivityAndStaleConnections) {
   EXPECT_EQ(p->lastRxAt(), at + 1000);
 
   auto [a, b] = testing::ConnectedPair();
-  auto stale = std::make_shared<tcpConn>(a);
+  auto stale = std::make_shared<TcpConn>(a);
   p->recordInboundActivityForConn(stale.get(), at + 5000);
   EXPECT_EQ(p->lastRxAt(), at + 1000);
   EXPECT_TRUE(p->disconnectConn(stale.get()));
@@ -315,7 +315,7 @@ TEST_F(TransportTest, InboundActivityAndStaleConnections) {
 }
 
 TEST(TransportAddrTest, PassportServerEntries) {
-  auto p = protocolClient::newProtocolClient({});
+  auto p = ProtocolClient::newProtocolClient({});
   const std::string passport = "userid=1|M_hqdns=hostA:9602:16;32,hostB:9603:48,hostC:1";
   EXPECT_EQ(p->getAddrForPassport("", passport), "hostA:9602");
   EXPECT_EQ(p->getAddrForPassport("zhu", passport), "hostA:9602");
@@ -328,9 +328,9 @@ TEST(TransportAddrTest, PassportServerEntries) {
 }
 
 TEST(TransportAddrTest, UnknownAddressNameFailsAtTheDial) {
-  protocolClientOptions opts;
+  ProtocolClientOptions opts;
   opts.SelectAddr = "nosuch";
-  auto p = protocolClient::newProtocolClient(opts);
+  auto p = ProtocolClient::newProtocolClient(opts);
   const auth::AuthToken token = testing::MakeTestToken("alice");
   Status st = p->connectWithSessionTokenContext(Context::Background(), &token);
   ASSERT_FALSE(st);

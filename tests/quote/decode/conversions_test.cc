@@ -120,8 +120,8 @@ TEST(CallAuctionQuote, NonFiniteFloatsAreNull) {
   JsonWriter w;
   w.BeginArray();
   CallAuctionQuote{1709602200, nan, 100, -inf, 2.5}.Write(w);
-  jsonFiniteFloat{inf}.Write(w);
-  jsonFiniteFloat{1.5}.Write(w);
+  JsonFiniteFloat{inf}.Write(w);
+  JsonFiniteFloat{1.5}.Write(w);
   w.EndArray();
   EXPECT_FALSE(w.failed());
   EXPECT_EQ(w.str(),

@@ -98,11 +98,11 @@ TEST(SorvaiValuesTest, ListsOfTextsAndObjects) {
 
 TEST(SorvaiValuesTest, MarketTexts) {
   const std::string usha = std::to_string(*marketOldIDByCode("USHA"));
-  EXPECT_EQ(normalizeSorvaiSecurityMarket(" 17 "), (sorvaiMarket{"USHA", "17"}));
-  EXPECT_EQ(normalizeSorvaiSecurityMarket("usha"), (sorvaiMarket{"USHA", usha}));
-  EXPECT_EQ(normalizeSorvaiSecurityMarket("xyz"), (sorvaiMarket{"XYZ", ""}));
-  EXPECT_EQ(normalizeSorvaiSecurityMarket("16"), (sorvaiMarket{"16", ""}));
-  EXPECT_EQ(normalizeSorvaiSecurityMarket(" "), (sorvaiMarket{}));
+  EXPECT_EQ(normalizeSorvaiSecurityMarket(" 17 "), (SorvaiMarket{"USHA", "17"}));
+  EXPECT_EQ(normalizeSorvaiSecurityMarket("usha"), (SorvaiMarket{"USHA", usha}));
+  EXPECT_EQ(normalizeSorvaiSecurityMarket("xyz"), (SorvaiMarket{"XYZ", ""}));
+  EXPECT_EQ(normalizeSorvaiSecurityMarket("16"), (SorvaiMarket{"16", ""}));
+  EXPECT_EQ(normalizeSorvaiSecurityMarket(" "), (SorvaiMarket{}));
   EXPECT_FALSE(knownSorvaiSecurityMarket("xyz"));
   EXPECT_FALSE(knownSorvaiSecurityMarket("16"));
   EXPECT_FALSE(knownSorvaiSecurityMarket("017"));
@@ -119,7 +119,7 @@ TEST(SorvaiValuesTest, TokensInEveryNotation) {
     std::string token;
     std::string defaultMarket;
     bool ok;
-    sorvaiSecurity want;
+    SorvaiSecurity want;
   } cases[] = {
       {"600000.17", "", true, {"600000", "17", "USHA", "USHA600000", "600000.17"}},
       {" 600000 . x . 33 ", "", true, {"600000", "33", "USZA", "USZA600000", "600000 . x . 33"}},
@@ -158,7 +158,7 @@ TEST(SorvaiValuesTest, CommaSplitAndObjects) {
     std::string doc;
     std::string defaultMarket;
     bool ok;
-    sorvaiSecurity want;
+    SorvaiSecurity want;
   } cases[] = {
       {R"({"fullCode":"USZA000001","code":"x","market":"17"})", "", true,
        {"000001", "33", "USZA", "USZA000001", "USZA000001"}},

@@ -23,7 +23,7 @@ struct Bar {
   std::string code;
 };
 
-class barDecoder : public hxPageDecoder<Bar> {
+class barDecoder : public HxPageDecoder<Bar> {
  public:
   Status AppendHxPage(marketwire::HxPage& page) override {
     if (!ready_ || (page.LayoutID() != 0 && page.LayoutID() != layoutId_)) {
@@ -49,7 +49,7 @@ class barDecoder : public hxPageDecoder<Bar> {
   std::vector<Bar>& Result() override { return items_.Result(); }
 
   int64_t failOnRow_ = -1;
-  decoderItems<Bar> items_;
+  DecoderItems<Bar> items_;
 
  private:
   bool ready_ = false;
@@ -95,7 +95,7 @@ TEST(RowsPacketTest, PagesInOrderAcrossRowModes) {
 }
 
 TEST(RowsPacketTest, GrowthDoubles) {
-  decoderItems<Bar> items;
+  DecoderItems<Bar> items;
   marketwire::HxPage page;
   auto fill = [](int64_t, Bar&) -> Status { return {}; };
   page.RowCount = 3;

@@ -35,7 +35,7 @@ struct Rec {
 };
 
 // Records field 1 of each row; counts resets and pages handed over.
-class recDecoder final : public hxPageDecoder<Rec> {
+class recDecoder final : public HxPageDecoder<Rec> {
  public:
   Status AppendHxPage(marketwire::HxPage& page) override {
     ++pages;
@@ -58,7 +58,7 @@ class recDecoder final : public hxPageDecoder<Rec> {
   int pages = 0;
 
  private:
-  decoderItems<Rec> items_;
+  DecoderItems<Rec> items_;
 };
 
 std::string parse(std::string_view body, recDecoder& dec) {
@@ -137,7 +137,7 @@ TEST(RowsWalkTest, RowErrorEndsTheWalk) {
 }
 
 TEST(RowsWalkTest, RowLimitPerReply) {
-  decoderItems<Rec> items;
+  DecoderItems<Rec> items;
   marketwire::HxPage page;
   auto none = [](int64_t, Rec&) -> Status { return {}; };
   page.RowCount = kMaxRowsPerReply - 1;

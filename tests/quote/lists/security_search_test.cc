@@ -31,7 +31,7 @@ std::string toJson(const std::vector<T>& rows) {
 
 // The rows a decoder makes of one reply body.
 template <typename T>
-Result<std::vector<T>> decodeReply(hxPageDecoder<T>& decoder, const std::string& body) {
+Result<std::vector<T>> decodeReply(HxPageDecoder<T>& decoder, const std::string& body) {
   marketwire::Packet pkt;
   QUOTE_TRY(pkt.EnsureBodySize(static_cast<int64_t>(body.size())));
   std::memcpy(pkt.Body.data(), body.data(), body.size());
@@ -140,14 +140,14 @@ TEST(SecuritySearchTest, CodeNameDecoders) {
       ListPage({{"USHA600000", "浦发银行"}, {"usza000001", std::nullopt}}),
       ListPage({{"USHI000300"}}),  // a page without field 55
   });
-  securityMatchDecoder matches;
+  SecurityMatchDecoder matches;
   auto resolved = decodeReply(matches, body);
   ASSERT_TRUE(resolved) << errorText(resolved.error());
   EXPECT_EQ(toJson(*resolved),
             R"([{"security":{"code":"600000","market":"USHA"},"full_code":"USHA600000","name":"浦发银行"},)"
             R"({"security":{"code":"000001","market":"USZA"},"full_code":"usza000001","name":""},)"
             R"({"security":{"code":"000300","market":"USHI"},"full_code":"USHI000300","name":""}])");
-  blockConstituentDecoder constituents;
+  BlockConstituentDecoder constituents;
   auto members = decodeReply(constituents, body);
   ASSERT_TRUE(members);
   EXPECT_EQ(members->size(), 3u);
@@ -155,7 +155,7 @@ TEST(SecuritySearchTest, CodeNameDecoders) {
 }
 
 TEST(SecuritySearchTest, PerformanceDecoder) {
-  conceptPerformanceDecoder decoder;
+  ConceptPerformanceDecoder decoder;
   auto rows = decodeReply(decoder, ListReplyBody({ListPage({
                                        {"USHA600000", std::nullopt, PackDecimal(-125, 2)},
                                        {"USZA000001", std::nullopt, 0x80000000u},  // no value
@@ -188,11 +188,11 @@ TEST(SecuritySearchTest, DecoderFailures) {
   for (const auto& c : cases) {
     std::string got;
     if (c.performance) {
-      conceptPerformanceDecoder d;
+      ConceptPerformanceDecoder d;
       auto r = decodeReply(d, c.body);
       got = r ? "ok" : errorText(r.error());
     } else {
-      securityMatchDecoder d;
+      SecurityMatchDecoder d;
       auto r = decodeReply(d, c.body);
       got = r ? "ok" : errorText(r.error());
     }

@@ -154,7 +154,7 @@ TEST(SortedListsTest, ParseRows) {
 }
 
 TEST(SortedListsTest, ParseText) {
-  const sortedListWindow window{0, 20, "", ""};
+  const SortedListWindow window{0, 20, "", ""};
   EXPECT_EQ(toJson(parseSortedSecuritiesText("USHA600000,x;USZA000001,y\n", window)),
             R"({"sort_count":20,"sort_id":"55","sort_order":"D","securities":[)"
             R"({"security":{"code":"600000","market":"USHA"},"full_code":"USHA600000"},)"

@@ -98,7 +98,7 @@ TEST_F(MarketDictionaryTest, Lookups) {
 
 TEST(MarketDefinitions, MalformedRowsFailWithRowIndex) {
   struct Case {
-    std::vector<marketSourceRow> rows;
+    std::vector<MarketSourceRow> rows;
     std::string want;
   } cases[] = {
       {{{"USHA", "", "", 17}, {"usza", "", "", 33}}, "entry 1: market code \"usza\" must be four uppercase characters"},
@@ -119,7 +119,7 @@ TEST(MarketDefinitions, MalformedRowsFailWithRowIndex) {
 }
 
 TEST(MarketDefinitions, TrimsNamesSortsAndSmallestCodeWinsSharedID) {
-  std::vector<marketSourceRow> rows = {{"UZZZ", " 名 ", "\t短", 5}, {"UAAA", "", "", 5}, {"UMMM", "", "", 6}};
+  std::vector<MarketSourceRow> rows = {{"UZZZ", " 名 ", "\t短", 5}, {"UAAA", "", "", 5}, {"UMMM", "", "", 6}};
   auto d = MarketDictionary::Build(rows);
   ASSERT_TRUE(d);
   ASSERT_EQ(d->definitions.size(), 3u);

@@ -146,7 +146,7 @@ TEST(SecurityNormaliseTest, Grouping) {
   };
   auto groups = groupSecuritiesByMarket(in);
   ASSERT_TRUE(groups);
-  const std::vector<securityMarketGroup> want = {
+  const std::vector<SecurityMarketGroup> want = {
       {"USZA", {{"000001", "USZA"}, {"000002", "USZA"}}},
       {"USHA", {{"600000", "USHA"}}},
       {"usha", {{"600000", "usha"}}},

@@ -20,7 +20,7 @@ std::string errorText(const Result<std::vector<InfoItem>>& r) {
 
 TEST(InfoServerTest, ListRequestText) {
   struct Case {
-    infoListRequest req;
+    InfoListRequest req;
     std::string want;  // the text after the instance digits
   };
   const Case cases[] = {
@@ -222,7 +222,7 @@ TEST(InfoServerTest, CategoryTree) {
 }
 
 TEST(InfoServerTest, AddressTemplates) {
-  newsCategoryTree tree;
+  NewsCategoryTree tree;
   tree.Nodes[1].url = "path/%6/%3/%2/{guid}.html";
   tree.Nodes[2].url = "path/%3/{guid}";
   tree.Nodes[3].url = "";

@@ -63,7 +63,7 @@ TEST(SecurityNewsTest, MarkerRows) {
 }
 
 TEST(SecurityNewsTest, EventAddresses) {
-  newsCategoryTree tree;
+  NewsCategoryTree tree;
   tree.Nodes[2053].url = "h/%3/{guid}";
   tree.Nodes[2054].url = "r/{guid}";
   auto body = [](std::string_view infoid) {

@@ -195,7 +195,7 @@ struct fakeServer {
 
   template <typename T>
   RowsQuery<T> query() {
-    return [this](const Context&, std::string_view text, hxPageDecoder<T>& decoder) -> Status {
+    return [this](const Context&, std::string_view text, HxPageDecoder<T>& decoder) -> Status {
       texts.emplace_back(text);
       marketwire::Packet p;
       QUOTE_TRY(p.EnsureBodySize(static_cast<int64_t>(body.size())));
