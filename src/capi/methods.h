@@ -162,6 +162,12 @@ struct MethodTraits<Result<R> (Client::*)(const Context&, const A&)> {
                                    : std::is_same_v<A, std::vector<Security>> ? ArgKind::kSecurities
                                                                               : ArgKind::kRecord;
 };
+// A method that can stream its rows: the sink is its last argument.
+template <typename T, typename A>
+struct MethodTraits<Result<std::vector<T>> (Client::*)(const Context&, const A&, RowSink<T>*)>
+    : MethodTraits<Result<std::vector<T>> (Client::*)(const Context&, const A&)> {
+  using Row = T;
+};
 
 template <typename Traits>
 Result<typename Traits::Arg> bindArgument(const std::optional<json::RawValue>& params) {
@@ -190,36 +196,29 @@ Result<BoundCall> bindMethod(const std::optional<json::RawValue>& params) {
     Result<typename Traits::Arg> arg = bindArgument<Traits>(params);
     if (!arg) return arg.error();
     return BoundCall([a = std::move(*arg)](Client& client, const Context& ctx, JsonWriter&) -> Result<Payload> {
-      QUOTE_ASSIGN_OR_RETURN(auto result, (client.*Method)(ctx, a));
-      return payloadOf(std::move(result));
+      if constexpr (requires { typename Traits::Row; }) {
+        QUOTE_ASSIGN_OR_RETURN(auto result, (client.*Method)(ctx, a, nullptr));  // rows as one list
+        return payloadOf(std::move(result));
+      } else {
+        QUOTE_ASSIGN_OR_RETURN(auto result, (client.*Method)(ctx, a));
+        return payloadOf(std::move(result));
+      }
     });
   }
 }
-
-template <typename V>
-struct RowsOf;
-template <typename T>
-struct RowsOf<std::vector<T>> {
-  using Type = T;
-};
 
 // A method that returns the rows of its typed-row road unchanged: the rows go
 // into the response as the pages are decoded, never into one list.
 template <auto Method>
 Result<BoundCall> bindStreamedMethod(const std::optional<json::RawValue>& params) {
   using Traits = MethodTraits<decltype(Method)>;
-  using T = typename RowsOf<typename Traits::Ret>::Type;
+  using T = typename Traits::Row;
   static_assert(Traits::kKind != ArgKind::kNone, "streamed methods take an argument");
   Result<typename Traits::Arg> arg = bindArgument<Traits>(params);
   if (!arg) return arg.error();
   return BoundCall([a = std::move(*arg)](Client& client, const Context& ctx, JsonWriter& w) -> Result<Payload> {
     JsonRowSink<T> sink(w);
-    struct Installed {
-      Client& c;
-      ~Installed() { c.setRowSink(nullptr); }
-    } installed{client};
-    client.setRowSink(&sink);
-    QUOTE_ASSIGN_OR_RETURN(std::vector<T> rest, (client.*Method)(ctx, a));
+    QUOTE_ASSIGN_OR_RETURN(std::vector<T> rest, (client.*Method)(ctx, a, &sink));
     if (sink.count() == 0) return payloadOf(std::move(rest));  // no rows came through the road
     if (!rest.empty()) return Error::New("streamed rows were changed by the method");
     sink.Finish();

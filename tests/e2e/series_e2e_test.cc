@@ -137,6 +137,29 @@ TEST_F(SeriesE2E, TickEdgeReplies) {
   EXPECT_EQ(Sent().size(), 3u);
 }
 
+// The page code comes from row 0 of the whole page, however the streamed
+// response cuts a large page: row 1,024 carries another code, and an empty one
+// follows it.
+TEST_F(SeriesE2E, StreamedLargePageKeepsThePageCode) {
+  constexpr size_t kRows = 1100;
+  std::vector<testing::SeriesRow> rows = testing::SyntheticTickRows(kRows, true);
+  for (auto& row : rows) row[0] = std::string();
+  rows[0][0] = std::string("600000");
+  rows[1024][0] = std::string("600001");
+  for (testing::HxRows mode : {testing::HxRows::kPlain, testing::HxRows::kUnzip3}) {
+    Answer("id=205", SeriesReply({SeriesPage(testing::TickFields(true), rows)}, mode));
+    const std::string got =
+        Call("list_security_ticks", R"({"security":{"code":"600000","market":"USHA"},"window":{"count":1100}})");
+    ASSERT_EQ(got.rfind(R"({"ok":true,"data":[{"code":"600000","time":1700000000,)", 0), 0u) << got.substr(0, 200);
+    size_t codes = 0;
+    for (size_t at = got.find(R"("code":")"); at != std::string::npos; at = got.find(R"("code":")", at + 1)) {
+      EXPECT_EQ(got.compare(at, 15, R"("code":"600000")"), 0) << "row " << codes;
+      ++codes;
+    }
+    EXPECT_EQ(codes, kRows);
+  }
+}
+
 TEST_F(SeriesE2E, TickValidationSendsNothing) {
   Sent();
   const std::pair<const char*, const char*> cases[] = {

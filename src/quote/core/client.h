@@ -40,11 +40,10 @@ using HqFileQuery = std::function<Result<marketwire::HqFile>(const Context&, std
 using PacketReader = std::function<Status(marketwire::Packet&)>;
 using PacketQuery = std::function<Status(const Context&, std::string_view text, const PacketReader& reader)>;
 // Where typed rows go instead of a list, for a call whose method returns the
-// rows of its road unchanged (quote/core/road.h: RowSink<T>).
-class RowSinkBase {
- public:
-  virtual ~RowSinkBase() = default;
-};
+// rows of its road unchanged (quote/core/road.h). A method that can stream
+// takes it as its last argument; null gives the rows as a list.
+template <typename T>
+class RowSink;
 // A GET with headers: status 200 only, 64 MiB at most, no login state sent.
 using HttpGetQuery = std::function<Result<std::string>(const Context&, std::string_view url, const HeaderMap&)>;
 
@@ -237,9 +236,10 @@ class Client {
   quote::AccountPermissions AccountPermissions() const;
 
   // ---- K-lines ----
-  Result<std::vector<KLine>> ListSecurityKLines(const Context& ctx, const KLineRequest& req);
+  Result<std::vector<KLine>> ListSecurityKLines(const Context& ctx, const KLineRequest& req,
+                                                RowSink<KLine>* sink = nullptr);
   Result<std::vector<DailyKLineWithPreviousClose>> ListSecurityDailyKLinesWithPreviousClose(
-      const Context& ctx, const DailyKLineRequest& req);
+      const Context& ctx, const DailyKLineRequest& req, RowSink<DailyKLineWithPreviousClose>* sink = nullptr);
 
   // ---- lists ----
   Result<MarketSecuritiesResult> ListMarketSecurities(const Context& ctx, const MarketSecuritiesRequest& req);
@@ -281,14 +281,19 @@ class Client {
   // ---- series ----
   // Permission 88 of the main connection's snapshot, else a PermissionError naming the feature.
   Status requireUSARealtimePermission(std::string_view feature) const;
-  Result<std::vector<Tick>> ListSecurityTicks(const Context& ctx, const SecurityTicksRequest& req);
+  Result<std::vector<Tick>> ListSecurityTicks(const Context& ctx, const SecurityTicksRequest& req,
+                                              RowSink<Tick>* sink = nullptr);
   Result<std::vector<Tick>> ListSecurityTimeAndSalesTicks(const Context& ctx,
-                                                          const SecurityTimeAndSalesTicksRequest& req);
+                                                          const SecurityTimeAndSalesTicksRequest& req,
+                                                          RowSink<Tick>* sink = nullptr);
   Result<std::vector<Tick>> ListSecurityExtendedHoursTicks(const Context& ctx,
-                                                           const SecurityExtendedHoursTicksRequest& req);
-  Result<std::vector<IntradayBar>> ListSecurityIntradayBars(const Context& ctx, const IntradayBarsRequest& req);
+                                                           const SecurityExtendedHoursTicksRequest& req,
+                                                           RowSink<Tick>* sink = nullptr);
+  Result<std::vector<IntradayBar>> ListSecurityIntradayBars(const Context& ctx, const IntradayBarsRequest& req,
+                                                            RowSink<IntradayBar>* sink = nullptr);
   Result<std::vector<IntradayBar>> ListSecurityExtendedHoursIntradayBars(
-      const Context& ctx, const SecurityExtendedHoursIntradayBarsRequest& req);
+      const Context& ctx, const SecurityExtendedHoursIntradayBarsRequest& req,
+      RowSink<IntradayBar>* sink = nullptr);
   Result<std::vector<CallAuctionQuote>> ListSecurityCallAuctionQuotes(const Context& ctx,
                                                                       const SecurityCallAuctionQuotesRequest& req);
   Result<std::optional<std::vector<SecurityOrderBook>>> ListSecurityOrderBooks(const Context& ctx,
@@ -387,8 +392,10 @@ class Client {
 
   // ---- the roads ----
 
+  // With a sink, each decoded page's rows go to it and the list comes back
+  // empty (only for a method that returns its road's rows unchanged).
   template <typename T>
-  RowsQuery<T> rowsRoad();
+  RowsQuery<T> rowsRoad(RowSink<T>* sink = nullptr);
   HxFileQuery hxFileRoad();
   HqFileQuery hqFileRoad();
   PacketQuery packetRoad();
@@ -408,11 +415,6 @@ class Client {
   // Empties the eight places that hold the password or the login source.
   void scrubSourceCredentials();
 
-  // While set, rowsRoad<T>() hands each decoded page's rows to the sink when
-  // it is a RowSink<T>, and the method's list comes back empty. Only for a
-  // method that returns its road's rows unchanged; null ends it.
-  void setRowSink(RowSinkBase* sink) { rowSink_ = sink; }
-
   static std::shared_ptr<Client> newOfflineClient(const Config& config);
   static Result<std::shared_ptr<Client>> newConnectedClient(const Context& ctx, const Config& config);
 
@@ -425,7 +427,6 @@ class Client {
   bool routesClosed_ = false;
   Config config_;
   ProtocolClientOptions options_;
-  RowSinkBase* rowSink_ = nullptr;
 };
 
 // Applies the options in order, validates, then logs in and connects (saved

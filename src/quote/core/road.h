@@ -35,15 +35,18 @@ Result<std::vector<T>> Client::queryAllRowsContext(const Context& ctx, std::stri
 // Takes the rows of each decoded page in order. Rewind drops every row taken
 // so far (the decoder starts again on a new reply).
 template <typename T>
-class RowSink : public RowSinkBase {
+class RowSink {
  public:
+  virtual ~RowSink() = default;
   virtual Status Take(std::vector<T>& rows) = 0;
   virtual void Rewind() = 0;
 };
 
 // Hands each page's rows to the sink and empties the list again, so a reply's
-// rows never exist as one list: a row-major page goes to the decoder in slices
-// of kSliceRows rows, so only a slice's records exist at a time. The reply's
+// rows never exist as one list: a large page goes to the decoder kSliceRows
+// rows at a time (when the decoder takes row ranges), so only a slice's
+// records exist at a time. The decoder sees the whole page every time, so what
+// it takes from the page as a whole is the same for every slice. The reply's
 // row limit still holds.
 template <typename T>
 class RowSinkDecoder final : public HxPageDecoder<T> {
@@ -55,23 +58,11 @@ class RowSinkDecoder final : public HxPageDecoder<T> {
     if (page.RowCount > kMaxRowsPerReply - taken_) {
       return limitError("row count", taken_ + page.RowCount, kMaxRowsPerReply);
     }
-    if (page.Columnar || page.RowCount <= kSliceRows || page.RowWidth <= 0 ||
-        static_cast<int64_t>(page.RowData.size()) / page.RowWidth < page.RowCount) {
-      return take(page);
+    if (page.RowCount <= kSliceRows || !inner_.DecodesRowRanges()) return take(inner_.AppendHxPage(page));
+    for (int64_t first = 0; first < page.RowCount; first += kSliceRows) {
+      QUOTE_TRY(take(inner_.AppendHxPageRows(page, first, std::min(kSliceRows, page.RowCount - first))));
     }
-    // The page views its rows; a slice is the same page over fewer of them.
-    const int64_t rows = page.RowCount;
-    const Bytes all = page.RowData;
-    Status st;
-    for (int64_t first = 0; first < rows && st; first += kSliceRows) {
-      const int64_t n = std::min(kSliceRows, rows - first);
-      page.RowCount = n;
-      page.RowData = all.subspan(static_cast<size_t>(first * page.RowWidth), static_cast<size_t>(n * page.RowWidth));
-      st = take(page);
-    }
-    page.RowCount = rows;
-    page.RowData = all;
-    return st;
+    return {};
   }
   void Reset() override {
     inner_.Reset();
@@ -81,8 +72,8 @@ class RowSinkDecoder final : public HxPageDecoder<T> {
   std::vector<T>& Result() override { return inner_.Result(); }
 
  private:
-  Status take(marketwire::HxPage& page) {
-    QUOTE_TRY(inner_.AppendHxPage(page));
+  Status take(Status decoded) {
+    QUOTE_TRY(decoded);
     std::vector<T>& rows = inner_.Result();
     taken_ += static_cast<int64_t>(rows.size());
     Status st = sink_.Take(rows);
@@ -96,9 +87,9 @@ class RowSinkDecoder final : public HxPageDecoder<T> {
 };
 
 template <typename T>
-RowsQuery<T> Client::rowsRoad() {
-  return [this](const Context& ctx, std::string_view text, HxPageDecoder<T>& decoder) {
-    if (auto* sink = dynamic_cast<RowSink<T>*>(rowSink_)) {
+RowsQuery<T> Client::rowsRoad(RowSink<T>* sink) {
+  return [this, sink](const Context& ctx, std::string_view text, HxPageDecoder<T>& decoder) {
+    if (sink != nullptr) {
       RowSinkDecoder<T> streamed(decoder, *sink);
       return queryRowsContext(ctx, text, streamed);
     }

@@ -219,19 +219,23 @@ class HxTableDecoder final : public HxPageDecoder<T> {
   static constexpr size_t kInts = kN - kFloats;
 
  public:
-  Status AppendHxPage(marketwire::HxPage& page) override {
+  Status AppendHxPage(marketwire::HxPage& page) override { return AppendHxPageRows(page, 0, page.RowCount); }
+  bool DecodesRowRanges() const override { return true; }
+  // The layout and the code are the page's (the code from its row 0 or its
+  // key) whichever rows are read.
+  Status AppendHxPageRows(marketwire::HxPage& page, int64_t first, int64_t n) override {
+    if (first < 0 || n > page.RowCount - first) return Error::New("row range outside the page");
     if (!ready_ || Relay == Relayout::kEveryPage || (page.LayoutID() != 0 && page.LayoutID() != layout_)) {
       QUOTE_TRY(resolve(page));
     }
     const std::string* code = nullptr;
     if constexpr (CodeMember != nullptr) code = &cachedCodeString(page, codeKey_, codeText_);
-    const int64_t k = page.RowCount;
-    if (k <= 0) return {};
-    QUOTE_TRY(items_.makeRoom(k));
+    if (n <= 0) return {};
+    QUOTE_TRY(items_.makeRoom(n));
     if constexpr (kNumeric) {
-      if (pageRowsInBounds(page)) return appendRuns(page, code);
+      if (pageRowsInBounds(page)) return appendRuns(page, code, first, n);
     }
-    return appendCells(page, 0, k, code);
+    return appendCells(page, first, n, code);
   }
   void Reset() override { items_.Reset(); }
   void ReserveRows(int64_t rows) override { items_.reserveTotal(rows); }
@@ -278,7 +282,7 @@ class HxTableDecoder final : public HxPageDecoder<T> {
     return {};
   }
 
-  Status appendRuns(marketwire::HxPage& page, const std::string* code) {
+  Status appendRuns(marketwire::HxPage& page, const std::string* code, int64_t begin, int64_t count) {
     // Readers per column for this page; an optional column none of whose
     // cells can be read is left at its default, like an absent one.
     std::array<PageColumnReader, kN> readers{};
@@ -288,9 +292,9 @@ class HxTableDecoder final : public HxPageDecoder<T> {
       readers[i] = pageColumnReader(page, metas_[i], valueOf(Columns[i].read));
       used[i] = !(Columns[i].optional && readers[i].cell == PageColumnReader::Cell::kNone);
     }
-    const int64_t k = page.RowCount;
-    for (int64_t first = 0; first < k; first += kRun) {
-      const int64_t n = std::min(kRun, k - first);
+    const int64_t end = begin + count;
+    for (int64_t first = begin; first < end; first += kRun) {
+      const int64_t n = std::min(kRun, end - first);
       bool clean = true;
       for (size_t i = 0; i < kN && clean; ++i) {
         if (!used[i]) continue;

@@ -22,6 +22,17 @@ class HxPageDecoder {
   virtual ~HxPageDecoder() = default;
   // Decodes every row of the page and appends one record per row.
   virtual Status AppendHxPage(marketwire::HxPage& page) = 0;
+  // Whether AppendHxPageRows takes any range of rows, so that a large page can
+  // be decoded a part at a time.
+  virtual bool DecodesRowRanges() const { return false; }
+  // Decodes rows [first, first + n) of the page (0 <= first, first + n <=
+  // RowCount). What the decoder takes from the page as a whole (its code, its
+  // layout) still comes from the whole page, so the records are those that
+  // AppendHxPage gives for these rows.
+  virtual Status AppendHxPageRows(marketwire::HxPage& page, int64_t first, int64_t n) {
+    if (first == 0 && n == page.RowCount) return AppendHxPage(page);
+    return Error::New("row ranges are not supported by this decoder");
+  }
   virtual void Reset() = 0;
   // The reply's row total, when its pages declare it before they are read, so
   // a decoder can size its list once; the pages may still hold fewer rows.

@@ -61,14 +61,15 @@ Result<std::vector<IntradayBar>> listSecurityExtendedHoursIntradayBars(
 
 // ---- quote::Client ----
 
-Result<std::vector<IntradayBar>> Client::ListSecurityIntradayBars(const Context& ctx, const IntradayBarsRequest& req) {
-  return listSecurityIntradayBars(ctx, req, rowsRoad<IntradayBar>());
+Result<std::vector<IntradayBar>> Client::ListSecurityIntradayBars(const Context& ctx, const IntradayBarsRequest& req,
+                                                                  RowSink<IntradayBar>* sink) {
+  return listSecurityIntradayBars(ctx, req, rowsRoad<IntradayBar>(sink));
 }
 
 Result<std::vector<IntradayBar>> Client::ListSecurityExtendedHoursIntradayBars(
-    const Context& ctx, const SecurityExtendedHoursIntradayBarsRequest& req) {
+    const Context& ctx, const SecurityExtendedHoursIntradayBarsRequest& req, RowSink<IntradayBar>* sink) {
   return listSecurityExtendedHoursIntradayBars(
-      ctx, req, [this](std::string_view f) { return requireUSARealtimePermission(f); }, rowsRoad<IntradayBar>());
+      ctx, req, [this](std::string_view f) { return requireUSARealtimePermission(f); }, rowsRoad<IntradayBar>(sink));
 }
 
 }  // namespace quote

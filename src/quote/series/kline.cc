@@ -82,13 +82,14 @@ Result<std::vector<DailyKLineWithPreviousClose>> listSecurityDailyKLinesWithPrev
 
 // ---- quote::Client ----
 
-Result<std::vector<KLine>> Client::ListSecurityKLines(const Context& ctx, const KLineRequest& req) {
-  return listSecurityKLines(ctx, req, rowsRoad<KLine>());
+Result<std::vector<KLine>> Client::ListSecurityKLines(const Context& ctx, const KLineRequest& req,
+                                                        RowSink<KLine>* sink) {
+  return listSecurityKLines(ctx, req, rowsRoad<KLine>(sink));
 }
 
 Result<std::vector<DailyKLineWithPreviousClose>> Client::ListSecurityDailyKLinesWithPreviousClose(
-    const Context& ctx, const DailyKLineRequest& req) {
-  return listSecurityDailyKLinesWithPreviousClose(ctx, req, rowsRoad<DailyKLineWithPreviousClose>());
+    const Context& ctx, const DailyKLineRequest& req, RowSink<DailyKLineWithPreviousClose>* sink) {
+  return listSecurityDailyKLinesWithPreviousClose(ctx, req, rowsRoad<DailyKLineWithPreviousClose>(sink));
 }
 
 }  // namespace quote

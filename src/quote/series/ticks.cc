@@ -84,19 +84,22 @@ Status Client::requireUSARealtimePermission(std::string_view feature) const {
   return quote::requireUSARealtimePermission(permissionSnapshot().get(), feature);
 }
 
-Result<std::vector<Tick>> Client::ListSecurityTicks(const Context& ctx, const SecurityTicksRequest& req) {
-  return listSecurityTicks(ctx, req, rowsRoad<Tick>());
+Result<std::vector<Tick>> Client::ListSecurityTicks(const Context& ctx, const SecurityTicksRequest& req,
+                                                      RowSink<Tick>* sink) {
+  return listSecurityTicks(ctx, req, rowsRoad<Tick>(sink));
 }
 
 Result<std::vector<Tick>> Client::ListSecurityTimeAndSalesTicks(const Context& ctx,
-                                                                const SecurityTimeAndSalesTicksRequest& req) {
-  return listSecurityTimeAndSalesTicks(ctx, req, rowsRoad<Tick>());
+                                                                const SecurityTimeAndSalesTicksRequest& req,
+                                                                RowSink<Tick>* sink) {
+  return listSecurityTimeAndSalesTicks(ctx, req, rowsRoad<Tick>(sink));
 }
 
 Result<std::vector<Tick>> Client::ListSecurityExtendedHoursTicks(const Context& ctx,
-                                                                 const SecurityExtendedHoursTicksRequest& req) {
+                                                                 const SecurityExtendedHoursTicksRequest& req,
+                                                                 RowSink<Tick>* sink) {
   return listSecurityExtendedHoursTicks(
-      ctx, req, [this](std::string_view f) { return requireUSARealtimePermission(f); }, rowsRoad<Tick>());
+      ctx, req, [this](std::string_view f) { return requireUSARealtimePermission(f); }, rowsRoad<Tick>(sink));
 }
 
 }  // namespace quote
