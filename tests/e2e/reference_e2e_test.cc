@@ -38,6 +38,28 @@ TEST_F(ReferenceE2E, MarketMetadata) {
   EXPECT_EQ(Call("get_market_metadata", R"({"market":"USHA","flag":1})"), InvalidParams());
 }
 
+// Integer keys never fail the call: beyond the 64-bit range gives the nearest
+// limit, and what does not parse gives 0 (left out).
+TEST_F(ReferenceE2E, MarketMetadataIntegersOutOfRangeOrUnparsable) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"VolumeUnit=99999999999999999999\nPriceDecimal=+9223372036854775808",
+       R"("volume_unit":9223372036854775807,"price_decimal":9223372036854775807)"},
+      {"VolumeUnit=-99999999999999999999\nPriceDecimal=-9223372036854775808",
+       R"("volume_unit":-9223372036854775808,"price_decimal":-9223372036854775808)"},
+      {"VolumeUnit=12x\nPriceDecimal=+-3", nullptr},
+  };
+  for (const auto& [keys, members] : cases) {
+    quote_.AnswerRequest("id=240", FakeStep::Reply(BinaryExtensionReply(le(0) + "[Market_17]\n" + keys)));
+    std::string escaped = keys;
+    escaped.replace(escaped.find('\n'), 1, "\\n");
+    const std::string section = members == nullptr ? R"({"name":"Market_17","market_id":"17"})"
+                                                   : R"({"name":"Market_17","market_id":"17",)" + std::string(members) + "}";
+    EXPECT_EQ(Call("get_market_metadata", R"({"market":"USHA"})"),
+              Ok(R"({"market":"USHA","sections":[)" + section + R"(],"source_text":"[Market_17]\n)" + escaped + R"("})"))
+        << keys;
+  }
+}
+
 TEST_F(ReferenceE2E, MarketSecurityNamesFullDiffAndEmptySegment) {
   std::string payload = EncodeSecurityNamesPayload(
       "ver=3\r\nupnametype=real_diff;history_full;base_none",

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <limits>
 
 #include "internal/support/ini.h"
 #include "internal/support/json_out.h"
@@ -55,20 +56,19 @@ std::string marketINIString(const ini::Section& s, std::string_view key) {
   return k == nullptr ? std::string() : std::string(TrimSpace(k->value));
 }
 
-// Empty or unparsable values read as 0; a number beyond 64 bits is refused
-// rather than silently clamped to a limit.
-Result<int64_t> marketINIInt(const ini::Section& s, std::string_view key) {
+// Empty or unparsable values read as 0 and a number beyond 64 bits as the
+// nearest 64-bit limit: a file with one odd value still gives its sections.
+int64_t marketINIInt(const ini::Section& s, std::string_view key) {
   std::string text = marketINIString(s, key);
   std::string_view digits = text;
   if (digits.size() > 1 && digits[0] == '+' && digits[1] != '-') digits.remove_prefix(1);
   int64_t v = 0;
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
-  if (ec == std::errc::result_out_of_range && end == digits.data() + digits.size()) {
-    return Error::New("market ini section " + QuoteText(s.Name()) + " " + std::string(key) + " " +
-                      QuoteText(text) + " is out of the 64-bit range");
+  if (end != digits.data() + digits.size()) return 0;
+  if (ec == std::errc::result_out_of_range) {
+    return digits.starts_with('-') ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
   }
-  if (ec != std::errc() || end != digits.data() + digits.size()) return int64_t{0};
-  return v;
+  return ec == std::errc() ? v : 0;
 }
 
 std::vector<std::string> splitMarketINIList(std::string_view value) {
@@ -111,8 +111,8 @@ Result<MarketMetadataSection> newMarketINISection(const ini::Section& s) {
   out.type_name = marketINIString(s, "TypeName");
   out.time_version = marketINIString(s, "TimeMaa");
   out.stock_type_ids = splitMarketINIList(marketINIString(s, "StockType"));
-  QUOTE_ASSIGN_OR_RETURN(out.volume_unit, marketINIInt(s, "VolumeUnit"));
-  QUOTE_ASSIGN_OR_RETURN(out.price_decimal, marketINIInt(s, "PriceDecimal"));
+  out.volume_unit = marketINIInt(s, "VolumeUnit");
+  out.price_decimal = marketINIInt(s, "PriceDecimal");
   return out;
 }
 

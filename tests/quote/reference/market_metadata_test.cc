@@ -81,11 +81,12 @@ TEST(MarketMetadataParse, SectionsKeysAndRootIds) {
   EXPECT_EQ(m->sections[3].volume_unit, 100);
 }
 
-TEST(MarketMetadataParse, OutOfRangeIntegerFailsInsteadOfClamping) {
-  auto m = parseMarketINIText("[Market_1]\nVolumeUnit=99999999999999999999\n");
-  ASSERT_FALSE(m);
-  EXPECT_EQ(m.error().message(),
-            "market ini section \"Market_1\" VolumeUnit \"99999999999999999999\" is out of the 64-bit range");
+TEST(MarketMetadataParse, OutOfRangeIntegerGivesTheNearestLimit) {
+  auto m = parseMarketINIText("[Market_1]\nVolumeUnit=99999999999999999999\nPriceDecimal=-99999999999999999999\n");
+  ASSERT_TRUE(m) << m.error().message();
+  ASSERT_EQ(m->sections.size(), 1u);
+  EXPECT_EQ(m->sections[0].volume_unit, INT64_MAX);
+  EXPECT_EQ(m->sections[0].price_decimal, INT64_MIN);
 }
 
 TEST(MarketMetadataMethod, SendsTheTextAndWritesTheRecord) {
