@@ -73,13 +73,18 @@ std::span<const std::string_view> publicMethodNames();
 Response runPublicMethod(BoundCall call, std::chrono::milliseconds timeout);
 
 // How a result becomes `data`: a record writes itself; a list of records is
-// an array, or null when the method found no rows.
+// an array, or null when the method found no rows; a list that is always
+// present is an array ([] when empty).
 template <typename T>
 void writeResult(JsonWriter& w, const T& value) {
   writeJsonValue(w, value);
 }
 template <typename T>
 void writeResult(JsonWriter& w, const std::vector<T>& rows) {
+  WriteRows(w, rows);
+}
+template <typename T>
+void writeResult(JsonWriter& w, const PresentList<T>& rows) {
   WriteRows(w, rows);
 }
 

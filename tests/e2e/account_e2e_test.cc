@@ -237,6 +237,8 @@ TEST_F(WatchlistE2ETest, BlockDescriptions) {
   EXPECT_EQ(q[0].body,
             R"({"code_selectors":{"include":[{"type":"stock_code","values":["48:885002","48:885001","48:3"]}]},)"
             R"("indexes":[{"index_id":"F10-ind_decription","time_type":"SNAPSHOT","timestamp":"0"}]})");
+  // A reply without rows: an empty list, written [].
+  EXPECT_EQ(Call("list_block_descriptions", R"({"blocks":[{"id":3}]})"), Ok("[]"));
 }
 
 TEST_F(WatchlistE2ETest, RejectedCookieIsRetriedOnce) {

@@ -92,7 +92,7 @@ TEST_F(BlockMethodsE2E, SecurityBlockMemberships) {
   EXPECT_EQ(Sent(), std::vector<std::string>{"id=102&funcid=18&market=USHA&code=600000&zipversion=2&instance=#"});
 
   quote_.AnswerRequest("funcid=18", TextReply(""));
-  EXPECT_EQ(Call("list_security_block_memberships", R"({"security":{"code":"600000","market":"USHA"}})"), Ok("null"));
+  EXPECT_EQ(Call("list_security_block_memberships", R"({"security":{"code":"600000","market":"USHA"}})"), Ok("[]"));
   quote_.AnswerRequest("funcid=18", EmptyReply());
   EXPECT_EQ(Call("list_security_block_memberships", R"({"security":{"code":"600000","market":"USHA"}})"),
             Fail("no_data", "no data is available"));
@@ -165,12 +165,19 @@ TEST_F(BlockMethodsE2E, RelationMethods) {
                         "id=102&funcid=16&blockname=CHINAFUTURELINK&zipversion=2&instance=#",
                         "id=102&funcid=5&market=USHA&code=601398&zipversion=2&instance=#"}));
 
-  // Empty replies give no entries.
-  for (const char* fn : {"funcid=10", "funcid=15", "funcid=16", "funcid=5"}) quote_.AnswerRequest(fn, TextReply(""));
-  EXPECT_EQ(Call("list_industry_children", R"({"industry":{"security":{"code":"USHI881155"}}})"), Ok("null"));
-  EXPECT_EQ(Call("list_security_futures_relations", R"({"securities":[{"code":"USHA600000"}]})"), Ok("null"));
-  EXPECT_EQ(Call("list_futures_related_securities"), Ok("null"));
-  EXPECT_EQ(Call("list_security_ah_relations", R"({"security":{"code":"601398","market":"USHA"}})"), Ok("null"));
+  // An empty reply gives an empty list, written [] (never null).
+  const std::pair<const char*, const char*> empty[] = {
+      {"list_industry_children", R"({"industry":{"security":{"code":"USHI881155"}}})"},
+      {"list_security_futures_relations", R"({"securities":[{"code":"USHA600000"}]})"},
+      {"list_futures_related_securities", ""},
+      {"list_security_ah_relations", R"({"security":{"code":"601398","market":"USHA"}})"},
+      {"list_security_block_memberships", R"({"security":{"code":"600000","market":"USHA"}})"},
+      {"list_security_industry_mappings", R"({"securities":[{"code":"600000","market":"USHA"}]})"},
+  };
+  for (const char* fn : {"funcid=10", "funcid=15", "funcid=16", "funcid=5", "funcid=18", "funcid=14"}) {
+    quote_.AnswerRequest(fn, TextReply(""));
+  }
+  for (const auto& [method, params] : empty) EXPECT_EQ(Call(method, params), Ok("[]")) << method;
 
   Sent();
   EXPECT_EQ(Call("list_security_ah_relations", R"({"security":{"code":"601398"}})"), QueryFailed());

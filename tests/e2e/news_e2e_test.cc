@@ -315,6 +315,9 @@ TEST_F(NewsE2E, MarketChangeEvents) {
   auto texts = TextsWith("id=1007");
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_TRUE(texts[0].starts_with("id=1007&URL=/zx/freeclient/homepage/marketchange.json")) << texts[0];
+  // An empty file list: an empty list, written [].
+  quote_.AnswerRequest("id=1007", FakeStep::Reply(testing::InfoExtReply("[]")));
+  EXPECT_EQ(Call("list_market_change_events"), Ok("[]"));
 }
 
 }  // namespace

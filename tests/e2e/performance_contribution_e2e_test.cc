@@ -48,7 +48,7 @@ TEST_F(PerformanceContributionE2E, RanksThroughTheHxRoad) {
   EXPECT_EQ(Call("rank_constituents_by_performance_contribution", R"({"code":"1A0001","market":"USHI"})"),
             Fail("no_data", "no data is available"));
   quote_.AnswerRequest("id=21", testing::FakeStep::Reply(testing::EventRowsReply({{5, 1, 8}}, {})));
-  EXPECT_EQ(Call("rank_constituents_by_performance_contribution", R"({"code":"1A0001","market":"USHI"})"), Ok("null"));
+  EXPECT_EQ(Call("rank_constituents_by_performance_contribution", R"({"code":"1A0001","market":"USHI"})"), Ok("[]"));
   EXPECT_EQ(Call("rank_constituents_by_performance_contribution", R"({"code":"1A0001","market":"USHI","target":"x"})"),
             QueryFailed());
   EXPECT_EQ(Call("rank_constituents_by_performance_contribution", R"({"code":"1A0001","sort_id":"1"})"),

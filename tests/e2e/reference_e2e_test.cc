@@ -152,6 +152,11 @@ TEST_F(ReferenceE2E, IndexCallAuctionQuotes) {
             Ok(R"([{"index":{"security":{"code":"1A0001","market":"USHI"},"name":"综指"},"phase":"closing",)"
                R"("time":150000,"price":3001.5,"volume":12,"lead_price":3000}])"));
   EXPECT_EQ(LastText(), "id=242&instance=*&zipversion=3&market=USHI&url=/quote/auction/USH/USHI_CLOSE_1A0001.dat");
+  // Both arrays empty: an empty list, written [].
+  const std::string none = R"({"Auction":[],"CloseAuction":[]})";
+  quote_.AnswerRequest("id=242", FakeStep::Reply(BinaryExtensionReply(le(static_cast<uint32_t>(none.size())) + none)));
+  EXPECT_EQ(Call("list_index_call_auction_quotes", R"({"index":{"security":{"code":"1A0001","market":"USHI"}},"phase":"opening"})"),
+            Ok("[]"));
   EXPECT_EQ(Call("list_index_call_auction_quotes",
                  R"({"index":{"security":{"code":"../x","market":"USHI"}},"phase":"closing"})"),
             QueryFailed());

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "internal/support/json_writer.h"
@@ -25,6 +26,18 @@ inline constexpr uint8_t kOmitEmpty = 1;
 template <typename T>
 concept JsonRecord = requires(const T& t, JsonWriter& w) {
   t.Write(w);
+};
+
+// A list that is always there: a result whose items may be none, written as
+// [] then. A plain std::vector is a list a reply may lack, written as null
+// when empty (see WriteRows); std::optional<std::vector> tells an absent list
+// (null) from an empty one ([]).
+template <typename T>
+class PresentList : public std::vector<T> {
+ public:
+  using std::vector<T>::vector;
+  PresentList() = default;
+  PresentList(std::vector<T> items) : std::vector<T>(std::move(items)) {}  // NOLINT: a list is always present
 };
 
 // ---- one value of each member kind ----
@@ -57,6 +70,12 @@ void writeJsonValue(JsonWriter& w, const std::vector<T>& v) {
     w.Null();
     return;
   }
+  w.BeginArray();
+  for (const T& e : v) writeJsonValue(w, e);
+  w.EndArray();
+}
+template <typename T>
+void writeJsonValue(JsonWriter& w, const PresentList<T>& v) {
   w.BeginArray();
   for (const T& e : v) writeJsonValue(w, e);
   w.EndArray();
@@ -164,6 +183,12 @@ void WriteRows(JsonWriter& w, const std::vector<T>& rows) {
   w.BeginArray();
   for (const T& r : rows) writeJsonValue(w, r);
   w.EndArray();
+}
+// A list that is always present: [] when it has no records.
+template <typename T>
+void WriteRows(JsonWriter& w, const PresentList<T>& rows) {
+  w.Reserve(w.size() + rows.size() * 128);
+  writeJsonValue(w, rows);
 }
 
 }  // namespace quote

@@ -339,7 +339,7 @@ Result<AccountWatchlistUpdate> clearAccountWatchlist(const Context& ctx, const C
   return newAccountWatchlistUpdate(r);
 }
 
-Result<std::vector<BlockDescription>> listBlockDescriptions(const Context& ctx, const BlockDescriptionsRequest& req,
+Result<PresentList<BlockDescription>> listBlockDescriptions(const Context& ctx, const BlockDescriptionsRequest& req,
                                                             const CloudRoad& cloud) {
   QUOTE_ASSIGN_OR_RETURN(BlockDescriptionCodesResult requested, blockDescriptionCodes(req.blocks));
   QUOTE_ASSIGN_OR_RETURN(SpecificDataCodes codes, convertCodesToSpecificDataValues(requested.codes));
@@ -402,7 +402,7 @@ Result<AccountWatchlistUpdate> Client::ClearAccountWatchlist(const Context& ctx)
   return clearAccountWatchlist(ctx, mainCloudRoad(*this));
 }
 
-Result<std::vector<BlockDescription>> Client::ListBlockDescriptions(const Context& ctx,
+Result<PresentList<BlockDescription>> Client::ListBlockDescriptions(const Context& ctx,
                                                                     const BlockDescriptionsRequest& req) {
   return listBlockDescriptions(ctx, req, mainCloudRoad(*this));
 }

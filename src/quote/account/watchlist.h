@@ -12,6 +12,7 @@
 #include "internal/cloud/api.h"
 #include "internal/support/context.h"
 #include "internal/support/json_reader.h"
+#include "internal/support/json_out.h"
 #include "internal/support/result.h"
 #include "quote/model/market.h"
 #include "quote/model/security.h"
@@ -117,7 +118,7 @@ Result<AccountWatchlistUpdate> removeAccountWatchlistSecurities(const Context& c
                                                                 const RemoveAccountWatchlistSecuritiesRequest& req,
                                                                 const CloudRoad& cloud);
 Result<AccountWatchlistUpdate> clearAccountWatchlist(const Context& ctx, const CloudRoad& cloud);
-Result<std::vector<BlockDescription>> listBlockDescriptions(const Context& ctx, const BlockDescriptionsRequest& req,
+Result<PresentList<BlockDescription>> listBlockDescriptions(const Context& ctx, const BlockDescriptionsRequest& req,
                                                             const CloudRoad& cloud);
 
 }  // namespace quote

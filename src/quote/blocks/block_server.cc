@@ -146,7 +146,7 @@ Result<std::string> queryBlockServerText(const Context& ctx, std::string_view te
   return hxFileTextResponseData(&*hx, label);
 }
 
-Result<std::vector<SecurityBlockMembership>> listSecurityBlockMemberships(
+Result<PresentList<SecurityBlockMembership>> listSecurityBlockMemberships(
     const Context& ctx, const SecurityBlockMembershipsRequest& req, const HxFileQuery& query) {
   std::string_view code = TrimSpace(req.security.code);
   if (code.empty()) return Error::New("security block names code is required");
@@ -178,7 +178,7 @@ Result<Block> resolveBlock(const Context& ctx, const ResolveBlockRequest& req, c
 
 // ---- quote::Client ----
 
-Result<std::vector<SecurityBlockMembership>> Client::ListSecurityBlockMemberships(
+Result<PresentList<SecurityBlockMembership>> Client::ListSecurityBlockMemberships(
     const Context& ctx, const SecurityBlockMembershipsRequest& req) {
   return listSecurityBlockMemberships(ctx, req, hxFileRoad());
 }

@@ -12,6 +12,7 @@
 #include "internal/marketwire/hx_file.h"
 #include "internal/support/context.h"
 #include "internal/support/json_reader.h"
+#include "internal/support/json_out.h"
 #include "internal/support/result.h"
 #include "quote/core/client.h"
 #include "quote/model/market.h"
@@ -69,7 +70,7 @@ std::string_view stripBlockServerPiece(std::string_view s);
 // NUL bytes at both ends, then Unicode white space.
 std::string_view trimBlockServerText(std::string_view s);
 
-Result<std::vector<SecurityBlockMembership>> listSecurityBlockMemberships(
+Result<PresentList<SecurityBlockMembership>> listSecurityBlockMemberships(
     const Context& ctx, const SecurityBlockMembershipsRequest& req, const HxFileQuery& query);
 Result<Block> resolveBlock(const Context& ctx, const ResolveBlockRequest& req, const HxFileQuery& query);
 

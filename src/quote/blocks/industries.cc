@@ -317,7 +317,7 @@ std::vector<SecurityAHRelation> parseSecurityAHRelations(std::string_view text) 
 
 // ---- methods ----
 
-Result<std::vector<SecurityIndustryMapping>> listSecurityIndustryMappings(
+Result<PresentList<SecurityIndustryMapping>> listSecurityIndustryMappings(
     const Context& ctx, const SecurityIndustryMappingsRequest& req, const HxFileQuery& query) {
   auto codeList = buildIndustryNameCodeList(req.securities);
   if (!codeList) return codeList.error();
@@ -379,7 +379,7 @@ Result<SecurityIndustryMapping> getSecurityIndustry(const Context& ctx, const Se
                     std::string(TrimSpace(req.security.code)));
 }
 
-Result<std::vector<IndustryChild>> listIndustryChildren(const Context& ctx, const IndustryChildrenRequest& req,
+Result<PresentList<IndustryChild>> listIndustryChildren(const Context& ctx, const IndustryChildrenRequest& req,
                                                         const HxFileQuery& query) {
   auto full = fullSecurityCode(req.industry.security);
   if (!full) return full.error();
@@ -394,7 +394,7 @@ Result<std::vector<IndustryChild>> listIndustryChildren(const Context& ctx, cons
   return parseIndustryChildren(*reply);
 }
 
-Result<std::vector<SecurityFuturesRelation>> listSecurityFuturesRelations(const Context& ctx,
+Result<PresentList<SecurityFuturesRelation>> listSecurityFuturesRelations(const Context& ctx,
                                                                           std::span<const Security> securities,
                                                                           const HxFileQuery& query) {
   auto codeList = buildIndustryNameCodeList(securities);
@@ -410,7 +410,7 @@ Result<std::vector<SecurityFuturesRelation>> listSecurityFuturesRelations(const 
   return parseSecurityFuturesRelations(*reply);
 }
 
-Result<std::vector<FuturesRelatedSecurity>> listFuturesRelatedSecurities(const Context& ctx,
+Result<PresentList<FuturesRelatedSecurity>> listFuturesRelatedSecurities(const Context& ctx,
                                                                          const HxFileQuery& query) {
   auto text = buildRequestText(
       {{"id", kBlockServerReqID}, {"funcid", kFuncFuturesLinkBlock}, {"blockname", kFuturesLinkBlockName}});
@@ -420,7 +420,7 @@ Result<std::vector<FuturesRelatedSecurity>> listFuturesRelatedSecurities(const C
   return parseBlockContent(*reply);
 }
 
-Result<std::vector<SecurityAHRelation>> listSecurityAHRelations(const Context& ctx,
+Result<PresentList<SecurityAHRelation>> listSecurityAHRelations(const Context& ctx,
                                                                 const SecurityAHRelationsRequest& req,
                                                                 const HxFileQuery& query) {
   std::string_view code = TrimSpace(req.security.code);
@@ -438,7 +438,7 @@ Result<std::vector<SecurityAHRelation>> listSecurityAHRelations(const Context& c
 
 // ---- quote::Client ----
 
-Result<std::vector<SecurityIndustryMapping>> Client::ListSecurityIndustryMappings(
+Result<PresentList<SecurityIndustryMapping>> Client::ListSecurityIndustryMappings(
     const Context& ctx, const SecurityIndustryMappingsRequest& req) {
   return listSecurityIndustryMappings(ctx, req, hxFileRoad());
 }
@@ -447,21 +447,21 @@ Result<SecurityIndustryMapping> Client::GetSecurityIndustry(const Context& ctx, 
   return getSecurityIndustry(ctx, req, hxFileRoad());
 }
 
-Result<std::vector<IndustryChild>> Client::ListIndustryChildren(const Context& ctx,
+Result<PresentList<IndustryChild>> Client::ListIndustryChildren(const Context& ctx,
                                                                 const IndustryChildrenRequest& req) {
   return listIndustryChildren(ctx, req, hxFileRoad());
 }
 
-Result<std::vector<SecurityFuturesRelation>> Client::ListSecurityFuturesRelations(
+Result<PresentList<SecurityFuturesRelation>> Client::ListSecurityFuturesRelations(
     const Context& ctx, const std::vector<Security>& securities) {
   return listSecurityFuturesRelations(ctx, securities, hxFileRoad());
 }
 
-Result<std::vector<FuturesRelatedSecurity>> Client::ListFuturesRelatedSecurities(const Context& ctx) {
+Result<PresentList<FuturesRelatedSecurity>> Client::ListFuturesRelatedSecurities(const Context& ctx) {
   return listFuturesRelatedSecurities(ctx, hxFileRoad());
 }
 
-Result<std::vector<SecurityAHRelation>> Client::ListSecurityAHRelations(const Context& ctx,
+Result<PresentList<SecurityAHRelation>> Client::ListSecurityAHRelations(const Context& ctx,
                                                                         const SecurityAHRelationsRequest& req) {
   return listSecurityAHRelations(ctx, req, hxFileRoad());
 }

@@ -11,6 +11,7 @@
 #include "internal/marketwire/hx_file.h"
 #include "internal/support/context.h"
 #include "internal/support/json_reader.h"
+#include "internal/support/json_out.h"
 #include "internal/support/result.h"
 #include "quote/blocks/block_server.h"
 #include "quote/model/market.h"
@@ -103,18 +104,18 @@ std::vector<SecurityFuturesRelation> parseSecurityFuturesRelations(std::string_v
 std::vector<FuturesRelatedSecurity> parseBlockContent(std::string_view text);
 std::vector<SecurityAHRelation> parseSecurityAHRelations(std::string_view text);
 
-Result<std::vector<SecurityIndustryMapping>> listSecurityIndustryMappings(
+Result<PresentList<SecurityIndustryMapping>> listSecurityIndustryMappings(
     const Context& ctx, const SecurityIndustryMappingsRequest& req, const HxFileQuery& query);
 Result<SecurityIndustryMapping> getSecurityIndustry(const Context& ctx, const SecurityRequest& req,
                                                     const HxFileQuery& query);
-Result<std::vector<IndustryChild>> listIndustryChildren(const Context& ctx, const IndustryChildrenRequest& req,
+Result<PresentList<IndustryChild>> listIndustryChildren(const Context& ctx, const IndustryChildrenRequest& req,
                                                         const HxFileQuery& query);
-Result<std::vector<SecurityFuturesRelation>> listSecurityFuturesRelations(const Context& ctx,
+Result<PresentList<SecurityFuturesRelation>> listSecurityFuturesRelations(const Context& ctx,
                                                                           std::span<const Security> securities,
                                                                           const HxFileQuery& query);
-Result<std::vector<FuturesRelatedSecurity>> listFuturesRelatedSecurities(const Context& ctx,
+Result<PresentList<FuturesRelatedSecurity>> listFuturesRelatedSecurities(const Context& ctx,
                                                                          const HxFileQuery& query);
-Result<std::vector<SecurityAHRelation>> listSecurityAHRelations(const Context& ctx,
+Result<PresentList<SecurityAHRelation>> listSecurityAHRelations(const Context& ctx,
                                                                 const SecurityAHRelationsRequest& req,
                                                                 const HxFileQuery& query);
 

@@ -15,6 +15,7 @@
 #include "internal/marketwire/hq_file.h"
 #include "internal/marketwire/hx_file.h"
 #include "internal/support/context.h"
+#include "internal/support/json_out.h"
 #include "internal/support/result.h"
 #include "quote/core/config.h"
 #include "quote/core/errors.h"
@@ -257,7 +258,7 @@ class Client {
   Result<SortedSecuritiesResult> RankRelatedSecurities(const Context& ctx, const RelatedSecuritiesRequest& req);
 
   // ---- blocks ----
-  Result<std::vector<SecurityBlockMembership>> ListSecurityBlockMemberships(
+  Result<PresentList<SecurityBlockMembership>> ListSecurityBlockMemberships(
       const Context& ctx, const SecurityBlockMembershipsRequest& req);
   Result<Block> ResolveBlock(const Context& ctx, const ResolveBlockRequest& req);
   Result<RealtimeStatsResult> CalculateSecurityRealtimeStatistics(const Context& ctx,
@@ -268,14 +269,14 @@ class Client {
                                                                 const RealtimeStatsRankingRequest& req);
   Result<std::vector<CorporateAction>> ListSecurityCorporateActions(const Context& ctx,
                                                                     const SecurityCorporateActionsRequest& req);
-  Result<std::vector<SecurityIndustryMapping>> ListSecurityIndustryMappings(
+  Result<PresentList<SecurityIndustryMapping>> ListSecurityIndustryMappings(
       const Context& ctx, const SecurityIndustryMappingsRequest& req);
   Result<SecurityIndustryMapping> GetSecurityIndustry(const Context& ctx, const SecurityRequest& req);
-  Result<std::vector<IndustryChild>> ListIndustryChildren(const Context& ctx, const IndustryChildrenRequest& req);
-  Result<std::vector<SecurityFuturesRelation>> ListSecurityFuturesRelations(const Context& ctx,
+  Result<PresentList<IndustryChild>> ListIndustryChildren(const Context& ctx, const IndustryChildrenRequest& req);
+  Result<PresentList<SecurityFuturesRelation>> ListSecurityFuturesRelations(const Context& ctx,
                                                                             const std::vector<Security>& securities);
-  Result<std::vector<FuturesRelatedSecurity>> ListFuturesRelatedSecurities(const Context& ctx);
-  Result<std::vector<SecurityAHRelation>> ListSecurityAHRelations(const Context& ctx,
+  Result<PresentList<FuturesRelatedSecurity>> ListFuturesRelatedSecurities(const Context& ctx);
+  Result<PresentList<SecurityAHRelation>> ListSecurityAHRelations(const Context& ctx,
                                                                   const SecurityAHRelationsRequest& req);
 
   // ---- series ----
@@ -313,7 +314,7 @@ class Client {
   Result<MarketTimelineReadinessResult> CheckMarketTimelineReadiness(const Context& ctx,
                                                                      const MarketTimelineReadinessRequest& req);
   Result<std::vector<OptionGreeksRow>> ListSecurityOptionGreeks(const Context& ctx, const OptionGreeksRequest& req);
-  Result<std::vector<IndexCallAuctionQuote>> ListIndexCallAuctionQuotes(const Context& ctx,
+  Result<PresentList<IndexCallAuctionQuote>> ListIndexCallAuctionQuotes(const Context& ctx,
                                                                         const IndexCallAuctionQuotesRequest& req);
   Result<std::vector<SecurityLinkRelation>> ListSecurityLinkRelations(const Context& ctx, const std::string& linkKey);
   // A non-success service message fails the call; the free function
@@ -345,7 +346,7 @@ class Client {
                                                                 const MarketShortTermEventsRequest& req);
   Result<std::vector<ShortTermEvent>> ListMarketCallAuctionUnusualEvents(const Context& ctx,
                                                                          const CallAuctionUnusualEventsRequest& req);
-  Result<std::vector<PerformanceContributionItem>> RankConstituentsByPerformanceContribution(
+  Result<PresentList<PerformanceContributionItem>> RankConstituentsByPerformanceContribution(
       const Context& ctx, const PerformanceContributionRankingRequest& req);
   // A failing service status fails the call; the method bodies also hand
   // back the filled result beside it.
@@ -364,7 +365,7 @@ class Client {
   Result<HotBlockCalendarResult> ListHotBlockCalendarEvents(const Context& ctx);
   Result<SecurityNewsItemsResult> ListSecurityNewsMarkers(const Context& ctx, const SecurityNewsMarkersRequest& req);
   Result<SecurityNewsItemsResult> ListSecurityNewsEvents(const Context& ctx, const SecurityNewsEventsRequest& req);
-  Result<std::vector<MarketChangeEvent>> ListMarketChangeEvents(const Context& ctx);
+  Result<PresentList<MarketChangeEvent>> ListMarketChangeEvents(const Context& ctx);
 
   // ---- cloud ----
   Result<AccountWatchlistSnapshot> GetAccountWatchlist(const Context& ctx);
@@ -388,7 +389,7 @@ class Client {
                                                                     const AccountWatchlistGroupSecuritiesRequest& req);
   Result<AccountWatchlistGroups> RemoveAccountWatchlistGroupSecurities(
       const Context& ctx, const AccountWatchlistGroupSecuritiesRequest& req);
-  Result<std::vector<BlockDescription>> ListBlockDescriptions(const Context& ctx, const BlockDescriptionsRequest& req);
+  Result<PresentList<BlockDescription>> ListBlockDescriptions(const Context& ctx, const BlockDescriptionsRequest& req);
 
   // ---- the roads ----
 

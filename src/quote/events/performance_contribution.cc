@@ -213,7 +213,7 @@ std::vector<PerformanceContributionItem> parsePerformanceContributionItems(const
   return items;
 }
 
-Result<std::vector<PerformanceContributionItem>> rankConstituentsByPerformanceContribution(
+Result<PresentList<PerformanceContributionItem>> rankConstituentsByPerformanceContribution(
     const Context& ctx, const PerformanceContributionRankingRequest& req, const HxFileQuery& hx) {
   QUOTE_ASSIGN_OR_RETURN(std::string text, buildPerformanceContributionReq(req));
   QUOTE_ASSIGN_OR_RETURN(marketwire::HxFile file, hx(ctx, text));
@@ -221,7 +221,7 @@ Result<std::vector<PerformanceContributionItem>> rankConstituentsByPerformanceCo
   return parsePerformanceContributionItems(rows);
 }
 
-Result<std::vector<PerformanceContributionItem>> Client::RankConstituentsByPerformanceContribution(
+Result<PresentList<PerformanceContributionItem>> Client::RankConstituentsByPerformanceContribution(
     const Context& ctx, const PerformanceContributionRankingRequest& req) {
   return rankConstituentsByPerformanceContribution(ctx, req, hxFileRoad());
 }

@@ -10,6 +10,7 @@
 #include "internal/marketwire/hx_file.h"
 #include "internal/support/context.h"
 #include "internal/support/json_reader.h"
+#include "internal/support/json_out.h"
 #include "internal/support/result.h"
 #include "internal/support/value.h"
 #include "quote/core/client.h"
@@ -63,7 +64,7 @@ double performanceContributionFloat(const NamedRow& row, std::string_view name);
 // One item per row, in row order, no filtering.
 std::vector<PerformanceContributionItem> parsePerformanceContributionItems(const std::vector<NamedRow>& rows);
 
-Result<std::vector<PerformanceContributionItem>> rankConstituentsByPerformanceContribution(
+Result<PresentList<PerformanceContributionItem>> rankConstituentsByPerformanceContribution(
     const Context& ctx, const PerformanceContributionRankingRequest& req, const HxFileQuery& hx);
 
 }  // namespace quote

@@ -295,10 +295,11 @@ Result<SecurityNewsItemsResult> listSecurityNewsEvents(const Context& ctx, const
   return out;
 }
 
-Result<std::vector<MarketChangeEvent>> listMarketChangeEvents(const Context& ctx, const HxFileQuery& query) {
+Result<PresentList<MarketChangeEvent>> listMarketChangeEvents(const Context& ctx, const HxFileQuery& query) {
   std::string doc;
   QUOTE_ASSIGN_OR_RETURN(json::RawValue v, getInfoFileJSON(ctx, kMarketChangeFile, query, doc));
-  return decodeMarketChangeEvents(v);
+  QUOTE_ASSIGN_OR_RETURN(auto items, decodeMarketChangeEvents(v));
+  return items;
 }
 
 // ---- JSON output ----
@@ -354,7 +355,7 @@ Result<SecurityNewsItemsResult> Client::ListSecurityNewsEvents(const Context& ct
   return listSecurityNewsEvents(ctx, req, hxFileRoad());
 }
 
-Result<std::vector<MarketChangeEvent>> Client::ListMarketChangeEvents(const Context& ctx) {
+Result<PresentList<MarketChangeEvent>> Client::ListMarketChangeEvents(const Context& ctx) {
   return listMarketChangeEvents(ctx, hxFileRoad());
 }
 

@@ -10,6 +10,7 @@
 
 #include "internal/marketwire/hx_file.h"
 #include "internal/support/json_reader.h"
+#include "internal/support/json_out.h"
 #include "internal/support/result.h"
 #include "internal/support/time.h"
 #include "quote/news/info_server.h"
@@ -85,7 +86,7 @@ Result<SecurityNewsItemsResult> listSecurityNewsMarkers(const Context& ctx, cons
                                                         const HxFileQuery& query);
 Result<SecurityNewsItemsResult> listSecurityNewsEvents(const Context& ctx, const SecurityNewsEventsRequest& req,
                                                        const HxFileQuery& query);
-Result<std::vector<MarketChangeEvent>> listMarketChangeEvents(const Context& ctx, const HxFileQuery& query);
+Result<PresentList<MarketChangeEvent>> listMarketChangeEvents(const Context& ctx, const HxFileQuery& query);
 
 }  // namespace quote
 

@@ -232,15 +232,16 @@ Result<std::vector<IndexCallAuctionQuote>> parseMarketIndexAuctionHxFile(const I
 
 // ---- method ----
 
-Result<std::vector<IndexCallAuctionQuote>> listIndexCallAuctionQuotes(const Context& ctx,
+Result<PresentList<IndexCallAuctionQuote>> listIndexCallAuctionQuotes(const Context& ctx,
                                                                       const IndexCallAuctionQuotesRequest& req,
                                                                       const HxFileQuery& query) {
   QUOTE_ASSIGN_OR_RETURN(std::string text, buildMarketIndexAuctionReq(req));
   QUOTE_ASSIGN_OR_RETURN(marketwire::HxFile hx, query(ctx, text));
-  return parseMarketIndexAuctionHxFile(req, hx);
+  QUOTE_ASSIGN_OR_RETURN(auto items, parseMarketIndexAuctionHxFile(req, hx));
+  return items;
 }
 
-Result<std::vector<IndexCallAuctionQuote>> Client::ListIndexCallAuctionQuotes(const Context& ctx,
+Result<PresentList<IndexCallAuctionQuote>> Client::ListIndexCallAuctionQuotes(const Context& ctx,
                                                                               const IndexCallAuctionQuotesRequest& req) {
   return listIndexCallAuctionQuotes(ctx, req, hxFileRoad());
 }

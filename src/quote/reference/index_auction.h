@@ -10,6 +10,7 @@
 #include "internal/marketwire/hx_file.h"
 #include "internal/support/context.h"
 #include "internal/support/json_reader.h"
+#include "internal/support/json_out.h"
 #include "internal/support/result.h"
 #include "internal/support/value.h"
 #include "quote/model/market.h"
@@ -53,7 +54,7 @@ Result<double> requiredFlexibleFloat64(const Value& v);
 Result<std::vector<IndexCallAuctionQuote>> parseMarketIndexAuctionHxFile(const IndexCallAuctionQuotesRequest& req,
                                                                         const marketwire::HxFile& hx);
 
-Result<std::vector<IndexCallAuctionQuote>> listIndexCallAuctionQuotes(const Context& ctx,
+Result<PresentList<IndexCallAuctionQuote>> listIndexCallAuctionQuotes(const Context& ctx,
                                                                       const IndexCallAuctionQuotesRequest& req,
                                                                       const HxFileQuery& query);
 

@@ -19,7 +19,7 @@ IndexCallAuctionQuotesRequest request(std::string phase, std::string code = "1A0
   return {AuctionIndex{Security{std::move(code), std::move(market)}, "Index"}, std::move(phase)};
 }
 
-std::string json(const std::vector<IndexCallAuctionQuote>& rows) {
+std::string json(const PresentList<IndexCallAuctionQuote>& rows) {
   JsonWriter w;
   WriteRows(w, rows);
   return w.Take();
@@ -77,7 +77,7 @@ TEST(IndexAuctionReply, JsonForms) {
       {"closing", R"({"Auction":[{"markettime":93000,"newprice":1.5,"volume":2,"leadprice":3}]})",
        "[" + index + R"("phase":"closing","time":93000,"price":1.5,"volume":2,"lead_price":3}])"},
       {"opening", R"({"Auction":[]})", "market index auction JSON missing Auction/CloseAuction"},
-      {"opening", R"({"Auction":[],"CloseAuction":[]})", "null"},
+      {"opening", R"({"Auction":[],"CloseAuction":[]})", "[]"},
       {"opening", R"({"Auction":[{"markettime":93000.5}]})",
        "parse market index auction row 0: markettime: integer value out of range"},
       {"opening", R"({"Auction":[{"markettime":1,"newprice":1,"volume":1}]})",
