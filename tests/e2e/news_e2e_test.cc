@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "internal/codec/gbk.h"
+#include "internal/support/bytes.h"
 #include "internal/support/time.h"
 #include "internal/support/text.h"
 #include "quote/decode/conversions.h"
@@ -101,6 +103,54 @@ TEST_F(NewsE2E, NewsPageFixedFeedAndFallback) {
   EXPECT_EQ(Targets(), (std::vector<std::string>{
                            "/flow/app/fixed/v1/operation/yaowen/first/0", "/indexlist/list/510/index.xml",
                            "/ai/transfer/openapi/transfer/?webapp=5&websource=1&limit=100&listid=cl_020002"}));
+}
+
+// Every XML reply is read alike: the first element only, white space before
+// the declaration (which still names the charset), and a DOCTYPE skipped
+// unread, whose entities are unknown.
+TEST_F(NewsE2E, XMLRepliesFirstElementBlankAndDoctype) {
+  const std::string item = "<item><title>T</title></item>";
+  const std::string want = Ok(R"({"info_type":10241,"source_url":")" + Base("indexlist") +
+                              R"(/list/510/index.xml","status_code":0,"items":[{"title":"T",)"
+                              R"("published_at":"0001-01-01T00:00:00Z"}]})");
+  const std::pair<std::string, bool> feeds[] = {
+      {"<rss>" + item + "</rss>\n<rss/>", true},
+      {"<rss>" + item + "</rss><x>&undefined;</x>", true},
+      {" \r\n<?xml version=\"1.0\" encoding=\"GBK\"?><rss>" + item + "</rss>", true},
+      {"<!DOCTYPE rss PUBLIC \"-//Example//DTD RSS//EN\" \"http://127.0.0.1:1/rss.dtd\"><rss>" + item + "</rss>",
+       true},
+      {"<!DOCTYPE rss [<!ENTITY t \"T\"><!ATTLIST rss v CDATA \"1\">]><rss>" + item + "</rss>", true},
+      {"<!DOCTYPE rss [<!ENTITY t \"T\">]><rss><item><title>&t;</title></item></rss>", false},
+      {"<!DOCTYPE rss SYSTEM \"file:///etc/hostname\"><rss><item><title>&t;</title></item></rss>", false},
+  };
+  for (const auto& [body, ok] : feeds) {
+    Serve("indexlist", body);
+    EXPECT_EQ(Call("list_news_items", R"({"category":10241})"), ok ? want : QueryFailed()) << body;
+  }
+
+  // The information server's lists, GBK-labelled after a blank.
+  auto listReply = [](const std::string& doc) {
+    std::string payload;
+    AppendLE<uint32_t>(payload, static_cast<uint32_t>(doc.size()));
+    return FakeStep::Reply(testing::InfoExtReply(payload + doc));
+  };
+  const std::string data = "<dataset infoid=\"\"><data><op>add</op><time>0</time><title>" +
+                           *codec::EncodeUTF8ToGBK("标题") + "</title><id>9</id><code>x</code></data></dataset>";
+  const std::string gbk = "<?xml version=\"1.0\" encoding=\"GBK\"?>";
+  const std::string params = R"({"category":14359,"traversal":{"mode":"since","since":"2023-11-14T22:13:20Z"}})";
+  quote_.AnswerRequest("id=1001", listReply(gbk + "<infodata>" + data + "</infodata>"));
+  const std::string plain = Call("list_news_items", params);
+  ASSERT_NE(plain.find(R"("title":"标题")"), std::string::npos) << plain;
+  const std::pair<std::string, bool> lists[] = {
+      {" " + gbk + "<infodata>" + data + "</infodata>", true},
+      {gbk + "<infodata>" + data + "</infodata><x/>", true},
+      {gbk + "<!DOCTYPE infodata SYSTEM \"http://127.0.0.1:1/x.dtd\"><infodata>" + data + "</infodata>", true},
+      {gbk + "<!DOCTYPE infodata [<!ENTITY e \"boom\">]><infodata>" + data + "<x>&e;</x></infodata>", false},
+  };
+  for (const auto& [doc, ok] : lists) {
+    quote_.AnswerRequest("id=1001", listReply(doc));
+    EXPECT_EQ(Call("list_news_items", params), ok ? plain : QueryFailed()) << doc;
+  }
 }
 
 // The stock list, futures and plain news web feeds sit behind fixed flow feeds

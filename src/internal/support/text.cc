@@ -173,6 +173,7 @@ bool isXMLSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'
 
 std::string XMLDeclaredEncoding(std::string_view doc) {
   if (doc.starts_with("\xEF\xBB\xBF")) doc.remove_prefix(3);
+  while (!doc.empty() && isXMLSpace(doc.front())) doc.remove_prefix(1);
   if (!doc.starts_with("<?xml")) return {};
   size_t end = doc.find("?>");
   if (end == std::string_view::npos) return {};

@@ -29,7 +29,8 @@ std::string_view TrimSpace(std::string_view s);
 std::string ToUpperASCII(std::string_view s);
 
 // The encoding label of a document's XML declaration as written ("" when the
-// document has none or it names no encoding); a leading UTF-8 BOM is skipped.
+// document has none or it names no encoding); a leading UTF-8 BOM and white
+// space before the declaration are skipped.
 std::string XMLDeclaredEncoding(std::string_view doc);
 std::string ToLowerASCII(std::string_view s);
 

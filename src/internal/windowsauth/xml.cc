@@ -14,6 +14,7 @@
 
 #include "internal/codec/gbk.h"
 #include "internal/support/text.h"
+#include "internal/support/xml_read.h"
 
 namespace quote::windowsauth {
 namespace {
@@ -338,27 +339,6 @@ std::string decodeWindows1252(std::string_view in) {
 }
 
 
-void initLibxml() {
-  static const bool once = [] {
-    xmlInitParser();
-    return true;
-  }();
-  (void)once;
-}
-
-struct DocFree {
-  void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
-};
-struct CtxtFree {
-  void operator()(xmlParserCtxt* c) const { xmlFreeParserCtxt(c); }
-};
-
-void stopAtDoctype(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
-  auto* ctxt = static_cast<xmlParserCtxt*>(ctx);
-  *static_cast<bool*>(ctxt->_private) = true;
-  xmlStopParser(ctxt);
-}
-
 void collectAttributes(xmlNode* node, XmlAttributes& into) {
   for (xmlAttr* a = node->properties; a != nullptr; a = a->next) {
     if (a->name == nullptr) continue;
@@ -423,30 +403,10 @@ Result<std::string> decodeXMLCharset(Bytes body) {
 }
 
 Result<AuthXMLReply> parseRetItemXML(std::string_view utf8, bool line_in_errors) {
-  if (utf8.size() > static_cast<size_t>(INT_MAX)) return Error::New("xml: document too large");
-  initLibxml();
-  std::unique_ptr<xmlParserCtxt, CtxtFree> ctxt(xmlNewParserCtxt());
-  if (!ctxt) return Error::New("xml: out of memory");
   // Replies may be as large as the body limit, so the parser's own size
-  // limits are lifted; a DOCTYPE stops the parse where it starts, before any
-  // entity declaration is read.
-  constexpr int kOptions =
-      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_IGNORE_ENC | XML_PARSE_HUGE;
-  bool doctype = false;
-  ctxt->_private = &doctype;
-  ctxt->sax->internalSubset = stopAtDoctype;
-  std::unique_ptr<xmlDoc, DocFree> doc(
-      xmlCtxtReadMemory(ctxt.get(), utf8.data(), static_cast<int>(utf8.size()), nullptr, "UTF-8", kOptions));
-  if (doctype) return Error::New("xml: DOCTYPE is not allowed");
-  if (!doc) {
-    const xmlError* e = xmlCtxtGetLastError(ctxt.get());
-    std::string msg = e != nullptr && e->message != nullptr ? std::string(TrimSpace(e->message)) : "syntax error";
-    if (e != nullptr && line_in_errors) msg = "line " + std::to_string(e->line) + ": " + msg;
-    return Error::New("xml: " + msg);
-  }
-  if (doc->intSubset != nullptr || doc->extSubset != nullptr) return Error::New("xml: DOCTYPE is not allowed");
+  // limits are lifted.
+  QUOTE_ASSIGN_OR_RETURN(XmlDocPtr doc, ReadXMLDocument(utf8, {.lineInErrors = line_in_errors, .huge = true}));
   xmlNode* root = xmlDocGetRootElement(doc.get());
-  if (root == nullptr) return Error::New("xml: no root element");
   AuthXMLReply reply;
   for (xmlNode* child = root->children; child != nullptr; child = child->next) {
     if (child->type != XML_ELEMENT_NODE || child->name == nullptr) continue;

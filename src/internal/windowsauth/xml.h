@@ -1,7 +1,7 @@
 // XML replies of the authentication service. Only the attributes of the root
 // element's direct children "ret" and "item" are read; the root may have any
-// name. Parsing never touches the network and never expands entities; a
-// document with a DOCTYPE is refused.
+// name. Documents are read by the shared reader (internal/support/xml_read.h):
+// no network, the first element only, a DOCTYPE skipped unread.
 #pragma once
 
 #include <map>
@@ -27,9 +27,8 @@ struct AuthXMLReply {
 Result<AuthXMLReply> parseAuthXML(Bytes body);
 
 // The "ret" and "item" attributes of a UTF-8 document (up to the reply body
-// limit). A DOCTYPE fails before any of its declarations is read. Syntax
-// errors read "xml: <message>", with "line N: " before the message when
-// line_in_errors is set.
+// limit). Syntax errors read "xml: <message>", with "line N: " before the
+// message when line_in_errors is set.
 Result<AuthXMLReply> parseRetItemXML(std::string_view utf8, bool line_in_errors);
 
 // The body decoded as UTF-8 text by its declared charset label (none: UTF-8).

@@ -89,7 +89,7 @@ std::string buildInfoTreeReq();
 std::map<std::string, std::string, std::less<>> parseInfoProperties(std::string_view text);
 
 // The extension bytes: optional length prefix, bytes of value 1 removed, then
-// the XML document (declared charset honoured, DOCTYPE refused, no network).
+// the XML document (declared charset honoured, DOCTYPE skipped unread, no network).
 Result<InfoXMLPayload> parseInfoXML(Bytes body);
 InfoItem newInfoItem(const InfoData& d);
 Result<std::vector<InfoItem>> parseInfoListResponse(Bytes body);

@@ -1,25 +1,21 @@
-// XML documents of the news services read with libxml2: the declared charset
-// through the charset label table, no network, no entity expansion, no DOCTYPE.
+// XML documents of the news services: the declared charset through the
+// charset label table, then the shared reader (no network, the first element
+// only, a DOCTYPE skipped unread).
 #pragma once
 
 #include <libxml/tree.h>
 
-#include <memory>
 #include <string>
 #include <string_view>
 
 #include "internal/support/bytes.h"
 #include "internal/support/result.h"
+#include "internal/support/xml_read.h"
 
 namespace quote {
 
-struct XmlDocDeleter {
-  void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
-};
-using XmlDocPtr = std::unique_ptr<xmlDoc, XmlDocDeleter>;
-
-// Fails with "xml: ..." on a charset the table does not know, malformed XML,
-// a DOCTYPE or a document without a root element.
+// Fails with "xml: ..." on a charset the table does not know, malformed XML
+// or a document without a root element.
 Result<XmlDocPtr> readNewsXML(Bytes body);
 
 // The element's own character data (text and CDATA children, in order);

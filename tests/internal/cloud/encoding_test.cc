@@ -41,7 +41,13 @@ TEST(CloudEncodingTest, XMLCharsets) {
   ASSERT_FALSE(latin);
   EXPECT_EQ(latin.error().message(), "unsupported xml charset \"ISO-8859-1\"");
   EXPECT_FALSE(xmlUnmarshalCompat("<r><ret code=\"x1\"/></r>")->Code());
-  EXPECT_FALSE(xmlUnmarshalCompat("<!DOCTYPE r [<!ENTITY e \"x\">]><r>&e;</r>"));
+  auto entity = xmlUnmarshalCompat("<!DOCTYPE r [<!ENTITY e \"x\">]><r>&e;</r>");
+  ASSERT_FALSE(entity);
+  EXPECT_EQ(entity.error().message(), "xml: Entity 'e' not defined");
+  // The DOCTYPE is passed over and only the first element is read.
+  auto skipped = xmlUnmarshalCompat(" <?xml version=\"1.0\"?><!DOCTYPE r SYSTEM \"x.dtd\"><r><ret msg=\"m\"/></r><r/>");
+  ASSERT_TRUE(skipped) << skipped.error().message();
+  EXPECT_EQ(skipped->Ret("msg"), "m");
 }
 
 TEST(CloudEncodingTest, Expiry) {

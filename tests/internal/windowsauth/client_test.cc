@@ -101,7 +101,7 @@ TEST(AuthXMLTest, Errors) {
       "<?xml version='1.0' encoding='x-no-such-charset'?><r/>",
       "<?xml version='1.0' encoding='iso-2022-kr'?><r/>",
       "<!DOCTYPE r [<!ENTITY e 'boom'>]><r><ret msg='&e;'/></r>",
-      "<!DOCTYPE r SYSTEM 'http://127.0.0.1:1/x.dtd'><r/>",
+      "<!DOCTYPE r SYSTEM 'http://127.0.0.1:1/x.dtd'><r><ret msg='&e;'/></r>",
   };
   for (const char* doc : bad) {
     auth::AuthPublicKey k;
@@ -159,14 +159,35 @@ TEST(AuthXMLTest, WHATWGLabelsDecode) {
   EXPECT_EQ(*utf8, "<?xml version='1.0' encoding='shift_jis'?>\uFFFD");
 }
 
-TEST(AuthXMLTest, LargeRepliesParseAndDoctypeStaysRefused) {
+// A DOCTYPE is passed over unread, content after the root element is not
+// read, and a blank before the declaration keeps its charset label.
+TEST(AuthXMLTest, DoctypeSkippedFirstElementOnly) {
+  const std::pair<std::string, std::string> ok[] = {
+      {"<!DOCTYPE r SYSTEM 'http://127.0.0.1:1/x.dtd'><r><ret code='1' msg='m'/></r>", "m"},
+      {"<!DOCTYPE r [<!ENTITY e 'boom'><!ATTLIST ret msg CDATA 'dflt'>]><r><ret code='1'/></r>", ""},
+      {"<r><ret code='1' msg='m'/></r>\n<r/>", "m"},
+      {"<r><ret code='1' msg='m'/></r><x>&e;</x>", "m"},
+      {" \n" + *codec::EncodeUTF8ToGBK("<?xml version='1.0' encoding='GBK'?><r><ret code='1' msg='中'/></r>"), "中"},
+  };
+  for (const auto& [doc, msg] : ok) {
+    auth::AuthPublicKey k;
+    ASSERT_TRUE(unmarshalAuthXML(AsBytes(doc), k)) << doc;
+    EXPECT_EQ(k.ErrorCode, 1) << doc;
+    EXPECT_EQ(k.ErrorMessage, msg) << doc;
+  }
+  auto r = parseAuthXML(AsBytes(std::string_view("<!DOCTYPE r [<!ENTITY e 'boom'>]>\n<r><ret msg='&e;'/></r>")));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "xml: line 2: Entity 'e' not defined");
+}
+
+TEST(AuthXMLTest, LargeRepliesParseAndEntitiesStayUnexpanded) {
   std::string big(11 * 1024 * 1024, 'a');
   auth::AuthPassport p;
   ASSERT_TRUE(unmarshalAuthXML(AsBytes("<r><item passport='" + big + "' signature='s'/></r>"), p));
   EXPECT_EQ(p.PassportValueString.size(), big.size());
   std::string text_node = "<r><ret msg='m'/><x>" + big + "</x></r>";
   ASSERT_TRUE(unmarshalAuthXML(AsBytes(text_node), p));
-  // Many nested entity references never get expanded: the DOCTYPE ends the parse.
+  // Many nested entity references never get expanded: none is declared.
   std::string bomb = "<!DOCTYPE r [<!ENTITY a 'aaaaaaaaaa'>";
   for (char c = 'b'; c <= 'k'; ++c) {
     std::string refs;
@@ -176,7 +197,7 @@ TEST(AuthXMLTest, LargeRepliesParseAndDoctypeStaysRefused) {
   bomb += "]><r><ret msg='&k;'/></r>";
   auto r = parseAuthXML(AsBytes(bomb));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(), "xml: DOCTYPE is not allowed");
+  EXPECT_EQ(r.error().message(), "xml: line 1: Entity 'k' not defined");
 }
 
 class LoginTest : public ::testing::Test {

@@ -44,7 +44,8 @@ TEST(NewsFeedsTest, XMLFeed) {
   ASSERT_EQ(root->size(), 1u);
   EXPECT_EQ((*root)[0].title, "r");
 
-  EXPECT_FALSE(parseRoutedInfoNewsXML("<!DOCTYPE x [<!ENTITY a \"b\">]><x/>"));
+  EXPECT_TRUE(parseRoutedInfoNewsXML("<!DOCTYPE x [<!ENTITY a \"b\">]><x/>"));
+  EXPECT_FALSE(parseRoutedInfoNewsXML("<!DOCTYPE x [<!ENTITY a \"b\">]><x><item><title>&a;</title></item></x>"));
   EXPECT_FALSE(parseRoutedInfoNewsXML("<x>"));
 }
 
