@@ -210,6 +210,45 @@ TEST_F(SorvaiE2E, PopularityRanks) {
   EXPECT_EQ(Call("rank_securities_by_popularity", R"({"kind":1})"), InvalidParams());
 }
 
+// Replies read into fixed records: a repeated member name fails, and an
+// integer member must be written as an integer within 64 bits.
+TEST_F(SorvaiE2E, FixedRecordRepliesAreStrict) {
+  const std::string rank = R"({"security":{"code":"600000","market":"USHA"}})";
+  const std::string top = R"({"type":2,"benchmark":{"security":{"code":"399001","market":"USZA"}}})";
+  const std::string linkage = R"({"commodity_index":{"id":"oil"}})";
+  const struct {
+    const char* host;
+    const char* method;
+    std::string params;
+    std::string body;
+  } cases[] = {
+      {"gateway", "get_security_popularity_rank", rank, R"({"status_code":0,"status_code":1})"},
+      {"gateway", "get_security_popularity_rank", rank, R"({"data":{"rank_info":{"rank":4,"rank":5}}})"},
+      {"gateway", "get_security_popularity_rank", rank, R"({"data":{"rank_info":{"rank":12.0}}})"},
+      {"gateway", "get_security_popularity_rank", rank, R"({"data":{"rank_info":{"rank_amount":1e2}}})"},
+      {"gateway", "get_security_popularity_rank", rank, R"({"data":{"rank_info":{"rank_change":9223372036854775808}}})"},
+      {"gateway", "rank_securities_by_popularity", top, R"({"status_code":0,"status_code":1})"},
+      {"gateway", "rank_securities_by_popularity", top, R"({"data":{"rank_top":[{"rank":1.5}]}})"},
+      {"gateway", "rank_securities_by_popularity", top, R"({"data":{"rank_top":[{"rank":1,"rank_change":"2"}]}})"},
+      {"ai", "list_commodity_stock_linkage_news", linkage, R"({"status":"ok","status":"bad"})"},
+      {"ai", "list_commodity_stock_linkage_news", linkage, R"({"data":{"list":[{"newsid":"a","newsid":"b"}]}})"},
+      {"hotlist", "list_sorvai_hot_blocks", R"({"kind":"industry"})",
+       R"({"data":{"plate_list":[{"code":"1234","order":1.0}]}})"},
+      {"hotlist", "list_sorvai_hot_blocks", R"({"kind":"industry"})",
+       R"({"data":{"plate_list":[{"code":"1234","market_id":"17"}]}})"},
+      {"hotlist", "list_sorvai_hot_blocks", R"({"kind":"industry"})",
+       R"({"data":{"plate_list":[{"code":"1234","etf_market_id":3.3e1}]}})"},
+  };
+  for (const auto& c : cases) {
+    Serve(c.host, c.body);
+    EXPECT_EQ(Call(c.method, c.params), QueryFailed()) << c.body;
+  }
+  // Exact integers beyond a double's precision keep their value.
+  Serve("gateway", R"({"data":{"rank_info":{"rank":9007199254740993}}})");
+  const std::string got = Call("get_security_popularity_rank", rank);
+  EXPECT_NE(got.find(R"("rank_info":{"rank":9007199254740993})"), std::string::npos) << got;
+}
+
 TEST_F(SorvaiE2E, ListCommodityStockLinkageNews) {
   Serve("ai", R"({"status":"ok","data":{"list":[{"newsid":"n1","title":"T","stocks":"600000.17,000001"},
       {"newsid":"n1","title":"again"}]}})");

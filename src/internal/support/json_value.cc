@@ -83,6 +83,12 @@ struct Builder : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> {
     } else if (ec != std::errc() || ptr != s + n) {
       return fail("JSON number " + std::string(s, n) + " unreadable");
     }
+    std::string_view text(s, n);
+    if (text.find_first_of(".eE") == std::string_view::npos) {
+      int64_t i = 0;
+      auto [end, iec] = std::from_chars(s, s + n, i);
+      if (iec == std::errc() && end == s + n) return add(JsonValue::Integer(i, d));
+    }
     return add(JsonValue(d));
   }
   bool String(const char* s, rapidjson::SizeType n, bool) {

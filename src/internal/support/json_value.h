@@ -32,7 +32,13 @@ class JsonValue {
 
   JsonValue() = default;
   explicit JsonValue(bool b) : v_(b) {}
-  explicit JsonValue(double d) : v_(d) {}
+  explicit JsonValue(double d) : v_(Number{d, 0, false}) {}
+  // A number written as an integer literal: its value as a float and exactly.
+  static JsonValue Integer(int64_t i, double d) {
+    JsonValue v;
+    v.v_ = Number{d, i, true};
+    return v;
+  }
   explicit JsonValue(std::string s) : v_(std::move(s)) {}
   explicit JsonValue(const char* s) : v_(std::string(s)) {}
   explicit JsonValue(Array a) : v_(std::move(a)) {}
@@ -41,7 +47,16 @@ class JsonValue {
   Kind kind() const { return static_cast<Kind>(v_.index()); }
   bool IsNull() const { return kind() == Kind::kNull; }
   const bool* AsBool() const { return std::get_if<bool>(&v_); }
-  const double* AsNumber() const { return std::get_if<double>(&v_); }
+  const double* AsNumber() const {
+    const Number* n = std::get_if<Number>(&v_);
+    return n != nullptr ? &n->d : nullptr;
+  }
+  // The exact value of a number written as an integer literal (no fraction,
+  // no exponent) within the 64-bit range; null for any other value.
+  const int64_t* AsExactInteger() const {
+    const Number* n = std::get_if<Number>(&v_);
+    return n != nullptr && n->exact ? &n->i : nullptr;
+  }
   const std::string* AsString() const { return std::get_if<std::string>(&v_); }
   const Array* AsArray() const { return std::get_if<Array>(&v_); }
   const Object* AsObject() const { return std::get_if<Object>(&v_); }
@@ -60,7 +75,14 @@ class JsonValue {
   friend bool operator==(const JsonValue&, const JsonValue&) = default;
 
  private:
-  std::variant<std::monostate, bool, double, std::string, Array, Object> v_;
+  struct Number {
+    double d = 0;
+    int64_t i = 0;
+    bool exact = false;
+    // Equal numbers are equal however they were written.
+    friend bool operator==(const Number& a, const Number& b) { return a.d == b.d; }
+  };
+  std::variant<std::monostate, bool, Number, std::string, Array, Object> v_;
 };
 
 enum class JsonDuplicates : uint8_t {

@@ -332,9 +332,8 @@ std::string FixedReplyReader::text(std::string_view name) {
 std::optional<int64_t> FixedReplyReader::optionalInteger(std::string_view name) {
   const JsonValue* m = obj.Find(name);
   if (m == nullptr || m->IsNull()) return std::nullopt;
-  if (const double* d = m->AsNumber()) {
-    if (auto i = integralFloat64ToInt64(*d)) return *i;
-  }
+  // Written as an integer: 12.0, 1e2 and an integer beyond 64 bits are not.
+  if (const int64_t* i = m->AsExactInteger()) return *i;
   if (status) status = wrongKind(what, name, "an integer");
   return std::nullopt;
 }

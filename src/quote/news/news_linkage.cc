@@ -232,8 +232,8 @@ std::vector<SorvaiInformationSecurity> parseSorvaiInformationSecurities(const Js
 Result<CommodityStockLinkageNewsResult> parseCommodityStockLinkageNewsResponse(std::string_view indexID,
                                                                                std::string_view indexName,
                                                                                std::string_view body) {
-  // Loosely written replies may repeat a member; the later one wins.
-  auto v = ParseJsonValue(body, JsonDuplicates::kLastWins);
+  // Decoded into a fixed record: a repeated member name fails the reply.
+  auto v = ParseJsonValue(body, JsonDuplicates::kRefuse);
   if (!v) return v.error();
   CommodityStockLinkageNewsResult out;
   out.commodity_index = {std::string(TrimSpace(indexID)), std::string(TrimSpace(indexName))};

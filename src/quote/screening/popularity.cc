@@ -175,7 +175,7 @@ struct Envelope {
 };
 
 Result<Envelope> readEnvelope(std::string_view body, std::string_view member) {
-  auto v = ParseJsonValue(body, JsonDuplicates::kLastWins);
+  auto v = ParseJsonValue(body, JsonDuplicates::kRefuse);
   if (!v) return v.error();
   Envelope e;
   e.doc = std::move(*v);

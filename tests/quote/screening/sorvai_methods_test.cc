@@ -426,6 +426,12 @@ TEST(SorvaiHotBlocksTest, Reply) {
        R"(sorvai recommendation response member "order" is not an integer)"},
       {R"({"data":{"plate_list":[{"code":"1","order":2.5}]}})",
        R"(sorvai recommendation response member "order" is not an integer)"},
+      {R"({"data":{"plate_list":[{"code":"1","order":2.0}]}})",
+       R"(sorvai recommendation response member "order" is not an integer)"},
+      {R"({"data":{"plate_list":[{"code":"1","market_id":1e2}]}})",
+       R"(sorvai recommendation response member "market_id" is not an integer)"},
+      {R"({"data":{"plate_list":[{"code":"1","etf_market_id":9223372036854775808}]}})",
+       R"(sorvai recommendation response member "etf_market_id" is not an integer)"},
       {R"({"status_msg":3})", R"(sorvai recommendation response member "status_msg" is not a text)"},
   };
   for (const auto& c : bad) EXPECT_EQ(parseSorvaiHotBlocksResponse(c.body, "concept").error().message(), c.message);
