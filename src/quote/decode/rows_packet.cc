@@ -6,7 +6,6 @@
 
 #include "internal/protocol/errors.h"
 #include "internal/protocol/response.h"
-#include "internal/support/strquote.h"
 
 namespace quote {
 Status validateRowsPacketHead(marketwire::Packet& pkt) {
@@ -32,19 +31,18 @@ Result<RowsPacketPage> parseRowsPacketPage(marketwire::Packet& pkt, int64_t offs
   }
   const uint8_t* body = pkt.Body.data();
   const uint32_t n = LoadLE<uint32_t>(body + 17 + offset);
-  if ((pkt.Head.DataFormat & 0xFF) != 1) return Error::New("row packet only supports HxFile data format[2]");
-  // This path reads items as they lie; a compressed item would be read as raw
-  // rows from the wrong bytes, so it is refused.
-  if ((pkt.Head.DataFormat >> 8) != 0) {
-    return Error::New("row packet page " + std::to_string(index) + " compression " + HexInt(pkt.Head.DataFormat >> 8) +
-                      " is not supported");
-  }
   if (n < marketwire::kHxVersionLen) {
     return Error::New("row packet page " + std::to_string(index) + " length " + std::to_string(n) + " shorter than Hx version header 6");
   }
   if (n > l - offset - 21) {
     return Error::New("row packet page " + std::to_string(index) + " length " + std::to_string(n) + " exceeds packet body: offset=" +
                       std::to_string(21 + offset) + " body=" + std::to_string(l));
+  }
+  // Only uncompressed hx page items: this path reads items as they lie, so a
+  // compressed one would be read as raw rows from the wrong bytes.
+  if (pkt.Head.DataFormat != 1) {
+    return Error::New(index == 0 ? "row packet only supports HxFile data format[2]"
+                                 : "row packet only supports HxFile data format[1]");
   }
   Bytes item(body + 21 + offset, n);
   auto onUnknown = [](Bytes v) -> std::optional<Error> {

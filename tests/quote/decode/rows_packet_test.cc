@@ -157,7 +157,15 @@ TEST(RowsPacketTest, Errors) {
     cases.push_back({"kind", testing::EncodeReplyBody(h, {page}), "row packet only supports HxFile data format[2]"});
     h.dataFormat = 0x0101;
     cases.push_back({"compressed item", testing::EncodeReplyBody(h, {page}),
-                     "row packet page 0 compression 0x1 is not supported"});
+                     "row packet only supports HxFile data format[2]"});
+    // The item's length checks come before its data format.
+    cases.push_back({"kind after short item", testing::EncodeReplyBody(h, {"00000"}),
+                     "row packet page 0 length 5 shorter than Hx version header 6"});
+    std::string body = testing::EncodePacketHead(h, 100, 1);
+    AppendLE(body, uint32_t{100});
+    body += std::string(50, '0');
+    cases.push_back({"kind after long item", body,
+                     "row packet page 0 length 100 exceeds packet body: offset=21 body=71"});
   }
   cases.push_back({"short item", testing::EncodeReplyBody(ReplyHead{}, {"00000"}),
                    "row packet page 0 length 5 shorter than Hx version header 6"});

@@ -93,7 +93,7 @@ TEST(RowsWalkTest, PushPackets) {
       {0, 2, "  ", "MarketAutoPush"},
       // Not a push the reader recognises (instance set): the items are read.
       {9, 1, page, "ok"},
-      {9, 2, "text", "row packet only supports HxFile data format[2]"},
+      {9, 2, "text payload", "row packet only supports HxFile data format[2]"},
   };
   for (const auto& c : cases) {
     ReplyHead h;
@@ -113,7 +113,7 @@ TEST(RowsWalkTest, CompressedItemsRefused) {
     ReplyHead h;
     h.dataFormat = static_cast<uint16_t>(compression << 8 | 1);
     recDecoder dec;
-    EXPECT_NE(parse(EncodeReplyBody(h, {item}), dec).find("compression"), std::string::npos) << compression;
+    EXPECT_EQ(parse(EncodeReplyBody(h, {item}), dec), "row packet only supports HxFile data format[2]") << compression;
     EXPECT_EQ(dec.pages, 0);
   }
 }
