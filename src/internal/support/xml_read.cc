@@ -71,17 +71,19 @@ xmlEntity* predefinedEntityOnly(void* ctx, const xmlChar* name) {
 
 bool isXMLSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-}  // namespace
-
-std::string_view XMLFromDeclaration(std::string_view doc) {
+// The text from its XML declaration on: white space before a declaration
+// (which the parser refuses there) is dropped, with a byte-order mark before it.
+std::string_view fromDeclaration(std::string_view doc) {
   std::string_view rest = doc;
   if (rest.starts_with("\xEF\xBB\xBF")) rest.remove_prefix(3);
   while (!rest.empty() && isXMLSpace(rest.front())) rest.remove_prefix(1);
   return rest.starts_with("<?xml") ? rest : doc;
 }
 
+}  // namespace
+
 Result<XmlDocPtr> ReadXMLDocument(std::string_view utf8, XmlReadOptions options) {
-  utf8 = XMLFromDeclaration(utf8);
+  utf8 = fromDeclaration(utf8);
   if (utf8.size() > static_cast<size_t>(INT_MAX)) return Error::New("xml: document too large");
   initLibxml();
   std::unique_ptr<xmlParserCtxt, CtxtDeleter> ctxt(xmlNewParserCtxt());

@@ -35,8 +35,4 @@ struct XmlReadOptions {
 // fails with "xml: no root element".
 Result<XmlDocPtr> ReadXMLDocument(std::string_view utf8, XmlReadOptions options = {});
 
-// The text from its XML declaration on: a leading byte-order mark and white
-// space before a declaration are dropped.
-std::string_view XMLFromDeclaration(std::string_view doc);
-
 }  // namespace quote
