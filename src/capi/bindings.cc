@@ -49,6 +49,7 @@
 #include "quote/news/news_items.h"
 #include "quote/news/security_news.h"
 // cloud
+#include "quote/account/block_descriptions.h"
 #include "quote/account/watchlist.h"
 #include "quote/account/watchlist_groups.h"
 

@@ -7,9 +7,9 @@
 
 #include "internal/codec/gbk.h"
 #include "internal/support/bytes.h"
-#include "internal/support/time.h"
 #include "internal/support/text.h"
-#include "quote/decode/conversions.h"
+#include "internal/support/time.h"
+#include "quote/news/news_dates.h"
 #include "quote/news/news_feeds.h"
 #include "support/e2e.h"
 #include "support/fake_news.h"

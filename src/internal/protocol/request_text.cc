@@ -86,6 +86,27 @@ Result<uint32_t> parseUint32(std::string_view s) {
   return static_cast<uint32_t>(v);
 }
 
+void appendArg(std::string& out, const ReqArg& a) {
+  out.append(a.key);
+  out.push_back('=');
+  if (const auto* n = std::get_if<int64_t>(&a.value)) {
+    out.append(std::to_string(*n));
+  } else {
+    out.append(std::get<std::string_view>(a.value));
+  }
+}
+
+Status appendArgs(std::string& out, std::initializer_list<ReqArg> args) {
+  bool first = true;
+  for (const ReqArg& a : args) {
+    if (const auto* s = std::get_if<std::string_view>(&a.value)) QUOTE_TRY(checkRequestTextValue(a.key, *s));
+    if (!first) out.push_back('&');
+    first = false;
+    appendArg(out, a);
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string_view trimRequestLeading(std::string_view text) {
@@ -186,6 +207,34 @@ Result<ResolvedRequestRoute> resolveRequestRouteResult(std::string_view text) {
   if (t.starts_with("id=")) return resolveRequestRouteV2(t);
   if (looksLikeRequestRouteV3(t)) return resolveRequestRouteV3(t);
   return Error::New("unknown request protocol: expected V2 id=... or V3 method=/instid=...");
+}
+
+// ---- building texts ----
+
+Status checkRequestTextValue(std::string_view path, std::string_view value) {
+  if (value.find_first_of(std::string_view("&=\r\n\0", 5)) != std::string_view::npos) {
+    return Error::New(std::string(path) + " must not contain &, =, CR, LF or NUL");
+  }
+  return {};
+}
+
+Result<std::string> buildRequestText(std::initializer_list<ReqArg> args) {
+  std::string out;
+  out.reserve(128);
+  QUOTE_TRY(appendArgs(out, args));
+  return out;
+}
+
+Result<std::string> buildV2QueryReq(int64_t id, int instanceDigits, std::initializer_list<ReqArg> args) {
+  auto digits = codec::randDecimalString(instanceDigits, true);
+  std::string out;
+  out.reserve(160);
+  out.append("id=").append(std::to_string(id));
+  out.append("&instance=").append(digits ? *digits : std::string());
+  out.append("&zipversion=3");
+  if (args.size() > 0) out.push_back('&');
+  QUOTE_TRY(appendArgs(out, args));
+  return out;
 }
 
 }  // namespace quote::protocol

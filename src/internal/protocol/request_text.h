@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <variant>
 
 #include "internal/codec/random.h"
 #include "internal/support/result.h"
@@ -68,5 +70,35 @@ bool looksLikeRequestRouteV3(std::string_view trimmed);
 Result<ResolvedRequestRoute> resolveRequestRouteResult(std::string_view text);
 Result<ResolvedRequestRoute> resolveRequestRouteV2(std::string_view trimmed);
 Result<ResolvedRequestRoute> resolveRequestRouteV3(std::string_view trimmed);
+
+// ---- building texts ----
+
+// One key=value pair of a request text. Text values must not carry the
+// separators of the text format.
+struct ReqArg {
+  std::string_view key;
+  std::variant<int64_t, std::string_view> value;
+
+  template <typename I>
+    requires std::is_integral_v<I>
+  ReqArg(std::string_view k, I v) : key(k), value(static_cast<int64_t>(v)) {}
+  ReqArg(std::string_view k, std::string_view v) : key(k), value(v) {}
+  ReqArg(std::string_view k, const char* v) : key(k), value(std::string_view(v)) {}
+  ReqArg(std::string_view k, const std::string& v) : key(k), value(std::string_view(v)) {}
+};
+
+// A caller's text that goes into a request text: '&' or '=' would add or
+// override keys and CR, LF or NUL would end the text early, so such a value
+// fails with "<path> must not contain &, =, CR, LF or NUL".
+Status checkRequestTextValue(std::string_view path, std::string_view value);
+
+// "key=value&key=value..." with numbers in decimal; a text value that fails
+// checkRequestTextValue (named by its key) fails the whole text.
+Result<std::string> buildRequestText(std::initializer_list<ReqArg> args);
+
+// "id=<id>&instance=<digits>&zipversion=3&" followed by the args. The
+// instance has the given number of random digits, never starting with 0;
+// when the random source fails it is empty (the sender then adds its own).
+Result<std::string> buildV2QueryReq(int64_t id, int instanceDigits, std::initializer_list<ReqArg> args);
 
 }  // namespace quote::protocol

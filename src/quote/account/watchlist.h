@@ -1,6 +1,6 @@
-// The account's cloud watchlist (get, add, replace, remove, clear), the market
-// id conversions of the cloud and the block descriptions of the specific-data
-// query; every cloud call goes through CloudClientAPI.
+// The account's cloud watchlist (get, add, replace, remove, clear) and the
+// market id conversions of the cloud; every cloud call goes through
+// CloudClientAPI.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,6 @@
 #include "internal/cloud/api.h"
 #include "internal/support/context.h"
 #include "internal/support/json_reader.h"
-#include "internal/support/json_out.h"
 #include "internal/support/result.h"
 #include "quote/model/market.h"
 #include "quote/model/security.h"
@@ -73,17 +72,6 @@ struct AccountWatchlistUpdate {
   void Write(JsonWriter& w) const;
 };
 
-struct BlockDescriptionsRequest {
-  std::vector<Block> blocks;
-};
-
-struct BlockDescription {
-  Block block;
-  std::string description;
-
-  void Write(JsonWriter& w) const;
-};
-
 // ---- cloud market ids ----
 
 // A market code or a decimal old id to the cloud's decimal market id.
@@ -118,8 +106,6 @@ Result<AccountWatchlistUpdate> removeAccountWatchlistSecurities(const Context& c
                                                                 const RemoveAccountWatchlistSecuritiesRequest& req,
                                                                 const CloudRoad& cloud);
 Result<AccountWatchlistUpdate> clearAccountWatchlist(const Context& ctx, const CloudRoad& cloud);
-Result<PresentList<BlockDescription>> listBlockDescriptions(const Context& ctx, const BlockDescriptionsRequest& req,
-                                                            const CloudRoad& cloud);
 
 }  // namespace quote
 
@@ -127,5 +113,4 @@ namespace quote::json {
 Status DecodeValue(const RawValue& v, AddAccountWatchlistSecuritiesRequest& out);
 Status DecodeValue(const RawValue& v, ReplaceAccountWatchlistSecuritiesRequest& out);
 Status DecodeValue(const RawValue& v, RemoveAccountWatchlistSecuritiesRequest& out);
-Status DecodeValue(const RawValue& v, BlockDescriptionsRequest& out);
 }  // namespace quote::json

@@ -4,11 +4,12 @@
 #include <charconv>
 #include <limits>
 
+#include "internal/protocol/request_text.h"
 #include "internal/support/json_writer.h"
 #include "internal/support/strquote.h"
 #include "internal/support/text.h"
-#include "quote/model/security.h"
 #include "quote/decode/text_payload.h"
+#include "quote/model/security.h"
 
 namespace quote {
 namespace {
@@ -152,9 +153,9 @@ Result<PresentList<SecurityBlockMembership>> listSecurityBlockMemberships(
   if (code.empty()) return Error::New("security block names code is required");
   std::string market = normalizeMarketCode(req.security.market.String());
   if (market.empty()) return Error::New("security block names market is required");
-  QUOTE_TRY(checkRequestTextValue("security.code", code));
-  QUOTE_TRY(checkRequestTextValue("security.market", market));
-  auto text = buildRequestText(
+  QUOTE_TRY(protocol::checkRequestTextValue("security.code", code));
+  QUOTE_TRY(protocol::checkRequestTextValue("security.market", market));
+  auto text = protocol::buildRequestText(
       {{"id", kBlockServerReqID}, {"funcid", kFuncSecurityBlocks}, {"market", market}, {"code", code}});
   if (!text) return text.error();
   auto reply = queryBlockServerText(ctx, *text, kLabelSecurityBlocks, query);
@@ -165,8 +166,8 @@ Result<PresentList<SecurityBlockMembership>> listSecurityBlockMemberships(
 Result<Block> resolveBlock(const Context& ctx, const ResolveBlockRequest& req, const HxFileQuery& query) {
   std::string_view name = TrimSpace(req.name);
   if (name.empty()) return Error::New("block id block_name is required");
-  QUOTE_TRY(checkRequestTextValue("name", name));
-  auto text = buildRequestText({{"id", kBlockServerReqID}, {"funcid", kFuncBlockID}, {"blockname", name}});
+  QUOTE_TRY(protocol::checkRequestTextValue("name", name));
+  auto text = protocol::buildRequestText({{"id", kBlockServerReqID}, {"funcid", kFuncBlockID}, {"blockname", name}});
   if (!text) return text.error();
   auto reply = queryBlockServerText(ctx, *text, kLabelBlockID, query);
   if (!reply) return reply.error();

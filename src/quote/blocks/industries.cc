@@ -8,10 +8,11 @@
 #include <unordered_set>
 
 #include "internal/protocol/field_names.h"
+#include "internal/protocol/request_text.h"
 #include "internal/support/json_writer.h"
 #include "internal/support/text.h"
-#include "quote/model/security.h"
 #include "quote/decode/text_payload.h"
+#include "quote/model/security.h"
 
 namespace quote {
 namespace {
@@ -66,8 +67,8 @@ std::string firstAlias(const NamedRow& row, const std::array<std::string_view, N
 
 // Caller text bound for a V2 request text must not carry its separators.
 Status checkSecurityValues(std::string_view path, const Security& s) {
-  QUOTE_TRY(checkRequestTextValue(std::string(path) + ".code", s.code));
-  return checkRequestTextValue(std::string(path) + ".market", s.market.String());
+  QUOTE_TRY(protocol::checkRequestTextValue(std::string(path) + ".code", s.code));
+  return protocol::checkRequestTextValue(std::string(path) + ".market", s.market.String());
 }
 
 std::vector<std::string_view> relationTokens(std::string_view text) {
@@ -325,8 +326,9 @@ Result<PresentList<SecurityIndustryMapping>> listSecurityIndustryMappings(
     auto n = normalizeIndustryNameSecurity(req.securities[i]);
     if (n) QUOTE_TRY(checkSecurityValues("securities[" + std::to_string(i) + "]", *n));
   }
-  auto text = buildV2QueryReq(kBlockServerReqID, kIndustryNameInstanceDigits,
-                              {{"funcid", kFuncIndustryNames}, {"codelist", *codeList}, {"induestry", "name"}});
+  auto text =
+      protocol::buildV2QueryReq(kBlockServerReqID, kIndustryNameInstanceDigits,
+                                {{"funcid", kFuncIndustryNames}, {"codelist", *codeList}, {"induestry", "name"}});
   if (!text) return text.error();
   auto hx = query(ctx, *text);
   if (!hx) return hx.error();
@@ -386,7 +388,7 @@ Result<PresentList<IndustryChild>> listIndustryChildren(const Context& ctx, cons
   QUOTE_TRY(checkSecurityValues("industry.security",
                                 Security{std::string(TrimSpace(req.industry.security.code)),
                                          Market(normalizeMarketCode(req.industry.security.market.String()))}));
-  auto text = buildRequestText(
+  auto text = protocol::buildRequestText(
       {{"id", kBlockServerReqID}, {"funcid", kFuncIndustryChildren}, {"code", *full}, {"industry", "details"}});
   if (!text) return text.error();
   auto reply = queryBlockServerText(ctx, *text, kLabelIndustryChildren, query);
@@ -403,7 +405,8 @@ Result<PresentList<SecurityFuturesRelation>> listSecurityFuturesRelations(const 
     auto n = normalizeIndustryNameSecurity(securities[i]);
     if (n) QUOTE_TRY(checkSecurityValues("securities[" + std::to_string(i) + "]", *n));
   }
-  auto text = buildRequestText({{"id", kBlockServerReqID}, {"funcid", kFuncFuturesLinked}, {"codelist", *codeList}});
+  auto text =
+      protocol::buildRequestText({{"id", kBlockServerReqID}, {"funcid", kFuncFuturesLinked}, {"codelist", *codeList}});
   if (!text) return text.error();
   auto reply = queryBlockServerText(ctx, *text, kLabelFuturesLinked, query);
   if (!reply) return reply.error();
@@ -412,7 +415,7 @@ Result<PresentList<SecurityFuturesRelation>> listSecurityFuturesRelations(const 
 
 Result<PresentList<FuturesRelatedSecurity>> listFuturesRelatedSecurities(const Context& ctx,
                                                                          const HxFileQuery& query) {
-  auto text = buildRequestText(
+  auto text = protocol::buildRequestText(
       {{"id", kBlockServerReqID}, {"funcid", kFuncFuturesLinkBlock}, {"blockname", kFuturesLinkBlockName}});
   if (!text) return text.error();
   auto reply = queryBlockServerText(ctx, *text, kLabelFuturesLinkBlock, query);
@@ -428,7 +431,7 @@ Result<PresentList<SecurityAHRelation>> listSecurityAHRelations(const Context& c
   std::string market = normalizeMarketCode(req.security.market.String());
   if (market.empty()) return Error::New("AH relative security market is required");
   QUOTE_TRY(checkSecurityValues("security", Security{std::string(code), Market(market)}));
-  auto text = buildRequestText(
+  auto text = protocol::buildRequestText(
       {{"id", kBlockServerReqID}, {"funcid", kFuncAHRelations}, {"market", market}, {"code", code}});
   if (!text) return text.error();
   auto reply = queryBlockServerText(ctx, *text, kLabelAHRelations, query);

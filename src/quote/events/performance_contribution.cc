@@ -7,6 +7,7 @@
 
 #include "internal/codec/random.h"
 #include "internal/protocol/field_names.h"
+#include "internal/protocol/request_text.h"
 #include "internal/support/json_out.h"
 #include "internal/support/text.h"
 #include "quote/core/road.h"
@@ -142,18 +143,18 @@ Result<std::string> buildPerformanceContributionReq(const PerformanceContributio
   if (order.empty()) order = "D";
   if (order != "D" && order != "A") return Error::New("performance contribution sort_order must be D or A");
   QUOTE_ASSIGN_OR_RETURN(std::string instance, codec::randDecimalString(kInstanceDigits, true));
-  return buildRequestText({{"id", id},
-                           {"zipversion", "3"},
-                           {"instance", instance},
-                           {"code", code},
-                           {"sortID", sortID},
-                           {"sortOrder", order},
-                           {"sortBegin", req.sort_begin},
-                           {"sortCount", req.sort_count},
-                           {"validBegin", req.valid_begin},
-                           {"validEnd", req.valid_end},
-                           {"dataType", kDataType},
-                           {"market", market}});
+  return protocol::buildRequestText({{"id", id},
+                                     {"zipversion", "3"},
+                                     {"instance", instance},
+                                     {"code", code},
+                                     {"sortID", sortID},
+                                     {"sortOrder", order},
+                                     {"sortBegin", req.sort_begin},
+                                     {"sortCount", req.sort_count},
+                                     {"validBegin", req.valid_begin},
+                                     {"validEnd", req.valid_end},
+                                     {"dataType", kDataType},
+                                     {"market", market}});
 }
 
 std::string performanceContributionString(const NamedRow& row, std::string_view name) {

@@ -6,11 +6,12 @@
 
 #include "internal/codec/random.h"
 #include "internal/protocol/field_names.h"
+#include "internal/protocol/request_text.h"
 #include "internal/support/json_out.h"
 #include "internal/support/strquote.h"
 #include "internal/support/text.h"
-#include "quote/decode/field_values.h"
 #include "quote/core/road.h"
+#include "quote/decode/field_values.h"
 #include "quote/model/security.h"
 
 namespace quote {
@@ -284,23 +285,23 @@ Result<std::vector<ShortTermEvent>> parseShortTermEventsHqFile(const marketwire:
 // ---- request texts ----
 
 Result<std::string> buildShortTermEventsReq(std::string_view market, int64_t maxCount) {
-  return buildRequestText(
+  return protocol::buildRequestText(
       {{"id", kMarketShortTermEventsReqID}, {"market", TrimSpace(market)}, {"maxcount", effectiveMaxCount(maxCount)}});
 }
 
 Result<std::string> buildCallAuctionUnusualEventsReq(std::string_view market, std::string_view tradeDate) {
   std::string_view date = TrimSpace(tradeDate);
   if (date.empty()) date = "0";
-  QUOTE_TRY(checkRequestTextValue("market", TrimSpace(market)));
-  QUOTE_TRY(checkRequestTextValue("trade_date", date));
+  QUOTE_TRY(protocol::checkRequestTextValue("market", TrimSpace(market)));
+  QUOTE_TRY(protocol::checkRequestTextValue("trade_date", date));
   QUOTE_ASSIGN_OR_RETURN(std::string instance, instanceDigits());
-  return buildRequestText({{"id", kCallAuctionUnusualEventsReqID},
-                           {"instance", instance},
-                           {"zipversion", "3"},
-                           {"method", "qucallwarn"},
-                           {"reqtype", "call"},
-                           {"market", TrimSpace(market)},
-                           {"tradedate", date}});
+  return protocol::buildRequestText({{"id", kCallAuctionUnusualEventsReqID},
+                                     {"instance", instance},
+                                     {"zipversion", "3"},
+                                     {"method", "qucallwarn"},
+                                     {"reqtype", "call"},
+                                     {"market", TrimSpace(market)},
+                                     {"tradedate", date}});
 }
 
 Result<std::string> normalizeShortTermEventV3Market(std::string_view market) {

@@ -2,11 +2,12 @@
 
 #include <array>
 
+#include "internal/protocol/request_text.h"
 #include "internal/support/json_out.h"
 #include "internal/support/json_writer.h"
 #include "internal/support/text.h"
-#include "quote/decode/field_values.h"
 #include "quote/core/road.h"
+#include "quote/decode/field_values.h"
 #include "quote/model/security.h"
 
 namespace quote {
@@ -94,11 +95,11 @@ Result<std::optional<ListRowCodeName>> readListRowCodeName(const FieldRow& row, 
 Result<std::string> buildMarketSecurityListReq(const MarketSecuritiesRequest& req) {
   std::string_view market = TrimSpace(req.market.String());
   if (market.empty()) return Error::New("market is required");
-  QUOTE_TRY(checkRequestTextValue("market", market));
+  QUOTE_TRY(protocol::checkRequestTextValue("market", market));
   const std::string sortID = marketSecurityListSortID(req.sort_id);
-  QUOTE_TRY(checkRequestTextValue("sort_id", sortID));
+  QUOTE_TRY(protocol::checkRequestTextValue("sort_id", sortID));
   std::string_view period = TrimSpace(req.func_period);
-  QUOTE_TRY(checkRequestTextValue("func_period", period));
+  QUOTE_TRY(protocol::checkRequestTextValue("func_period", period));
 
   std::string text = "id=6&market=";
   text.append(market);

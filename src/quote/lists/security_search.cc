@@ -3,14 +3,15 @@
 #include <array>
 #include <charconv>
 
+#include "internal/protocol/request_text.h"
 #include "internal/support/json_out.h"
 #include "internal/support/json_writer.h"
 #include "internal/support/strquote.h"
 #include "internal/support/text.h"
-#include "quote/lists/market_securities.h"
 #include "quote/core/road.h"
-#include "quote/model/security.h"
 #include "quote/decode/text_payload.h"
+#include "quote/lists/market_securities.h"
+#include "quote/model/security.h"
 
 namespace quote {
 namespace {
@@ -104,8 +105,8 @@ std::string lowerHex(int64_t id) {
 }
 
 Status checkBlockRowsSortWindow(std::string_view sortOrder, std::string_view sortID) {
-  QUOTE_TRY(checkRequestTextValue("sort_order", sortOrder));
-  return checkRequestTextValue("sort_id", sortID);
+  QUOTE_TRY(protocol::checkRequestTextValue("sort_order", sortOrder));
+  return protocol::checkRequestTextValue("sort_id", sortID);
 }
 
 }  // namespace
@@ -122,7 +123,7 @@ void RelatedSecurityPerformance::Write(JsonWriter& w) const {
 Result<std::string> buildSecuritySearchReq(const SearchSecuritiesRequest& req) {
   std::string_view pattern = TrimSpace(req.pattern);
   if (pattern.empty()) return Error::New("pattern is required");
-  QUOTE_TRY(checkRequestTextValue("pattern", pattern));
+  QUOTE_TRY(protocol::checkRequestTextValue("pattern", pattern));
   return "id=" + std::to_string(kSearchReqID) + "&pattern=" + std::string(pattern);
 }
 
@@ -131,7 +132,7 @@ Result<std::string> buildResolveSecuritiesReq(const ResolveSecuritiesRequest& re
   for (size_t i = 0; i < req.codes.size(); ++i) {
     std::string_view code = TrimSpace(req.codes[i]);
     if (code.empty()) continue;
-    QUOTE_TRY(checkRequestTextValue("codes[" + std::to_string(i) + "]", code));
+    QUOTE_TRY(protocol::checkRequestTextValue("codes[" + std::to_string(i) + "]", code));
     if (!list.empty()) list.push_back(',');
     list.append(code);
   }
@@ -145,26 +146,23 @@ Result<std::string> buildBlockConstituentsReq(const BlockConstituentsRequest& re
   std::string sortID = marketSecurityListSortID(req.sort_id);
   if (req.block.id <= 0) return Error::New("block id must be positive");
   QUOTE_TRY(checkBlockRowsSortWindow(order, sortID));
-  return buildV2QueryReq(kBlockRowsReqID, kBlockRowsInstanceDigits,
-                         {{"sortbegin", req.sort_begin},
-                          {"sortcount", req.sort_count},
-                          {"sortorder", order},
-                          {"sortid", sortID},
-                          {"blockid", lowerHex(req.block.id)},
-                          {"reqflag", "blockserver"}});
+  return protocol::buildV2QueryReq(kBlockRowsReqID, kBlockRowsInstanceDigits,
+                                   {{"sortbegin", req.sort_begin},
+                                    {"sortcount", req.sort_count},
+                                    {"sortorder", order},
+                                    {"sortid", sortID},
+                                    {"blockid", lowerHex(req.block.id)},
+                                    {"reqflag", "blockserver"}});
 }
 
 Result<std::string> buildRelatedSecurityPerformancesReq(const RelatedSecurityPerformancesRequest& req) {
   auto full = fullSecurityCode(req.security);
   if (!full) return Error::Wrap("related security performances", full.error());
-  QUOTE_TRY(checkRequestTextValue("security.code", TrimSpace(req.security.code)));
-  QUOTE_TRY(checkRequestTextValue("security.market", TrimSpace(req.security.market.String())));
-  return buildV2QueryReq(kBlockRowsReqID, kBlockRowsInstanceDigits,
-                         {{"sortbegin", 0},
-                          {"sortcount", 0},
-                          {"sortorder", "D"},
-                          {"sortid", kRelatedSortID},
-                          {"linkcode", *full}});
+  QUOTE_TRY(protocol::checkRequestTextValue("security.code", TrimSpace(req.security.code)));
+  QUOTE_TRY(protocol::checkRequestTextValue("security.market", TrimSpace(req.security.market.String())));
+  return protocol::buildV2QueryReq(
+      kBlockRowsReqID, kBlockRowsInstanceDigits,
+      {{"sortbegin", 0}, {"sortcount", 0}, {"sortorder", "D"}, {"sortid", kRelatedSortID}, {"linkcode", *full}});
 }
 
 // ---- replies ----

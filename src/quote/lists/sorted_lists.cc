@@ -4,13 +4,14 @@
 #include <algorithm>
 #include <charconv>
 
+#include "internal/protocol/request_text.h"
 #include "internal/support/json_out.h"
 #include "internal/support/json_writer.h"
 #include "internal/support/text.h"
-#include "quote/lists/market_securities.h"
 #include "quote/core/road.h"
-#include "quote/model/security.h"
 #include "quote/decode/text_payload.h"
+#include "quote/lists/market_securities.h"
+#include "quote/model/security.h"
 
 namespace quote {
 namespace {
@@ -40,8 +41,8 @@ constexpr auto kSortedSecuritiesResultJson = std::to_array<JsonOut<SortedSecurit
 // Market and code of a caller's security as they go into a request text.
 Status checkSecurityText(std::string_view list, size_t i, const Security& s) {
   const std::string path = std::string(list) + "[" + std::to_string(i) + "]";
-  QUOTE_TRY(checkRequestTextValue(path + ".code", s.code));
-  return checkRequestTextValue(path + ".market", s.market.String());
+  QUOTE_TRY(protocol::checkRequestTextValue(path + ".code", s.code));
+  return protocol::checkRequestTextValue(path + ".market", s.market.String());
 }
 
 // Block ids go into these texts as upper-case hexadecimal digits.
@@ -56,9 +57,9 @@ std::string upperHex(int64_t id) {
 Result<std::string> buildSortedSecuritiesQuery(std::string base, int64_t begin, int64_t count, std::string_view sortID,
                                                std::string_view sortOrder, std::string_view funcPeriod) {
   const std::string id = marketSecurityListSortID(sortID);
-  QUOTE_TRY(checkRequestTextValue("sort_id", id));
+  QUOTE_TRY(protocol::checkRequestTextValue("sort_id", id));
   std::string_view period = TrimSpace(funcPeriod);
-  QUOTE_TRY(checkRequestTextValue("func_period", period));
+  QUOTE_TRY(protocol::checkRequestTextValue("func_period", period));
   base.append("&sortbegin=").append(std::to_string(begin));
   base.append("&sortcount=").append(std::to_string(count));
   base.append("&sortid=").append(id);
@@ -168,7 +169,7 @@ Result<std::string> buildSortedBlockSecuritiesReq(const SortedBlockSecuritiesReq
     auto s = normalizeIndustryNameSecurity(req.exclude_securities[i]);
     if (!s) return Error::Wrap("exclude securities[" + std::to_string(i) + "]", s.error());
     // Only the code is sent.
-    QUOTE_TRY(checkRequestTextValue("exclude_securities[" + std::to_string(i) + "].code", s->code));
+    QUOTE_TRY(protocol::checkRequestTextValue("exclude_securities[" + std::to_string(i) + "].code", s->code));
     if (i > 0) codes.push_back(',');
     codes.append(s->code);
   }
@@ -196,8 +197,8 @@ Result<std::string> buildSortedBlockSecuritiesReq(const SortedBlockSecuritiesReq
 Result<std::string> buildRelatedSecuritiesReq(const RelatedSecuritiesRequest& req) {
   auto full = fullSecurityCode(req.security);
   if (!full) return Error::Wrap("related security", full.error());
-  QUOTE_TRY(checkRequestTextValue("security.code", TrimSpace(req.security.code)));
-  QUOTE_TRY(checkRequestTextValue("security.market", TrimSpace(req.security.market.String())));
+  QUOTE_TRY(protocol::checkRequestTextValue("security.code", TrimSpace(req.security.code)));
+  QUOTE_TRY(protocol::checkRequestTextValue("security.market", TrimSpace(req.security.market.String())));
   return buildSortedSecuritiesQuery("id=7&linkcode=" + *full, req.sort_begin, req.sort_count, req.sort_id,
                                     req.sort_order, req.func_period);
 }

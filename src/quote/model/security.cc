@@ -7,7 +7,6 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "internal/codec/random.h"
 #include "internal/support/json_writer.h"
 #include "internal/support/strquote.h"
 #include "internal/support/text.h"
@@ -57,27 +56,6 @@ bool hasHexLetter(std::string_view s) {
 Error mismatchError(std::string_view code, std::string_view fullMarket, std::string_view market) {
   return Error::New("code " + QuoteText(code) + " market " + std::string(fullMarket) +
                     " does not match request market " + std::string(market));
-}
-
-void appendArg(std::string& out, const ReqArg& a) {
-  out.append(a.key);
-  out.push_back('=');
-  if (const auto* n = std::get_if<int64_t>(&a.value)) {
-    out.append(std::to_string(*n));
-  } else {
-    out.append(std::get<std::string_view>(a.value));
-  }
-}
-
-Status appendArgs(std::string& out, std::initializer_list<ReqArg> args) {
-  bool first = true;
-  for (const ReqArg& a : args) {
-    if (const auto* s = std::get_if<std::string_view>(&a.value)) QUOTE_TRY(checkRequestTextValue(a.key, *s));
-    if (!first) out.push_back('&');
-    first = false;
-    appendArg(out, a);
-  }
-  return {};
 }
 
 }  // namespace
@@ -178,97 +156,6 @@ Result<int64_t> parseBlockIDToken(std::string_view token) {
   }
   if (parsed.value < 0) return Error::New("block id " + QuoteText(t) + " overflows int");
   return parsed.value;
-}
-
-// ---- request texts ----
-
-Status checkRequestTextValue(std::string_view path, std::string_view value) {
-  if (value.find_first_of(std::string_view("&=\r\n\0", 5)) != std::string_view::npos) {
-    return Error::New(std::string(path) + " must not contain &, =, CR, LF or NUL");
-  }
-  return {};
-}
-
-Result<std::string> buildRequestText(std::initializer_list<ReqArg> args) {
-  std::string out;
-  out.reserve(128);
-  QUOTE_TRY(appendArgs(out, args));
-  return out;
-}
-
-Result<std::string> buildV2QueryReq(int64_t id, int instanceDigits, std::initializer_list<ReqArg> args) {
-  auto digits = codec::randDecimalString(instanceDigits, true);
-  std::string out;
-  out.reserve(160);
-  out.append("id=").append(std::to_string(id));
-  out.append("&instance=").append(digits ? *digits : std::string());
-  out.append("&zipversion=3");
-  if (args.size() > 0) out.push_back('&');
-  QUOTE_TRY(appendArgs(out, args));
-  return out;
-}
-
-Result<std::string> buildCodeMarketWindowQueryReq(int64_t id, int instanceDigits, std::string_view code,
-                                                  std::string_view market, int64_t start, int64_t end,
-                                                  std::string_view datatype, bool traceDetail) {
-  auto text = buildV2QueryReq(id, instanceDigits,
-                              {{"code", code},
-                               {"market", market},
-                               {"start", start},
-                               {"end", end},
-                               {"datatype", datatype}});
-  if (text && traceDetail) text->append("&TraceDetail=0");
-  return text;
-}
-
-Result<std::string> buildCallAuctionReq(std::string_view code, std::string_view market, const Time& start,
-                                        const Time& end) {
-  code = TrimSpace(code);
-  market = TrimSpace(market);
-  if (code.empty()) return Error::New("code is required");
-  if (market.empty()) return Error::New("market is required");
-  if (timeIsUnset(start)) return Error::New("start is required");
-  if (timeIsUnset(end)) return Error::New("end is required");
-  if (end.unix_sec < start.unix_sec || (end.unix_sec == start.unix_sec && end.nsec < start.nsec)) {
-    return Error::New("end before start");
-  }
-  return buildV2QueryReq(204, 7,
-                         {{"code", code},
-                          {"market", market},
-                          {"datatype", "1,10,27,33,49"},
-                          {"start", start.unix_sec},
-                          {"end", end.unix_sec}});
-}
-
-std::string_view usExtendedHoursMarket(std::string_view market) {
-  if (market == "UNYN" || market == "UNYA") return "UUSD";
-  if (market == "UNQS" || market == "UNQQ") return "UUSA";
-  return market;
-}
-
-Result<std::string> buildUSExtendedHoursTickReq(std::string_view code, std::string_view market, int64_t start,
-                                                int64_t end, std::string_view datatype) {
-  if (datatype.empty()) datatype = "1,5,10,12,18,49,75";
-  return buildRequestText({{"id", 305},
-                           {"market", usExtendedHoursMarket(market)},
-                           {"code", code},
-                           {"datatype", datatype},
-                           {"start", start},
-                           {"end", end}});
-}
-
-Result<std::string> buildTradeHistoryTicksReq(int64_t id, std::string_view code, std::string_view market,
-                                              int64_t count, std::string_view datatype) {
-  if (datatype.empty()) datatype = "1,5,10,12,18,49";
-  if (id == 261 || id == 262) market = usExtendedHoursMarket(market);
-  // Negating the most negative count would overflow; it is no sensible count either way.
-  int64_t start = count == std::numeric_limits<int64_t>::min() ? count : -count;
-  return buildRequestText({{"id", id},
-                           {"market", market},
-                           {"code", code},
-                           {"start", start},
-                           {"end", 0},
-                           {"datatype", datatype}});
 }
 
 // ---- securities and windows ----

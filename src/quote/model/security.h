@@ -1,18 +1,13 @@
 // Securities in their several written forms (full codes such as USHA600000,
 // market codes or old numeric market ids, block ids of the block server), the
 // shared first steps of the protocol methods (normalising a security, grouping
-// securities by market, turning a count-or-range window into start and end)
-// and the V2 request texts built from them.
-//
-// Everything here is pure apart from the random instance digits.
+// securities by market, turning a count-or-range window into start and end).
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "internal/support/json_reader.h"
@@ -60,61 +55,6 @@ Result<Block> parseBlockIDText(std::string_view name, std::string_view text);
 // read again as hexadecimal when the decimal reading fails. Fails with "block
 // id is empty", "parse block id \"..\": <reason>" or "block id \"..\" overflows int".
 Result<int64_t> parseBlockIDToken(std::string_view token);
-
-// ---- request texts ----
-
-// One key=value pair of a request text. Text values must not carry the
-// separators of the text format.
-struct ReqArg {
-  std::string_view key;
-  std::variant<int64_t, std::string_view> value;
-
-  template <typename I>
-    requires std::is_integral_v<I>
-  ReqArg(std::string_view k, I v) : key(k), value(static_cast<int64_t>(v)) {}
-  ReqArg(std::string_view k, std::string_view v) : key(k), value(v) {}
-  ReqArg(std::string_view k, const char* v) : key(k), value(std::string_view(v)) {}
-  ReqArg(std::string_view k, const std::string& v) : key(k), value(std::string_view(v)) {}
-};
-
-// A caller's text that goes into a request text: '&' or '=' would add or
-// override keys and CR, LF or NUL would end the text early, so such a value
-// fails with "<path> must not contain &, =, CR, LF or NUL".
-Status checkRequestTextValue(std::string_view path, std::string_view value);
-
-// "key=value&key=value..." with numbers in decimal; a text value that fails
-// checkRequestTextValue (named by its key) fails the whole text.
-Result<std::string> buildRequestText(std::initializer_list<ReqArg> args);
-
-// "id=<id>&instance=<digits>&zipversion=3&" followed by the args. The
-// instance has the given number of random digits, never starting with 0;
-// when the random source fails it is empty (the sender then adds its own).
-Result<std::string> buildV2QueryReq(int64_t id, int instanceDigits, std::initializer_list<ReqArg> args);
-
-// buildV2QueryReq with code, market, start, end and datatype, plus
-// "&TraceDetail=0" when traceDetail is set.
-Result<std::string> buildCodeMarketWindowQueryReq(int64_t id, int instanceDigits, std::string_view code,
-                                                  std::string_view market, int64_t start, int64_t end,
-                                                  std::string_view datatype, bool traceDetail);
-
-// Id 204 with 7 instance digits: code, market, datatype "1,10,27,33,49",
-// start and end in Unix seconds. Fails with "code is required", "market is
-// required", "start is required", "end is required" or "end before start".
-Result<std::string> buildCallAuctionReq(std::string_view code, std::string_view market, const Time& start,
-                                        const Time& end);
-
-// The US stock markets whose extended-hours data lives under another market
-// (UNYN, UNYA -> UUSD; UNQS, UNQQ -> UUSA; exact match); others unchanged.
-std::string_view usExtendedHoursMarket(std::string_view market);
-
-// "id=305&market=..&code=..&datatype=..&start=..&end=.." (no instance or
-// zipversion); datatype "" means "1,5,10,12,18,49,75".
-Result<std::string> buildUSExtendedHoursTickReq(std::string_view code, std::string_view market, int64_t start,
-                                                int64_t end, std::string_view datatype);
-// "id=<id>&market=..&code=..&start=<-count>&end=0&datatype=.."; datatype ""
-// means "1,5,10,12,18,49"; ids 261 and 262 map the market as above.
-Result<std::string> buildTradeHistoryTicksReq(int64_t id, std::string_view code, std::string_view market,
-                                              int64_t count, std::string_view datatype);
 
 // ---- securities and windows ----
 

@@ -7,10 +7,10 @@
 #include "internal/support/json_writer.h"
 #include "internal/support/strquote.h"
 #include "internal/support/text.h"
-#include "quote/decode/conversions.h"
+#include "quote/model/security.h"
+#include "quote/news/news_dates.h"
 #include "quote/news/news_json.h"
 #include "quote/news/news_write.h"
-#include "quote/model/security.h"
 
 namespace quote {
 namespace {

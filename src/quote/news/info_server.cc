@@ -6,10 +6,11 @@
 #include "internal/codec/gbk.h"
 #include "internal/codec/random.h"
 #include "internal/marketwire/hx_file.h"
+#include "internal/protocol/request_text.h"
 #include "internal/support/text.h"
-#include "quote/news/news_xml.h"
-#include "quote/model/security.h"
 #include "quote/decode/text_payload.h"
+#include "quote/model/security.h"
+#include "quote/news/news_xml.h"
 
 namespace quote {
 namespace {
@@ -82,8 +83,8 @@ Status readInfoData(const xmlNode* node, InfoData& d) {
 }
 
 Status checkRequestSecurityText(std::string_view code, std::string_view market) {
-  QUOTE_TRY(checkRequestTextValue("security.code", code));
-  return checkRequestTextValue("security.market", market);
+  QUOTE_TRY(protocol::checkRequestTextValue("security.code", code));
+  return protocol::checkRequestTextValue("security.market", market);
 }
 
 }  // namespace
@@ -122,8 +123,8 @@ Result<std::string> buildInfoMineReq(const InfoMineRequest& req) {
   QUOTE_TRY(checkRequestSecurityText(code, market));
   const std::string_view start = TrimSpace(req.Start);
   const std::string_view end = TrimSpace(req.End);
-  QUOTE_TRY(checkRequestTextValue("start", start));
-  QUOTE_TRY(checkRequestTextValue("end", end));
+  QUOTE_TRY(protocol::checkRequestTextValue("start", start));
+  QUOTE_TRY(protocol::checkRequestTextValue("end", end));
   std::string text = "id=" + std::to_string(req.ID) + "&market=";
   text += market;
   text += "&code=";

@@ -5,7 +5,7 @@
 
 #include "internal/support/json_reader.h"
 #include "internal/support/text.h"
-#include "quote/decode/conversions.h"
+#include "quote/news/news_dates.h"
 #include "quote/news/news_json.h"
 #include "quote/news/news_xml.h"
 

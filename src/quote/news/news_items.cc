@@ -2,15 +2,17 @@
 
 #include <array>
 
+#include "internal/protocol/request_text.h"
 #include "internal/support/endpoints.h"
 #include "internal/support/json_writer.h"
 #include "internal/support/strquote.h"
 #include "internal/support/text.h"
 #include "internal/support/url.h"
 #include "quote/decode/conversions.h"
+#include "quote/model/security.h"
+#include "quote/news/news_dates.h"
 #include "quote/news/news_feeds.h"
 #include "quote/news/news_write.h"
-#include "quote/model/security.h"
 
 namespace quote {
 namespace {
@@ -285,8 +287,8 @@ Status listInfoNewsItems(const Context& ctx, const NewsItemsRequest& req, const 
   const int64_t lastTextTime = timeIsUnset(t.since) ? 0 : t.since.unix_sec;
   auto sec = checkNewsSecurity(req.security, req.market);
   if (!sec) return sec.error();
-  QUOTE_TRY(checkRequestTextValue("security.code", sec->code));
-  QUOTE_TRY(checkRequestTextValue(req.security ? "security.market" : "market", sec->market.String()));
+  QUOTE_TRY(protocol::checkRequestTextValue("security.code", sec->code));
+  QUOTE_TRY(protocol::checkRequestTextValue(req.security ? "security.market" : "market", sec->market.String()));
   InfoListRequest lr;
   lr.TextID = req.category;
   lr.Code = sec->code;

@@ -7,10 +7,10 @@
 #include "internal/support/endpoints.h"
 #include "internal/support/json_out.h"
 #include "internal/support/json_writer.h"
-#include "quote/core/client.h"
 #include "internal/support/text.h"
 #include "internal/support/url.h"
-#include "quote/decode/conversions.h"
+#include "quote/core/client.h"
+#include "quote/news/news_dates.h"
 
 namespace quote {
 

@@ -3,13 +3,14 @@
 #include <array>
 
 #include "internal/codec/gbk.h"
+#include "internal/protocol/request_text.h"
 #include "internal/support/json_out.h"
 #include "internal/support/strquote.h"
 #include "internal/support/text.h"
 #include "quote/core/client.h"
 #include "quote/decode/field_values.h"
-#include "quote/reference/reference_text.h"
 #include "quote/model/security.h"
+#include "quote/reference/reference_text.h"
 
 namespace quote {
 namespace {
@@ -207,7 +208,7 @@ Result<std::string> buildMarketIndexAuctionReq(const IndexCallAuctionQuotesReque
   QUOTE_TRY(checkPathValue("index.security.code", code));
   std::string path = "/quote/auction/" + market.substr(0, 3) + "/" + market +
                      (req.phase == kIndexCallAuctionClosing ? "_CLOSE_" : "_") + code + ".dat";
-  return buildV2QueryReq(242, 7, {{"market", market}, {"url", path}});
+  return protocol::buildV2QueryReq(242, 7, {{"market", market}, {"url", path}});
 }
 
 // ---- reply ----

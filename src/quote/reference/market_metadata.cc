@@ -4,15 +4,16 @@
 #include <charconv>
 #include <limits>
 
+#include "internal/codec/gbk.h"
+#include "internal/protocol/request_text.h"
 #include "internal/support/ini.h"
 #include "internal/support/json_out.h"
 #include "internal/support/strquote.h"
 #include "internal/support/text.h"
 #include "quote/core/client.h"
-#include "quote/reference/reference_text.h"
-#include "quote/model/security.h"
 #include "quote/decode/text_payload.h"
-#include "internal/codec/gbk.h"
+#include "quote/model/security.h"
+#include "quote/reference/reference_text.h"
 
 namespace quote {
 namespace {
@@ -126,7 +127,7 @@ void MarketMetadata::Write(JsonWriter& w) const { writeRecord(w, *this, kMarketM
 Result<std::string> buildMarketINIReq(const MarketMetadataRequest& req) {
   std::string_view market = TrimSpace(req.market.String());
   if (market.empty()) return Error::New("market is required");
-  return buildV2QueryReq(240, 7, {{"timemaa", req.version_flag}, {"market", market}});
+  return protocol::buildV2QueryReq(240, 7, {{"timemaa", req.version_flag}, {"market", market}});
 }
 
 // ---- reply ----

@@ -4,12 +4,13 @@
 #include <array>
 #include <mutex>
 
+#include "internal/protocol/request_text.h"
 #include "internal/support/json_out.h"
 #include "internal/support/text.h"
 #include "quote/core/client.h"
 #include "quote/decode/field_values.h"
-#include "quote/reference/reference_text.h"
 #include "quote/decode/text_payload.h"
+#include "quote/reference/reference_text.h"
 
 namespace quote {
 namespace {
@@ -171,7 +172,7 @@ Result<std::string> buildOptionGreeksReq(std::span<const Security> group, std::s
   QUOTE_ASSIGN_OR_RETURN(std::vector<SecurityMarketGroup> groups, groupSecuritiesByMarket(group));
   if (groups.size() != 1) return Error::New("one option greeks protocol request must contain one market");
   QUOTE_ASSIGN_OR_RETURN(Market market, normalizeIndustryNameMarket(groups[0].market.String()));
-  QUOTE_TRY(checkRequestTextValue("securities.market", market.String()));
+  QUOTE_TRY(protocol::checkRequestTextValue("securities.market", market.String()));
   std::string codes;
   for (const Security& s : groups[0].securities) {
     std::string code(TrimSpace(s.code));
@@ -185,7 +186,7 @@ Result<std::string> buildOptionGreeksReq(std::span<const Security> group, std::s
     }
     // A comma would add a code of the caller's own to the list.
     if (code.find(',') != std::string::npos) return Error::New("securities.code must not contain ,");
-    QUOTE_TRY(checkRequestTextValue("securities.code", code));
+    QUOTE_TRY(protocol::checkRequestTextValue("securities.code", code));
     if (!codes.empty()) codes.push_back(',');
     codes += code;
   }

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "internal/codec/gbk.h"
+#include "internal/protocol/request_text.h"
 #include "internal/support/ini.h"
 #include "internal/support/json_out.h"
 #include "internal/support/json_writer.h"
@@ -240,13 +241,13 @@ std::string encodeMarketSecurityNameClientVersion(std::string_view v) {
 Result<std::string> buildMarketSecurityNamesReq(const MarketSecurityNamesRequest& req) {
   std::string_view market = TrimSpace(req.market.String());
   if (market.empty()) return Error::New("market is required");
-  QUOTE_TRY(checkRequestTextValue("market", market));
+  QUOTE_TRY(protocol::checkRequestTextValue("market", market));
   QUOTE_TRY(checkVersionText("realtime_version_ini", req.realtime_version_ini));
   QUOTE_TRY(checkVersionText("history_version_ini", req.history_version_ini));
   QUOTE_TRY(checkVersionText("base_version_ini", req.base_version_ini));
   std::string versions = encodeMarketSecurityNameClientVersion(
       req.realtime_version_ini + ";" + req.history_version_ini + ";" + req.base_version_ini);
-  return buildRequestText({{"id", 241}, {"instance", 241}, {"market", market}, {"stocknamever", versions}});
+  return protocol::buildRequestText({{"id", 241}, {"instance", 241}, {"market", market}, {"stocknamever", versions}});
 }
 
 // ---- payload ----

@@ -3,12 +3,13 @@
 #include <array>
 
 #include "internal/codec/random.h"
+#include "internal/protocol/request_text.h"
 #include "internal/support/json_out.h"
 #include "internal/support/text.h"
 #include "quote/core/client.h"
-#include "quote/reference/reference_text.h"
-#include "quote/model/security.h"
 #include "quote/decode/text_payload.h"
+#include "quote/model/security.h"
+#include "quote/reference/reference_text.h"
 
 namespace quote {
 namespace {
@@ -186,13 +187,11 @@ void MarketTimelineReadinessResult::Write(JsonWriter& w) const { writeRecord(w, 
 
 Result<std::string> buildTimelineInfoReq(const Security& security) {
   QUOTE_ASSIGN_OR_RETURN(Security s, normalizedSecurity(security));
-  QUOTE_TRY(checkRequestTextValue("security.code", s.code));
-  QUOTE_TRY(checkRequestTextValue("security.market", s.market.String()));
+  QUOTE_TRY(protocol::checkRequestTextValue("security.code", s.code));
+  QUOTE_TRY(protocol::checkRequestTextValue("security.market", s.market.String()));
   auto digits = codec::randDecimalString(7, true);
-  return buildRequestText({{"id", 209},
-                           {"instance", digits ? *digits : std::string()},
-                           {"code", s.code},
-                           {"market", s.market.String()}});
+  return protocol::buildRequestText(
+      {{"id", 209}, {"instance", digits ? *digits : std::string()}, {"code", s.code}, {"market", s.market.String()}});
 }
 
 std::optional<std::string> timelineInfoTextFromPayload(Bytes payload) {
@@ -268,14 +267,14 @@ Result<std::string> buildMarketTimelineReadinessRequest(std::string_view marketF
   day = TrimSpace(day);
   if (marketForm.empty()) return Error::New("market is required");
   if (day.empty()) return Error::New("time_index_day is required");
-  QUOTE_TRY(checkRequestTextValue("market", marketForm));
-  QUOTE_TRY(checkRequestTextValue("time_index_day", day));
+  QUOTE_TRY(protocol::checkRequestTextValue("market", marketForm));
+  QUOTE_TRY(protocol::checkRequestTextValue("time_index_day", day));
   auto digits = codec::randDecimalString(7, true);
-  return buildRequestText({{"id", 260},
-                           {"market", marketForm},
-                           {"timeindexday", day},
-                           {"zipversion", "2"},
-                           {"instance", digits ? *digits : std::string()}});
+  return protocol::buildRequestText({{"id", 260},
+                                     {"market", marketForm},
+                                     {"timeindexday", day},
+                                     {"zipversion", "2"},
+                                     {"instance", digits ? *digits : std::string()}});
 }
 
 Result<std::string> parseMarketTimelineReadinessPacket(const marketwire::Packet& pkt) {

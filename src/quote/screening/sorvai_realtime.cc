@@ -5,11 +5,12 @@
 #include <cmath>
 #include <cstdio>
 
+#include "internal/protocol/request_text.h"
 #include "internal/support/json_out.h"
 #include "internal/support/json_writer.h"
-#include "quote/core/client.h"
 #include "internal/support/strquote.h"
 #include "internal/support/text.h"
+#include "quote/core/client.h"
 #include "quote/decode/field_values.h"
 #include "quote/model/security.h"
 
@@ -171,8 +172,8 @@ Result<FieldParts> sorvaiRealtimeFieldParts(const std::vector<SorvaiField>& fiel
     }
     std::string timestamp(TrimSpace(f.timestamp));
     const std::string path = "fields[" + std::to_string(i) + "]";
-    QUOTE_TRY(checkRequestTextValue(path + ".query_key", key));
-    QUOTE_TRY(checkRequestTextValue(path + ".timestamp", timestamp));
+    QUOTE_TRY(protocol::checkRequestTextValue(path + ".query_key", key));
+    QUOTE_TRY(protocol::checkRequestTextValue(path + ".timestamp", timestamp));
     p.keys.push_back(std::move(key));
     p.indexes.push_back(std::to_string(f.index));
     p.timestamps.push_back(std::move(timestamp));
@@ -197,7 +198,7 @@ Result<std::string> buildSorvaiGroupedQueryReq(std::string_view market, const st
                             {"querykey", keys},
                             {"keyindex", indexes},
                             {"timestamp", stamps}}) {
-    QUOTE_TRY(checkRequestTextValue(key, value));
+    QUOTE_TRY(protocol::checkRequestTextValue(key, value));
   }
   return "id=1600&market=" + std::string(market) + "&codelist=" + codelist + "&querykey=" + keys +
          "&keyindex=" + indexes + "&timestamp=" + stamps;
@@ -240,7 +241,7 @@ Result<std::string> buildSorvaiCollectionReq(const RankBlockSecuritiesBySorvaiFi
   std::string_view key = TrimSpace(req.field.query_key);
   if (key.empty()) return Error::New("empty sorvai collection query key");
   if (req.field.index == 0) return Error::New("empty sorvai collection key index");
-  QUOTE_TRY(checkRequestTextValue("field.query_key", key));
+  QUOTE_TRY(protocol::checkRequestTextValue("field.query_key", key));
   const int64_t limit = req.limit > 0 ? req.limit : kDefaultRankingLimit;
   char block[32];
   std::snprintf(block, sizeof block, "%llX", static_cast<unsigned long long>(req.block.id));

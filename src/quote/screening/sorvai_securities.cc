@@ -4,11 +4,12 @@
 #include <map>
 #include <unordered_set>
 
+#include "internal/protocol/request_text.h"
 #include "internal/support/endpoints.h"
 #include "internal/support/json_writer.h"
-#include "quote/core/client.h"
 #include "internal/support/text.h"
 #include "internal/support/url.h"
+#include "quote/core/client.h"
 #include "quote/model/security.h"
 #include "quote/screening/sorvai_fields.h"
 
@@ -230,13 +231,13 @@ Result<std::string> buildSorvaiSelectedSecuritiesReq(std::string_view question, 
   std::string_view q = TrimSpace(question);
   if (q.empty()) return Error::New("empty sorvai query");
   // The question goes into a request text unescaped: separators would add keys.
-  QUOTE_TRY(checkRequestTextValue("query", q));
+  QUOTE_TRY(protocol::checkRequestTextValue("query", q));
   std::string joined;
   for (const auto& m : normalizeSorvaiSelectedMarkets(markets)) {
     if (!joined.empty()) joined += ',';
     joined += m.String();
   }
-  QUOTE_TRY(checkRequestTextValue("markets", joined));
+  QUOTE_TRY(protocol::checkRequestTextValue("markets", joined));
   return "id=1601&market=" + joined + "&querykey=" + std::string(q);
 }
 

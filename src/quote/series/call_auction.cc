@@ -2,6 +2,9 @@
 
 #include <array>
 
+#include "internal/protocol/request_text.h"
+#include "internal/support/json_writer.h"
+#include "internal/support/text.h"
 #include "quote/core/road.h"
 
 namespace quote {
@@ -27,6 +30,21 @@ bool before(const Time& a, const Time& b) {
 
 }  // namespace
 
+void CallAuctionQuote::Write(JsonWriter& w) const {
+  w.BeginObject();
+  w.Key("time");
+  w.Int(time);
+  w.Key("price");
+  w.FiniteDouble(price);
+  w.Key("cur_volume");
+  w.FiniteDouble(cur_volume);
+  w.Key("bid2_vol");
+  w.FiniteDouble(bid2_vol);
+  w.Key("ask2_vol");
+  w.FiniteDouble(ask2_vol);
+  w.EndObject();
+}
+
 Result<CallAuctionWindow> callAuctionTimeRange(const SecurityCallAuctionQuotesRequest& req) {
   if (req.phase == kCallAuctionClosing || req.phase == kCallAuctionCustom) {
     if (!req.window) return Error::New("window is required for " + req.phase + " phase");
@@ -43,6 +61,25 @@ Result<CallAuctionWindow> callAuctionTimeRange(const SecurityCallAuctionQuotesRe
                              exchangeTimeOnDate(req.date, kOpeningEndSec)};
   }
   return Error::New(R"(phase must be "opening", "closing", or "custom")");
+}
+
+Result<std::string> buildCallAuctionReq(std::string_view code, std::string_view market, const Time& start,
+                                        const Time& end) {
+  code = TrimSpace(code);
+  market = TrimSpace(market);
+  if (code.empty()) return Error::New("code is required");
+  if (market.empty()) return Error::New("market is required");
+  if (timeIsUnset(start)) return Error::New("start is required");
+  if (timeIsUnset(end)) return Error::New("end is required");
+  if (end.unix_sec < start.unix_sec || (end.unix_sec == start.unix_sec && end.nsec < start.nsec)) {
+    return Error::New("end before start");
+  }
+  return protocol::buildV2QueryReq(204, 7,
+                                   {{"code", code},
+                                    {"market", market},
+                                    {"datatype", "1,10,27,33,49"},
+                                    {"start", start.unix_sec},
+                                    {"end", end.unix_sec}});
 }
 
 Result<std::vector<CallAuctionQuote>> listSecurityCallAuctionQuotes(const Context& ctx,

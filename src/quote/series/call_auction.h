@@ -13,7 +13,6 @@
 #include "internal/support/json_reader.h"
 #include "internal/support/result.h"
 #include "internal/support/time.h"
-#include "quote/decode/conversions.h"
 #include "quote/core/client.h"
 #include "quote/decode/hx_columns.h"
 #include "quote/model/security.h"
@@ -34,8 +33,19 @@ struct SecurityCallAuctionQuotesRequest {
   std::optional<TimeRange> window;  // the closing and custom phases' window
 };
 
-// CallAuctionQuote (conversions.h): time 1, price 10, cur_volume 49, bid2_vol 27,
-// ask2_vol 33; its non-finite numbers are written as null.
+// Read from fields time 1, price 10, cur_volume 49, bid2_vol 27, ask2_vol 33;
+// non-finite numbers are written as null.
+struct CallAuctionQuote {
+  int64_t time = 0;
+  double price = 0;
+  double cur_volume = 0;
+  double bid2_vol = 0;
+  double ask2_vol = 0;
+
+  // {"time":..,"price":..,"cur_volume":..,"bid2_vol":..,"ask2_vol":..} with the
+  // four floats as JsonFiniteFloat.
+  void Write(JsonWriter& w) const;
+};
 
 struct CallAuctionWindow {
   Time start;
@@ -46,6 +56,12 @@ struct CallAuctionWindow {
 // exchange time (UTC+8, no daylight saving) on the date's year, month and day
 // as read in the date's own offset, whatever the host's time zone.
 Result<CallAuctionWindow> callAuctionTimeRange(const SecurityCallAuctionQuotesRequest& req);
+
+// Id 204 with 7 instance digits: code, market, datatype "1,10,27,33,49",
+// start and end in Unix seconds. Fails with "code is required", "market is
+// required", "start is required", "end is required" or "end before start".
+Result<std::string> buildCallAuctionReq(std::string_view code, std::string_view market, const Time& start,
+                                        const Time& end);
 
 // Fields 1, 10, 27, 33, 49, resolved and read in this order.
 inline constexpr auto kCallAuctionQuoteColumns = std::to_array<HxColumn<CallAuctionQuote>>({

@@ -1,5 +1,6 @@
 #include "quote/series/capital_flows.h"
 
+#include "internal/protocol/request_text.h"
 #include "internal/support/json_writer.h"
 #include "quote/core/road.h"
 
@@ -57,7 +58,7 @@ void DailyCapitalFlow::Write(JsonWriter& w) const {
 }
 
 Result<std::string> buildDailyCapitalFlowReq(const SecurityMarketGroup& group) {
-  return buildV2QueryReq(
+  return protocol::buildV2QueryReq(
       kCapitalFlowReqID, kCapitalFlowInstanceDigits,
       {{"codelist", groupCodeList(group)}, {"market", group.market.String()}, {"datatype", kCapitalFlowDataType}});
 }

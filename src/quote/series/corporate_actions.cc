@@ -7,11 +7,13 @@
 #include <memory>
 #include <mutex>
 
+#include "internal/protocol/request_text.h"
 #include "internal/support/json_out.h"
 #include "internal/support/json_writer.h"
 #include "internal/support/text.h"
 #include "quote/core/road.h"
 #include "quote/model/security.h"
+#include "quote/series/series_common.h"
 
 namespace quote {
 namespace {
@@ -384,14 +386,14 @@ CorporateAction parseCorporateAction(std::string_view text, int64_t time) {
 Result<std::string> buildCorporateActionsReq(const SecurityCorporateActionsRequest& req) {
   auto s = validateRequestSecurity(req.security);
   if (!s) return s.error();
-  return buildV2QueryReq(kCorporateActionsReqID, kCorporateActionsInstanceDigits,
-                         {{"code", s->code},
-                          {"market", s->market.String()},
-                          {"start", req.start},
-                          {"end", req.end},
-                          {"fuquan", adjustProtocolLetter(req.adjust)},
-                          {"datatype", kCorporateActionsDataType},
-                          {"period", req.period}});
+  return protocol::buildV2QueryReq(kCorporateActionsReqID, kCorporateActionsInstanceDigits,
+                                   {{"code", s->code},
+                                    {"market", s->market.String()},
+                                    {"start", req.start},
+                                    {"end", req.end},
+                                    {"fuquan", adjustProtocolLetter(req.adjust)},
+                                    {"datatype", kCorporateActionsDataType},
+                                    {"period", req.period}});
 }
 
 Status CorporateActionDecoder::AppendHxPage(marketwire::HxPage& page) {

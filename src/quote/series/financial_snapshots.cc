@@ -4,6 +4,7 @@
 #include <array>
 #include <unordered_map>
 
+#include "internal/protocol/request_text.h"
 #include "internal/support/json_out.h"
 #include "internal/support/strquote.h"
 #include "internal/support/text.h"
@@ -125,10 +126,10 @@ Result<std::vector<FinancialSnapshotField>> normalizedFinancialSnapshotFields(
 }
 
 Result<std::string> buildFinancialSnapshotReq(const SecurityMarketGroup& group, uint32_t valueFieldID) {
-  return buildV2QueryReq(kFinancialSnapshotReqID, kFinancialSnapshotInstanceDigits,
-                         {{"codelist", groupCodeList(group)},
-                          {"market", group.market.String()},
-                          {"datatype", std::to_string(valueFieldID)}});
+  return protocol::buildV2QueryReq(kFinancialSnapshotReqID, kFinancialSnapshotInstanceDigits,
+                                   {{"codelist", groupCodeList(group)},
+                                    {"market", group.market.String()},
+                                    {"datatype", std::to_string(valueFieldID)}});
 }
 
 Result<std::vector<SecurityFinancialSnapshot>> listSecurityFinancialSnapshots(

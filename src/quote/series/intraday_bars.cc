@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "internal/protocol/request_text.h"
 #include "internal/support/json_out.h"
 #include "internal/support/text.h"
 #include "quote/core/road.h"
@@ -29,8 +30,9 @@ void IntradayBar::Write(JsonWriter& w) const { writeRecord(w, *this, kIntradayBa
 
 Result<std::string> buildIntradayBarsReq(int64_t id, const Security& s, std::string_view market,
                                          std::string_view date) {
-  return buildV2QueryReq(id, kIntradayInstanceDigits,
-                         {{"code", s.code}, {"market", market}, {"datatype", kIntradayDataType}, {"date", date}});
+  return protocol::buildV2QueryReq(
+      id, kIntradayInstanceDigits,
+      {{"code", s.code}, {"market", market}, {"datatype", kIntradayDataType}, {"date", date}});
 }
 
 Result<std::vector<IntradayBar>> listSecurityIntradayBars(const Context& ctx, const IntradayBarsRequest& req,
@@ -49,7 +51,7 @@ Result<std::vector<IntradayBar>> listSecurityExtendedHoursIntradayBars(
   QUOTE_TRY(validateExtendedHoursSession(req.session));
   std::string_view date = TrimSpace(req.date);
   if (date.empty()) return Error::New("date is required");
-  QUOTE_TRY(checkRequestTextValue("date", date));
+  QUOTE_TRY(protocol::checkRequestTextValue("date", date));
   QUOTE_TRY(gate(kExtendedHoursIntradayBarsFeature));
   const int64_t id = req.session == kSessionPostMarket ? kPostMarketBarsReqID : kPreMarketBarsReqID;
   QUOTE_ASSIGN_OR_RETURN(std::string text,

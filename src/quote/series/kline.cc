@@ -1,9 +1,11 @@
 #include "quote/series/kline.h"
 
+#include "internal/protocol/request_text.h"
 #include "internal/support/json_out.h"
-#include "quote/decode/field_values.h"
 #include "quote/core/road.h"
+#include "quote/decode/field_values.h"
 #include "quote/model/security.h"
+#include "quote/series/series_common.h"
 
 namespace quote {
 namespace {
@@ -17,14 +19,14 @@ constexpr std::string_view kDailyKLinePrevCloseDataType = "6";
 Result<std::string> buildBarReq(int64_t id, const Security& security, int64_t start, int64_t end, Adjust adjust,
                                 std::string_view datatype, Period period) {
   QUOTE_ASSIGN_OR_RETURN(Security s, validateRequestSecurity(security));
-  return buildV2QueryReq(id, kKLineInstanceDigits,
-                         {{"code", s.code},
-                          {"market", s.market.String()},
-                          {"start", start},
-                          {"end", end},
-                          {"fuquan", adjustProtocolLetter(adjust)},
-                          {"datatype", datatype},
-                          {"period", period}});
+  return protocol::buildV2QueryReq(id, kKLineInstanceDigits,
+                                   {{"code", s.code},
+                                    {"market", s.market.String()},
+                                    {"start", start},
+                                    {"end", end},
+                                    {"fuquan", adjustProtocolLetter(adjust)},
+                                    {"datatype", datatype},
+                                    {"period", period}});
 }
 
 }  // namespace
@@ -46,14 +48,6 @@ constexpr auto kDailyKLinePrevCloseJson = std::to_array<JsonOut<DailyKLineWithPr
 void KLine::Write(JsonWriter& w) const { writeRecord(w, *this, kKLineJson); }
 
 void DailyKLineWithPreviousClose::Write(JsonWriter& w) const { writeRecord(w, *this, kDailyKLinePrevCloseJson); }
-
-Result<Security> validateRequestSecurity(const Security& security) {
-  auto s = normalizedSecurity(security);
-  if (!s) return s.error();
-  QUOTE_TRY(checkRequestTextValue("security.code", s->code));
-  QUOTE_TRY(checkRequestTextValue("security.market", s->market.String()));
-  return s;
-}
 
 Result<std::string> buildKLineReq(const KLineRequest& req) {
   return buildBarReq(kKLineReqID, req.security, req.start, req.end, req.adjust, kKLineDataType, req.period);

@@ -91,11 +91,6 @@ struct DailyKLineWithPreviousClose {
 
 // ---- request texts ----
 
-// The security normalised (code and market trimmed). Fails with
-// "security.code is required", "security.market is required" or, for a code
-// or market holding &, =, CR, LF or NUL, "security.code must not contain ...".
-Result<Security> validateRequestSecurity(const Security& security);
-
 // Id 210, 10 instance digits: "id=210&instance=..&zipversion=3&code=..&
 // market=..&start=..&end=..&fuquan=..&datatype=1,7,8,9,11,13,19&period=..".
 Result<std::string> buildKLineReq(const KLineRequest& req);

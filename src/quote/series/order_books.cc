@@ -1,5 +1,6 @@
 #include "quote/series/order_books.h"
 
+#include "internal/protocol/request_text.h"
 #include "internal/support/json_out.h"
 #include "quote/core/road.h"
 
@@ -73,7 +74,7 @@ Status validateOrderBookDepth(std::string_view depth) {
 }
 
 Result<std::string> buildOrderBookReq(const SecurityMarketGroup& group) {
-  return buildV2QueryReq(
+  return protocol::buildV2QueryReq(
       kOrderBookReqID, kOrderBookInstanceDigits,
       {{"codelist", groupCodeList(group)}, {"market", group.market.String()}, {"datatype", kOrderBookDataType}});
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "internal/protocol/request_text.h"
 #include "internal/support/json_out.h"
 #include "quote/core/road.h"
 
@@ -60,8 +61,9 @@ void PriceVolumeLevel::Write(JsonWriter& w) const { writeRecord(w, *this, kPrice
 
 Result<std::string> buildPriceVolumeDistributionReq(const Security& security) {
   QUOTE_ASSIGN_OR_RETURN(Security s, validateRequestSecurity(security));
-  return buildV2QueryReq(kPriceVolumeReqID, kPriceVolumeInstanceDigits,
-                         {{"market", s.market.String()}, {"code", s.code}, {"datatype", kPriceVolumeDataType}});
+  return protocol::buildV2QueryReq(
+      kPriceVolumeReqID, kPriceVolumeInstanceDigits,
+      {{"market", s.market.String()}, {"code", s.code}, {"datatype", kPriceVolumeDataType}});
 }
 
 Status compilePriceVolumeDistributionMeta(const marketwire::HxPage& page, PriceVolumeDistributionFieldMeta& meta) {

@@ -15,7 +15,6 @@
 #include "internal/support/result.h"
 #include "quote/decode/field_values.h"
 #include "quote/model/market.h"
-#include "quote/series/kline.h"  // validateRequestSecurity
 #include "quote/model/security.h"
 
 namespace quote {
@@ -61,5 +60,20 @@ Result<std::vector<SecurityMarketGroup>> groupRequestSecurities(std::span<const 
 
 // The group's codes joined by ",", in group order.
 std::string groupCodeList(const SecurityMarketGroup& group);
+
+// The security normalised (code and market trimmed). Fails with
+// "security.code is required", "security.market is required" or, for a code
+// or market holding &, =, CR, LF or NUL, "security.code must not contain ...".
+Result<Security> validateRequestSecurity(const Security& security);
+
+// buildV2QueryReq with code, market, start, end and datatype, plus
+// "&TraceDetail=0" when traceDetail is set.
+Result<std::string> buildCodeMarketWindowQueryReq(int64_t id, int instanceDigits, std::string_view code,
+                                                  std::string_view market, int64_t start, int64_t end,
+                                                  std::string_view datatype, bool traceDetail);
+
+// The US stock markets whose extended-hours data lives under another market
+// (UNYN, UNYA -> UUSD; UNQS, UNQQ -> UUSA; exact match); others unchanged.
+std::string_view usExtendedHoursMarket(std::string_view market);
 
 }  // namespace quote

@@ -1,8 +1,11 @@
 #include "quote/series/ticks.h"
 
 #include <array>
+#include <limits>
 
+#include "internal/protocol/request_text.h"
 #include "internal/support/json_out.h"
+#include "internal/support/text.h"
 #include "quote/core/road.h"
 
 namespace quote {
@@ -17,6 +20,27 @@ constexpr std::string_view kTickDataType = "1,5,10,12,18,49";
 constexpr std::string_view kTickRangeDataType = "1,5,10,12,18,49,75";
 
 }  // namespace
+
+Result<std::string> buildUSExtendedHoursTickReq(std::string_view code, std::string_view market, int64_t start,
+                                                int64_t end, std::string_view datatype) {
+  if (datatype.empty()) datatype = "1,5,10,12,18,49,75";
+  return protocol::buildRequestText({{"id", 305},
+                                     {"market", usExtendedHoursMarket(market)},
+                                     {"code", code},
+                                     {"datatype", datatype},
+                                     {"start", start},
+                                     {"end", end}});
+}
+
+Result<std::string> buildTradeHistoryTicksReq(int64_t id, std::string_view code, std::string_view market, int64_t count,
+                                              std::string_view datatype) {
+  if (datatype.empty()) datatype = "1,5,10,12,18,49";
+  if (id == 261 || id == 262) market = usExtendedHoursMarket(market);
+  // Negating the most negative count would overflow; it is no sensible count either way.
+  int64_t start = count == std::numeric_limits<int64_t>::min() ? count : -count;
+  return protocol::buildRequestText(
+      {{"id", id}, {"market", market}, {"code", code}, {"start", start}, {"end", 0}, {"datatype", datatype}});
+}
 
 constexpr auto kTickJson = std::to_array<JsonOut<Tick>>({
     Out<&Tick::code>("code"),

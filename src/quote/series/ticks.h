@@ -87,6 +87,15 @@ Result<std::vector<Tick>> listSecurityExtendedHoursTicks(const Context& ctx,
                                                          const SecurityExtendedHoursTicksRequest& req,
                                                          const PermissionGate& gate, const RowsQuery<Tick>& query);
 
+// "id=305&market=..&code=..&datatype=..&start=..&end=.." (no instance or
+// zipversion); datatype "" means "1,5,10,12,18,49,75".
+Result<std::string> buildUSExtendedHoursTickReq(std::string_view code, std::string_view market, int64_t start,
+                                                int64_t end, std::string_view datatype);
+// "id=<id>&market=..&code=..&start=<-count>&end=0&datatype=.."; datatype ""
+// means "1,5,10,12,18,49"; ids 261 and 262 map the market as above.
+Result<std::string> buildTradeHistoryTicksReq(int64_t id, std::string_view code, std::string_view market, int64_t count,
+                                              std::string_view datatype);
+
 }  // namespace quote
 
 namespace quote::json {

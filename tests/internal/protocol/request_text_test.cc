@@ -6,6 +6,7 @@
 
 #include "internal/codec/gbk.h"
 #include "internal/protocol/routing.h"
+#include "support/request_fields.h"
 
 namespace quote::protocol {
 namespace {
@@ -205,6 +206,34 @@ TEST(RequestText, EncodesAsGBK) {
   auto bad = EncodeRequestText("id=210&zipversion=2&instance=1&x=\xF0\x9F\x98\x80");  // no GBK form
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().message().starts_with("encode TCP request as GBK: ")) << bad.error().message();
+}
+
+TEST(RequestTextBuildTest, V2Texts) {
+  for (int i = 0; i < 200; ++i) {
+    auto t = buildV2QueryReq(210, 10, {{"code", "600000"}, {"start", -5}});
+    ASSERT_TRUE(t);
+    auto f = testing::RequestFields(*t);
+    ASSERT_EQ(f.size(), 5u);
+    EXPECT_EQ(f[0], (std::pair<std::string, std::string>{"id", "210"}));
+    EXPECT_EQ(f[1].first, "instance");
+    ASSERT_EQ(f[1].second.size(), 10u);
+    EXPECT_NE(f[1].second[0], '0');
+    EXPECT_EQ(f[1].second.find_first_not_of("0123456789"), std::string::npos);
+    EXPECT_EQ(f[2], (std::pair<std::string, std::string>{"zipversion", "3"}));
+    EXPECT_EQ(f[3], (std::pair<std::string, std::string>{"code", "600000"}));
+    EXPECT_EQ(f[4], (std::pair<std::string, std::string>{"start", "-5"}));
+  }
+}
+
+TEST(RequestTextBuildTest, ReservedCharactersRefused) {
+  const std::string_view bads[] = {"600000&period=1", "a=b", "x\r", "x\ny", std::string_view("x\0y", 3)};
+  for (std::string_view bad : bads) {
+    auto t = buildV2QueryReq(210, 10, {{"code", bad}});
+    ASSERT_FALSE(t) << bad;
+    EXPECT_EQ(std::string(t.error().message()), "code must not contain &, =, CR, LF or NUL") << bad;
+    EXPECT_FALSE(checkRequestTextValue("security.code", bad));
+  }
+  EXPECT_TRUE(checkRequestTextValue("security.code", "600000 中文,;"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Method bodies of the cloud families with a substitute cloud client: checks
 // and their messages, conversions both ways, result records.
 #include "quote/account/watchlist.h"
+#include "quote/account/block_descriptions.h"
 
 #include <gtest/gtest.h>
 

@@ -15,20 +15,6 @@ std::string errOf(const Result<T>& r) {
   return r.has_value() ? std::string() : errText(r.error());
 }
 
-// Key/value pairs of a request text, in order.
-std::vector<std::pair<std::string, std::string>> fields(std::string_view text) {
-  std::vector<std::pair<std::string, std::string>> out;
-  while (!text.empty()) {
-    size_t amp = text.find('&');
-    std::string_view f = text.substr(0, amp);
-    size_t eq = f.find('=');
-    out.emplace_back(std::string(f.substr(0, eq)), eq == std::string_view::npos ? "" : std::string(f.substr(eq + 1)));
-    if (amp == std::string_view::npos) break;
-    text.remove_prefix(amp + 1);
-  }
-  return out;
-}
-
 TEST(SecuritySplitTest, FullCodes) {
   struct Case {
     std::string in, market, code;
@@ -235,96 +221,6 @@ TEST(SecurityWindowTest, Session) {
     ASSERT_FALSE(st) << bad;
     EXPECT_EQ(st.error().message(), "session must be \"pre_market\" or \"post_market\"");
   }
-}
-
-TEST(SecurityRequestTextTest, V2Texts) {
-  for (int i = 0; i < 200; ++i) {
-    auto t = buildV2QueryReq(210, 10, {{"code", "600000"}, {"start", -5}});
-    ASSERT_TRUE(t);
-    auto f = fields(*t);
-    ASSERT_EQ(f.size(), 5u);
-    EXPECT_EQ(f[0], (std::pair<std::string, std::string>{"id", "210"}));
-    EXPECT_EQ(f[1].first, "instance");
-    ASSERT_EQ(f[1].second.size(), 10u);
-    EXPECT_NE(f[1].second[0], '0');
-    EXPECT_EQ(f[1].second.find_first_not_of("0123456789"), std::string::npos);
-    EXPECT_EQ(f[2], (std::pair<std::string, std::string>{"zipversion", "3"}));
-    EXPECT_EQ(f[3], (std::pair<std::string, std::string>{"code", "600000"}));
-    EXPECT_EQ(f[4], (std::pair<std::string, std::string>{"start", "-5"}));
-  }
-  auto t = buildCodeMarketWindowQueryReq(205, 8, "600000", "USHA", -10, 0, "1,10", true);
-  ASSERT_TRUE(t);
-  EXPECT_TRUE(t->ends_with("&zipversion=3&code=600000&market=USHA&start=-10&end=0&datatype=1,10&TraceDetail=0"))
-      << *t;
-  EXPECT_EQ(fields(*t)[1].second.size(), 8u);
-}
-
-TEST(SecurityRequestTextTest, WindowsIntoTexts) {
-  struct Case {
-    QueryWindow w;
-    std::string tail;
-  };
-  const Case cases[] = {
-      {{5, {}, {}}, "&start=-5&end=0&datatype=1"},
-      {{0, Time::FromUnix(1709602200, 750000000, 28800), Time::FromUnix(1709632800, 0, 0)},
-       "&start=1709602200&end=1709632800&datatype=1"},
-  };
-  for (const auto& c : cases) {
-    auto b = c.w.protocolBounds();
-    ASSERT_TRUE(b);
-    auto t = buildCodeMarketWindowQueryReq(205, 8, "600000", "USHA", b->start, b->end, "1", false);
-    ASSERT_TRUE(t);
-    EXPECT_TRUE(t->ends_with("&code=600000&market=USHA" + c.tail)) << *t;
-  }
-}
-
-TEST(SecurityRequestTextTest, ReservedCharactersRefused) {
-  const std::string_view bads[] = {"600000&period=1", "a=b", "x\r", "x\ny", std::string_view("x\0y", 3)};
-  for (std::string_view bad : bads) {
-    auto t = buildV2QueryReq(210, 10, {{"code", bad}});
-    EXPECT_EQ(errOf(t), "code must not contain &, =, CR, LF or NUL") << bad;
-    EXPECT_FALSE(checkRequestTextValue("security.code", bad));
-  }
-  EXPECT_TRUE(checkRequestTextValue("security.code", "600000 中文,;"));
-  EXPECT_EQ(errOf(buildCallAuctionReq("600000", "USHA&x=1", at(1), at(2))),
-            "market must not contain &, =, CR, LF or NUL");
-}
-
-TEST(SecurityRequestTextTest, CallAuction) {
-  struct Case {
-    std::string code, market;
-    Time start, end;
-    std::string err;
-  };
-  const Case cases[] = {
-      {" ", "USHA", at(1), at(2), "code is required"},
-      {"600000", " ", {}, {}, "market is required"},
-      {"600000", "USHA", {}, {}, "start is required"},
-      {"600000", "USHA", at(1), {}, "end is required"},
-      {"600000", "USHA", at(2), at(1), "end before start"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(errOf(buildCallAuctionReq(c.code, c.market, c.start, c.end)), c.err);
-  auto t = buildCallAuctionReq(" 600000 ", " USHA ", Time::FromUnix(1000, 0, 28800), at(1000));
-  ASSERT_TRUE(t);
-  auto f = fields(*t);
-  ASSERT_EQ(f.size(), 8u);
-  EXPECT_EQ(f[0].second, "204");
-  EXPECT_EQ(f[1].second.size(), 7u);
-  EXPECT_TRUE(t->ends_with("&code=600000&market=USHA&datatype=1,10,27,33,49&start=1000&end=1000")) << *t;
-}
-
-TEST(SecurityRequestTextTest, TickTexts) {
-  EXPECT_EQ(*buildUSExtendedHoursTickReq("AAPL", "UNQS", 1, 2, ""),
-            "id=305&market=UUSA&code=AAPL&datatype=1,5,10,12,18,49,75&start=1&end=2");
-  EXPECT_EQ(*buildUSExtendedHoursTickReq("IBM", "UNYN", 1, 2, "1,10"),
-            "id=305&market=UUSD&code=IBM&datatype=1,10&start=1&end=2");
-  EXPECT_EQ(*buildUSExtendedHoursTickReq("X", "unyn", 1, 2, "1"), "id=305&market=unyn&code=X&datatype=1&start=1&end=2");
-  EXPECT_EQ(*buildTradeHistoryTicksReq(230, "IBM", "UNYN", 50, ""),
-            "id=230&market=UNYN&code=IBM&start=-50&end=0&datatype=1,5,10,12,18,49");
-  EXPECT_EQ(*buildTradeHistoryTicksReq(261, "IBM", "UNYN", 50, "1"), "id=261&market=UUSD&code=IBM&start=-50&end=0&datatype=1");
-  EXPECT_EQ(*buildTradeHistoryTicksReq(262, "Q", "UNQQ", 1, "1"), "id=262&market=UUSA&code=Q&start=-1&end=0&datatype=1");
-  EXPECT_EQ(errOf(buildTradeHistoryTicksReq(230, "IBM", "UNYN", 1, "1&x=2")),
-            "datatype must not contain &, =, CR, LF or NUL");
 }
 
 TEST(SecurityDecodeTest, BlockBindsStrictly) {

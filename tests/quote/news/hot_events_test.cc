@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/support/json_writer.h"
-#include "quote/decode/conversions.h"
+#include "quote/news/news_dates.h"
 
 namespace quote {
 namespace {

@@ -1,6 +1,6 @@
 #include "quote/news/news_linkage.h"
 
-#include "quote/decode/conversions.h"
+#include "quote/news/news_dates.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,11 @@
 #include "quote/series/call_auction.h"
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
+#include "internal/support/json_writer.h"
+#include "quote/decode/conversions.h"
 #include "support/fake_series.h"
 #include "support/rows_fixtures.h"
 
@@ -62,6 +66,19 @@ TEST(CallAuctionTest, OpeningWindowOnTheDatesOwnDay) {
   ASSERT_TRUE(custom);
   EXPECT_EQ(custom->start.unix_sec, 5);
   EXPECT_EQ(custom->end.unix_sec, 5);
+}
+
+TEST(CallAuctionQuote, NonFiniteFloatsAreNull) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  JsonWriter w;
+  w.BeginArray();
+  CallAuctionQuote{1709602200, nan, 100, -inf, 2.5}.Write(w);
+  JsonFiniteFloat{inf}.Write(w);
+  JsonFiniteFloat{1.5}.Write(w);
+  w.EndArray();
+  EXPECT_FALSE(w.failed());
+  EXPECT_EQ(w.str(), R"([{"time":1709602200,"price":null,"cur_volume":100,"bid2_vol":null,"ask2_vol":2.5},null,1.5])");
 }
 
 }  // namespace
