@@ -407,8 +407,6 @@ class Client {
   // reply decoded in place into `decoder`.
   template <typename T>
   Status queryRowsContext(const Context& ctx, std::string_view text, HxPageDecoder<T>& decoder);
-  template <typename T>
-  Result<std::vector<T>> queryAllRowsContext(const Context& ctx, std::string_view text, HxPageDecoder<T>& decoder);
   // Sends the text over the connection that serves it in a pooled packet and
   // lets `reader` see the reply; the packet goes back to the pool afterwards.
   Status withPooledPacket(const Context& ctx, std::string_view text, const PacketReader& reader);

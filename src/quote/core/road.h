@@ -7,29 +7,20 @@
 #pragma once
 
 #include <algorithm>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "quote/core/client.h"
-#include "quote/core/http_get.h"
-#include "quote/decode/rows_packet.h"
 #include "quote/core/transport.h"
+#include "quote/decode/rows_packet.h"
 
 namespace quote {
 
 template <typename T>
 Status Client::queryRowsContext(const Context& ctx, std::string_view text, HxPageDecoder<T>& decoder) {
   return withPooledPacket(ctx, text, [&](marketwire::Packet& p) { return parseRowsPacket(p, decoder); });
-}
-
-template <typename T>
-Result<std::vector<T>> Client::queryAllRowsContext(const Context& ctx, std::string_view text,
-                                                   HxPageDecoder<T>& decoder) {
-  QUOTE_TRY(queryRowsContext(ctx, text, decoder));
-  return std::move(decoder.Result());
 }
 
 // Takes the rows of each decoded page in order. Rewind drops every row taken
@@ -95,66 +86,6 @@ RowsQuery<T> Client::rowsRoad(RowSink<T>* sink) {
     }
     return queryRowsContext(ctx, text, decoder);
   };
-}
-
-// ---- building, executing and parsing one request ----
-
-template <typename Req>
-using RequestBuilder = std::function<Result<std::string>(const Req&)>;
-template <typename Raw>
-using QueryExecutor = std::function<Result<Raw>(Client&, const Context&, std::string_view)>;
-template <typename Req, typename Raw, typename Res>
-using ResultParser = std::function<Result<Res>(const Req&, Raw&)>;
-
-inline Result<marketwire::HxFile> executeHxQuery(Client& c, const Context& ctx, std::string_view text) {
-  return c.queryDataContext(ctx, text);
-}
-inline Result<marketwire::HqFile> executeHqQuery(Client& c, const Context& ctx, std::string_view text) {
-  return c.queryDataHqFileContext(ctx, text);
-}
-
-// Checks, in order: a client, a builder, an executor, a parser; then builds
-// (nothing is sent when that fails), executes and parses. Every failure is
-// returned unchanged.
-template <typename Req, typename Raw, typename Res>
-Result<Res> queryBuiltParsedContext(Client* c, const Context& ctx, const Req& req, const RequestBuilder<Req>& build,
-                                    const QueryExecutor<Raw>& execute, const ResultParser<Req, Raw, Res>& parse) {
-  QUOTE_ASSIGN_OR_RETURN(Client * client, Client::base(c));
-  if (!build) return Error::New("nil request builder");
-  if (!execute) return Error::New("nil query executor");
-  if (!parse) return Error::New("nil result parser");
-  QUOTE_ASSIGN_OR_RETURN(std::string text, build(req));
-  QUOTE_ASSIGN_OR_RETURN(Raw raw, execute(*client, ctx, text));
-  return parse(req, raw);
-}
-
-// The same road whose result is the executor's reply itself.
-template <typename Req, typename Raw>
-Result<Raw> queryBuiltContext(Client* c, const Context& ctx, const Req& req, const RequestBuilder<Req>& build,
-                              const QueryExecutor<Raw>& execute) {
-  return queryBuiltParsedContext<Req, Raw, Raw>(c, ctx, req, build, execute,
-                                                [](const Req&, Raw& raw) -> Result<Raw> { return std::move(raw); });
-}
-
-template <typename Res>
-Result<Res> withClientResult(Client* c, const std::function<Result<Res>(Client&)>& fn) {
-  QUOTE_ASSIGN_OR_RETURN(Client * client, Client::base(c));
-  if (!fn) return Error::New("nil client result function");
-  return fn(*client);
-}
-
-// GETs through the client's configured HTTP client (the shared default one
-// when it has none); no token, cookie or session of the login is sent.
-inline Result<std::string> httpGetBytesWithHeadersContext(Client* c, const Context& ctx, std::string_view url,
-                                                          const HeaderMap& headers) {
-  std::shared_ptr<const HttpClient> http = c != nullptr ? c->config().HTTPClient : nullptr;
-  return httpGetBytesWithHeadersContextClient(ctx, std::move(http), url, headers);
-}
-
-template <typename T>
-Status httpGetJSONContext(Client* c, const Context& ctx, std::string_view url, T& target) {
-  std::shared_ptr<const HttpClient> http = c != nullptr ? c->config().HTTPClient : nullptr;
-  return httpGetJSONContextClient(ctx, std::move(http), url, target);
 }
 
 }  // namespace quote
