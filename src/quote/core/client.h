@@ -208,12 +208,6 @@ class Client {
   // The client itself, or "nil Client" for a null client.
   static Result<Client*> base(Client* c);
 
-  // The connection that serves the request text: the main one, or the extra
-  // connection of the route's preferred address name (opened on first use
-  // with the main connection's token, under the route lock).
-  Result<std::shared_ptr<ProtocolClient>> transportForRequest(const Context& ctx, std::string_view text);
-  Status closeRouteTransports();
-
   Result<marketwire::HxFile> queryDataContext(const Context& ctx, std::string_view text);
   Result<marketwire::HqFile> queryDataHqFileContext(const Context& ctx, std::string_view text);
 
@@ -391,6 +385,19 @@ class Client {
       const Context& ctx, const AccountWatchlistGroupSecuritiesRequest& req);
   Result<PresentList<BlockDescription>> ListBlockDescriptions(const Context& ctx, const BlockDescriptionsRequest& req);
 
+ private:
+  friend Result<std::shared_ptr<Client>> NewClient(const std::vector<ClientOptionPtr>& options);
+
+  Client() = default;
+  static std::shared_ptr<Client> newOfflineClient(const Config& config);
+  static Result<std::shared_ptr<Client>> newConnectedClient(const Context& ctx, const Config& config);
+
+  // The connection that serves the request text: the main one, or the extra
+  // connection of the route's preferred address name (opened on first use
+  // with the main connection's token, under the route lock).
+  Result<std::shared_ptr<ProtocolClient>> transportForRequest(const Context& ctx, std::string_view text);
+  Status closeRouteTransports();
+
   // ---- the roads ----
 
   // With a sink, each decoded page's rows go to it and the list comes back
@@ -413,12 +420,6 @@ class Client {
 
   // Empties the eight places that hold the password or the login source.
   void scrubSourceCredentials();
-
-  static std::shared_ptr<Client> newOfflineClient(const Config& config);
-  static Result<std::shared_ptr<Client>> newConnectedClient(const Context& ctx, const Config& config);
-
- private:
-  Client() = default;
 
   std::shared_ptr<ProtocolClient> transport_;
   mutable std::mutex routeMu_;
