@@ -7,6 +7,7 @@
 #include "internal/codec/gbk.h"
 #include "internal/support/strquote.h"
 #include "internal/support/text.h"
+#include "internal/support/url.h"
 #include "internal/windowsauth/xml.h"
 
 namespace quote::cloud {
@@ -54,24 +55,7 @@ Result<std::string> base64GBKDecode(std::string_view text) {
   return gbkDecode(*raw);
 }
 
-std::string customURLEncode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size() * 3);
-  for (char c : text) {
-    auto b = static_cast<unsigned char>(c);
-    if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '-' || b == '_') {
-      out.push_back(c);
-    } else if (b == ' ') {
-      out.push_back('+');
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[b >> 4]);
-      out.push_back(kHex[b & 15]);
-    }
-  }
-  return out;
-}
+std::string customURLEncode(std::string_view text) { return FormEscape(text, "-_"); }
 
 Result<std::string> hexStringToBytes(std::string_view text) {
   std::string digits(TrimSpace(text));

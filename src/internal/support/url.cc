@@ -129,14 +129,14 @@ Result<URL> ParseURL(std::string_view text) {
   return u;
 }
 
-std::string QueryEscape(std::string_view s) {
+std::string FormEscape(std::string_view s, std::string_view keep) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(s.size());
   for (char c : s) {
     auto b = static_cast<unsigned char>(c);
-    if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '-' ||
-        b == '_' || b == '.' || b == '~') {
+    if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') ||
+        keep.find(c) != std::string_view::npos) {
       out.push_back(c);
     } else if (b == ' ') {
       out.push_back('+');
@@ -148,6 +148,8 @@ std::string QueryEscape(std::string_view s) {
   }
   return out;
 }
+
+std::string QueryEscape(std::string_view s) { return FormEscape(s, "-_.~"); }
 
 std::string PathSegmentEscape(std::string_view s) {
   static constexpr char kHex[] = "0123456789ABCDEF";

@@ -32,6 +32,9 @@ struct URL {
 // parses and the caller decides whether it can use it.
 Result<URL> ParseURL(std::string_view text);
 
+// Form escaping: letters, digits and the bytes of `keep` stay, a space becomes
+// '+', everything else %XX (upper case).
+std::string FormEscape(std::string_view s, std::string_view keep);
 // application/x-www-form-urlencoded escaping: unreserved bytes stay, a space
 // becomes '+', everything else %XX (upper case).
 std::string QueryEscape(std::string_view s);

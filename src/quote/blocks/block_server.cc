@@ -37,17 +37,6 @@ std::vector<std::string_view> splitAt(std::string_view s, char sep) {
 
 // ---- result records ----
 
-void Index::Write(JsonWriter& w) const {
-  w.BeginObject();
-  w.Key("security");
-  security.Write(w);
-  if (!name.empty()) {
-    w.Key("name");
-    w.String(name);
-  }
-  w.EndObject();
-}
-
 void SecurityBlockMembership::Write(JsonWriter& w) const {
   w.BeginObject();
   w.Key("block");

@@ -29,15 +29,6 @@ struct ResolveBlockRequest {
   std::string name;
 };
 
-// A block's index security.
-struct Index {
-  Security security;
-  std::string name;  // left out when empty
-
-  void Write(JsonWriter& w) const;
-  friend bool operator==(const Index&, const Index&) = default;
-};
-
 struct SecurityBlockMembership {
   Block block;
   std::optional<Index> index;  // left out when absent

@@ -90,30 +90,7 @@ std::string floatText(double f) {
 }
 
 // The default text form of a reply value ("" for an absent one).
-std::string defaultText(const Value& v) {
-  return std::visit(
-      [](const auto& x) -> std::string {
-        using T = std::decay_t<decltype(x)>;
-        if constexpr (std::is_same_v<T, std::monostate>) {
-          return {};
-        } else if constexpr (std::is_same_v<T, std::string>) {
-          return x;
-        } else if constexpr (std::is_same_v<T, bool>) {
-          return x ? "true" : "false";
-        } else if constexpr (std::is_same_v<T, NativeInt> || std::is_same_v<T, NativeUint>) {
-          return std::to_string(x.v);
-        } else if constexpr (std::is_integral_v<T>) {
-          return std::to_string(x);
-        } else if constexpr (std::is_floating_point_v<T>) {
-          return floatText(static_cast<double>(x));
-        } else if constexpr (std::is_same_v<T, NumberText>) {
-          return x.text;
-        } else {
-          return newsAnyString(Value(x));
-        }
-      },
-      v.v);
-}
+std::string defaultText(const Value& v) { return looseValueText(v, false, floatText); }
 
 // A whole number of the kinds the display rules read.
 std::optional<int64_t> wholeNumber(const Value& v) {

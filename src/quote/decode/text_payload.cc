@@ -141,14 +141,15 @@ std::string newsFloatString(double f) {
   return out;
 }
 
-std::string newsAnyString(const Value& v) {
+std::string looseValueText(const Value& v, bool trimText, std::string (*floatForm)(double)) {
+  auto text = [trimText](std::string_view s) { return std::string(trimText ? TrimSpace(s) : s); };
   return std::visit(
       [&](const auto& x) -> std::string {
         using T = std::decay_t<decltype(x)>;
         if constexpr (std::is_same_v<T, std::monostate>) {
           return {};
         } else if constexpr (std::is_same_v<T, std::string>) {
-          return std::string(TrimSpace(x));
+          return text(x);
         } else if constexpr (std::is_same_v<T, bool>) {
           return x ? "true" : "false";
         } else if constexpr (std::is_same_v<T, NativeInt> || std::is_same_v<T, NativeUint>) {
@@ -156,9 +157,9 @@ std::string newsAnyString(const Value& v) {
         } else if constexpr (std::is_integral_v<T>) {
           return std::to_string(x);
         } else if constexpr (std::is_floating_point_v<T>) {
-          return newsFloatString(static_cast<double>(x));
+          return floatForm(static_cast<double>(x));
         } else if constexpr (std::is_same_v<T, NumberText>) {
-          return std::string(TrimSpace(x.text));
+          return text(x.text);
         } else {
           std::string out;
           render(v, out);
@@ -167,6 +168,8 @@ std::string newsAnyString(const Value& v) {
       },
       v.v);
 }
+
+std::string newsAnyString(const Value& v) { return looseValueText(v, true, newsFloatString); }
 
 bool boolFromJSONValue(const Value& v) {
   if (auto b = v.GetIf<bool>()) return *b;

@@ -31,6 +31,12 @@ std::string decodeInfoResponseText(Bytes b);
 // The file's own rows, then each index group's rows, keyed by field name.
 Result<std::vector<NamedRow>> parseHqFileRecordsByFieldName(const marketwire::HqFile* hq);
 
+// The text of a loosely typed value: "" for an absent one, strings and number
+// texts as written (trimmed when trimText), booleans as true or false,
+// integers in decimal, floats through floatForm, lists and maps as their
+// trimmed JSON.
+std::string looseValueText(const Value& v, bool trimText, std::string (*floatForm)(double));
+// looseValueText trimmed, with floats as newsFloatString.
 std::string newsAnyString(const Value& v);
 // "" for NaN and infinities; integral values in range as integers; otherwise
 // the shortest round-trip decimal in plain notation (no exponent).

@@ -226,6 +226,17 @@ void Block::Write(JsonWriter& w) const {
   w.EndObject();
 }
 
+void Index::Write(JsonWriter& w) const {
+  w.BeginObject();
+  w.Key("security");
+  security.Write(w);
+  if (!name.empty()) {
+    w.Key("name");
+    w.String(name);
+  }
+  w.EndObject();
+}
+
 void MarketDefinition::Write(JsonWriter& w) const {
   w.BeginObject();
   w.Key("market");

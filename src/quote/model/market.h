@@ -58,6 +58,15 @@ struct Block {
   friend bool operator==(const Block&, const Block&) = default;
 };
 
+// An index security with its name: a block's index, a popularity benchmark.
+struct Index {
+  Security security;
+  std::string name;  // left out of JSON when empty
+
+  void Write(JsonWriter& w) const;
+  friend bool operator==(const Index&, const Index&) = default;
+};
+
 // One built-in market table row as written.
 struct MarketSourceRow {
   std::string_view code;

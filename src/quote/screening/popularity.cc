@@ -21,17 +21,6 @@ constexpr std::string_view kDefaultIndexMarket = "USHI";
 
 // ---- records ----
 
-void PopularityIndex::Write(JsonWriter& w) const {
-  w.BeginObject();
-  w.Key("security");
-  security.Write(w);
-  if (!name.empty()) {
-    w.Key("name");
-    w.String(name);
-  }
-  w.EndObject();
-}
-
 void PopularityRankInfo::Write(JsonWriter& w) const {
   w.BeginObject();
   for (auto [key, value] : {std::pair<std::string_view, int64_t>{"rank", rank},

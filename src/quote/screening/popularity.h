@@ -19,12 +19,8 @@ namespace quote {
 class JsonWriter;
 
 // A security with its name (the name is left out of JSON when empty).
-struct PopularityIndex {
-  Security security;
-  std::string name;
-  void Write(JsonWriter& w) const;
-  friend bool operator==(const PopularityIndex&, const PopularityIndex&) = default;
-};
+// The benchmark index of a popularity rank (model/market.h).
+using PopularityIndex = Index;
 
 struct PopularityRankRequest {
   Security security;
