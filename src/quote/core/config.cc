@@ -11,33 +11,32 @@ namespace {
 
 struct TextField {
   std::string_view key;
-  std::string Config::*config;
-  std::string ProtocolClientOptions::*options;
+  std::string LoginSettings::*member;
 };
 
 // The endpoint, product and identity texts in field order, with their keys.
 constexpr std::array<TextField, 21> kTextFields{{
-    {"auth_public_key_url", &Config::AuthPublicKeyURL, &ProtocolClientOptions::AuthPublicKeyURL},
-    {"auth_verify_url", &Config::AuthVerifyURL, &ProtocolClientOptions::AuthVerifyURL},
-    {"auth_center_url", &Config::AuthCenterURL, &ProtocolClientOptions::AuthCenterURL},
-    {"auth_product", &Config::AuthProduct, &ProtocolClientOptions::AuthProduct},
-    {"auth_product_value", &Config::AuthProductValue, &ProtocolClientOptions::AuthProductValue},
-    {"auth_product_name", &Config::AuthProductName, &ProtocolClientOptions::AuthProductName},
-    {"auth_qsid", &Config::AuthQSID, &ProtocolClientOptions::AuthQSID},
-    {"qsid", &Config::QSID, &ProtocolClientOptions::QSID},
-    {"auth_version", &Config::AuthVersion, &ProtocolClientOptions::AuthVersion},
-    {"version", &Config::Version, &ProtocolClientOptions::Version},
-    {"auth_securities", &Config::AuthSecurities, &ProtocolClientOptions::AuthSecurities},
-    {"product_name", &Config::ProductName, &ProtocolClientOptions::ProductName},
-    {"auth_mac", &Config::AuthMAC, &ProtocolClientOptions::AuthMAC},
-    {"auth_imei", &Config::AuthIMEI, &ProtocolClientOptions::AuthIMEI},
-    {"imei", &Config::IMEI, &ProtocolClientOptions::IMEI},
-    {"auth_language", &Config::AuthLanguage, &ProtocolClientOptions::AuthLanguage},
-    {"auth_user_agent", &Config::AuthUserAgent, &ProtocolClientOptions::AuthUserAgent},
-    {"cookie_url", &Config::CookieURL, &ProtocolClientOptions::CookieURL},
-    {"cloud_base_url", &Config::CloudBaseURL, &ProtocolClientOptions::CloudBaseURL},
-    {"selfstock_query_url", &Config::SelfStockQueryURL, &ProtocolClientOptions::SelfStockQueryURL},
-    {"selfstock_modify_url", &Config::SelfStockModifyURL, &ProtocolClientOptions::SelfStockModifyURL},
+    {"auth_public_key_url", &LoginSettings::AuthPublicKeyURL},
+    {"auth_verify_url", &LoginSettings::AuthVerifyURL},
+    {"auth_center_url", &LoginSettings::AuthCenterURL},
+    {"auth_product", &LoginSettings::AuthProduct},
+    {"auth_product_value", &LoginSettings::AuthProductValue},
+    {"auth_product_name", &LoginSettings::AuthProductName},
+    {"auth_qsid", &LoginSettings::AuthQSID},
+    {"qsid", &LoginSettings::QSID},
+    {"auth_version", &LoginSettings::AuthVersion},
+    {"version", &LoginSettings::Version},
+    {"auth_securities", &LoginSettings::AuthSecurities},
+    {"product_name", &LoginSettings::ProductName},
+    {"auth_mac", &LoginSettings::AuthMAC},
+    {"auth_imei", &LoginSettings::AuthIMEI},
+    {"imei", &LoginSettings::IMEI},
+    {"auth_language", &LoginSettings::AuthLanguage},
+    {"auth_user_agent", &LoginSettings::AuthUserAgent},
+    {"cookie_url", &LoginSettings::CookieURL},
+    {"cloud_base_url", &LoginSettings::CloudBaseURL},
+    {"selfstock_query_url", &LoginSettings::SelfStockQueryURL},
+    {"selfstock_modify_url", &LoginSettings::SelfStockModifyURL},
 }};
 
 struct DurationField {
@@ -73,13 +72,11 @@ Status Config::validate() const {
 
 Config Config::withDefaults() const {
   Config c = *this;
-  if (c.MAC.empty()) c.MAC = kDefaultMAC;
-  if (c.DialTimeout.count() == 0) c.DialTimeout = kDefaultDialTimeout;
-  if (c.MaxBodyLen == 0) c.MaxBodyLen = kDefaultMaxBodyLen;
+  c.applyDefaults();
   return c;
 }
 
-void ProtocolClientOptions::applyDefaults() {
+void LoginSettings::applyDefaults() {
   if (MAC.empty()) MAC = kDefaultMAC;
   if (DialTimeout.count() == 0) DialTimeout = kDefaultDialTimeout;
   if (MaxBodyLen == 0) MaxBodyLen = kDefaultMaxBodyLen;
@@ -88,17 +85,11 @@ void ProtocolClientOptions::applyDefaults() {
 ProtocolClientOptions Config::toProtocolClientOptions() const {
   const Config c = withDefaults();
   ProtocolClientOptions o;
-  o.Username = trimmed(c.Username);
-  o.Password = c.Password;
+  static_cast<LoginSettings&>(o) = c;
+  o.Username = trimmed(o.Username);
   o.SelectAddr = trimmed(c.AddrName);
-  o.MAC = trimmed(c.MAC);
-  o.DialTimeout = c.DialTimeout;
-  o.ReadTimeout = c.ReadTimeout;
-  o.WriteTimeout = c.WriteTimeout;
-  o.MaxBodyLen = c.MaxBodyLen;
-  o.HTTPClient = c.HTTPClient;
-  o.LoginSource = c.LoginSource;
-  for (const TextField& f : kTextFields) o.*f.options = trimmed(c.*f.config);
+  o.MAC = trimmed(o.MAC);
+  for (const TextField& f : kTextFields) o.*f.member = trimmed(o.*f.member);
   return o;
 }
 
@@ -118,7 +109,7 @@ void Config::WriteJSON(JsonWriter& w) const {
     w.Int(MaxBodyLen);
   }
   writeText(w, "token_cache_dir", TokenCacheDir);
-  for (const TextField& f : kTextFields) writeText(w, f.key, this->*f.config);
+  for (const TextField& f : kTextFields) writeText(w, f.key, this->*f.member);
   w.EndObject();
 }
 
@@ -163,7 +154,7 @@ Status DecodeValue(const json::RawValue& v, Config& out) {
       }
       for (const TextField& f : kTextFields) {
         if (found || f.key != m.name) continue;
-        QUOTE_TRY(json::DecodeValue(m.value, c.*f.config));
+        QUOTE_TRY(json::DecodeValue(m.value, c.*f.member));
         found = true;
       }
       if (!found) return json::ErrInvalidJSON;

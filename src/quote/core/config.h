@@ -30,19 +30,18 @@ inline constexpr std::chrono::nanoseconds kDefaultDialTimeout = std::chrono::sec
 inline constexpr int64_t kDefaultMaxBodyLen = 16777216;
 inline constexpr int64_t kMaxBodyLenLimit = kMaxPayloadBytes;
 
-// The client configuration. Durations are nanoseconds; the JSON form omits
-// empty and zero values and never carries the password, the HTTP client or
-// the login source.
-struct Config {
+// What the login, the connection and the cloud read, the same in the
+// configuration and in the options of one connection: the account, the MAC,
+// the time-outs and body limit, the HTTP client, the login source and the
+// endpoint, product and identity texts.
+struct LoginSettings {
   std::string Username;
   SecretString Password;
-  std::string AddrName;
   std::string MAC;
   std::chrono::nanoseconds DialTimeout{0};
   std::chrono::nanoseconds ReadTimeout{0};
   std::chrono::nanoseconds WriteTimeout{0};
   int64_t MaxBodyLen = 0;
-  std::string TokenCacheDir;
   std::shared_ptr<const HttpClient> HTTPClient;
   std::shared_ptr<const ::quote::LoginSource> LoginSource;
   std::string AuthPublicKeyURL;
@@ -66,6 +65,17 @@ struct Config {
   std::string CloudBaseURL;
   std::string SelfStockQueryURL;
   std::string SelfStockModifyURL;
+
+  // Empty MAC, zero dial time-out and zero body limit get their defaults.
+  void applyDefaults();
+};
+
+// The client configuration. Durations are nanoseconds; the JSON form omits
+// empty and zero values and never carries the password, the HTTP client or
+// the login source.
+struct Config : LoginSettings {
+  std::string AddrName;
+  std::string TokenCacheDir;
 
   // The five checks in order; the first failure.
   Status validate() const;
@@ -83,41 +93,8 @@ Status DecodeValue(const json::RawValue& v, Config& out);
 
 // The resolved options of one protocol connection: Config's fields in order,
 // AddrName as SelectAddr, no TokenCacheDir; texts but the password trimmed.
-struct ProtocolClientOptions {
-  std::string Username;
-  SecretString Password;
+struct ProtocolClientOptions : LoginSettings {
   std::string SelectAddr;
-  std::string MAC;
-  std::chrono::nanoseconds DialTimeout{0};
-  std::chrono::nanoseconds ReadTimeout{0};
-  std::chrono::nanoseconds WriteTimeout{0};
-  int64_t MaxBodyLen = 0;
-  std::shared_ptr<const HttpClient> HTTPClient;
-  std::shared_ptr<const ::quote::LoginSource> LoginSource;
-  std::string AuthPublicKeyURL;
-  std::string AuthVerifyURL;
-  std::string AuthCenterURL;
-  std::string AuthProduct;
-  std::string AuthProductValue;
-  std::string AuthProductName;
-  std::string AuthQSID;
-  std::string QSID;
-  std::string AuthVersion;
-  std::string Version;
-  std::string AuthSecurities;
-  std::string ProductName;
-  std::string AuthMAC;
-  std::string AuthIMEI;
-  std::string IMEI;
-  std::string AuthLanguage;
-  std::string AuthUserAgent;
-  std::string CookieURL;
-  std::string CloudBaseURL;
-  std::string SelfStockQueryURL;
-  std::string SelfStockModifyURL;
-
-  // The three defaults of Config::withDefaults, applied in place.
-  void applyDefaults();
 };
 
 // What option functions edit.
