@@ -13,7 +13,7 @@ namespace quote::capi {
 namespace {
 
 // Sorted by wire name: the order `methods` lists them in.
-constexpr std::array<MethodRow, 80> kMethodRows = {{
+constexpr auto kMethodRows = std::to_array<MethodRow>({
     {"account_permissions", "AccountPermissions", ArgKind::kNone},
     {"add_account_watchlist_group_securities", "AddAccountWatchlistGroupSecurities", ArgKind::kRecord},
     {"add_account_watchlist_securities", "AddAccountWatchlistSecurities", ArgKind::kRecord},
@@ -94,7 +94,7 @@ constexpr std::array<MethodRow, 80> kMethodRows = {{
     {"search_securities", "SearchSecurities", ArgKind::kRecord},
     {"sort_securities", "SortSecurities", ArgKind::kRecord},
     {"sort_securities_by_industry", "SortSecuritiesByIndustry", ArgKind::kRecord},
-}};
+});
 
 constexpr auto kWireNames = [] {
   std::array<std::string_view, kMethodRows.size()> names{};

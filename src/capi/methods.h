@@ -65,7 +65,7 @@ Status checkMethodTable(std::span<const MethodRow> rows, std::span<const BinderR
 // Builds the table once (start-up) after checking it.
 Status buildPublicMethods();
 const PublicMethod* findPublicMethod(std::string_view wire_name);
-// The 80 wire names in ascending byte order.
+// The wire names in ascending byte order.
 std::span<const std::string_view> publicMethodNames();
 
 // Invocation under the call lock with a deadline counted from the moment the
@@ -246,5 +246,9 @@ template <auto Method>
 constexpr BinderRow BindStreamed(std::string_view method_name) {
   return {method_name, detail::MethodTraits<decltype(Method)>::kKind, detail::bindStreamedMethod<Method>};
 }
+
+// One binder row per method, its name spelled once: QUOTE_BIND(ListSecurityKLines).
+#define QUOTE_BIND(Name) ::quote::capi::Bind<&::quote::Client::Name>(#Name)
+#define QUOTE_BIND_STREAMED(Name) ::quote::capi::BindStreamed<&::quote::Client::Name>(#Name)
 
 }  // namespace quote::capi
