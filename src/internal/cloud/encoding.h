@@ -58,8 +58,8 @@ struct AuthXML {
 };
 
 // UTF-8 documents, or GBK ones labelled gbk, gb2312 or gb18030; any other
-// declared charset fails with "unsupported xml charset %q". Read as every
-// reply document is (internal/support/xml_read.h).
+// declared charset fails with "unsupported xml charset \"<name>\"". Read as
+// every reply document is (internal/support/xml_read.h).
 Result<AuthXML> xmlUnmarshalCompat(std::string_view body);
 
 // "YYYY-MM-DD H:MM:SS" in local time to its "YYYYMMDDHH" (ten digits).

@@ -122,9 +122,9 @@ class Packet {
   void Reset();
 
   // Makes Body exactly n bytes. n negative or above 64 MiB fails with
-  // "packet body length %d exceeds limit %d" and leaves the body unchanged.
+  // "packet body length <n> exceeds limit <limit>" and leaves the body unchanged.
   Status EnsureBodySize(int64_t n);
-  // As EnsureBodySize for SnappyData ("snappy decoded length %d exceeds limit %d");
+  // As EnsureBodySize for SnappyData ("snappy decoded length <n> exceeds limit <limit>");
   // n = 0 only sets the length.
   Status EnsureSnappySize(int64_t n);
 
@@ -136,7 +136,7 @@ class Packet {
   // Dispatches on byte 4 of the 6-byte hx version header: '0'/'1' return the
   // payload unchanged, '2'/'3' snappy-decode it; '1' and '3' mark the rows as
   // compressed. Fails with "hx version header is truncated" for fewer than 6
-  // version bytes and "hx payload length %d exceeds limit %d" past 64 MiB.
+  // version bytes and "hx payload length <n> exceeds limit <limit>" past 64 MiB.
   Result<HxPayload> DecodeHxPayload(Bytes version, Bytes payload,
                                     const HxVersionHandler& onUnknownVersion = {});
 };

@@ -34,13 +34,13 @@ struct ResolvedRequestRoute {
   FieldMap Params;
 };
 
-// The number parser's failures, wrapped by "invalid v2 id %q: %w".
+// The number parser's failures, wrapped by "invalid v2 id \"<id>\": <cause>".
 inline constexpr ErrorId ErrNumberSyntax{"invalid syntax"};
 inline constexpr ErrorId ErrNumberRange{"value out of range"};
 
 // Completes the text and converts it to GBK: the body of a request frame.
 // Fails only when the text cannot be written in GBK
-// ("encode TCP request as GBK: %w").
+// ("encode TCP request as GBK: <cause>").
 Result<std::string> EncodeRequestText(std::string_view text);
 
 // Removes leading U+FEFF, CR, LF, TAB and space; then completes a V2 text with

@@ -75,7 +75,8 @@ const SignalInfo* findSignal(std::string_view s) {
   return nullptr;
 }
 
-// Go-like default text of a float: shortest digits, plain between 1e-4 and 1e21.
+// The default text of a float: shortest round-trip digits, in plain notation
+// from 1e-4 up to 1e21 and in exponent form outside; NaN, +Inf and -Inf as such.
 std::string floatText(double f) {
   if (std::isnan(f)) return "NaN";
   if (std::isinf(f)) return f > 0 ? "+Inf" : "-Inf";
