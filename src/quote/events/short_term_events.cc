@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <initializer_list>
+#include <optional>
 
 #include "internal/codec/random.h"
 #include "internal/protocol/field_names.h"
@@ -165,12 +166,24 @@ Result<std::string> instanceDigits() { return codec::randDecimalString(kInstance
 
 int64_t effectiveMaxCount(int64_t maxCount) { return maxCount <= 0 ? kDefaultMaxCount : maxCount; }
 
+// The old market id a market text names: a decimal id as it is, a market
+// code (any case, surrounding blanks) through the dictionary.
+std::optional<int64_t> marketOldIDOf(std::string_view market) {
+  std::string_view m = TrimSpace(market);
+  if (!m.empty() && std::all_of(m.begin(), m.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return parseDecimalInt64(m);
+  }
+  return marketOldIDByCode(m);
+}
+
 // A request security belongs to the request market when both name the same
-// old market id; the server is asked for its code under that id only, so a
-// security of another market would come back labelled with the wrong market.
+// old market id, however each is spelled ("17", "usha", "USHA"); the server is
+// asked for its code under that id only, so a security of another market
+// would come back labelled with the wrong market.
 Status checkSecurityMarket(const Security& s, std::string_view requestMarketID, std::string_view requestMarket) {
-  auto id = marketOldIDByCode(s.market.String());
-  if (id && std::to_string(*id) == requestMarketID) return {};
+  auto id = marketOldIDOf(s.market.String());
+  auto want = marketOldIDOf(requestMarketID);
+  if (id && want && *id == *want) return {};
   return Error::New("code " + QuoteText(s.code) + " market " + s.market.String() + " does not match request market " +
                     std::string(requestMarket));
 }

@@ -150,6 +150,18 @@ TEST(ShortTermEventsTest, SecurityScopedLines) {
        20,
        0,
        "instid=*\nmethod=qurealorder\nreqtype=4\nmarket=17\ncodelist=17(600000)\nmaxcount=20"},
+      // The request market spelled as its old id, a code in another case, or
+      // the code itself: one market.
+      {"USHA",
+       {{"600000", "17"}, {"600036", " usha "}},
+       0,
+       0,
+       "instid=*\nmethod=qurealorder\nreqtype=4\nmarket=17\ncodelist=17(600000,600036)\nmaxcount=200"},
+      {"usha",
+       {{"600000", "USHA"}, {"600036", "17"}},
+       0,
+       0,
+       "instid=*\nmethod=qurealorder\nreqtype=4\nmarket=17\ncodelist=17(600000,600036)\nmaxcount=200"},
   };
   for (const auto& c : cases) {
     auto replies = testing::Replies({testing::ShortTermEventsHqReply({{"600000", 1700000000000000, 68710}})});
