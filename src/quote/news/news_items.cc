@@ -140,10 +140,17 @@ Status checkPathSegment(std::string_view field, std::string_view segment) {
   return {};
 }
 
+// A list URL that the flow host has no feed for (no code, no market, a
+// category it does not serve): the routed feed of the category may stand in.
+// Refusals of unsafe or unknown input carry no such mark and end the call.
+inline constexpr ErrorId ErrNoFlowFeed{"no flow feed"};
+
+Error noFlowFeed(std::string text) { return Error::WithId(ErrNoFlowFeed, std::move(text)); }
+
 // The decimal old market id the flow paths carry.
 Result<std::string> newsPathMarket(std::string_view market) {
   std::string id = normalizeNewsMarket(market);
-  if (id.empty()) return Error::New("empty market");
+  if (id.empty()) return noFlowFeed("empty market");
   if (!parseDecimalInt64(id)) return Error::New("unknown market " + QuoteText(TrimSpace(market)));
   return id;
 }
@@ -258,7 +265,7 @@ Status listFlowNewsItems(const Context& ctx, const NewsItemsRequest& req, const 
   auto url = buildNewsListURL(flowBase(), req.category, sec->code, sec->market.String(), page->cursor,
                               page->direction == NewsDirection::kNewer);
   if (!url) {
-    if (routedInfoNewsURL(req.category).empty()) return url.error();
+    if (!url.error().Is(ErrNoFlowFeed) || routedInfoNewsURL(req.category).empty()) return url.error();
     auto routed = listRoutedInformation(ctx, req.category, get);
     if (!routed) return routed.error();
     out = newsListFromRouted(std::move(*routed));
@@ -345,9 +352,9 @@ Result<std::string> buildNewsListURL(std::string_view flowBase, InfoType categor
            PathSegmentEscape(cur) + "/" + std::string(directionSegment(newer));
   }
   const NewsTypeRow* base = findNewsType(kFlowNewsTypes, category);
-  if (base == nullptr) return Error::New("unsupported news info type: " + std::to_string(category));
+  if (base == nullptr) return noFlowFeed("unsupported news info type: " + std::to_string(category));
   code = TrimSpace(code);
-  if (code.empty()) return Error::New("empty code");
+  if (code.empty()) return noFlowFeed("empty code");
   auto marketID = newsPathMarket(market);
   if (!marketID) return marketID.error();
   QUOTE_TRY(checkPathSegment("security.code", code));

@@ -69,6 +69,43 @@ TEST(NewsMethodsTest, NewsItemsMessages) {
   }
 }
 
+// Only a list the flow host has no feed for falls back to the routed feed;
+// a refused cursor, code or market ends the call with nothing fetched.
+TEST(NewsMethodsTest, RefusalsDoNotFallBackToTheRoutedFeed) {
+  struct Case {
+    InfoType category;
+    std::optional<Security> security;
+    std::string direction, cursor;
+    std::string want;
+  };
+  const Case cases[] = {
+      {32769, std::nullopt, "newer", "..", "traversal.cursor must not be \".\" or \"..\""},
+      {10241, Security{"600000", "XXXX"}, "", "", "unknown market \"XXXX\""},
+      {10241, Security{"..", "USHA"}, "", "", "security.code must not be \".\" or \"..\""},
+      {10241, std::nullopt, "older", ".", "traversal.cursor must not be \".\" or \"..\""},
+  };
+  for (const Case& c : cases) {
+    NewsItemsRequest req;
+    req.category = c.category;
+    req.security = c.security;
+    req.traversal.direction = c.direction;
+    req.traversal.cursor = c.cursor;
+    FakeGet get{"<rss><channel></channel></rss>", {}};
+    std::optional<NewsItemsResult> out;
+    EXPECT_EQ(message(listNewsItems(Context::Background(), req, get.Road(), nullptr, out)), c.want);
+    EXPECT_FALSE(out.has_value()) << c.want;
+    EXPECT_TRUE(get.urls.empty()) << c.want;
+  }
+  // Without a code the index category has no flow feed: the routed list page.
+  NewsItemsRequest routed;
+  routed.category = 10241;
+  FakeGet get{"<rss><channel></channel></rss>", {}};
+  std::optional<NewsItemsResult> out;
+  (void)listNewsItems(Context::Background(), routed, get.Road(), nullptr, out);
+  ASSERT_EQ(get.urls.size(), 1u);
+  EXPECT_TRUE(get.urls[0].ends_with("/list/510/index.xml")) << get.urls[0];
+}
+
 TEST(NewsMethodsTest, StatusComesWithResult) {
   FakeGet flow{testing::FlowNewsPage(2, "next", 1), {}};
   NewsItemsRequest req;
