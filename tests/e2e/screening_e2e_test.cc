@@ -161,6 +161,22 @@ TEST_F(SorvaiE2E, QuerySorvai) {
   EXPECT_EQ(Call("query_sorvai", R"({"query":""})"), QueryFailed());
 }
 
+// Field keys the service names go into the value request as it wrote them.
+TEST_F(SorvaiE2E, QuerySorvaiSendsTheServiceKeysAsWritten) {
+  Serve("hotevent", R"({"result":[{"isorvai_name":"pe=ttm","index":2}]})");
+  http_.SetHostHandler("gatewaytls", [](const RecordedRequest&) { return FakeHTTPReply(200, R"(["USHA600000"])"); });
+  quote_.AnswerRequest("id=1600",
+                       FakeStep::Reply(SorvaiExtReply(R"({"valueorder":["code","pe=ttm"],"codevalue":[["600000",9]]})")));
+  EXPECT_EQ(Call("query_sorvai", R"({"query":"q"})"),
+            Ok(R"({"query":"q","fields":[{"query_key":"pe=ttm","index_name":"","show_name":"","timestamp":"",)"
+               R"("index":2}],"securities":[{"security":{"code":"600000","market":"USHA"},"source_market_id":"17",)"
+               R"("source_key":"USHA600000"}],"rows":[{"security":{"code":"600000","market":"USHA"},"code":"600000",)"
+               R"("market":"USHA","full_code":"USHA600000","cells":[{"name":"code","value":"600000"},)"
+               R"({"name":"pe=ttm","value":9}]}]})"));
+  EXPECT_EQ(SorvaiTexts(),
+            std::vector<std::string>{"id=1600&market=USHA&codelist=600000&querykey=pe=ttm&keyindex=2&timestamp="});
+}
+
 TEST_F(SorvaiE2E, ResolveSorvaiSecurities) {
   Serve("hotevent", R"({"errorcode":0,"result":{"codes":"600000.17,600000.USHA"}})");
   const std::string url = HostBase("hotevent") + "/i/index/index/app/19/?num=3&query=%E8%8C%85%E5%8F%B0&stock_suffix=number";

@@ -66,9 +66,10 @@ Result<std::vector<SorvaiRow>> querySorvaiRows(const Context& ctx, const std::ve
 
   std::vector<SorvaiRow> rows;
   for (const auto& g : groups) {
-    auto text = buildSorvaiGroupedQueryReq(g.market, g.codes, keys, indexes, timestamps);
-    if (!text) return text.error();
-    auto body = querySorvaiExtBytesContext(ctx, *text, hx);
+    // Keys, timestamps and codes come from the service's own replies and go
+    // out as the service wrote them.
+    const std::string text = buildSorvaiGroupedQueryReq(g.market, g.codes, keys, indexes, timestamps);
+    auto body = querySorvaiExtBytesContext(ctx, text, hx);
     if (!body) return body.error();
     auto table = parseSorvaiRealtimeResponse(*body);
     if (!table) return table.error();

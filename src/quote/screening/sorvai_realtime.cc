@@ -1,5 +1,6 @@
 #include "quote/screening/sorvai_realtime.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -183,25 +184,12 @@ Result<FieldParts> sorvaiRealtimeFieldParts(const std::vector<SorvaiField>& fiel
 
 }  // namespace
 
-Result<std::string> buildSorvaiGroupedQueryReq(std::string_view market, const std::vector<std::string>& codes,
-                                               const std::vector<std::string>& queryKeys,
-                                               const std::vector<std::string>& keyIndexes,
-                                               const std::vector<std::string>& timestamps) {
-  const std::string codelist = joined(codes);
-  const std::string keys = joined(queryKeys);
-  const std::string indexes = joined(keyIndexes);
-  const std::string stamps = joined(timestamps);
-  // Codes, keys and timestamps may come from service replies: a separator in
-  // them would add keys to the request text.
-  for (auto [key, value] : {std::pair<std::string_view, std::string_view>{"market", market},
-                            {"codelist", codelist},
-                            {"querykey", keys},
-                            {"keyindex", indexes},
-                            {"timestamp", stamps}}) {
-    QUOTE_TRY(protocol::checkRequestTextValue(key, value));
-  }
-  return "id=1600&market=" + std::string(market) + "&codelist=" + codelist + "&querykey=" + keys +
-         "&keyindex=" + indexes + "&timestamp=" + stamps;
+std::string buildSorvaiGroupedQueryReq(std::string_view market, const std::vector<std::string>& codes,
+                                       const std::vector<std::string>& queryKeys,
+                                       const std::vector<std::string>& keyIndexes,
+                                       const std::vector<std::string>& timestamps) {
+  return "id=1600&market=" + std::string(market) + "&codelist=" + joined(codes) + "&querykey=" + joined(queryKeys) +
+         "&keyindex=" + joined(keyIndexes) + "&timestamp=" + joined(timestamps);
 }
 
 std::vector<std::string> normalizeSorvaiRealtimeCodes(std::string_view market, const std::vector<std::string>& codes) {
@@ -228,6 +216,10 @@ Result<std::string> buildSorvaiRealtimeReq(std::string_view market, const std::v
   if (sent.empty()) return Error::New("empty sorvai realtime codes");
   auto parts = sorvaiRealtimeFieldParts(fields);
   if (!parts) return parts.error();
+  // The caller's market and codes go into the text unescaped: a separator in
+  // them would add keys of its own.
+  QUOTE_TRY(protocol::checkRequestTextValue("market", m));
+  QUOTE_TRY(protocol::checkRequestTextValue("codelist", joined(sent)));
   return buildSorvaiGroupedQueryReq(m, sent, parts->keys, parts->indexes, parts->timestamps);
 }
 
@@ -254,12 +246,49 @@ Result<std::string> buildSorvaiCollectionReq(const RankBlockSecuritiesBySorvaiFi
 
 namespace {
 
+// True when a decimal number text that is out of the float range is so for
+// being too small: its decimal order of magnitude (digits before the point,
+// or minus the zeros after it, plus the exponent) is negative.
+bool decimalUnderflows(std::string_view s) {
+  if (!s.empty() && s.front() == '-') s.remove_prefix(1);
+  const size_t e = s.find_first_of("eE");
+  std::string_view mantissa = s.substr(0, e);
+  int64_t exponent = 0;
+  if (e != std::string_view::npos) {
+    std::string_view x = s.substr(e + 1);
+    bool neg = false;
+    if (!x.empty() && (x.front() == '+' || x.front() == '-')) {
+      neg = x.front() == '-';
+      x.remove_prefix(1);
+    }
+    for (char c : x) exponent = std::min<int64_t>(exponent * 10 + (c - '0'), int64_t{1} << 40);
+    if (neg) exponent = -exponent;
+  }
+  const size_t point = mantissa.find('.');
+  std::string_view whole = mantissa.substr(0, point);
+  while (!whole.empty() && whole.front() == '0') whole.remove_prefix(1);
+  int64_t order = static_cast<int64_t>(whole.size());
+  if (order == 0 && point != std::string_view::npos) {
+    std::string_view frac = mantissa.substr(point + 1);
+    const size_t first = frac.find_first_not_of('0');
+    order = -static_cast<int64_t>(first == std::string_view::npos ? frac.size() : first);
+  }
+  return order + exponent < 0;
+}
+
+// A decimal floating-point text filling the whole text. A value too small for
+// a float reads as zero (of its sign); one too large does not read.
 bool readsAsFloat(std::string_view t, double& out) {
   if (t.empty()) return false;
   std::string_view s = t.front() == '+' ? t.substr(1) : t;  // an explicit plus sign reads too
   if (s.empty() || (s.data() != t.data() && (s.front() == '-' || s.front() == '+'))) return false;
   auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-  return ec == std::errc() && ptr == s.data() + s.size() && std::isfinite(out);
+  if (ptr != s.data() + s.size()) return false;
+  if (ec == std::errc::result_out_of_range && decimalUnderflows(s)) {
+    out = s.front() == '-' ? -0.0 : 0.0;
+    return true;
+  }
+  return ec == std::errc() && std::isfinite(out);
 }
 
 // The members of the value table; a member of the wrong kind fails.
@@ -419,21 +448,17 @@ Result<SorvaiRealtimeFieldsResult> querySorvaiRealtimeFields(const Context& ctx,
   for (const auto& g : *groups) {
     for (const auto& s : g.securities) out.securities.push_back(s);
   }
-  // Every request text is built (and so checked) before the first is sent.
-  std::vector<std::string> texts;
+  // Group by group: built, sent and read before the next is built.
   for (const auto& g : *groups) {
     std::vector<std::string> codes;
     for (const auto& s : g.securities) codes.push_back(s.code);
     auto text = buildSorvaiRealtimeReq(g.market.String(), codes, req.fields);
     if (!text) return text.error();
-    texts.push_back(std::move(*text));
-  }
-  for (size_t i = 0; i < texts.size(); ++i) {
-    auto body = querySorvaiExtBytesContext(ctx, texts[i], hx);
+    auto body = querySorvaiExtBytesContext(ctx, *text, hx);
     if (!body) return body.error();
     auto table = parseSorvaiRealtimeResponse(*body);
     if (!table) return table.error();
-    const std::string& market = (*groups)[i].market.String();
+    const std::string& market = g.market.String();
     for (auto& row : table->rows) {
       completeSorvaiRow(row, market);
       out.rows.push_back(std::move(row));

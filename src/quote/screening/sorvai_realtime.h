@@ -92,12 +92,13 @@ struct SorvaiRealtimeTable {
   std::vector<SorvaiRow> rows;
 };
 
-// "id=1600&market=..&codelist=..&querykey=..&keyindex=..&timestamp=..". The
-// texts must not carry the separators of a request text.
-Result<std::string> buildSorvaiGroupedQueryReq(std::string_view market, const std::vector<std::string>& codes,
-                                               const std::vector<std::string>& queryKeys,
-                                               const std::vector<std::string>& keyIndexes,
-                                               const std::vector<std::string>& timestamps);
+// "id=1600&market=..&codelist=..&querykey=..&keyindex=..&timestamp=..", each
+// list joined with ','. Nothing is escaped or refused here: callers check the
+// texts their own caller gave.
+std::string buildSorvaiGroupedQueryReq(std::string_view market, const std::vector<std::string>& codes,
+                                       const std::vector<std::string>& queryKeys,
+                                       const std::vector<std::string>& keyIndexes,
+                                       const std::vector<std::string>& timestamps);
 std::vector<std::string> normalizeSorvaiRealtimeCodes(std::string_view market, const std::vector<std::string>& codes);
 Result<std::string> buildSorvaiRealtimeReq(std::string_view market, const std::vector<std::string>& codes,
                                            const std::vector<SorvaiField>& fields);

@@ -131,11 +131,14 @@ class PoolWalker {
         std::string own = sorvaiSecurityMarketFromMap(v);
         if (own.empty()) own = market;
         if (auto s = sorvaiSecurityFromMap(v, own)) add(std::move(*s));
-        // A list under these names is walked below (or holds no codes);
-        // rendering it as text here would only cost time and read garbage.
+        // The first member with a non-empty text is the code list. A list or
+        // an object there has a text of its own, so the search stops at it,
+        // but it is not split: rendering it would only read garbage (a list
+        // under "stock_list" is walked below).
         for (std::string_view name : {"codelist", "code_list", "stocklist", "stock_list"}) {
           const JsonValue* m = v.Find(name);
-          if (m == nullptr || m->AsArray() != nullptr || m->AsObject() != nullptr) continue;
+          if (m == nullptr) continue;
+          if (m->AsArray() != nullptr || m->AsObject() != nullptr) break;
           if (std::string list = sorvaiStringValue(*m); !list.empty()) {
             tokens(list, own);
             break;

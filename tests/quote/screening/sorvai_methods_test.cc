@@ -110,10 +110,19 @@ TEST(SorvaiSecuritiesTest, PoolWalk) {
   EXPECT_EQ(pool->total, 9);
   std::vector<std::string> keys;
   for (const auto& s : pool->securities) keys.push_back(s.full_code + "|" + s.market_id + "|" + s.source_key);
-  const std::string usha = std::to_string(*marketOldIDByCode("USHA"));
   EXPECT_EQ(keys, (std::vector<std::string>{"USHA600000|17|17:600000", "USZA000001|33|33:000001",
                                             "USZA000002|33|33:000002", "USZA000003|33|33:000003",
-                                            "USHA900901|" + usha + "|USHA900901"}));
+                                            "USHA900901|17|USHA900901"}));
+
+  // The first non-empty code list ends the search, also when it is a list:
+  // "stocklist" is not read after it.
+  pool = parseSorvaiSecurityPoolResponse("q", R"({"market":"17","codelist":["600001"],"stocklist":"600002"})");
+  ASSERT_TRUE(pool) << pool.error().message();
+  EXPECT_TRUE(pool->securities.empty());
+  pool = parseSorvaiSecurityPoolResponse("q", R"({"market":"17","stock_list":["600003"],"stocklist":""})");
+  ASSERT_TRUE(pool) << pool.error().message();
+  ASSERT_EQ(pool->securities.size(), 1u);
+  EXPECT_EQ(pool->securities[0].full_code, "USHA600003");
 
   pool = parseSorvaiSecurityPoolResponse("q", R"(["USHA600000","USZA000001, x"])");
   ASSERT_TRUE(pool);
@@ -242,6 +251,10 @@ TEST(SorvaiRealtimeTest, ValueConversion) {
       {R"("12.5")", "long", R"("12.5")"}, {"12.5", "long", "12.5"},        {R"("1.5")", "double", "1.5"},
       {R"("abc")", "double", R"("abc")"}, {"3", "double", "3"},            {R"(" - ")", "long", "null"},
       {R"("inf")", "double", R"("inf")"}, {R"("7")", "text", R"("7")"},    {"true", "long", "true"},
+      // Too small for a float: zero; too large: the text stays.
+      {R"("1e-400")", "double", "0"},     {R"(" 1e-400 ")", "long", "int 0"},
+      {R"("0.00001e-399")", "double", "0"}, {R"("1e400")", "double", R"("1e400")"},
+      {R"("1e400")", "long", R"("1e400")"},
   };
   for (const auto& c : cases) EXPECT_EQ(text(convertSorvaiRealtimeValue(J(c.value), c.type)), c.want) << c.value;
 }
@@ -263,7 +276,10 @@ TEST(SorvaiRealtimeTest, TableReply) {
             R"("cells":[{"name":"code","value":"600000.17"},)"
             R"({"name":"f1","type":"long","key_index":11,"timestamp":"t1","not_cached":true},)"
             R"({"name":"f2","type":"double","key_index":12,"timestamp":"t2","value":1.5}]})");
-  EXPECT_EQ(json(t->rows[1]).substr(0, 60), R"({"security":{"code":"","market":""},"code":"600001","cells":)");
+  EXPECT_EQ(json(t->rows[1]),
+            R"({"security":{"code":"","market":""},"code":"600001","cells":[{"name":"code","value":"600001"},)"
+            R"({"name":"f1","type":"long","key_index":11,"timestamp":"t1","not_cached":true,"value":7},)"
+            R"({"name":"f2","type":"double","key_index":12,"timestamp":"t2","value":"x"}]})");
   EXPECT_EQ(std::get<int64_t>(t->rows[1].Value(" f1 ")), 7);
   EXPECT_TRUE(std::get<JsonValue>(t->rows[1].Value("none")).IsNull());
 
@@ -298,10 +314,9 @@ TEST(SorvaiRealtimeTest, OneRequestPerMarket) {
   ASSERT_EQ(r->rows.size(), 2u);
   EXPECT_EQ(r->columns.size(), 2u);  // the first reply's columns
   EXPECT_EQ(r->securities.size(), 3u);
-  EXPECT_EQ(json(r->rows[1]).rfind(
-                R"({"security":{"code":"000001","market":"usza"},"code":"000001","market":"usza","full_code":"usza000001",)",
-                0),
-            0u);
+  EXPECT_EQ(json(r->rows[1]),
+            R"({"security":{"code":"000001","market":"usza"},"code":"000001","market":"usza","full_code":"usza000001",)"
+            R"("cells":[{"name":"code","value":"000001"}]})");
 
   const struct {
     SorvaiRealtimeFieldsRequest req;
@@ -321,6 +336,24 @@ TEST(SorvaiRealtimeTest, OneRequestPerMarket) {
     EXPECT_EQ(querySorvaiRealtimeFields(bg(), c.req, testing::HxFileFromReply(none)).error().message(), c.message);
     EXPECT_TRUE(none->texts.empty());
   }
+}
+
+// A group is built, sent and read before the next is built: the first
+// group's failed exchange ends the call before the second's codes are looked at.
+TEST(SorvaiRealtimeTest, GroupByGroup) {
+  auto replies = Replies({""});  // a reply too short to be a packet
+  auto r = querySorvaiRealtimeFields(bg(), {{{"600000", "USHA"}, {"00=1", "USZA"}}, {field("K", "", "", 7)}},
+                                     testing::HxFileFromReply(replies));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "packet body length 0 shorter than required 17");
+  EXPECT_EQ(replies->texts, std::vector<std::string>{"id=1600&market=USHA&codelist=600000&querykey=K&keyindex=7&timestamp="});
+
+  replies = Replies({SorvaiExtReply(R"({"valueorder":["code","K"],"codevalue":[["600000","1"]]})")});
+  r = querySorvaiRealtimeFields(bg(), {{{"600000", "USHA"}, {"00=1", "USZA"}}, {field("K", "", "", 7)}},
+                                testing::HxFileFromReply(replies));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "codelist must not contain &, =, CR, LF or NUL");
+  EXPECT_EQ(replies->texts.size(), 1u);
 }
 
 TEST(SorvaiRealtimeTest, BlockRanking) {
@@ -386,8 +419,23 @@ TEST(SorvaiQueryTest, FieldsSecuritiesAndRows) {
   r = querySorvai(bg(), {"q", {}, 0}, testing::SorvaiGetRoad(gets), testing::HxFileFromReply(replies));
   ASSERT_TRUE(r);
   EXPECT_TRUE(replies->texts.empty());
-  EXPECT_EQ(json(*r).rfind(R"({"query":"q","fields":null,"securities":[)", 0), 0u);
-  EXPECT_EQ(json(*r).substr(json(*r).size() - 12), R"("rows":null})");
+  EXPECT_EQ(json(*r), R"({"query":"q","fields":null,"securities":[)"
+                      R"({"security":{"code":"600000","market":"USHA"},"source_market_id":"17","source_key":"USHA600000"},)"
+                      R"({"security":{"code":"000001","market":"USZA"},"source_market_id":"33","source_key":"USZA000001"},)"
+                      R"({"security":{"code":"600001","market":"USHA"},"source_market_id":"17","source_key":"USHA600001"}],)"
+                      R"("rows":null})");
+
+  // Keys, timestamps and codes that the service supplied go out as written.
+  gets->bodies[hot("/i/index/index/app/11/q/q")] =
+      R"({"result":[{"isorvai_name":"pe=ttm","index":2,"timestamp":"2024&Q1"}]})";
+  gets->bodies[httpHostBase(HttpHost::kGatewayTLS) + "/d/platform/dynamicplate/stocks/self/v3/select?num=7000&query=q"] =
+      R"(["USHA60=000"])";
+  replies = Replies({SorvaiExtReply(R"({"valueorder":["code"],"codevalue":[]})")});
+  r = querySorvai(bg(), {"q", {}, 0}, testing::SorvaiGetRoad(gets), testing::HxFileFromReply(replies));
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(replies->texts, std::vector<std::string>{
+                                "id=1600&market=USHA&codelist=60=000&querykey=pe=ttm&keyindex=2&timestamp=2024&Q1"});
+
   EXPECT_EQ(querySorvai(bg(), {" ", {}, 0}, nullptr, nullptr).error().message(), "empty sorvai query");
 }
 
