@@ -16,6 +16,7 @@
 #include "internal/support/text.h"
 #include "quote/core/errors.h"
 #include "quote/model/security.h"
+#include "quote/decode/field_values.h"
 #include "quote/decode/text_payload.h"
 
 namespace quote {
@@ -75,23 +76,12 @@ const SignalInfo* findSignal(std::string_view s) {
   return nullptr;
 }
 
-// The default text of a float: shortest round-trip digits, in plain notation
-// from 1e-4 up to 1e21 and in exponent form outside; NaN, +Inf and -Inf as such.
-std::string floatText(double f) {
-  if (std::isnan(f)) return "NaN";
-  if (std::isinf(f)) return f > 0 ? "+Inf" : "-Inf";
-  char buf[64];
-  auto sci = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::scientific);
-  std::string_view s(buf, sci.ptr - buf);
-  int exp = 0;
-  std::from_chars(s.data() + s.find('e') + 1 + (s[s.find('e') + 1] == '+'), s.data() + s.size(), exp);
-  if (exp < -4 || exp >= 21) return std::string(s);
-  auto fixed = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::fixed);
-  return std::string(buf, fixed.ptr - buf);
+// The default text form of a reply value ("" for an absent one); a 32-bit
+// float keeps the shortest digits of its own width.
+std::string defaultText(const Value& v) {
+  if (const float* f = v.GetIf<float>()) return defaultFloatText(*f);
+  return looseValueText(v, false, defaultFloatText);
 }
-
-// The default text form of a reply value ("" for an absent one).
-std::string defaultText(const Value& v) { return looseValueText(v, false, floatText); }
 
 // A whole number of the kinds the display rules read.
 std::optional<int64_t> wholeNumber(const Value& v) {

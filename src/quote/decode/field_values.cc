@@ -2,6 +2,7 @@
 
 
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -311,6 +312,28 @@ Result<std::string> codeFromHqContext(const FieldRow& row, const FieldRow* exten
   if (index) return index->Code;
   return std::string();
 }
+
+namespace {
+
+template <typename F>
+std::string generalFloatText(F v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
+  char buf[64];
+  auto sci = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  std::string s(buf, sci.ptr);
+  const size_t e = s.find('e');
+  int exp = 0;
+  if (e != std::string::npos) std::from_chars(s.data() + e + (s[e + 1] == '+' ? 2 : 1), s.data() + s.size(), exp);
+  if (exp < -4 || exp >= 6) return s;
+  auto fixed = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  return std::string(buf, fixed.ptr);
+}
+
+}  // namespace
+
+std::string defaultFloatText(double f) { return generalFloatText(f); }
+std::string defaultFloatText(float f) { return generalFloatText(f); }
 
 namespace detail {
 Error columnFieldMissing(uint32_t id) { return fieldMissing(id); }

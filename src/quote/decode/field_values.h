@@ -83,6 +83,12 @@ Result<int64_t> asInt64(const Value& v);
 Result<int64_t> integralFloat64ToInt64(double f);
 Result<uint32_t> asUint32(const Value& v);
 Result<std::string> asString(const Value& v);
+// The default text form of a float of reply values: the shortest digits that
+// read back as the same value of its own width, in exponent form ("1e+06",
+// "1.5e-05") when the decimal exponent is below -4 or at least 6, plain
+// otherwise; "NaN", "+Inf", "-Inf" for the others.
+std::string defaultFloatText(double f);
+std::string defaultFloatText(float f);
 
 // ---- rows keyed by field id (a missing entry and an absent value are alike) ----
 

@@ -11,6 +11,7 @@
 #include "internal/support/json_out.h"
 #include "internal/support/text.h"
 #include "quote/core/road.h"
+#include "quote/decode/field_values.h"
 #include "quote/model/security.h"
 
 namespace quote {
@@ -50,23 +51,6 @@ constexpr int kInstanceDigits = 7;
 constexpr std::string_view kDataType = "2708,199112,55,13,84";
 constexpr int kMaxTextDepth = 16;
 
-// The shortest form of a float, in exponent form when the exponent is below
-// -4 or at least 6 (the general number form of the service's text).
-template <typename F>
-std::string generalFloatText(F v) {
-  if (std::isnan(v)) return "NaN";
-  if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
-  char buf[64];
-  auto sci = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  std::string s(buf, sci.ptr);
-  size_t e = s.find('e');
-  int exp = 0;
-  if (e != std::string::npos) std::from_chars(s.data() + e + (s[e + 1] == '+' ? 2 : 1), s.data() + s.size(), exp);
-  if (exp < -4 || exp >= 6) return s;
-  auto fixed = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-  return std::string(buf, fixed.ptr);
-}
-
 // A value in its default text form; lists and maps nest to a fixed depth.
 std::string defaultText(const Value& value, int depth) {
   return std::visit(
@@ -81,7 +65,7 @@ std::string defaultText(const Value& value, int depth) {
         } else if constexpr (std::is_same_v<T, NativeInt> || std::is_same_v<T, NativeUint>) {
           return std::to_string(x.v);
         } else if constexpr (std::is_same_v<T, float> || std::is_same_v<T, double>) {
-          return generalFloatText(x);
+          return defaultFloatText(x);
         } else if constexpr (std::is_integral_v<T>) {
           return std::to_string(x);
         } else if constexpr (std::is_same_v<T, ByteList>) {

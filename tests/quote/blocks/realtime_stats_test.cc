@@ -95,6 +95,10 @@ TEST_F(RealtimeStatsTest, DisplayValues) {
       {330329, Value(int64_t{65537}), "首板"},  {330329, Value(), "--"},
       {330329, Value(1.5), "1.5"},             {330329, Value(""s), ""},
       {330326, Value(int64_t{7}), "7"},
+      // Floats in their default text form: exponent form from 1e6 and below 1e-4.
+      {330329, Value(1e6), "1e+06"},          {330329, Value(123456.5), "123456.5"},
+      {330329, Value(0.0001), "0.0001"},      {330329, Value(0.00001), "1e-05"},
+      {330329, Value(0.1f), "0.1"},
   };
   for (const auto& c : cases) EXPECT_EQ(RealtimeStatsMetric(c.metric).DisplayValue(c.v), c.want) << c.metric;
 }
@@ -196,6 +200,8 @@ TEST_F(RealtimeStatsTest, RowCodes) {
   EXPECT_EQ(normalizeRealtimeStatsCode(Value("x:1"s)), "x:1");
   EXPECT_EQ(normalizeRealtimeStatsCode(Value(int64_t{600000})), "600000");
   EXPECT_EQ(normalizeRealtimeStatsCode(Value()), "");
+  EXPECT_EQ(normalizeRealtimeStatsCode(Value(1e6)), "1e+06");
+  EXPECT_EQ(normalizeRealtimeStatsCode(Value(600000.0)), "600000");
 }
 
 TEST_F(RealtimeStatsTest, CalculationMergesMetricRepliesPerGroup) {
