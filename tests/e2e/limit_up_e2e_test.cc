@@ -84,6 +84,12 @@ TEST_F(LimitUpE2E, HighlightsAndAnalysis) {
   body = R"({"status_code":2,"status_msg":"busy"})";
   EXPECT_EQ(Call("get_security_short_term_highlights", R"({"security":{"code":"600000","market":"USHA"}})"),
             QueryFailed());
+  // A null reply reads as an empty object: a result without status or data.
+  body = " null ";
+  EXPECT_EQ(Call("get_security_short_term_highlights", R"({"security":{"code":"600000","market":"USHA"}})"),
+            Ok(R"({"source_url":")" + base +
+               R"(short-term-highlights?code=600000\u0026indexCode=600000.SH\u0026market=17",)"
+               R"("security":{"code":"600000","market":"USHA"}})"));
   body = "not json";
   EXPECT_EQ(Call("get_security_short_term_highlights", R"({"security":{"code":"600000","market":"USHA"}})"),
             QueryFailed());

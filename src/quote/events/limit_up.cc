@@ -145,6 +145,8 @@ struct ReplyStatus {
 
 Result<ReplyStatus> readReplyStatus(std::string_view body) {
   QUOTE_ASSIGN_OR_RETURN(RawValue doc, json::ParseReply(body));
+  // A null reply reads as an empty object: no status, no data.
+  if (doc.kind == Kind::kNull) return ReplyStatus{};
   if (doc.kind != Kind::kObject) return json::ErrInvalidJSON;
   ReplyStatus st{doc, {}, {}};
   st.code = newsAnyString(member(st.doc, "status_code"));

@@ -7,6 +7,7 @@
 #include "internal/support/json_writer.h"
 #include "quote/core/errors.h"
 #include "support/e2e.h"
+#include "support/local_zone.h"
 
 namespace quote {
 namespace {
@@ -16,15 +17,6 @@ std::string toJson(const T& v) {
   JsonWriter w;
   v.Write(w);
   return w.Take();
-}
-
-std::string today() {
-  time_t t = time(nullptr);
-  struct tm tm {};
-  localtime_r(&t, &tm);
-  char buf[16];
-  std::strftime(buf, sizeof buf, "%Y%m%d", &tm);
-  return buf;
 }
 
 const std::string kHighlights = R"({"status_code":0,"msg":"ok","data":{
@@ -92,6 +84,17 @@ TEST(LimitUpTest, HighlightsReadLeniently) {
   ASSERT_TRUE(out);
   EXPECT_EQ(out->result.status_code, "100");
   EXPECT_EQ(out->result.controller, "0.00001");
+  // A null reply reads as an empty object.
+  for (std::string_view null : {"null", " null\n"}) {
+    out = parseSecurityShortTermHighlights(null);
+    ASSERT_TRUE(out) << out.error().message();
+    EXPECT_TRUE(out->status);
+    EXPECT_EQ(toJson(out->result), R"({"security":{"code":"","market":""}})");
+    auto analysis = parseSecurityLimitUpAnalysis(null);
+    ASSERT_TRUE(analysis) << analysis.error().message();
+    EXPECT_TRUE(analysis->status);
+    EXPECT_EQ(analysis->result.text, "");
+  }
   out = parseSecurityShortTermHighlights(R"({"data":null})");
   ASSERT_TRUE(out);
   EXPECT_TRUE(out->status);
@@ -126,7 +129,22 @@ TEST(LimitUpTest, AnalysisStatusAndNoData) {
 TEST(LimitUpTest, Day) {
   EXPECT_EQ(limitUpDay(*json::ParseRFC3339("2024-01-05T23:30:00+08:00")), "20240105");
   EXPECT_EQ(limitUpDay(*json::ParseRFC3339("2024-01-05T23:30:00-05:00")), "20240105");
-  EXPECT_EQ(limitUpDay(Time{}), today());
+  // A zero date is the current day in the host's zone: the day of the clock
+  // read just before or just after (the call may cross midnight).
+  const int64_t before = time(nullptr);
+  const std::string day = limitUpDay(Time{});
+  const int64_t after = time(nullptr);
+  EXPECT_TRUE(day == limitUpDay(Time::LocalFromUnix(before)) || day == limitUpDay(Time::LocalFromUnix(after))) << day;
+  // The local zone decides the day of a local time near midnight.
+  {
+    testing::LocalZone zone("Asia/Shanghai");
+    EXPECT_EQ(limitUpDay(Time::LocalFromUnix(1704469800)), "20240105");  // 2024-01-05T23:50:00+08:00
+    EXPECT_EQ(limitUpDay(Time::LocalFromUnix(1704470400)), "20240106");  // 2024-01-06T00:00:00+08:00
+  }
+  {
+    testing::LocalZone zone("America/New_York");
+    EXPECT_EQ(limitUpDay(Time::LocalFromUnix(1704470400)), "20240105");  // 2024-01-05T11:00:00-05:00
+  }
 }
 
 TEST(LimitUpTest, MethodBodies) {
