@@ -25,9 +25,13 @@ std::string_view trimXMLSpace(std::string_view s) {
   return s;
 }
 
-// An optionally signed decimal integer filling the whole text.
+// An optionally signed decimal integer filling the whole text (one sign at
+// most: "+-5" is no number).
 bool parseInt64Exact(std::string_view s, int64_t& out) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (!s.empty() && s.front() == '+') {
+    s.remove_prefix(1);
+    if (!s.empty() && s.front() == '-') return false;
+  }
   if (s.empty()) return false;
   auto r = std::from_chars(s.data(), s.data() + s.size(), out);
   return r.ec == std::errc() && r.ptr == s.data() + s.size();

@@ -71,10 +71,11 @@ TEST(InfoServerTest, ListItems) {
       "<?xml version=\"1.0\"?><infodata><dataset infoid=\"2054\">"
       "<data><op>add</op><time>1700000000</time><title>T\x01itle</title><id>42</id><code>17:600000</code>"
       "<stock>S</stock><properties>summ=sum\nsource=src\nimp=3\nctime=+17\nsctime= 5</properties></data>"
-      "<data><code>600000</code><time> </time></data></dataset></infodata>";
+      "<data><code>600000</code><time> </time></data>"
+      "<data><time>-5</time><properties>imp=+-5\nctime=-5\nsctime=++5</properties></data></dataset></infodata>";
   auto items = parseInfoListResponse(AsBytes(withPrefix(doc)));
   ASSERT_TRUE(items) << items.error().message();
-  ASSERT_EQ(items->size(), 2u);
+  ASSERT_EQ(items->size(), 3u);
   const InfoItem& a = (*items)[0];
   EXPECT_EQ(a.op, "add");
   EXPECT_EQ(a.time, 1700000000);
@@ -92,6 +93,12 @@ TEST(InfoServerTest, ListItems) {
   EXPECT_EQ(b.security_code, "");
   EXPECT_EQ(b.time, 0);
   EXPECT_EQ(b.time_at, Time::LocalFromUnix(0));
+  // One sign at most.
+  const InfoItem& c = (*items)[2];
+  EXPECT_EQ(c.time, -5);
+  EXPECT_EQ(c.importance, 0);
+  EXPECT_EQ(c.create_time, -5);
+  EXPECT_EQ(c.source_time, 0);
 }
 
 // The XML list reader: charsets of the table, prefixes, empty and missing
@@ -122,8 +129,9 @@ TEST(InfoServerTest, XMLListReader) {
        "XML 解析失败: xml: unsupported charset \"x-no-such-charset\""},
       {"no data", withPrefix("<infodata><dataset infoid=\"1\"></dataset></infodata>"), "ok:0:"},
       {"no dataset", withPrefix("<infodata/>"), "ok:0:"},
-      {"prefix too large keeps all", std::string("\xFF\x00\x00\x00", 4) + list, "XML 解析失败: "},
-      {"prefix zero keeps all", std::string(4, '\0') + list, "XML 解析失败: "},
+      {"prefix too large keeps all", std::string("\xFF\x00\x00\x00", 4) + list,
+       "XML 解析失败: xml: line 1: Start tag expected, '<' not found"},
+      {"prefix zero keeps all", std::string(4, '\0') + list, "XML 解析失败: xml: line 1: Document is empty"},
       {"short", std::string(7, 'x'), "响应数据太短，无法读取长度前缀"},
       {"eight bytes", withPrefix("<a/>"), "XML 解析失败: expected element type <infodata> but have <a>"},
       {"wrong root", withPrefix("<other/>"), "XML 解析失败: expected element type <infodata> but have <other>"},
@@ -135,23 +143,22 @@ TEST(InfoServerTest, XMLListReader) {
                   "</dataset></infodata>"),
        "XML 解析失败: xml: line 1: Entity 'e' not defined"},
       {"content after the root", withPrefix("<infodata/><x/>"), "ok:0:"},
+      {"two signs", withPrefix("<infodata><dataset><data><time>+-5</time></data></dataset></infodata>"),
+       "XML 解析失败: time \"+-5\" is not a decimal integer"},
       {"undeclared entity", withPrefix("<infodata><dataset><data><title>&e;</title></data></dataset></infodata>"),
-       "XML 解析失败: "},
+       "XML 解析失败: xml: line 1: Entity 'e' not defined"},
       {"external entity",
        withPrefix("<!DOCTYPE infodata [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><infodata><dataset><data>"
                   "<title>&e;</title></data></dataset></infodata>"),
-       "XML 解析失败: "},
-      {"malformed", withPrefix("<infodata><dataset>"), "XML 解析失败: "},
+       "XML 解析失败: xml: DOCTYPE is not allowed"},
+      {"malformed", withPrefix("<infodata><dataset>"),
+       "XML 解析失败: xml: line 1: Premature end of data in tag dataset line 1"},
   };
   for (const Case& c : cases) {
     auto r = parseInfoListResponse(AsBytes(c.body));
     std::string got = r ? "ok:" + std::to_string(r->size()) + ":" + (r->empty() ? "" : (*r)[0].title)
                         : std::string(r.error().message());
-    if (c.want.ends_with(": ")) {
-      EXPECT_TRUE(got.starts_with(c.want)) << c.name << ": " << got;
-    } else {
-      EXPECT_EQ(got, c.want) << c.name;
-    }
+    EXPECT_EQ(got, c.want) << c.name;
   }
   EXPECT_EQ(errorText(parseInfoListResponse(AsBytes(withPrefix(list)))), "ok");
 }
