@@ -79,12 +79,15 @@ std::shared_ptr<Client> Client::New(Config cfg) {
   c->cookie_url_ = parseOptional(c->cfg_.CookieURL);
   c->self_stock_query_url_ = parseOptional(c->cfg_.SelfStockQueryURL);
   if (c->cfg_.HTTPClient) {
-    // The caller's client is never changed: the time-out goes per request.
+    // The caller's own client, changed in place: the session cookies live in
+    // its jar, and a client without a time-out gets the cloud's.
     c->http_ = c->cfg_.HTTPClient;
-    if (c->http_->Timeout().count() == 0) c->request_timeout_ = kDefaultHTTPTimeout;
+    c->http_->AddCookieJarIfNone();
+    c->http_->SetTimeoutIfNone(kDefaultHTTPTimeout);
   } else {
     HttpClient::Options opts;
     opts.timeout = kDefaultHTTPTimeout;
+    opts.cookie_jar = true;
     c->http_ = std::make_shared<const HttpClient>(opts);
   }
   return c;
@@ -105,7 +108,7 @@ void Client::Reset() {
     cookie_.clear();
   }
   // Cookies of the previous account must not ride along under the next one.
-  jar_.Clear();
+  http_->Jar()->Clear();
 }
 
 void Client::SeedSession(Session session) {
@@ -143,7 +146,6 @@ Result<Client::HttpReply> Client::doRequest(const Context& ctx, const std::strin
   req.method = method;
   req.url = url;
   if (body) req.body = std::move(*body);
-  req.timeout = request_timeout_;
   req.max_body = kBodyLimit;
   for (const auto& [k, v] : headers) {
     std::string key = canonicalMIMEHeaderKey(k);
@@ -155,8 +157,6 @@ Result<Client::HttpReply> Client::doRequest(const Context& ctx, const std::strin
     std::erase_if(req.headers, [](const auto& h) { return h.first == "Cookie"; });
     req.headers.emplace_back("Cookie", cookie);
     req.no_cookies = true;
-  } else {
-    req.cookies = &jar_;
   }
   QUOTE_ASSIGN_OR_RETURN(HttpResponse resp, http_->Do(ctx, req));
   if (resp.body_exceeded) {
@@ -340,7 +340,7 @@ Result<std::string> Client::buildCookie(const Context& ctx, const Session& s) {
   QUOTE_ASSIGN_OR_RETURN(std::string url, cookieEndpoint(s, sign_valid));
   QUOTE_ASSIGN_OR_RETURN(HttpReply reply, doRequest(ctx, "GET", url, std::nullopt, {}, {}));
   if (reply.status != 200) return statusError("build_cookie", reply.status, std::move(reply.body));
-  auto cookies = jar_.CookiesFor(url);
+  auto cookies = http_->Jar()->CookiesFor(url);
   if (cookies.empty()) {
     for (const auto& [k, v] : reply.headers) {
       if (ToLowerASCII(k) != "set-cookie") continue;

@@ -94,17 +94,18 @@ Result<BlockSnapshot> parseBlockSnapshot(const CloudResponse& response);
 
 class Client final : public ClientAPI {
  public:
-  // Never fails. Without an HTTP client, one of its own with a 10 s time-out;
-  // a given client is used as it is and never changed: when it has no
-  // time-out, every cloud request carries 10 s instead. Cookies always go to
-  // the cloud client's own jar.
+  // Never fails. Without an HTTP client, one of its own with an in-memory
+  // cookie jar and a 10 s time-out. A given client is that very object,
+  // changed in place: it gets a new jar when it has none and the 10 s time-out
+  // when its own is 0. Cookies go to the HTTP client's jar.
   static std::shared_ptr<Client> New(Config cfg);
 
   // A copy of the configuration after defaults.
   Config GetConfig() const;
   // Empties the configured password (the account stays).
   void ClearSourceCredentials();
-  // Drops the current and the seed session, the cookie text and the jar's cookies.
+  // Drops the current and the seed session, the cookie text and the cookies of
+  // the HTTP client's jar.
   void Reset();
   // Ignored unless UserID, SessionID and Expires are all non-empty.
   void SeedSession(Session session);
@@ -113,9 +114,7 @@ class Client final : public ClientAPI {
   std::optional<Session> currentSession() const;
   std::optional<Session> seedSession() const;
   const std::shared_ptr<const HttpClient>& httpClient() const { return http_; }
-  const CookieJar& cookieJar() const { return jar_; }
-  // The time-out each cloud request carries (zero: the HTTP client's own).
-  std::chrono::milliseconds requestTimeout() const { return request_timeout_; }
+  const CookieJar& cookieJar() const { return *http_->Jar(); }
 
   // Self-stock list.
   Result<SelfStockQueryResult> QuerySelfStock(const Context& ctx) override;
@@ -196,8 +195,6 @@ class Client final : public ClientAPI {
 
   Config cfg_;
   std::shared_ptr<const HttpClient> http_;
-  CookieJar jar_;
-  std::chrono::milliseconds request_timeout_{0};
   std::optional<URL> cookie_url_;
   std::optional<URL> self_stock_query_url_;
   mutable std::mutex session_mu_;  // held through a whole session acquisition

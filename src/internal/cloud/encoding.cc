@@ -27,7 +27,21 @@ int digitsAt(std::string_view s, size_t pos, size_t n) {
   return v;
 }
 
+struct APIErrorDetail final : ErrorDetail {
+  explicit APIErrorDetail(APIError e) : error(std::move(e)) {}
+  APIError error;
+};
+
 }  // namespace
+
+::quote::Error APIError::ToError() const {
+  return ::quote::Error::WithDetail(ErrAPI, Text(), std::make_shared<const APIErrorDetail>(*this));
+}
+
+const APIError* AsAPIError(const ::quote::Error& err) {
+  const auto* d = dynamic_cast<const APIErrorDetail*>(err.Detail(ErrAPI));
+  return d != nullptr ? &d->error : nullptr;
+}
 
 std::string buildRawQuery(const FormPairs& pairs) {
   std::string out;

@@ -16,7 +16,7 @@
 namespace quote::cloud {
 
 // Every failed cloud exchange carries this identity; its text is
-// "<stage>: <message>".
+// "<stage>: <message>", and the whole record rides along (AsAPIError).
 inline constexpr ErrorId ErrAPI{"cloud api error"};
 
 struct APIError {
@@ -26,8 +26,12 @@ struct APIError {
   std::string Body;
 
   std::string Text() const { return Stage + ": " + Message; }
-  ::quote::Error ToError() const { return ::quote::Error::WithId(ErrAPI, Text()); }
+  ::quote::Error ToError() const;
 };
+
+// The record of a failed cloud exchange (this error or one it wraps); null
+// for any other error.
+const APIError* AsAPIError(const ::quote::Error& err);
 
 using FormPairs = std::vector<std::pair<std::string, std::string>>;
 

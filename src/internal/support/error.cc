@@ -6,6 +6,7 @@ struct Error::Node {
   const ErrorId* id = nullptr;
   std::string text;
   std::vector<Error> causes;
+  std::shared_ptr<const ErrorDetail> detail;
 };
 
 Error::Error(const ErrorId& id) : bare_(&id) {}
@@ -28,6 +29,14 @@ Error Error::WithId(const ErrorId& id, std::string text, Error cause) {
   node->id = &id;
   node->text = std::move(text);
   node->causes.push_back(std::move(cause));
+  return Error(std::move(node));
+}
+
+Error Error::WithDetail(const ErrorId& id, std::string text, std::shared_ptr<const ErrorDetail> detail) {
+  auto node = std::make_shared<Node>();
+  node->id = &id;
+  node->text = std::move(text);
+  node->detail = std::move(detail);
   return Error(std::move(node));
 }
 
@@ -62,6 +71,15 @@ bool Error::Is(const ErrorId& id) const {
     if (cause.Is(id)) return true;
   }
   return false;
+}
+
+const ErrorDetail* Error::Detail(const ErrorId& id) const {
+  if (!node_) return nullptr;
+  if (node_->id == &id && node_->detail) return node_->detail.get();
+  for (const Error& cause : node_->causes) {
+    if (const ErrorDetail* d = cause.Detail(id)) return d;
+  }
+  return nullptr;
 }
 
 Error limitError(std::string_view what, int64_t n, int64_t limit) {

@@ -29,6 +29,13 @@ class ErrorId {
   std::string_view text_;
 };
 
+// A record that an error carries beside its text (the fields of a failed
+// exchange, say), read back by the owner of its identity with Error::Detail.
+class ErrorDetail {
+ public:
+  virtual ~ErrorDetail() = default;
+};
+
 class Error {
  public:
   // The sentinel itself: text is the id's text, identity is the id.
@@ -40,6 +47,8 @@ class Error {
   // a permission error keep their detail in the text and their kind in the id).
   static Error WithId(const ErrorId& id, std::string text);
   static Error WithId(const ErrorId& id, std::string text, Error cause);
+  // An identity, a text and a record of the failure.
+  static Error WithDetail(const ErrorId& id, std::string text, std::shared_ptr<const ErrorDetail> detail);
   // "prefix: cause".
   static Error Wrap(std::string_view prefix, const Error& cause);
   // A complete text with any number of wrapped causes (each stays testable).
@@ -51,6 +60,9 @@ class Error {
 
   // True when this error or any error it wraps has the identity.
   bool Is(const ErrorId& id) const;
+  // The record of the first error with the identity (this one or one it
+  // wraps) that carries one; null when none does.
+  const ErrorDetail* Detail(const ErrorId& id) const;
 
  private:
   struct Node;

@@ -289,10 +289,23 @@ HttpClient::HttpClient() : HttpClient(Options{}) {}
 
 HttpClient::HttpClient(Options options) : options_(std::move(options)) {
   globalInit();
-  if (options_.cookie_jar) jar_ = std::make_unique<CookieJar>();
+  timeout_ms_.store(options_.timeout.count());
+  if (options_.cookie_jar) jar_.store(new CookieJar());
 }
 
-HttpClient::~HttpClient() = default;
+HttpClient::~HttpClient() { delete jar_.load(); }
+
+void HttpClient::AddCookieJarIfNone() const {
+  if (jar_.load() != nullptr) return;
+  auto* jar = new CookieJar();
+  CookieJar* none = nullptr;
+  if (!jar_.compare_exchange_strong(none, jar)) delete jar;  // another thread was first
+}
+
+void HttpClient::SetTimeoutIfNone(std::chrono::milliseconds timeout) const {
+  int64_t none = 0;
+  timeout_ms_.compare_exchange_strong(none, timeout.count());
+}
 
 std::shared_ptr<const HttpClient> DefaultHttpClient() {
   static const auto* client = new std::shared_ptr<const HttpClient>(std::make_shared<HttpClient>());
@@ -323,7 +336,7 @@ Result<HttpResponse> HttpClient::Do(const Context& ctx, const HttpRequest& req) 
   if (hasCRLF(req.url) || hasCRLF(req.method)) return Error::New(prefix + ": invalid request line");
 
   // Effective time-out: the request's, else the client's, bounded by the deadline.
-  std::chrono::milliseconds timeout = req.timeout.count() > 0 ? req.timeout : options_.timeout;
+  std::chrono::milliseconds timeout = req.timeout.count() > 0 ? req.timeout : Timeout();
   bool deadline_binds = false;
   if (auto remaining = ctx.Remaining()) {
     auto left = std::chrono::ceil<std::chrono::milliseconds>(*remaining);
@@ -359,7 +372,7 @@ Result<HttpResponse> HttpClient::Do(const Context& ctx, const HttpRequest& req) 
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
   if (timeout.count() > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
   if (!options_.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, options_.ca_file.c_str());
-  const CookieJar* jar = req.no_cookies ? nullptr : req.cookies != nullptr ? req.cookies : jar_.get();
+  const CookieJar* jar = req.no_cookies ? nullptr : req.cookies != nullptr ? req.cookies : jar_.load();
   if (jar != nullptr && jar->impl()->share != nullptr) {
     curl_easy_setopt(c, CURLOPT_SHARE, jar->impl()->share);
     curl_easy_setopt(c, CURLOPT_COOKIEFILE, "");  // enables the in-memory engine

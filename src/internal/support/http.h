@@ -1,13 +1,16 @@
 // HTTP client: the one place that talks to libcurl.
 //
-// One HttpClient may be shared by any number of threads; it never changes after
-// construction (a time-out differs per request through HttpRequest::timeout, so
-// no caller has to mutate a shared client). Every request runs under a
+// One HttpClient may be shared by any number of threads. After construction
+// only two things may change, once, and safely while requests run: a client
+// made without a cookie jar or time-out can be given them (a component that
+// adopts a caller's client needs both). A time-out may also differ per request
+// through HttpRequest::timeout. Every request runs under a
 // quote::Context: its deadline bounds the transfer and its cancellation aborts
 // it. Bodies are read up to a limit; a longer body is cut at limit + 1 bytes and
 // flagged, so each caller reports the overflow in its own words.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -94,7 +97,14 @@ class HttpClient {
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
-  std::chrono::milliseconds Timeout() const { return options_.timeout; }
+  std::chrono::milliseconds Timeout() const { return std::chrono::milliseconds(timeout_ms_.load()); }
+  // The client's own jar, or null when it keeps no cookies.
+  const CookieJar* Jar() const { return jar_.load(); }
+
+  // A new in-memory jar when the client has none (an existing one stays).
+  void AddCookieJarIfNone() const;
+  // The time-out when the client has none (a non-zero one stays).
+  void SetTimeoutIfNone(std::chrono::milliseconds timeout) const;
 
   // Runs one request. Transport failures, the client's time-out and the end of
   // ctx are errors (the latter two testable as ErrHTTPTimeout and the
@@ -110,7 +120,10 @@ class HttpClient {
 
  private:
   Options options_;
-  std::unique_ptr<CookieJar> jar_;
+  // Filled in at most once after construction, so readers need no lock; the
+  // client owns the jar.
+  mutable std::atomic<int64_t> timeout_ms_{0};
+  mutable std::atomic<CookieJar*> jar_{nullptr};
 };
 
 // The process's shared client: no time-out of its own (each call's context

@@ -164,6 +164,16 @@ TEST_F(CloudSessionTest, StagesOfFailedExchanges) {
     ASSERT_FALSE(got) << tc.want;
     EXPECT_EQ(got.error().message(), tc.want);
   }
+  // The status and body of the exchange stay on the error value.
+  cloud_.FailNext("usercontent", FakeHTTPReply(401, R"({"denied":1})"));
+  auto q = c->QuerySelfStock(ctx_);
+  ASSERT_FALSE(q);
+  const APIError* e = AsAPIError(q.error());
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->Stage, "query_selfstock");
+  EXPECT_EQ(e->StatusCode, 401);
+  EXPECT_EQ(e->Message, "unauthorized");
+  EXPECT_EQ(e->Body, R"({"denied":1})");
   // A quoted number where an integer belongs fails the reply's decoding.
   cloud_.FailNext("usercontent", FakeHTTPReply(200, R"({"status_code":0,"data":{"version":"3"}})"));
   EXPECT_FALSE(c->QuerySelfStock(ctx_));
@@ -216,6 +226,10 @@ TEST_F(CloudSessionTest, SpecificDataRetriesOnceAfterARejectedCookie) {
   auto got = c->QuerySpecificData(ctx_, "", nullptr);
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().message(), "query_specific_data: specific_data retry exhausted");
+  const APIError* e = AsAPIError(got.error());
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->StatusCode, 10001);
+  EXPECT_EQ(e->Body, R"({"status_code":10001,"status_msg":"Cookie expired","data":null})");
   EXPECT_EQ(requestsOf("dataquery").back().body, "{}");
 
   cloud_.FailNext("dataquery", FakeHTTPReply(401, ""));
@@ -248,6 +262,19 @@ TEST_F(CloudSessionTest, ResetForgetsSessionCookieAndJar) {
   EXPECT_TRUE(c->cookieJar().CookiesFor(cookie_url).empty());
   EXPECT_FALSE(c->currentSession());
   EXPECT_EQ(c->Cookie(), "");
+}
+
+// Cookies of the cloud's exchanges land in the jar of a given HTTP client,
+// where its owner sees them.
+TEST_F(CloudSessionTest, GivenHTTPClientKeepsTheCookies) {
+  auto bare = std::make_shared<const HttpClient>();
+  Config cfg = config();
+  cfg.HTTPClient = bare;
+  auto c = Client::New(cfg);
+  c->SeedSession(Session{"alice", "10001", "sess-1", "2030-01-02 03:04:05", "sign", ""});
+  ASSERT_TRUE(c->QuerySelfStock(ctx_));
+  ASSERT_NE(bare->Jar(), nullptr);
+  EXPECT_FALSE(bare->Jar()->CookiesFor(http_.BaseURL() + "/cloudcookie/docookie2.php").empty());
 }
 
 TEST_F(CloudSessionTest, ExplicitCookieBypassesTheJar) {

@@ -25,19 +25,38 @@ TEST(CloudClientTest, DefaultsFillOnlyEmptyFields) {
   EXPECT_EQ(c->httpClient()->Timeout(), std::chrono::seconds(10));
 }
 
-TEST(CloudClientTest, GivenHTTPClientIsSharedWithATimeOutForRequests) {
-  auto none = std::make_shared<const HttpClient>();
-  Config a;
-  a.HTTPClient = none;
-  auto c = Client::New(a);
-  EXPECT_EQ(c->httpClient(), none);
-  EXPECT_EQ(c->requestTimeout(), std::chrono::seconds(10));
+TEST(CloudClientTest, OwnHTTPClientHasAJarAndTenSeconds) {
+  auto c = Client::New({});
+  ASSERT_NE(c->httpClient(), nullptr);
+  EXPECT_EQ(c->httpClient()->Timeout(), std::chrono::seconds(10));
+  EXPECT_NE(c->httpClient()->Jar(), nullptr);
+}
 
+// A given client is that very object, changed in place where it lacks a jar
+// or a time-out; the caller sees the change.
+TEST(CloudClientTest, GivenHTTPClientIsChangedInPlace) {
+  auto bare = std::make_shared<const HttpClient>();
+  ASSERT_EQ(bare->Jar(), nullptr);
+  Config a;
+  a.HTTPClient = bare;
+  auto c = Client::New(a);
+  EXPECT_EQ(c->httpClient(), bare);
+  EXPECT_EQ(bare->Timeout(), std::chrono::seconds(10));
+  ASSERT_NE(bare->Jar(), nullptr);
+  EXPECT_EQ(&c->cookieJar(), bare->Jar());
+
+  // A time-out and a jar of its own stay.
   HttpClient::Options o;
   o.timeout = std::chrono::seconds(30);
+  o.cookie_jar = true;
+  auto own = std::make_shared<const HttpClient>(o);
+  const CookieJar* jar = own->Jar();
   Config b;
-  b.HTTPClient = std::make_shared<const HttpClient>(o);
-  EXPECT_EQ(Client::New(b)->requestTimeout().count(), 0);
+  b.HTTPClient = own;
+  auto d = Client::New(b);
+  EXPECT_EQ(own->Timeout(), std::chrono::seconds(30));
+  EXPECT_EQ(own->Jar(), jar);
+  EXPECT_EQ(&d->cookieJar(), jar);
 }
 
 TEST(CloudClientTest, SeedAndReset) {

@@ -18,6 +18,20 @@ TEST(CloudEncodingTest, FormsAndEscapes) {
   EXPECT_TRUE(e.ToError().Is(ErrAPI));
 }
 
+// The whole record rides on the error value, also under a wrapping prefix.
+TEST(CloudEncodingTest, APIErrorKeepsItsFields) {
+  const Error err = Error::Wrap("watchlist", APIError{"query_selfstock", 401, "unauthorized", "{}"}.ToError());
+  EXPECT_EQ(err.message(), "watchlist: query_selfstock: unauthorized");
+  const APIError* e = AsAPIError(err);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->Stage, "query_selfstock");
+  EXPECT_EQ(e->StatusCode, 401);
+  EXPECT_EQ(e->Message, "unauthorized");
+  EXPECT_EQ(e->Body, "{}");
+  EXPECT_EQ(AsAPIError(Error::New("query_selfstock: unauthorized")), nullptr);
+  EXPECT_EQ(AsAPIError(Error::WithId(ErrAPI, "no record")), nullptr);
+}
+
 TEST(CloudEncodingTest, Base64GBK) {
   EXPECT_EQ(*base64GBKEncode(""), "");
   std::string encoded = *base64GBKEncode("板块1");
