@@ -97,9 +97,8 @@ TEST(SorvaiValuesTest, ListsOfTextsAndObjects) {
 }
 
 TEST(SorvaiValuesTest, MarketTexts) {
-  const std::string usha = std::to_string(*marketOldIDByCode("USHA"));
   EXPECT_EQ(normalizeSorvaiSecurityMarket(" 17 "), (SorvaiMarket{"USHA", "17"}));
-  EXPECT_EQ(normalizeSorvaiSecurityMarket("usha"), (SorvaiMarket{"USHA", usha}));
+  EXPECT_EQ(normalizeSorvaiSecurityMarket("usha"), (SorvaiMarket{"USHA", "17"}));
   EXPECT_EQ(normalizeSorvaiSecurityMarket("xyz"), (SorvaiMarket{"XYZ", ""}));
   EXPECT_EQ(normalizeSorvaiSecurityMarket("16"), (SorvaiMarket{"16", ""}));
   EXPECT_EQ(normalizeSorvaiSecurityMarket(" "), (SorvaiMarket{}));
@@ -108,13 +107,12 @@ TEST(SorvaiValuesTest, MarketTexts) {
   EXPECT_FALSE(knownSorvaiSecurityMarket("017"));
   EXPECT_TRUE(knownSorvaiSecurityMarket("usZa"));
   EXPECT_EQ(sorvaiMarketFromOldID("151"), "USTM");
-  EXPECT_EQ(sorvaiMarketFromOldID("16"), *marketDictionary().FindCodeByOldID(16));
+  EXPECT_EQ(sorvaiMarketFromOldID("16"), "USHI");
   EXPECT_EQ(sorvaiMarketFromOldID("99999"), "");
   EXPECT_EQ(sorvaiMarketFromOldID("x"), "");
 }
 
 TEST(SorvaiValuesTest, TokensInEveryNotation) {
-  const std::string usha = std::to_string(*marketOldIDByCode("USHA"));
   const struct {
     std::string token;
     std::string defaultMarket;
@@ -124,9 +122,9 @@ TEST(SorvaiValuesTest, TokensInEveryNotation) {
       {"600000.17", "", true, {"600000", "17", "USHA", "USHA600000", "600000.17"}},
       {" 600000 . x . 33 ", "", true, {"600000", "33", "USZA", "USZA600000", "600000 . x . 33"}},
       {"17:600000", "", true, {"600000", "17", "USHA", "USHA600000", "17:600000"}},
-      {"600000:usha", "", true, {"600000", usha, "USHA", "USHA600000", "600000:usha"}},
-      {"USHA600000", "", true, {"600000", usha, "USHA", "USHA600000", "USHA600000"}},
-      {"usha600000", "", true, {"600000", usha, "USHA", "USHA600000", "usha600000"}},
+      {"600000:usha", "", true, {"600000", "17", "USHA", "USHA600000", "600000:usha"}},
+      {"USHA600000", "", true, {"600000", "17", "USHA", "USHA600000", "USHA600000"}},
+      {"usha600000", "", true, {"600000", "17", "USHA", "USHA600000", "usha600000"}},
       {"600000", "33", true, {"600000", "33", "USZA", "USZA600000", "33:600000"}},
       {"600000.SH", "33", true, {"600000.SH", "33", "USZA", "USZA600000.SH", "33:600000.SH"}},
       {"600000.SH", "", false, {}},

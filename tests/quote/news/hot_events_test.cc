@@ -3,18 +3,21 @@
 #include <gtest/gtest.h>
 
 #include "internal/support/json_writer.h"
-#include "quote/news/news_dates.h"
+#include "support/local_zone.h"
 
 namespace quote {
 namespace {
 
 TEST(HotEventsTest, RecentForms) {
+  testing::LocalZone zone("Asia/Shanghai");
   auto arr = parseHotEventRecentNewsItems(R"([{"title":" a ","url":" u ","ctime":"20240506"}])");
   ASSERT_TRUE(arr);
   ASSERT_EQ(arr->size(), 1u);
   EXPECT_EQ((*arr)[0].title, "a");
   EXPECT_EQ((*arr)[0].url, "u");
-  EXPECT_EQ((*arr)[0].published_at, parseHotEventDateTime("20240506"));
+  // A day alone is its local midnight.
+  EXPECT_EQ(FormatRFC3339((*arr)[0].published_at), "2024-05-06T00:00:00+08:00");
+  EXPECT_EQ((*arr)[0].published_at.unix_sec, 1714924800);
 
   auto obj = parseHotEventRecentNewsItems(R"({"result":[],"data":[{"title":"d"}]})");
   ASSERT_TRUE(obj);
@@ -54,6 +57,7 @@ TEST(HotEventsTest, HistoricalForms) {
 }
 
 TEST(HotEventsTest, Calendar) {
+  testing::LocalZone zone("Asia/Shanghai");
   auto r = parseHotBlockCalendarResponse(
       R"({"errorcode":0,"errormsg":" ","result":{"20240507":[{"title":"z"}],)"
       R"("20240506":[{"title":"b","block":[{"code":"abc"},{"code":"0"},{"code":" 12 ","name":" N ","py":"p"}],)"
@@ -67,8 +71,8 @@ TEST(HotEventsTest, Calendar) {
   EXPECT_EQ(r->items[3].date, "20240507");
   JsonWriter w;
   r->items[2].Write(w);
-  EXPECT_EQ(w.str(), R"({"date":"20240506","date_at":")" + FormatRFC3339(parseHotEventDateTime("20240506")) +
-                         R"(","title":"b","blocks":[{"id":12,"name":"N","pinyin":"p"}],)"
+  EXPECT_EQ(w.str(), R"({"date":"20240506","date_at":"2024-05-06T00:00:00+08:00","title":"b",)"
+                     R"("blocks":[{"id":12,"name":"N","pinyin":"p"}],)"
                          R"("security_codes":["600000","600000","1"],"security_names":{"600000":"B"}})");
   auto empty = parseHotBlockCalendarResponse(R"({"errorcode":"-1","errormsg":"down"})");
   ASSERT_TRUE(empty);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "quote/decode/conversions.h"
+#include "support/local_zone.h"
 
 namespace quote {
 namespace {
@@ -50,6 +51,7 @@ TEST(NewsFeedsTest, XMLFeed) {
 }
 
 TEST(NewsFeedsTest, JSONFeed) {
+  testing::LocalZone zone("Asia/Shanghai");
   const std::string body =
       R"({"errorcode":"1","result":[{"title":" t1 ","url":"u1","ctime":1700000000000}],)"
       R"("data":{"pageItems":[{"title":"t2","url":"u2","ctime":"1700000000","seq":"9","source":"src"},)"
@@ -59,7 +61,7 @@ TEST(NewsFeedsTest, JSONFeed) {
   ASSERT_EQ(items->size(), 4u);
   EXPECT_EQ((*items)[0].title, " t1 ");
   EXPECT_EQ((*items)[0].time, Time::LocalFromUnix(1700000000));
-  EXPECT_EQ((*items)[0].time_text, formatNewsTime(Time::LocalFromUnix(1700000000), ""));
+  EXPECT_EQ((*items)[0].time_text, "2023-11-15 06:13:20");  // 1700000000 in the local zone
   EXPECT_EQ((*items)[0].summary, "");
   EXPECT_EQ((*items)[1].time, (*items)[0].time);
   EXPECT_EQ((*items)[1].summary, "src");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/support/json_writer.h"
+#include "support/local_zone.h"
 
 namespace quote {
 namespace {
@@ -66,16 +67,18 @@ TEST(NewsItemsTest, FlowReplies) {
             R"("published_at":"0001-01-01T00:00:00Z"}]})");
   EXPECT_FALSE(newNewsListResult(1, "U", R"({"status_code":"1"})"));
 
+  // A date alone is published at local midnight of that day.
+  testing::LocalZone zone("Asia/Shanghai");
   auto rep = newSecurityResearchReportsResult("U", {"600000", "USHA"},
                                               R"({"status_code":0,"data":[{"date":"2024-05-06","org":"o"}]})");
   ASSERT_TRUE(rep);
   ASSERT_EQ(rep->items.size(), 1u);
   EXPECT_EQ(rep->items[0].time, "2024-05-06");
-  EXPECT_FALSE(rep->items[0].published_at.IsZero());
+  EXPECT_EQ(rep->items[0].published_at.unix_sec, 1714924800);  // 2024-05-06T00:00:00+08:00
   JsonWriter w2;
   rep->Write(w2);
-  EXPECT_TRUE(w2.str().starts_with(R"({"security":{"code":"600000","market":"USHA"},"source_url":"U","status_code":0,"items":[{"time":"2024-05-06","published_at":")"))
-      << w2.str();
+  EXPECT_EQ(w2.str(), R"({"security":{"code":"600000","market":"USHA"},"source_url":"U","status_code":0,)"
+                      R"("items":[{"time":"2024-05-06","published_at":"2024-05-06T00:00:00+08:00","org":"o"}]})");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "internal/support/endpoints.h"
 #include "internal/support/json_writer.h"
 #include "support/fake_sorvai.h"
+#include "support/local_zone.h"
 
 namespace quote {
 namespace {
@@ -56,19 +57,17 @@ TEST(NewsLinkageTest, SecuritiesOfAnItem) {
 }
 
 TEST(NewsLinkageTest, Method) {
+  testing::LocalZone zone("Asia/Shanghai");  // a day alone is its local midnight
   const std::string url = httpHostBase(HttpHost::kAI) + "/commodity/stocklinkage/info/getconsultation?indexid=a+b%26c";
   auto gets = std::make_shared<testing::FakeSorvaiGets>();
   gets->bodies[url] = R"({"errcode":"0","message":" ok ","data":{"news":[{"id":"7","title":"T","ctime":"20240102",
       "source":"S","type":"k","stock_code":"600000","market_id":"17"}]}})";
   auto r = listCommodityStockLinkageNews(Context::Background(), {{" a b&c ", " N "}}, testing::SorvaiGetRoad(gets));
   ASSERT_TRUE(r) << r.error().message();
-  Time day = parseHotEventDateTime("20240102");
-  std::string dayText;
-  AppendRFC3339(dayText, day);
   EXPECT_EQ(json(*r), R"({"commodity_index":{"id":"a b\u0026c","name":"N"},"source_url":")" + url +
                           R"(","status_code":"0","status_message":"ok","items":[{"id":"7","title":"T","source":"S",)"
-                          R"("time":"20240102","time_at":")" + dayText +
-                          R"(","kind":"k","code":"600000","market":"17"}]})");
+                          R"("time":"20240102","time_at":"2024-01-02T00:00:00+08:00","kind":"k",)"
+                          R"("code":"600000","market":"17"}]})");
   gets->bodies[url] = R"([{"summary":"s"}])";
   r = listCommodityStockLinkageNews(Context::Background(), {{"a b&c", ""}}, testing::SorvaiGetRoad(gets));
   ASSERT_TRUE(r);

@@ -4,6 +4,7 @@
 
 #include "internal/support/bytes.h"
 #include "internal/support/json_writer.h"
+#include "support/local_zone.h"
 
 namespace quote {
 namespace {
@@ -63,24 +64,27 @@ TEST(SecurityNewsTest, MarkerRows) {
 }
 
 TEST(SecurityNewsTest, EventAddresses) {
+  // 1704124800 is 2024-01-01T16:00:00Z, the first second of 2 January 2024 in
+  // the local zone pinned here.
+  testing::LocalZone zone("Asia/Shanghai");
   NewsCategoryTree tree;
   tree.Nodes[2053].url = "h/%3/{guid}";
   tree.Nodes[2054].url = "r/{guid}";
   auto body = [](std::string_view infoid) {
     std::string doc = "<infodata><dataset infoid=\"" + std::string(infoid) +
-                      "\"><data><id>9</id><time>1704153600</time><code>17:600000</code></data></dataset></infodata>";
+                      "\"><data><id>9</id><time>1704124800</time><code>17:600000</code></data></dataset></infodata>";
     std::string out;
     AppendLE<uint32_t>(out, static_cast<uint32_t>(doc.size()));
     return out + doc;
   };
   auto direct = parseInfoMineXMLResponse(AsBytes(body("2053")), &tree);
   ASSERT_TRUE(direct);
-  EXPECT_EQ((*direct)[0].url, "h/" + formatDateYYYYMMDD(Time::LocalFromUnix(1704153600)) + "/9");
+  EXPECT_EQ((*direct)[0].url, "h/20240102/9");
   EXPECT_EQ((*direct)[0].source_code, "17:600000");
   EXPECT_EQ((*parseInfoMineXMLResponse(AsBytes(body("abc")), &tree))[0].url, "r/9");
   tree.Nodes.erase(2054);
   EXPECT_EQ((*parseInfoMineXMLResponse(AsBytes(body("abc")), &tree))[0].url,
-            "h/" + formatDateYYYYMMDD(Time::LocalFromUnix(1704153600)) + "/9");
+            "h/20240102/9");
   EXPECT_EQ((*parseInfoMineXMLResponse(AsBytes(body("2053")), nullptr))[0].url, "");
 }
 

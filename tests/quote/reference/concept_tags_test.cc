@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/support/endpoints.h"
 #include "internal/support/json_writer.h"
 
 namespace quote {
@@ -30,18 +31,22 @@ std::string run(std::string body, Security s = {" 600000 ", " USHA "}) {
   return out;
 }
 
+// The recommendation host's concept path with the trimmed code as the one
+// query value.
+const std::string kConceptURL = httpHostBase(HttpHost::kAI) + "/stockrecommend/company/stock/concept?stock=";
+
 TEST(ConceptTags, UrlEscapesTheCode) {
-  EXPECT_EQ(securityConceptTagsURL("60 0&x=1").substr(securityConceptTagsURL("").size() - 1),
-            "=60+0%26x%3D1");
+  EXPECT_EQ(securityConceptTagsURL("60 0&x=1"), kConceptURL + "60+0%26x%3D1");
   recordedGet get{{}, "{}"};
   ASSERT_TRUE(getSecurityConceptTags(Context::Background(), {Security{" 600000 ", ""}}, get.road()));
-  EXPECT_EQ(get.urls.at(0), securityConceptTagsURL("600000"));
-  EXPECT_TRUE(get.urls[0].ends_with("/stockrecommend/company/stock/concept?stock=600000")) << get.urls[0];
+  EXPECT_EQ(get.urls, std::vector<std::string>{kConceptURL + "600000"});
+  ASSERT_TRUE(getSecurityConceptTags(Context::Background(), {Security{"6 0/0", ""}}, get.road()));
+  EXPECT_EQ(get.urls.back(), kConceptURL + "6+0%2F0");
 }
 
 TEST(ConceptTags, Replies) {
   const std::string base = R"("security":{"code":"600000","market":"USHA"})";
-  const std::string url = R"({"source_url":")" + securityConceptTagsURL("600000") + R"(",)";
+  const std::string url = R"({"source_url":")" + kConceptURL + R"(600000",)";
   struct Case {
     std::string body;
     std::string want;

@@ -22,7 +22,7 @@ std::string run(std::string linkKey, std::string_view body) {
   auto replies = testing::Replies({std::string(body)});
   auto got = listSecurityLinkRelations(Context::Background(), linkKey, testing::HxFileFromReply(replies));
   if (!replies->texts.empty()) {
-    EXPECT_EQ(replies->texts[0], kStockLinkRequest);
+    EXPECT_EQ(replies->texts[0], "id=103&reqid=19&filename=stocklink.ini&downloadcrc=0");
   }
   return got ? json(*got) : std::string(got.error().message());
 }

@@ -61,11 +61,10 @@ TEST(PopularityTest, StatusTravelsWithTheResult) {
   ASSERT_TRUE(r) << r.error().message();
   ASSERT_FALSE(r->status);
   EXPECT_EQ(r->status.error().message(), "popularity rank status -1: busy");
-  const std::string ushi = *marketDictionary().FindCodeByOldID(16);
   EXPECT_EQ(json(r->result), R"({"source_url":")" + esc(rankURL) +
                                  R"(","status_code":-1,"status_message":"busy","security":{"code":"600000",)"
-                                 R"("market":"USHA"},"benchmark":{"security":{"code":"1A0001","market":")" +
-                                 ushi + R"("}},"rank_info":{"rank":3,"rank_change":-2}})");
+                                 R"("market":"USHA"},"benchmark":{"security":{"code":"1A0001","market":"USHI"}},)"
+                                 R"("rank_info":{"rank":3,"rank_change":-2}})");
 
   gets->bodies[rankURL] = R"({"status_code":"0","data":{"rank_info":{"rank":"1"}}})";
   EXPECT_EQ(getSecurityPopularityRank(Context::Background(), {{"600000", "USHA"}, {}}, testing::SorvaiGetRoad(gets))
@@ -87,7 +86,7 @@ TEST(PopularityTest, StatusTravelsWithTheResult) {
   EXPECT_TRUE(top->status);
   EXPECT_EQ(json(top->result),
             R"({"source_url":")" + esc(topURL) + R"(","status_code":0,"type":1,"benchmark":{"security":{"code":"1A0001",)"
-            R"("market":")" + ushi + R"("}},"items":[{"rank":1,"security":{"code":"000001","market":"USZA"}},)"
+            R"("market":"USHI"}},"items":[{"rank":1,"security":{"code":"000001","market":"USZA"}},)"
             R"({"rank":2,"rank_change":0,"security":{"code":"6","market":"USHA"}},)"
             R"({"rank":3,"security":{"code":"7","market":"999"}}]})");
   gets->bodies[topURL] = R"({"status_code":7,"status_msg":"no","data":{"rank_top":[]}})";
