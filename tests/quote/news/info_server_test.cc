@@ -150,7 +150,7 @@ TEST(InfoServerTest, XMLListReader) {
       {"external entity",
        withPrefix("<!DOCTYPE infodata [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><infodata><dataset><data>"
                   "<title>&e;</title></data></dataset></infodata>"),
-       "XML 解析失败: xml: DOCTYPE is not allowed"},
+       "XML 解析失败: xml: line 1: Entity 'e' not defined"},
       {"malformed", withPrefix("<infodata><dataset>"),
        "XML 解析失败: xml: line 1: Premature end of data in tag dataset line 1"},
   };
