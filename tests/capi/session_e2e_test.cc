@@ -256,6 +256,28 @@ TEST_F(QRCodeE2E, CreatedThenAuthenticated) {
   EXPECT_EQ(CallJson(R"({"method":"account_permissions"})").rfind(R"({"ok":true,"data":{"loaded":)", 0), 0u);
 }
 
+// Replies nested half a million levels deep (within the reply size limit)
+// fail the login instead of the host process.
+TEST_F(QRCodeE2E, DeeplyNestedRepliesFailTheLogin) {
+  const std::string deep = std::string(520000, '[') + std::string(520000, ']');
+  qr_.SetCreateReply({200, deep});
+  std::string created = QR();
+  EXPECT_EQ(created.rfind(R"({"ok":false,"error":{"code":"qr_auth_failed")", 0), 0u) << created;
+  EXPECT_EQ(Call("auth_qrcode", R"({"cancel":true})").rfind(R"({"ok":true,)", 0), 0u);
+
+  qr_.SetCreateReply({200, R"({"qrid":"q1"})"});
+  qr_.SetPollReplies({{200, std::string(520000, '{') + std::string(520000, '}')}});
+  std::string first = QR();
+  ASSERT_NE(first.find(R"("state":"created")"), std::string::npos) << first;
+  std::string last;
+  for (int i = 0; i < 100; ++i) {
+    last = QR();
+    if (last.rfind(R"({"ok":false,)", 0) == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(last.rfind(R"({"ok":false,"error":{"code":"qr_auth_failed")", 0), 0u) << last;
+}
+
 TEST_F(QRCodeE2E, CancelEndsTheJob) {
   std::vector<testing::FakeQRServer::Reply> waiting(50, {200, R"({"status":1})"});
   qr_.SetPollReplies(waiting);

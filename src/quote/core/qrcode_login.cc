@@ -182,7 +182,9 @@ std::optional<int64_t> numeric(const rapidjson::Value* v) {
 
 Result<rapidjson::Document> decodeObject(const std::string& body) {
   rapidjson::Document doc;
-  doc.Parse(body.data(), body.size());
+  // Iterative: the reply may nest as deep as its size allows, and a recursive
+  // parse would run the job's thread out of stack.
+  doc.Parse<rapidjson::kParseIterativeFlag>(body.data(), body.size());
   if (doc.HasParseError()) {
     return Error::New(std::string(rapidjson::GetParseError_En(doc.GetParseError())) + " at offset " +
                       std::to_string(doc.GetErrorOffset()));
@@ -191,11 +193,9 @@ Result<rapidjson::Document> decodeObject(const std::string& body) {
   return doc;
 }
 
-std::chrono::milliseconds pollDelay(const QRCodeLoginOptions& o, const rapidjson::Value& reply) {
+std::chrono::milliseconds pollDelay(const QRCodeLoginOptions& o, const QRCodeStatusReply& reply) {
   if (o.PollInterval.count() > 0) return o.PollInterval;
-  if (auto span = numeric(member(reply, "time_span")); span && *span >= 1 && *span <= 10) {
-    return std::chrono::seconds(*span);
-  }
+  if (reply.time_span >= 1 && reply.time_span <= 10) return std::chrono::seconds(reply.time_span);
   return kQRCodeDefaultPollDelay;
 }
 
@@ -208,6 +208,50 @@ bool countsAsExpired(const rapidjson::Value* v) {
   }
   return false;
 }
+
+}  // namespace
+
+Result<std::string> ParseQRCodeCreationReply(const std::string& body) {
+  Result<rapidjson::Document> doc = decodeObject(body);
+  if (!doc) return Error::Wrap("decode qr code creation response", doc.error());
+  if (auto code = numeric(member(*doc, "errorCode")); code && *code != 0) {
+    return Error::New("qr code creation failed with error code " + std::to_string(*code));
+  }
+  const rapidjson::Value* qrid = member(*doc, "qrid");
+  if (qrid == nullptr || !qrid->IsString() ||
+      TrimSpace(std::string_view(qrid->GetString(), qrid->GetStringLength())).empty()) {
+    return Error::New("qr code creation response missing challenge id");
+  }
+  return std::string(TrimSpace(std::string_view(qrid->GetString(), qrid->GetStringLength())));
+}
+
+Result<QRCodeStatusReply> ParseQRCodeStatusReply(const std::string& body) {
+  Result<rapidjson::Document> doc = decodeObject(body);
+  if (!doc) return Error::Wrap("decode qr code status response", doc.error());
+  if (auto code = numeric(member(*doc, "errorCode")); code && *code != 0) {
+    return Error::New("qr code status failed with error code " + std::to_string(*code));
+  }
+  auto status = numeric(member(*doc, "status"));
+  if (!status) return Error::New("qr code status response missing status");
+  QRCodeStatusReply out;
+  out.status = *status;
+  if (auto span = numeric(member(*doc, "time_span"))) out.time_span = *span;
+  if (out.status == 1) out.expired = countsAsExpired(member(*doc, "expired"));
+  if (out.status == 3) {
+    const rapidjson::Value* account = member(*doc, "account");
+    const rapidjson::Value* password = member(*doc, "password");
+    auto text = [](const rapidjson::Value* v) { return std::string_view(v->GetString(), v->GetStringLength()); };
+    if (account == nullptr || password == nullptr || !account->IsString() || !password->IsString() ||
+        TrimSpace(text(account)).empty() || TrimSpace(text(password)).empty()) {
+      return Error::New("qr code confirmation response missing credentials");
+    }
+    out.account = std::string(TrimSpace(text(account)));
+    out.password = std::string(text(password));
+  }
+  return out;
+}
+
+namespace {
 
 template <typename Fn, typename... Args>
 void runCallback(const Fn& fn, const Args&... args) {
@@ -243,17 +287,7 @@ Result<QRCodeLoginChallenge> create(const Context& ctx, const Service& svc, auto
   req.headers = svc.headers();
   Result<std::string> body = svc.send(ctx, std::move(req), kQRCodeReplyLimit);
   if (!body) return body.error();
-  Result<rapidjson::Document> doc = decodeObject(*body);
-  if (!doc) return Error::Wrap("decode qr code creation response", doc.error());
-  if (auto code = numeric(member(*doc, "errorCode")); code && *code != 0) {
-    return Error::New("qr code creation failed with error code " + std::to_string(*code));
-  }
-  const rapidjson::Value* qrid = member(*doc, "qrid");
-  if (qrid == nullptr || !qrid->IsString() ||
-      TrimSpace(std::string_view(qrid->GetString(), qrid->GetStringLength())).empty()) {
-    return Error::New("qr code creation response missing challenge id");
-  }
-  std::string id(TrimSpace(std::string_view(qrid->GetString(), qrid->GetStringLength())));
+  QUOTE_ASSIGN_OR_RETURN(std::string id, ParseQRCodeCreationReply(*body));
 
   URL image = endpoint(svc.base, "/scan/creatImg");
   image.has_query = true;
@@ -342,44 +376,31 @@ Result<LoginCredentials> poll(const Context& ctx, const Service& svc, const QRCo
     req.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
     Result<std::string> body = svc.send(ctx, std::move(req), kQRCodeReplyLimit);
     if (!body) return body.error();
-    Result<rapidjson::Document> doc = decodeObject(*body);
-    if (!doc) return Error::Wrap("decode qr code status response", doc.error());
-    if (auto code = numeric(member(*doc, "errorCode")); code && *code != 0) {
-      return Error::New("qr code status failed with error code " + std::to_string(*code));
-    }
-    auto status = numeric(member(*doc, "status"));
-    if (!status) return Error::New("qr code status response missing status");
+    Result<QRCodeStatusReply> reply = ParseQRCodeStatusReply(*body);
+    // A confirmation holds the password.
+    WipeSecret(*body);
+    if (!reply) return reply.error();
     std::chrono::milliseconds delay{0};
-    if (*status == 1) {
-      if (countsAsExpired(member(*doc, "expired"))) {
+    if (reply->status == 1) {
+      if (reply->expired) {
         finished = true;
         emit(svc.opts, challenge, kQRCodeLoginExpired, 1, std::chrono::milliseconds(0));
         return ErrQRCodeLoginExpired;
       }
-      delay = pollDelay(svc.opts, *doc);
+      delay = pollDelay(svc.opts, *reply);
       emit(svc.opts, challenge, kQRCodeLoginWaiting, 1, delay);
-    } else if (*status == 2) {
-      delay = pollDelay(svc.opts, *doc);
+    } else if (reply->status == 2) {
+      delay = pollDelay(svc.opts, *reply);
       emit(svc.opts, challenge, kQRCodeLoginScanned, 2, delay);
-    } else if (*status == 3) {
-      const rapidjson::Value* account = member(*doc, "account");
-      const rapidjson::Value* password = member(*doc, "password");
-      auto text = [](const rapidjson::Value* v) {
-        return std::string_view(v->GetString(), v->GetStringLength());
-      };
-      if (account == nullptr || password == nullptr || !account->IsString() || !password->IsString() ||
-          TrimSpace(text(account)).empty() || TrimSpace(text(password)).empty()) {
-        return Error::New("qr code confirmation response missing credentials");
-      }
-      LoginCredentials creds(std::string(TrimSpace(text(account))), std::string(text(password)));
-      // The reply held the password too.
-      WipeSecret(*body);
+    } else if (reply->status == 3) {
+      LoginCredentials creds(std::move(reply->account), std::move(reply->password));
+      WipeSecret(reply->password);
       finished = true;
       emit(svc.opts, challenge, kQRCodeLoginConfirmed, 3, std::chrono::milliseconds(0));
       return creds;
     } else {
-      delay = pollDelay(svc.opts, *doc);
-      emit(svc.opts, challenge, kQRCodeLoginWaiting, *status, delay);
+      delay = pollDelay(svc.opts, *reply);
+      emit(svc.opts, challenge, kQRCodeLoginWaiting, reply->status, delay);
     }
     if (!ctx.SleepFor(delay)) return contextEnded(ctx);
   }

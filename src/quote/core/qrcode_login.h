@@ -71,6 +71,20 @@ struct QRCodeLoginOptions {
   std::function<void(const QRCodeLoginEvent&)> OnStateChange;
 };
 
+// The service's replies. The creation reply gives the challenge id; a status
+// reply its status (1 waiting, 2 scanned, 3 confirmed), for status 1 whether
+// the challenge expired, the poll hint in seconds (0 when absent) and, for
+// status 3, the credentials. Errors name what is missing or malformed.
+struct QRCodeStatusReply {
+  int64_t status = 0;
+  bool expired = false;
+  int64_t time_span = 0;
+  std::string account;
+  std::string password;
+};
+Result<std::string> ParseQRCodeCreationReply(const std::string& body);
+Result<QRCodeStatusReply> ParseQRCodeStatusReply(const std::string& body);
+
 // Immutable after construction; usable from any number of threads. Callbacks
 // run on the calling thread, in event order; an exception they throw is
 // ignored. The server's expiry, the deadline and cancellation stay apart:
