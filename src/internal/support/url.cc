@@ -1,4 +1,5 @@
 #include "internal/support/url.h"
+#include "internal/support/url_path.h"
 
 #include "internal/support/text.h"
 
@@ -169,6 +170,19 @@ std::string PathSegmentEscape(std::string_view s) {
     }
   }
   return out;
+}
+
+Status CheckPathSegment(std::string_view field, std::string_view segment) {
+  while (true) {
+    const size_t sep = segment.find_first_of("/\\");
+    const std::string_view piece = segment.substr(0, sep);
+    if (piece == "." || piece == "..") {
+      return Error::New(std::string(field) +
+                        R"( must not be "." or ".." or hold one between "/" or "\")");
+    }
+    if (sep == std::string_view::npos) return {};
+    segment.remove_prefix(sep + 1);
+  }
 }
 
 std::vector<std::pair<std::string, std::string>> ParseQuery(std::string_view raw) {

@@ -8,6 +8,7 @@
 #include "internal/support/strquote.h"
 #include "internal/support/text.h"
 #include "internal/support/url.h"
+#include "internal/support/url_path.h"
 #include "quote/decode/conversions.h"
 #include "quote/model/security.h"
 #include "quote/news/news_dates.h"
@@ -132,13 +133,6 @@ Result<T> decodeFlowReply(std::string_view body) {
 }
 
 std::string_view directionSegment(bool newer) { return newer ? "1" : "0"; }
-
-// A segment that is exactly "." or ".." would move the request to another
-// path once the HTTP layer resolves dot segments.
-Status checkPathSegment(std::string_view field, std::string_view segment) {
-  if (segment == "." || segment == "..") return Error::New(std::string(field) + " must not be \".\" or \"..\"");
-  return {};
-}
 
 // A list URL that the flow host has no feed for (no code, no market, a
 // category it does not serve): the routed feed of the category may stand in.
@@ -346,7 +340,7 @@ Result<NewsPageRequest> newsPageProtocolRequest(const NewsTraversal& t) {
 Result<std::string> buildNewsListURL(std::string_view flowBase, InfoType category, std::string_view code,
                                      std::string_view market, std::string_view cursor, bool newer) {
   const std::string cur = cursor.empty() ? std::string("first") : std::string(cursor);
-  QUOTE_TRY(checkPathSegment("traversal.cursor", cur));
+  QUOTE_TRY(CheckPathSegment("traversal.cursor", cur));
   if (const NewsTypeRow* fixed = findNewsType(kFixedFlowNewsTypes, category)) {
     return std::string(flowBase) + "/app/fixed/v1/operation/" + std::string(fixed->news_type) + "/" +
            PathSegmentEscape(cur) + "/" + std::string(directionSegment(newer));
@@ -357,7 +351,7 @@ Result<std::string> buildNewsListURL(std::string_view flowBase, InfoType categor
   if (code.empty()) return noFlowFeed("empty code");
   auto marketID = newsPathMarket(market);
   if (!marketID) return marketID.error();
-  QUOTE_TRY(checkPathSegment("security.code", code));
+  QUOTE_TRY(CheckPathSegment("security.code", code));
   return std::string(flowBase) + "/pc/timeline/v1/base/" + std::string(base->news_type) + "/" + *marketID + "/" +
          PathSegmentEscape(code) + "/" + PathSegmentEscape(cur) + "/" +
          std::string(directionSegment(newer));
@@ -370,8 +364,8 @@ Result<std::string> buildNewsReportURL(std::string_view flowBase, std::string_vi
   if (code.empty()) return Error::New("empty code");
   auto marketID = newsPathMarket(market);
   if (!marketID) return marketID.error();
-  QUOTE_TRY(checkPathSegment("security.code", code));
-  QUOTE_TRY(checkPathSegment("traversal.cursor", cur));
+  QUOTE_TRY(CheckPathSegment("security.code", code));
+  QUOTE_TRY(CheckPathSegment("traversal.cursor", cur));
   return std::string(flowBase) + "/pc/timeline/v1/report/" + *marketID + "/" + PathSegmentEscape(code) + "/" +
          PathSegmentEscape(cur) + "/" + std::string(directionSegment(newer));
 }

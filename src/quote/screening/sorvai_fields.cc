@@ -7,6 +7,7 @@
 #include "quote/core/client.h"
 #include "internal/support/text.h"
 #include "internal/support/url.h"
+#include "internal/support/url_path.h"
 
 namespace quote {
 
@@ -78,6 +79,7 @@ SorvaiField sorvaiFieldFromMap(std::string_view group, const JsonValue& obj) {
 Result<std::string> buildSorvaiExpressionFieldsURL(std::string_view question) {
   std::string_view q = TrimSpace(question);
   if (q.empty()) return Error::New("empty sorvai query");
+  QUOTE_TRY(CheckPathSegment("query", q));
   std::string url = httpHostBase(HttpHost::kHotEvent) + "/i/index/index/app/11/q/" + PathSegmentEscape(q);
   auto parsed = ParseURL(url);
   if (!parsed) return parsed.error();

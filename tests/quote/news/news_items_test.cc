@@ -32,6 +32,7 @@ TEST(NewsItemsTest, ListURLs) {
     bool newer;
     std::string want;
   };
+  auto dots = [](std::string field) { return field + R"( must not be "." or ".." or hold one between "/" or "\")"; };
   const Case cases[] = {
       {14339, "600000", "USHA", "", false, "B/pc/timeline/v1/base/news/17/600000/first/0"},
       {14339, "600000", " 33 ", "abc", true, "B/pc/timeline/v1/base/news/33/600000/abc/1"},
@@ -41,8 +42,12 @@ TEST(NewsItemsTest, ListURLs) {
       {14339, "", "USHA", "", false, "empty code"},
       {14339, "600000", "", "", false, "empty market"},
       {14339, "600000", "../x", "", false, "unknown market \"../x\""},
-      {14339, "..", "USHA", "", false, "security.code must not be \".\" or \"..\""},
-      {14339, "600000", "USHA", "..", true, "traversal.cursor must not be \".\" or \"..\""},
+      {14339, "..", "USHA", "", false, dots("security.code")},
+      {14339, "600000", "USHA", "..", true, dots("traversal.cursor")},
+      {14339, "600000", "USHA", "a/../b", true, dots("traversal.cursor")},
+      {14356, "", "", ".\\x", true, dots("traversal.cursor")},
+      {14339, "6\\..", "USHA", "", false, dots("security.code")},
+      {14339, "600000", "USHA", "a/..b/.c\\", true, "B/pc/timeline/v1/base/news/17/600000/a%2F..b%2F.c%5C/1"},
       {14365, "600000", "USHA", "", false, "unsupported news info type: 14365"},
   };
   for (const Case& c : cases) {

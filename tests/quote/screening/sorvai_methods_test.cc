@@ -64,6 +64,15 @@ TEST(SorvaiFieldsTest, QuestionIsOnePathSegment) {
   EXPECT_EQ(*buildSorvaiExpressionFieldsURL("  涨停 a/b?c;d,e&f=g+h:@$~ "),
             hot("/i/index/index/app/11/q/%E6%B6%A8%E5%81%9C%20a%2Fb%3Fc%3Bd%2Ce&f=g+h:@$~"));
   EXPECT_EQ(buildSorvaiExpressionFieldsURL(" \t").error().message(), "empty sorvai query");
+  // Dot segments would move the request to another path, also once a server
+  // decodes the escaped separators.
+  for (const char* q : {".", " .. ", "a/..", "../b", "a\\.\\b", "./"}) {
+    auto url = buildSorvaiExpressionFieldsURL(q);
+    EXPECT_EQ(url ? *url : std::string(url.error().message()),
+              R"(query must not be "." or ".." or hold one between "/" or "\")")
+        << q;
+  }
+  EXPECT_EQ(*buildSorvaiExpressionFieldsURL("a.b/..c/.../d."), hot("/i/index/index/app/11/q/a.b%2F..c%2F...%2Fd."));
 }
 
 TEST(SorvaiFieldsTest, GroupsAndArrays) {
