@@ -105,6 +105,15 @@ TEST_F(WatchlistE2ETest, RefusedRequestsSendNothing) {
       {"remove_account_watchlist_securities", R"({})"},
       {"add_account_watchlist_securities", R"({"securities":[{"code":" ","market":"USHA"}]})"},
       {"replace_account_watchlist_securities", R"({"securities":[{"code":"1","market":"XXXX"}]})"},
+      // A code or market holding the list string's separators would be stored
+      // as other securities.
+      {"add_account_watchlist_securities", R"({"securities":[{"code":"600000|000001,x","market":"USHA"}]})"},
+      {"replace_account_watchlist_securities", R"({"securities":[{"code":"600000","market":"17|33"}]})"},
+      {"remove_account_watchlist_securities", R"({"securities":[{"code":"600000,","market":"USHA"}]})"},
+      {"create_account_watchlist_group", R"({"name":"g","securities":[{"code":"1|2","market":"USHA"}]})"},
+      {"add_account_watchlist_group_securities", R"({"group_id":35,"securities":[{"code":"1,2","market":"USHA"}]})"},
+      {"replace_account_watchlist_group_securities", R"({"group_id":35,"securities":[{"code":"|","market":"USHA"}]})"},
+      {"remove_account_watchlist_group_securities", R"({"group_id":35,"securities":[{"code":"1","market":","}]})"},
       {"create_account_watchlist_group", R"({"name":"  "})"},
       {"rename_account_watchlist_group", R"({"group_id":0,"name":""})"},
       {"add_account_watchlist_group_securities", R"({"group_id":36,"securities":[]})"},

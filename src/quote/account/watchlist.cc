@@ -94,12 +94,24 @@ Result<std::string> cloudMarketID(std::string_view market) {
   return std::to_string(id);
 }
 
+// The watchlist and a group's context are stored as one list string, codes
+// and markets each '|'-joined and the two parts ','-joined: a code or market
+// holding either would change the stored list.
+constexpr std::string_view kListSeparators = "|,";
+
+Status checkListItem(size_t i, std::string_view field, std::string_view value) {
+  if (value.find_first_of(kListSeparators) == std::string_view::npos) return {};
+  return Error::New("securities[" + std::to_string(i) + "]." + std::string(field) + " must not contain '|' or ','");
+}
+
 Result<std::vector<cloud::Security>> cloudSecurities(const std::vector<Security>& securities) {
   std::vector<cloud::Security> out;
   out.reserve(securities.size());
   for (size_t i = 0; i < securities.size(); ++i) {
     std::string_view code = TrimSpace(securities[i].code);
     if (code.empty()) return Error::New("securities[" + std::to_string(i) + "].code is required");
+    QUOTE_TRY(checkListItem(i, "code", code));
+    QUOTE_TRY(checkListItem(i, "market", securities[i].market.String()));
     Result<std::string> market = cloudMarketID(securities[i].market.String());
     if (!market) return Error::Wrap("securities[" + std::to_string(i) + "]", market.error());
     out.push_back(cloud::Security{std::string(code), std::move(*market)});

@@ -153,6 +153,31 @@ TEST_F(WatchlistTest, ChecksComeFirstAndKeepTheirOrder) {
        "securities[1].code is required"},
       {[&](const CloudRoad& c) { return st(replaceAccountWatchlistSecurities(ctx_, {0, {{"1", "XXXX"}}}, c)); },
        "securities[0]: unknown market \"XXXX\""},
+      // The list string's own separators would change the stored list.
+      {[&](const CloudRoad& c) {
+         return st(addAccountWatchlistSecurities(ctx_, {{{"600000|000001,x", "USHA"}}}, c));
+       },
+       "securities[0].code must not contain '|' or ','"},
+      {[&](const CloudRoad& c) {
+         return st(replaceAccountWatchlistSecurities(ctx_, {0, {{"1", "USHA"}, {"2", "17|33"}}}, c));
+       },
+       "securities[1].market must not contain '|' or ','"},
+      {[&](const CloudRoad& c) { return st(removeAccountWatchlistSecurities(ctx_, {{{"1,", "USHA"}}}, c)); },
+       "securities[0].code must not contain '|' or ','"},
+      {[&](const CloudRoad& c) { return st(createAccountWatchlistGroup(ctx_, {"g", {{"|1", "USHA"}}}, c)); },
+       "securities[0].code must not contain '|' or ','"},
+      {[&](const CloudRoad& c) {
+         return st(addAccountWatchlistGroupSecurities(ctx_, {5, {{"1", "USHA,"}}}, c));
+       },
+       "securities[0].market must not contain '|' or ','"},
+      {[&](const CloudRoad& c) {
+         return st(replaceAccountWatchlistGroupSecurities(ctx_, {5, {{"1", "USHA"}, {"1|2", "USHA"}}}, c));
+       },
+       "securities[1].code must not contain '|' or ','"},
+      {[&](const CloudRoad& c) {
+         return st(removeAccountWatchlistGroupSecurities(ctx_, {5, {{"1,2", "USHA"}}}, c));
+       },
+       "securities[0].code must not contain '|' or ','"},
       {[&](const CloudRoad& c) { return st(renameAccountWatchlistGroup(ctx_, {0, ""}, c)); },
        "group_id must be positive"},
       {[&](const CloudRoad& c) { return st(renameAccountWatchlistGroup(ctx_, {5, "  "}, c)); }, "name is required"},
