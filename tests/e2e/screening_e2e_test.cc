@@ -2,7 +2,9 @@
 // after auth, the fake HTTP host standing for each service host and the fake
 // quote server answering request ids 1600 and 1601.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <chrono>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -21,6 +23,39 @@ std::string esc(std::string s) {
   for (size_t p = 0; (p = s.find('&', p)) != std::string::npos; p += 6) s.replace(p, 1, "\\u0026");
   return s;
 }
+
+// `n` zero bytes compressed as a gzip (windowBits 31) or zlib (15) stream: a
+// body of about n / 1000 bytes.
+std::string zeroBomb(size_t n, int windowBits) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, windowBits, 9, Z_DEFAULT_STRATEGY), Z_OK);
+  const std::string zeros(size_t{1} << 20, '\0');
+  std::string out;
+  char buf[1 << 16];
+  for (size_t left = n; left > 0 || z.avail_in > 0;) {
+    if (z.avail_in == 0) {
+      const size_t take = std::min(left, zeros.size());
+      z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+      z.avail_in = static_cast<uInt>(take);
+      left -= take;
+    }
+    z.next_out = reinterpret_cast<Bytef*>(buf);
+    z.avail_out = sizeof buf;
+    deflate(&z, Z_NO_FLUSH);
+    out.append(buf, sizeof buf - z.avail_out);
+  }
+  int rc = Z_OK;
+  while (rc != Z_STREAM_END) {
+    z.next_out = reinterpret_cast<Bytef*>(buf);
+    z.avail_out = sizeof buf;
+    rc = deflate(&z, Z_FINISH);
+    out.append(buf, sizeof buf - z.avail_out);
+  }
+  deflateEnd(&z);
+  return out;
+}
+
+constexpr int kBombTimeLimitMs = 1000;
 
 class SorvaiE2E : public E2ETest {
  protected:
@@ -63,6 +98,35 @@ TEST_F(SorvaiE2E, ListSorvaiExpressionFields) {
   EXPECT_EQ(Call("list_sorvai_expression_fields", R"(5)"), InvalidParams());
   Serve("hotevent", "{}", 500);
   EXPECT_EQ(Call("list_sorvai_expression_fields", R"("q")"), QueryFailed());
+}
+
+// A question that is or holds a dot segment would reach another path of the
+// host (".." went out as .../app/11/, "." as .../app/11/q/): nothing is sent.
+TEST_F(SorvaiE2E, DotSegmentQuestionsSendNothing) {
+  Serve("hotevent", R"({"result":{"g":[{"isorvai_name":"K","index":3}]}})");
+  for (const char* q : {R"("..")", R"(".")", R"(" a/../b ")", R"("..\\x")"}) {
+    EXPECT_EQ(Call("list_sorvai_expression_fields", q), QueryFailed()) << q;
+    EXPECT_EQ(Call("query_sorvai", std::string(R"({"query":)") + q + "}"), QueryFailed()) << q;
+  }
+  EXPECT_EQ(Seen(), std::vector<std::string>{});
+  EXPECT_TRUE(SorvaiTexts().empty());
+}
+
+// A compressed body decoding to 256 MiB ends at the call's time limit:
+// the deadline holds on the decoded bytes as they come, not only between
+// reads of the compressed ones.
+TEST_F(SorvaiE2E, CompressionBombsEndAtTheTimeLimit) {
+  const std::pair<const char*, int> bombs[] = {{"gzip", 31}, {"deflate", 15}};
+  for (const auto& [encoding, windowBits] : bombs) {
+    FakeHTTPReply bomb(200, zeroBomb(size_t{1} << 28, windowBits));
+    bomb.headers = {{"Content-Encoding", encoding}};
+    http_.SetHostHandler("hotevent", [bomb](const RecordedRequest&) { return bomb; });
+    const auto start = std::chrono::steady_clock::now();
+    const std::string got = Call("list_sorvai_expression_fields", R"("q")", kBombTimeLimitMs);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(got == Fail("timeout", "request timed out") || got == QueryFailed()) << encoding << ": " << got;
+    EXPECT_LT(took, std::chrono::milliseconds(kBombTimeLimitMs + 200)) << encoding;
+  }
 }
 
 TEST_F(SorvaiE2E, QuerySorvaiSecuritiesFromThePool) {

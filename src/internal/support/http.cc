@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <optional>
 
 #include "internal/support/text.h"
 
@@ -44,12 +45,32 @@ struct Transfer {
   int64_t max_body = 0;
   bool follow_redirects = true;
   bool in_body = false;  // the final response's headers are complete
+  // When the transfer must end (none without a time-out), and whether it was
+  // ended for that by a callback rather than by curl's own timer.
+  std::optional<Context::Clock::time_point> deadline;
+  bool deadline_passed = false;
+  bool ctx_done = false;
+  const Context* ctx = nullptr;
+
+  // A compressed body can decode to much more than was received at once, all
+  // within one pass of curl's, so the callbacks check the time themselves.
+  bool overdue() {
+    if (deadline && Context::Clock::now() >= *deadline) deadline_passed = true;
+    if (!deadline_passed && ctx != nullptr && ctx->Done()) ctx_done = true;
+    return deadline_passed || ctx_done;
+  }
 };
+
+// Called during transfers, also when no bytes arrive or decode.
+int progressCallback(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<Transfer*>(user)->overdue() ? 1 : 0;
+}
 
 size_t writeCallback(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t len = size * count;
   t->in_body = true;
+  if (t->overdue()) return 0;  // abort: the caller reports the time-out
   uint64_t cap = static_cast<uint64_t>(t->max_body) + 1;
   uint64_t room = cap > t->resp.body.size() ? cap - t->resp.body.size() : 0;
   size_t take = static_cast<size_t>(std::min<uint64_t>(len, room));
@@ -354,6 +375,8 @@ Result<HttpResponse> HttpClient::Do(const Context& ctx, const HttpRequest& req) 
 
   Transfer t;
   t.max_body = req.max_body;
+  t.ctx = &ctx;
+  if (timeout.count() > 0) t.deadline = Context::Clock::now() + timeout;
   char errbuf[CURL_ERROR_SIZE] = {};
 
   curl_easy_setopt(c, CURLOPT_URL, req.url.c_str());
@@ -370,6 +393,9 @@ Result<HttpResponse> HttpClient::Do(const Context& ctx, const HttpRequest& req) 
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &headerCallback);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &progressCallback);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   if (timeout.count() > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
   if (!options_.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, options_.ca_file.c_str());
   const CookieJar* jar = req.no_cookies ? nullptr : req.cookies != nullptr ? req.cookies : jar_.load();
@@ -473,6 +499,12 @@ Result<HttpResponse> HttpClient::Do(const Context& ctx, const HttpRequest& req) 
     if (!t.in_body) return err;
     return Error::WithId(ErrHTTPResponseRead, std::string(err.message()), err);
   };
+  // Ended by a callback at the deadline or the context's end: the same
+  // outcome as curl's own timer or the wake-up would give.
+  if (finished && result != CURLE_OK) {
+    if (t.ctx_done) ctx_ended = true;
+    if (t.deadline_passed) result = CURLE_OPERATION_TIMEDOUT;
+  }
   if (ctx_ended) {
     Error cause = ctx.Err() ? *ctx.Err() : Error(ErrCanceled);
     return readWrap(Error::Wrap(prefix, cause));
