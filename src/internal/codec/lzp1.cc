@@ -79,6 +79,9 @@ class WorkspaceLease {
 // bytes at a time and may write (never keep) up to 15 bytes past the match.
 constexpr size_t kSlack = 16;
 
+// Output bytes one input byte can yield at most (with room to spare).
+constexpr uint64_t kMaxExpansion = 512;
+
 // The fast loop runs while every token's fixed-size reads and writes are known
 // to fit: a token reads at most 16 input bytes (a run of literal pairs; one
 // token alone reads at most 3) and writes at most 18 bytes from the current
@@ -299,6 +302,10 @@ Status DecodeLZP1Into(std::string& dst, Bytes input) {
   if (input.size() < 9) return ErrLZP1ShortInput;
   uint64_t cap = uint64_t{LoadBE32(input.data())} + 8;
   if (cap > static_cast<uint64_t>(kMaxDecodedSize)) return Error::Wrap("lzp1", ErrDecodedTooLarge);
+  // No stream yields more than the 4 bytes after the length plus 255 per count
+  // byte and 12 per match token (a token takes at least 3 control bits) of the
+  // rest, so a small input declaring a huge length gets a buffer its size.
+  cap = std::min<uint64_t>(cap, 8 + kMaxExpansion * input.size());
   uint8_t* out = PrepareBuffer(dst, cap + kSlack);
   int64_t n;
   {
