@@ -5,7 +5,8 @@
 // It listens on a loopback port, accepts any well-formed auth pack, and serves
 // deterministic synthetic K-lines (request ids 210 and 213); other requests get
 // an empty reply (no data). It writes DIR/account.session: a saved session
-// whose passport points the library at this server, so
+// whose passport points the library's quote, information and block server
+// connections at this server, so
 //   {"method":"auth","params":{"session_dir":"DIR"}}
 // logs in without any password. It runs until SIGINT or SIGTERM.
 #include <sys/stat.h>
@@ -114,8 +115,10 @@ int main(int argc, char** argv) {
   quote::testing::FakeQuoteServer server;
   server.SetResponder(respond);
 
-  // The passport's server list sends the main quote connections here.
-  std::string hqdns = "M_hqdns=127.0.0.1:" + std::to_string(server.port()) + ":16;32";
+  // The passport's server list sends the connections of every server group it
+  // can name here: the main and auxiliary quote servers (16, 48), the
+  // information server (zx) and the block server (block).
+  std::string hqdns = "M_hqdns=127.0.0.1:" + std::to_string(server.port()) + ":16;32;48;zx;block";
   std::string path = dir + "/account.session";
   if (auto st = quote::testing::WriteSavedSession(dir, account, hqdns); !st) {
     std::fprintf(stderr, "quote_sim: write %s: %s\n", path.c_str(), std::string(st.error().message()).c_str());
