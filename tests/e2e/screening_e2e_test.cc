@@ -55,7 +55,9 @@ std::string zeroBomb(size_t n, int windowBits) {
   return out;
 }
 
-constexpr int kBombTimeLimitMs = 1000;
+// Short, so that the body decoded by then is a few MiB: growing a larger one
+// can stall a loaded machine's sanitizer build for longer than the margin.
+constexpr int kBombTimeLimitMs = 400;
 
 class SorvaiE2E : public E2ETest {
  protected:
