@@ -69,8 +69,10 @@ int progressCallback(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 size_t writeCallback(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t len = size * count;
-  t->in_body = true;
+  // Checked before the body counts as being read: a deadline that passed
+  // before its first bytes is not one that ended while reading it.
   if (t->overdue()) return 0;  // abort: the caller reports the time-out
+  t->in_body = true;
   uint64_t cap = static_cast<uint64_t>(t->max_body) + 1;
   uint64_t room = cap > t->resp.body.size() ? cap - t->resp.body.size() : 0;
   size_t take = static_cast<size_t>(std::min<uint64_t>(len, room));
