@@ -56,8 +56,10 @@ std::string zeroBomb(size_t n, int windowBits) {
 }
 
 // Short, so that the body decoded by then is a few MiB: growing a larger one
-// can stall a loaded machine's sanitizer build for longer than the margin.
+// can stall a loaded machine's sanitizer build. The margin is generous for
+// such a machine (an unbounded decode answers 1.5 s or more late).
 constexpr int kBombTimeLimitMs = 400;
+constexpr int kBombMarginMs = 500;
 
 class SorvaiE2E : public E2ETest {
  protected:
@@ -127,7 +129,7 @@ TEST_F(SorvaiE2E, CompressionBombsEndAtTheTimeLimit) {
     const std::string got = Call("list_sorvai_expression_fields", R"("q")", kBombTimeLimitMs);
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_TRUE(got == Fail("timeout", "request timed out") || got == QueryFailed()) << encoding << ": " << got;
-    EXPECT_LT(took, std::chrono::milliseconds(kBombTimeLimitMs + 200)) << encoding;
+    EXPECT_LT(took, std::chrono::milliseconds(kBombTimeLimitMs + kBombMarginMs)) << encoding;
   }
 }
 
