@@ -78,11 +78,12 @@ TEST(NewsMethodsTest, RefusalsDoNotFallBackToTheRoutedFeed) {
     std::string direction, cursor;
     std::string want;
   };
+  const std::string dots = R"( must not be "." or ".." or hold one between "/" or "\")";
   const Case cases[] = {
-      {32769, std::nullopt, "newer", "..", "traversal.cursor must not be \".\" or \"..\""},
+      {32769, std::nullopt, "newer", "..", "traversal.cursor" + dots},
       {10241, Security{"600000", "XXXX"}, "", "", "unknown market \"XXXX\""},
-      {10241, Security{"..", "USHA"}, "", "", "security.code must not be \".\" or \"..\""},
-      {10241, std::nullopt, "older", ".", "traversal.cursor must not be \".\" or \"..\""},
+      {10241, Security{"..", "USHA"}, "", "", "security.code" + dots},
+      {10241, std::nullopt, "older", ".", "traversal.cursor" + dots},
   };
   for (const Case& c : cases) {
     NewsItemsRequest req;
