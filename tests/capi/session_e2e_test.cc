@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -246,8 +247,10 @@ TEST_F(QRCodeE2E, CreatedThenAuthenticated) {
   std::string first = QR();
   ASSERT_EQ(first.rfind(R"({"ok":true,"data":{"authenticated":false,"image_url":"http)", 0), 0u) << first;
   EXPECT_NE(first.find(R"("state":"created")"), std::string::npos) << first;
+  // The host polls the job, as a host would; the bound only ends a failed test.
   std::string last;
-  for (int i = 0; i < 100; ++i) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < giveUp) {
     last = QR();
     if (last == Status(true, true)) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

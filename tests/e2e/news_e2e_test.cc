@@ -340,14 +340,15 @@ TEST_F(NewsE2E, SecurityNewsEvents) {
 }
 
 // The second request of the events call (the category tree) stalls: the call
-// ends at its deadline instead of answering without addresses.
+// ends at its deadline instead of answering without addresses. The first
+// request must be answered before the deadline: a wide margin for that.
 TEST_F(NewsE2E, DeadlineEndsEventsCall) {
   quote_.AnswerRequest("id=1005", FakeStep::Reply(testing::InfoExtReply(testing::InfoListPayload({}))));
   quote_.AnswerRequest("id=1000", FakeStep::Stall());
   EXPECT_EQ(Call("list_security_news_events",
                  R"({"security":{"code":"600000","market":"USHA"},"timeline":"historical",)"
                  R"("window":{"start":"2023-11-14T00:00:00Z","end":"2023-11-15T00:00:00Z"}})",
-                 1500),
+                 5000),
             Fail("timeout", "request timed out"));
   auto texts = TextsWith("id=1005");
   ASSERT_EQ(texts.size(), 1u);

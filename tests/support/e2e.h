@@ -21,8 +21,10 @@ class E2ETest : public ::testing::Test {
   void TearDown() override;
 
   // CallAlloc of {"method":..,"params":..,"timeout_ms":..}; the whole response.
-  // An empty params text sends no params member.
-  std::string Call(std::string_view method, std::string_view params = {}, int timeout_ms = 5000) const;
+  // An empty params text sends no params member. The default limit is far
+  // beyond what any call needs on a loaded machine under the sanitizers; a
+  // test of a time-out passes its own.
+  std::string Call(std::string_view method, std::string_view params = {}, int timeout_ms = 60000) const;
   // {"ok":true,"data":<data>}
   static std::string Ok(std::string_view data);
   // {"ok":false,"error":{"code":<code>,"message":<message>}}

@@ -6,11 +6,11 @@
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 
-#include <chrono>
-#include <thread>
+#include <memory>
 
 #include "internal/auth/token.h"
 #include "internal/codec/gbk.h"
+#include "support/server_thread.h"
 
 namespace quote::testing {
 namespace {
@@ -77,17 +77,16 @@ std::string xmlEscape(const std::string& s) {
   return out;
 }
 
-void startServer(httplib::Server& svr, std::thread& thread, int& port) {
+void startServer(httplib::Server& svr, std::unique_ptr<ServerThread>& thread, int& port) {
   port = svr.bind_to_any_port("127.0.0.1");
-  thread = std::thread([&svr] { svr.listen_after_bind(); });
-  for (int i = 0; i < 500 && !svr.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  thread = std::make_unique<ServerThread>(svr);
 }
 
 }  // namespace
 
 struct FakeAuthServer::Impl {
   httplib::Server svr;
-  std::thread thread;
+  std::unique_ptr<ServerThread> thread;
   mutable std::mutex mu;
   EVP_PKEY* key = nullptr;
   std::string modulus_hex;
@@ -214,8 +213,7 @@ FakeAuthServer::FakeAuthServer() : impl_(std::make_unique<Impl>()) {
 }
 
 FakeAuthServer::~FakeAuthServer() {
-  impl_->svr.stop();
-  if (impl_->thread.joinable()) impl_->thread.join();
+  impl_->thread->Stop();
 }
 
 std::string FakeAuthServer::BaseURL() const { return "http://127.0.0.1:" + std::to_string(port_); }
@@ -261,7 +259,7 @@ std::string FakeAuthServer::LastVerifyBody() const {
 
 struct FakeQRServer::Impl {
   httplib::Server svr;
-  std::thread thread;
+  std::unique_ptr<ServerThread> thread;
   mutable std::mutex mu;
   Reply create{200, R"({"errorCode":0,"qrid":" QR123 "})"};
   std::vector<Reply> polls{{200, R"({"status":1,"expired":1})"}};
@@ -297,8 +295,7 @@ FakeQRServer::FakeQRServer() : impl_(std::make_unique<Impl>()) {
 }
 
 FakeQRServer::~FakeQRServer() {
-  impl_->svr.stop();
-  if (impl_->thread.joinable()) impl_->thread.join();
+  impl_->thread->Stop();
 }
 
 std::string FakeQRServer::BaseURL() const { return "http://127.0.0.1:" + std::to_string(port_); }

@@ -2,15 +2,15 @@
 
 #include <httplib.h>
 
-#include <chrono>
 #include <mutex>
-#include <thread>
+
+#include "support/server_thread.h"
 
 namespace quote::testing {
 
 struct FakeHTTPServer::Impl {
   httplib::Server svr;
-  std::thread thread;
+  std::unique_ptr<ServerThread> thread;
   int port = 0;
   mutable std::mutex mu;
   std::map<std::string, std::function<FakeHTTPReply(const RecordedRequest&)>> handlers;
@@ -63,14 +63,10 @@ FakeHTTPServer::FakeHTTPServer() : impl_(std::make_unique<Impl>()) {
   im->svr.Get(".*", serve);
   im->svr.Post(".*", serve);
   im->port = im->svr.bind_to_any_port("127.0.0.1");
-  im->thread = std::thread([im] { im->svr.listen_after_bind(); });
-  for (int i = 0; i < 500 && !im->svr.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  im->thread = std::make_unique<ServerThread>(im->svr);
 }
 
-FakeHTTPServer::~FakeHTTPServer() {
-  impl_->svr.stop();
-  if (impl_->thread.joinable()) impl_->thread.join();
-}
+FakeHTTPServer::~FakeHTTPServer() { impl_->thread->Stop(); }
 
 std::string FakeHTTPServer::BaseURL() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }
 

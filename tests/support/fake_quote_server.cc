@@ -1,5 +1,6 @@
 #include "support/fake_quote_server.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -149,6 +150,7 @@ FakeQuoteServer::FakeQuoteServer() {
     std::abort();
   }
   port_ = ntohs(addr.sin_port);
+  if (::pipe2(wakeFd_, O_CLOEXEC) != 0) std::abort();
   acceptor_ = std::thread([this] { acceptLoop(); });
 }
 
@@ -156,8 +158,12 @@ FakeQuoteServer::~FakeQuoteServer() { Stop(); }
 
 void FakeQuoteServer::Stop() {
   if (stop_.exchange(true)) return;
+  const char b = 1;
+  [[maybe_unused]] ssize_t n = ::write(wakeFd_[1], &b, 1);
   if (acceptor_.joinable()) acceptor_.join();
   ::close(listenFd_);
+  ::close(wakeFd_[0]);
+  ::close(wakeFd_[1]);
   std::vector<std::thread> workers;
   {
     std::lock_guard lock(mu_);
@@ -169,9 +175,11 @@ void FakeQuoteServer::Stop() {
 }
 
 void FakeQuoteServer::acceptLoop() {
+  // Waits for a connection or Stop with no time-out: a connection is taken
+  // the moment it arrives.
   while (!stop_.load()) {
-    pollfd p{listenFd_, POLLIN, 0};
-    if (::poll(&p, 1, 50) <= 0) continue;
+    pollfd p[2] = {{listenFd_, POLLIN, 0}, {wakeFd_[0], POLLIN, 0}};
+    if (::poll(p, 2, -1) <= 0 || p[1].revents != 0) continue;
     const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
     int one = 1;
@@ -336,7 +344,7 @@ void FakeQuoteServer::serve(std::shared_ptr<Conn> conn) {
         requests_.fetch_add(1);
       }
       cv_.notify_all();
-      if (step.delay.count() > 0) std::this_thread::sleep_for(step.delay);
+      if (step.hold.valid()) step.hold.wait();
       out.clear();
       for (const std::string& b : step.before) out += EncodeReplyFrame(b);
       out += step.raw;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -43,7 +44,9 @@ struct FakeStep {
   std::string raw;                   // raw bytes sent after `before` (no framing)
   bool close = false;                // close the connection after `before`/`raw`
   bool stall = false;                // send nothing more; wait for the client to leave
-  std::chrono::milliseconds delay{0};
+  // When valid, nothing is sent until it is ready (a promise set or dropped):
+  // the test decides when the answer goes out instead of a fixed delay.
+  std::shared_future<void> hold;
 
   static FakeStep Reply(std::string body) {
     FakeStep s;
@@ -103,8 +106,9 @@ class FakeQuoteServer {
   std::vector<std::string> requestTexts() const;
   std::vector<std::string> authPacks() const;
   // Waits until `n` requests have arrived (for tests that act mid-request).
-  bool WaitForRequests(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
-  bool WaitForAuthPacks(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+  // The limit only ends a test that has already failed, so it is generous.
+  bool WaitForRequests(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
+  bool WaitForAuthPacks(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
 
  private:
   // A served connection: plain blocking descriptor; Close shuts it down so a
@@ -123,6 +127,7 @@ class FakeQuoteServer {
   FakeStep nextStep(const std::string& text);
 
   int listenFd_ = -1;
+  int wakeFd_[2] = {-1, -1};  // written by Stop to end the accept loop's wait
   uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
   std::thread acceptor_;

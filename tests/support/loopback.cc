@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -34,7 +35,11 @@ void LoopbackListener::Close() {
 
 Result<std::shared_ptr<Socket>> LoopbackListener::Accept(std::chrono::milliseconds timeout) {
   pollfd p{fd_, POLLIN, 0};
-  if (::poll(&p, 1, static_cast<int>(timeout.count())) != 1) return Error::New("accept: timed out");
+  int n;
+  do {
+    n = ::poll(&p, 1, static_cast<int>(timeout.count()));
+  } while (n < 0 && errno == EINTR);
+  if (n != 1) return Error::New("accept: timed out");
   int c = ::accept(fd_, nullptr, nullptr);
   if (c < 0) return Error::New("accept failed");
   return Socket::Adopt(c);

@@ -23,8 +23,9 @@ class LoopbackListener {
   uint16_t port() const { return port_; }
   std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
 
-  // Waits up to timeout for a connection.
-  Result<std::shared_ptr<Socket>> Accept(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  // Waits up to timeout for a connection (the default only ends a test that
+  // has already failed).
+  Result<std::shared_ptr<Socket>> Accept(std::chrono::milliseconds timeout = std::chrono::seconds(60));
   void Close();
 
  private:

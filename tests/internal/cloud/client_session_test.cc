@@ -12,6 +12,7 @@
 #include "internal/cloud/client.h"
 #include "support/fake_cloud.h"
 #include "support/loopback.h"
+#include "support/server_thread.h"
 #include "support/test_certificate.h"
 
 namespace quote::cloud {
@@ -52,7 +53,7 @@ class CloudSessionTest : public ::testing::Test {
 
   FakeHTTPServer http_;
   FakeCloud cloud_{http_};
-  Context ctx_ = Context::Background().WithTimeout(std::chrono::seconds(10));
+  Context ctx_ = Context::Background().WithTimeout(std::chrono::seconds(60));
 };
 
 TEST_F(CloudSessionTest, LoginWhenThereIsNoSeed) {
@@ -294,8 +295,7 @@ TEST_F(CloudSessionTest, HTTPSEndpointIsNotRedirectedToHTTP) {
   const std::string plain = http_.BaseURL() + "/dataquery/x";
   svr.Post(".*", [&](const httplib::Request&, httplib::Response& res) { res.set_redirect(plain, 307); });
   int port = svr.bind_to_any_port("127.0.0.1");
-  std::thread t([&] { svr.listen_after_bind(); });
-  while (!svr.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  quote::testing::ServerThread thread(svr);
 
   HttpClient::Options o;
   o.ca_file = cert.cert_file;
@@ -305,8 +305,7 @@ TEST_F(CloudSessionTest, HTTPSEndpointIsNotRedirectedToHTTP) {
   auto c = Client::New(cfg);
   c->SeedSession(Session{"alice", "10001", "sess-1", "2030-01-02 03:04:05", "sign", ""});
   auto got = c->QuerySpecificData(ctx_, "", nullptr);
-  svr.stop();
-  t.join();
+  thread.Stop();
   std::remove(cert.cert_file.c_str());
   std::remove(cert.key_file.c_str());
   rmdir(cert.dir.c_str());
@@ -321,7 +320,7 @@ TEST(CloudMultipartTest, PartsCarryExactlyTheirThreeHeaders) {
   std::thread peer([&] {
     auto sock = listener.Accept();
     if (!sock) return;
-    (void)(*sock)->SetDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(5));
+    (void)(*sock)->SetDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(60));
     uint8_t buf[4096];
     size_t want = std::string::npos;
     while (raw.size() < want) {
@@ -337,7 +336,7 @@ TEST(CloudMultipartTest, PartsCarryExactlyTheirThreeHeaders) {
     (void)(*sock)->Write(AsBytes(std::string_view("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok")));
   });
   auto c = Client::New(Config{});
-  auto got = c->doMultipartGBKUpload(Context::Background().WithTimeout(std::chrono::seconds(5)),
+  auto got = c->doMultipartGBKUpload(Context::Background().WithTimeout(std::chrono::seconds(60)),
                                      "http://" + listener.address() + "/up", {{"appname", "blockstock"}, {"name", "板块"}},
                                      "uploadFile", "testFileList", std::string("\x0A\x00", 2));
   peer.join();

@@ -1,5 +1,8 @@
 #include "internal/protocol/frame.h"
 
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+
 #include <atomic>
 #include <string>
 #include <thread>
@@ -241,12 +244,21 @@ TEST_F(ReadPacketTest, PeerClosesMidBody) {
 }
 
 TEST_F(ReadPacketTest, WatcherShutdownWakesBlockedRead) {
+  // A socket pair, so the test can see when the reader has taken the first
+  // bytes of the header: from then on it is blocked for the rest.
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  const int readerFd = fds[0];
+  client_ = *Socket::Adopt(fds[0]);
+  server_ = *Socket::Adopt(fds[1]);
   reader_ = BufferedReader(client_.get(), 65536);
+  send("\xFD\xFD\xFD\xFD");
   Context ctx = Context::Background().WithCancel();
   auto sock = client_;
   auto reg = ctx.OnDone([sock] { sock->Shutdown(); });
   std::thread canceller([&] {
-    std::this_thread::sleep_for(50ms);
+    int unread = 1;
+    while (::ioctl(readerFd, FIONREAD, &unread) == 0 && unread > 0) std::this_thread::sleep_for(1ms);
     ctx.Cancel();
   });
   auto r = read(0, 0s, &ctx);
@@ -260,7 +272,7 @@ TEST(DeadlineOps, ChoosesEarlierDeadline) {
   EXPECT_FALSE(ContextHasDeadline(nullptr));
   Context bg = Context::Background();
   EXPECT_FALSE(ContextHasDeadline(&bg));
-  Context soon = bg.WithTimeout(1s);
+  Context soon = bg.WithTimeout(1min);
   EXPECT_TRUE(ContextHasDeadline(&soon));
   EXPECT_EQ(deadlineWithContext(&soon, 1h), *soon.Deadline());
   auto before = Context::Clock::now();

@@ -2,8 +2,8 @@
 #include "internal/support/context.h"
 #include "internal/support/result.h"
 
-#include <atomic>
-#include <thread>
+#include <chrono>
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -42,13 +42,12 @@ TEST(Context, DeadlineFiresCallbackAndChildren) {
   Context root = Context::Background();
   Context ctx = root.WithTimeout(std::chrono::milliseconds(20));
   Context child = ctx.WithCancel();
-  std::atomic<bool> fired{false};
-  auto reg = child.OnDone([&] { fired = true; });
-  EXPECT_FALSE(child.SleepFor(std::chrono::seconds(5)));
+  std::promise<void> fired;
+  auto reg = child.OnDone([&] { fired.set_value(); });
+  EXPECT_FALSE(child.SleepFor(std::chrono::seconds(60)));
   ASSERT_TRUE(child.Err());
   EXPECT_TRUE(Is(*child.Err(), ErrDeadlineExceeded));
-  for (int i = 0; i < 200 && !fired; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_TRUE(fired);
+  EXPECT_EQ(fired.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
   EXPECT_FALSE(root.Done());
 }
 

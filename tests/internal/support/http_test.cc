@@ -3,13 +3,20 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
 #include "internal/support/url.h"
+#include "support/server_thread.h"
 #include "support/test_certificate.h"
 
 namespace quote {
@@ -35,20 +42,22 @@ class HttpClientTest : public ::testing::Test {
     svr_.Get("/size", [](const httplib::Request& req, httplib::Response& res) {
       res.set_content(std::string(std::stoul(req.get_param_value("n")), 'z'), "text/plain");
     });
-    svr_.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
-      for (int i = 0; i < 300 && !stop_; ++i) std::this_thread::sleep_for(10ms);
+    // The slow paths stall until the test ends: only the client's limit can end the wait.
+    svr_.Get("/slow", [this](const httplib::Request& req, httplib::Response& res) {
+      stall(req.target);
       res.set_content("late", "text/plain");
     });
-    svr_.Get("/slowbody", [this](const httplib::Request&, httplib::Response& res) {
-      res.set_chunked_content_provider("text/plain", [this](size_t offset, httplib::DataSink& sink) {
+    svr_.Get("/slowbody", [this](const httplib::Request& req, httplib::Response& res) {
+      auto provider = [this, target = req.target](size_t offset, httplib::DataSink& sink) {
         if (offset == 0) {
           sink.write("start", 5);
           return true;
         }
-        for (int i = 0; i < 300 && !stop_; ++i) std::this_thread::sleep_for(10ms);
+        stall(target);
         sink.done();
         return true;
-      });
+      };
+      res.set_chunked_content_provider("text/plain", provider);
     });
     svr_.Get("/setcookie", [](const httplib::Request&, httplib::Response& res) {
       res.set_header("Set-Cookie", "sid=abc; Path=/");
@@ -59,19 +68,35 @@ class HttpClientTest : public ::testing::Test {
     });
     svr_.Get("/redirect", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/hello"); });
     port_ = svr_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { svr_.listen_after_bind(); });
-    while (!svr_.is_running()) std::this_thread::sleep_for(1ms);
+    thread_ = std::make_unique<testing::ServerThread>(svr_);
   }
   void TearDown() override {
-    stop_ = true;
-    svr_.stop();
-    thread_.join();
+    {
+      std::lock_guard lock(mu_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    thread_->Stop();
+  }
+  void stall(const std::string& target) {
+    std::unique_lock lock(mu_);
+    stalled_.push_back(target);
+    cv_.notify_all();
+    cv_.wait(lock, [this] { return stop_; });
+  }
+  // Waits until a request for `target` is held by the server.
+  void waitStalled(const std::string& target) {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return std::find(stalled_.begin(), stalled_.end(), target) != stalled_.end(); });
   }
   std::string url(std::string_view path) { return "http://127.0.0.1:" + std::to_string(port_) + std::string(path); }
 
   httplib::Server svr_;
-  std::thread thread_;
-  std::atomic<bool> stop_{false};
+  std::unique_ptr<testing::ServerThread> thread_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool stop_ = false;
+  std::vector<std::string> stalled_;  // targets of the requests held so far
   int port_ = 0;
 };
 
@@ -162,12 +187,13 @@ TEST_F(HttpClientTest, DeadlineAndCancellation) {
   EXPECT_TRUE(Is(r.error(), ErrDeadlineExceeded));
   EXPECT_TRUE(std::string(r.error().message()).starts_with("Get \"" + url("/slow") + "\": "));
 
+  // Cancelled while the server holds the request.
   Context ctx = Context::Background().WithCancel();
   std::thread canceller([&] {
-    std::this_thread::sleep_for(50ms);
+    waitStalled("/slow?cancelled");
     ctx.Cancel();
   });
-  r = client.Get(ctx, url("/slow"));
+  r = client.Get(ctx, url("/slow?cancelled"));
   canceller.join();
   ASSERT_FALSE(r);
   EXPECT_TRUE(Is(r.error(), ErrCanceled));
@@ -181,7 +207,8 @@ TEST_F(HttpClientTest, DeadlineAndCancellation) {
 
 TEST_F(HttpClientTest, FailureWhileReadingBodyIsMarked) {
   HttpClient client;
-  auto r = client.Get(Context::Background().WithTimeout(200ms), url("/slowbody"));
+  // The headers and the first chunk come at once; the limit leaves them a wide margin.
+  auto r = client.Get(Context::Background().WithTimeout(2s), url("/slowbody"));
   ASSERT_FALSE(r);
   EXPECT_TRUE(Is(r.error(), ErrHTTPResponseRead));
   EXPECT_TRUE(Is(r.error(), ErrDeadlineExceeded));
@@ -297,8 +324,7 @@ TEST(HttpsTest, InjectedCAFileIsTrusted) {
   ASSERT_TRUE(svr.is_valid());
   svr.Get("/tls", [](const httplib::Request&, httplib::Response& res) { res.set_content("secure", "text/plain"); });
   int port = svr.bind_to_any_port("127.0.0.1");
-  std::thread t([&] { svr.listen_after_bind(); });
-  while (!svr.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  testing::ServerThread thread(svr);
   std::string url = "https://127.0.0.1:" + std::to_string(port) + "/tls";
 
   HttpClient::Options o;
@@ -307,8 +333,7 @@ TEST(HttpsTest, InjectedCAFileIsTrusted) {
   auto r = trusting.Get(Context::Background(), url);
   HttpClient plain;
   auto refused = plain.Get(Context::Background(), url);
-  svr.stop();
-  t.join();
+  thread.Stop();
   std::remove(cert.cert_file.c_str());
   std::remove(cert.key_file.c_str());
   rmdir(cert.dir.c_str());

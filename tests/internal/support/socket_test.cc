@@ -305,8 +305,10 @@ class FullListener {
     ok_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd_, 0) == 0 &&
           ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0;
     address_ = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    // A dial that times out marks the queue full; the limit is wide so a
+    // dial that would complete is never taken for one on a loaded machine.
     for (int i = 0; ok_ && i < 4; ++i) {
-      auto s = Socket::Dial(Context::Background(), address_, withTimeout(200ms));
+      auto s = Socket::Dial(Context::Background(), address_, withTimeout(1s));
       if (!s) break;
       fillers_.push_back(*s);
     }

@@ -283,7 +283,7 @@ TEST_F(ClientTest, CloseDuringAReconnectDoesNotWaitForTheServer) {
                             [&] { return c->queryDataContext(Context::Background(), kMainText).has_value(); });
   ASSERT_TRUE(main_.WaitForAuthPacks(2));  // the reconnect's auth pack is unanswered
   auto closing = std::async(std::launch::async, [&] { return c->Close().has_value(); });
-  const bool done = closing.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  const bool done = closing.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
   if (!done) main_.Stop();  // unblock before failing
   ASSERT_TRUE(done);
   EXPECT_TRUE(closing.get());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -136,7 +137,8 @@ TEST_F(QRCodeLoginTest, Expiry) {
 TEST_F(QRCodeLoginTest, TimedOutKeepsChallengeOpen) {
   server_.SetPollReplies({{200, R"({"status":1,"expired":1})"}});
   QRCodeLoginOptions o = options();
-  o.Timeout = 150ms;
+  // The second Wait below must finish within it: one poll, with a wide margin.
+  o.Timeout = 2s;
   o.PollInterval = 20ms;
   QRCodeLogin login(o);
   auto challenge = login.Begin(Context::Background());
@@ -211,9 +213,10 @@ TEST_F(QRCodeLoginTest, PollDelay) {
 
 TEST_F(QRCodeLoginTest, SecondWaitFailsAtOnce) {
   server_.SetPollReplies({{200, R"({"status":1,"expired":1})"}});
-  std::atomic<bool> polling{false};
+  std::promise<void> polling;
+  std::atomic<bool> told{false};
   on_event_ = [&](const QRCodeLoginEvent& e) {
-    if (e.State == kQRCodeLoginWaiting) polling = true;
+    if (e.State == kQRCodeLoginWaiting && !told.exchange(true)) polling.set_value();
   };
   QRCodeLoginOptions o = options();
   o.PollInterval = 20ms;
@@ -222,7 +225,7 @@ TEST_F(QRCodeLoginTest, SecondWaitFailsAtOnce) {
   ASSERT_TRUE(challenge);
   Context ctx = Context::Background().WithCancel();
   std::thread first([&] { (void)login.Wait(ctx, *challenge); });
-  while (!polling) std::this_thread::sleep_for(1ms);
+  polling.get_future().wait();
   auto second = login.Wait(Context::Background(), *challenge);
   ctx.Cancel();
   first.join();

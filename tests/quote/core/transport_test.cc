@@ -147,7 +147,8 @@ TEST_F(TransportTest, ReconnectsOnceAfterTheServerCloses) {
 TEST_F(TransportTest, DeadlineMidReadLeavesConnectionDetached) {
   auto p = connected();
   server_.Enqueue(FakeStep::Stall());
-  auto v = query(*p, Context::Background().WithTimeout(std::chrono::milliseconds(100)));
+  // The request must be written before the deadline: a wide margin for that.
+  auto v = query(*p, Context::Background().WithTimeout(std::chrono::seconds(1)));
   ASSERT_FALSE(v);
   EXPECT_TRUE(Is(v.error(), ErrDeadlineExceeded)) << v.error().message();
   EXPECT_EQ(v.error().message().rfind("request failed: ", 0), 0u) << v.error().message();
@@ -219,12 +220,16 @@ TEST_F(TransportTest, EndedContextSendsNothing) {
 
 TEST_F(TransportTest, DeadlinePassedWhileWaitingForTheLockKeepsTheSocket) {
   auto p = connected();
-  FakeStep slow = FakeStep::Reply(testing::SimpleHxReplyBody(1));
-  slow.delay = std::chrono::milliseconds(300);
-  server_.Enqueue(slow);
+  // The first request holds the lock until the second one's deadline has passed.
+  Context ctx = Context::Background().WithTimeout(std::chrono::milliseconds(20));
+  std::promise<void> expired;
+  Context::Registration onExpiry = ctx.OnDone([&] { expired.set_value(); });
+  FakeStep held = FakeStep::Reply(testing::SimpleHxReplyBody(1));
+  held.hold = expired.get_future().share();
+  server_.Enqueue(held);
   std::thread first([&] { EXPECT_TRUE(query(*p)); });
   ASSERT_TRUE(server_.WaitForRequests(1));
-  auto v = query(*p, Context::Background().WithTimeout(std::chrono::milliseconds(20)));
+  auto v = query(*p, ctx);
   first.join();
   ASSERT_FALSE(v);
   EXPECT_TRUE(Is(v.error(), ErrDeadlineExceeded));
@@ -266,7 +271,7 @@ TEST_F(TransportTest, CancellationEndsTheRetry) {
   auto pending = std::async(std::launch::async, [&] { return query(*p, ctx); });
   ASSERT_TRUE(server_.WaitForRequests(2));
   ctx.Cancel();
-  if (pending.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+  if (pending.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
     server_.DropConnections();
     FAIL() << "the retry was not watched";
   }
