@@ -86,7 +86,7 @@ std::string KLineRequest(const char* code) {
 
 void BM_CallAllocKLines(benchmark::State& state) {
   LoggedIn session;
-  if (!session.ok) state.SkipWithError("cannot log in");
+  if (!session.ok) state.SkipWithError(("cannot log in: " + session.library->failure()).c_str());
   std::string req =
       R"({"method":"list_security_k_lines","params":{"security":{"code":"600000","market":"USHA"},)"
       R"("start":-100000,"end":0,"period":16384}})";
@@ -262,7 +262,7 @@ struct ReferencePeer {
 
 void BM_CallAllocVsReference(benchmark::State& state) {
   LoggedIn session;
-  if (!session.ok) state.SkipWithError("cannot log in");
+  if (!session.ok) state.SkipWithError(("cannot log in: " + session.library->failure()).c_str());
   const std::string req =
       R"({"method":"list_security_k_lines","params":{"security":{"code":"600000","market":"USHA"},)"
       R"("start":-100000,"end":0,"period":16384}})";
@@ -286,7 +286,7 @@ BENCHMARK(BM_CallAllocVsReference)->Unit(benchmark::kMillisecond)->UseRealTime()
 // ratio = per-bar cost at 100,000 over per-bar cost at 10,000 (goal: at most 1.1).
 void BM_PerBarScaling(benchmark::State& state) {
   LoggedIn session;
-  if (!session.ok) state.SkipWithError("cannot log in");
+  if (!session.ok) state.SkipWithError(("cannot log in: " + session.library->failure()).c_str());
   const std::string small = KLineRequest("600001");
   const std::string large = KLineRequest("600000");
   auto call = [](const std::string& req) {
@@ -313,7 +313,7 @@ BENCHMARK(BM_PerBarScaling)->Unit(benchmark::kMillisecond)->UseRealTime()->Itera
 // CallAlloc, alternating; ratio = Call over CallAlloc (goal: at most 1.05).
 void BM_CallVsCallAlloc(benchmark::State& state) {
   LoggedIn session;
-  if (!session.ok) state.SkipWithError("cannot log in");
+  if (!session.ok) state.SkipWithError(("cannot log in: " + session.library->failure()).c_str());
   const std::string req = KLineRequest("600000");
   std::vector<char> buf(32u << 20);
   std::memset(buf.data(), 0, buf.size());  // the host's buffer is its own, already in use

@@ -84,7 +84,7 @@ void BM_PeakMemoryPerResponseByte(benchmark::State& state) {
     return;
   }
   std::optional<quote::testing::LoggedInLibrary> library(std::in_place, port);
-  if (!library->ok()) state.SkipWithError("cannot log in");
+  if (!library->ok()) state.SkipWithError(("cannot log in: " + library->failure()).c_str());
   const std::string req =
       R"({"method":"list_security_k_lines","params":{"security":{"code":"600000","market":"USHA"},)"
       R"("start":-100000,"end":0,"period":16384}})";

@@ -48,7 +48,7 @@ void BM_CallAllocSecurityNames(benchmark::State& state) {
   const std::string reply = testing::BinaryExtensionReply(Payload());
   server.SetResponder([&reply](const std::string&) { return std::optional(testing::FakeStep::Reply(reply)); });
   testing::LoggedInLibrary library(server.port());
-  if (!library.ok()) state.SkipWithError("cannot log in");
+  if (!library.ok()) state.SkipWithError(("cannot log in: " + library.failure()).c_str());
   std::string req = R"({"method":"get_market_security_names","params":{"market":"USHA"},"timeout_ms":60000})";
   size_t outBytes = 0;
   for (auto _ : state) {

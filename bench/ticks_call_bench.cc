@@ -48,7 +48,7 @@ void BM_CallAllocTicks(benchmark::State& state) {
   server.SetRecordRequests(false);
   server.SetResponder([](const std::string&) { return std::optional<FakeStep>(FakeStep::Reply(ReplyBody())); });
   quote::testing::LoggedInLibrary library(server.port());
-  if (!library.ok()) state.SkipWithError("cannot log in");
+  if (!library.ok()) state.SkipWithError(("cannot log in: " + library.failure()).c_str());
   std::string req =
       R"({"method":"list_security_ticks","params":{"security":{"code":"600000","market":"USHA"},)"
       R"("window":{"count":100000}}})";

@@ -6,10 +6,21 @@
 # a 2-core machine; the longer fuzz run is done offline (see the README).
 #   FUZZ_SECONDS  seconds per fuzz target (default 15; use 300 or more offline)
 #   JOBS          build parallelism (default: number of cores)
+#   CCACHE_DISABLE=1  compile everything afresh even where ccache is installed
 set -euo pipefail
 cd "$(dirname "$0")/.."
 JOBS="${JOBS:-$(nproc)}"
 FUZZ_SECONDS="${FUZZ_SECONDS:-15}"
+
+# Compiles go through ccache when it is there: a second run, or a fresh clone in
+# another folder of the same machine, then compiles only what changed. Paths
+# are taken relative to the checkout so clones in other folders share entries.
+LAUNCHER=()
+if command -v ccache >/dev/null; then
+  export CCACHE_BASEDIR="$PWD"
+  export CCACHE_NOHASHDIR=1
+  LAUNCHER=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
 
 # Sanitizer reports name functions and lines through llvm-symbolizer-16.
 SYMBOLIZER="$(command -v llvm-symbolizer-16 || true)"
@@ -30,7 +41,7 @@ stage "layout"
 bash scripts/check-layout.sh
 
 stage "tests (ASan + UBSan)"
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUOTE_SANITIZE=ON -DQUOTE_TESTS=ON >/dev/null
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUOTE_SANITIZE=ON -DQUOTE_TESTS=ON "${LAUNCHER[@]}" >/dev/null
 ninja -C build/asan -j "$JOBS"
 # The test binary in JOBS shards run side by side: one process per shard, not
 # one per test (start-up under the sanitizers dominates a per-test run).
@@ -57,17 +68,17 @@ fi
 echo "tests passed: $test_count in $JOBS shards"
 
 # The README's ThreadSanitizer command: the concurrency tests (clients shared by
-# threads, Close during requests, watchers, host threads, QR jobs, deadlines).
+# threads, Close during requests, watchers, host threads, QR jobs, deadlines),
+# whose files alone make up this build's test binary (QUOTE_TSAN_TEST_FILES).
 stage "concurrency tests (ThreadSanitizer)"
-TSAN_FILTER='ClientTest*:ResultBlocks*:TransportTest*:SessionFile*:SessionE2E*:QRCodeE2E*:ContextTest*:CloudSession*:WatchlistE2E*'
-cmake -S . -B build/tsan -G Ninja -DQUOTE_TSAN=ON >/dev/null
+cmake -S . -B build/tsan -G Ninja -DQUOTE_TSAN=ON "${LAUNCHER[@]}" >/dev/null
 ninja -C build/tsan -j "$JOBS" quote_tests
-build/tsan/quote_tests --gtest_filter="$TSAN_FILTER" --gtest_brief=1 | tee build/tsan/tsan.log
+build/tsan/quote_tests --gtest_brief=1 | tee build/tsan/tsan.log
 tsan_count=$(sed -n 's/.*PASSED.* \([0-9]*\) tests\?\./\1/p' build/tsan/tsan.log | tail -n 1)
-echo "ThreadSanitizer run: ${tsan_count:-0} tests passed ($TSAN_FILTER)"
+echo "ThreadSanitizer run: ${tsan_count:-0} tests passed"
 
 stage "release shared library"
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUOTE_TESTS=OFF >/dev/null
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUOTE_TESTS=OFF "${LAUNCHER[@]}" >/dev/null
 ninja -C build/release -j "$JOBS" quote_c quote_cli
 exports=$(nm -D --defined-only build/release/libquote_c.so | awk '$2 ~ /^[TtWw]$/ {print $3}' | sort | tr '\n' ' ')
 if [ "$exports" != "Call CallAlloc FreeResult " ]; then
@@ -76,11 +87,20 @@ if [ "$exports" != "Call CallAlloc FreeResult " ]; then
   exit 1
 fi
 echo "exports: $exports"
+# Start-up runs on a thread of its own from a load-time constructor, while the
+# loader may still be running the library's other initializers: a table with a
+# dynamic initializer could be read before it is set (start-up then fails now
+# and then). Every table must be constant-initialized.
+dynamic_init=$(nm build/release/libquote_c.so | awk '$3 ~ /^_GLOBAL__sub_I_/ {print $3}' | tr '\n' ' ')
+if [ -n "$dynamic_init" ]; then
+  echo "libquote_c.so has dynamic initializers (make these tables constinit): $dynamic_init" >&2
+  exit 1
+fi
 build/release/quote_cli '{"method":"version"}' >/dev/null
 
 stage "fuzz targets (clang-16, ${FUZZ_SECONDS}s each)"
 CC=clang-16 CXX=clang++-16 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQUOTE_FUZZ=ON -DQUOTE_SANITIZE=ON -DQUOTE_TESTS=OFF >/dev/null
+  -DQUOTE_FUZZ=ON -DQUOTE_SANITIZE=ON -DQUOTE_TESTS=OFF "${LAUNCHER[@]}" >/dev/null
 ninja -C build/fuzz -j "$JOBS"
 # Targets run JOBS at a time, each from its checked-in seeds; a target
 # without seeds fails CI.

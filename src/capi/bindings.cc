@@ -88,7 +88,9 @@ Result<BoundCall> bindAccountPermissions(const std::optional<json::RawValue>& pa
   });
 }
 
-const BinderRow kBinders[] = {
+// Start-up reads this table on its own thread while the loading thread may
+// still be running the other initializers: constinit keeps it out of them.
+constinit const BinderRow kBinders[] = {
     {"AccountPermissions", ArgKind::kNone, bindAccountPermissions},
 
     // ---- K-lines ----

@@ -158,7 +158,8 @@ struct FailureRow {
   std::string_view message;
 };
 
-const FailureRow kFailureRows[] = {
+// constinit: the library has no dynamic initializers (see onLoad in startup.cc).
+constinit const FailureRow kFailureRows[] = {
     {&errNotAuthenticated, "not_authenticated", "authentication is required"},
     {&ErrDeadlineExceeded, "timeout", "request timed out"},
     {&ErrCanceled, "cancelled", "request was cancelled"},

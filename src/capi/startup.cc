@@ -102,7 +102,11 @@ bool waitStartup() {
 }
 
 namespace {
-// Start building as soon as the library is loaded, without holding up the loader.
+// Start building as soon as the library is loaded, without holding up the
+// loader. The other initializers of the image may run after this one, while
+// the start-up thread already reads its tables: the library's tables are
+// therefore constant-initialized (constinit), never dynamically; CI checks the
+// release library for dynamic initializers.
 __attribute__((constructor)) void onLoad() { beginStartup(); }
 }  // namespace
 

@@ -29,9 +29,13 @@ void DisableRateLimit() {
 LoggedInLibrary::LoggedInLibrary(uint16_t port) {
   DisableRateLimit();
   for (const char* name : {"", "zhu", "fu"}) protocol::setAddressOverrideForTesting(name, "127.0.0.1", port);
-  if (tmp_.path().empty() || !WriteSavedSession(tmp_.path(), "bench")) return;
+  if (tmp_.path().empty() || !WriteSavedSession(tmp_.path(), "bench")) {
+    failure_ = "cannot write the saved session";
+    return;
+  }
   const std::string auth = CallJson(R"({"method":"auth","params":{"session_dir":")" + tmp_.path() + R"("}})");
   ok_ = auth.rfind(R"({"ok":true,)", 0) == 0;
+  if (!ok_) failure_ = auth;
 }
 
 LoggedInLibrary::~LoggedInLibrary() {

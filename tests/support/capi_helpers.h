@@ -27,10 +27,13 @@ class LoggedInLibrary {
   LoggedInLibrary& operator=(const LoggedInLibrary&) = delete;
   // False when the session could not be written or auth failed.
   bool ok() const { return ok_; }
+  // Why not: the auth response, or what went wrong before it.
+  const std::string& failure() const { return failure_; }
 
  private:
   TempDir tmp_;
   bool ok_ = false;
+  std::string failure_;
 };
 
 }  // namespace quote::testing
