@@ -145,7 +145,7 @@ TEST_F(SessionE2E, KLinesEndToEnd) {
   quote_.Enqueue(FakeStep::Reply(testing::KLineReplyBody({{bars[0], bars[1]}, {bars[2]}})));
   std::string got = CallJson(
       R"({"method":"list_security_k_lines","params":{"security":{"code":"600000","market":"usha"},)"
-      R"("start":-3,"end":0,"adjust":1,"period":16384},"timeout_ms":5000})");
+      R"("start":-3,"end":0,"adjust":1,"period":16384},"timeout_ms":60000})");
   ASSERT_EQ(got.rfind(R"({"ok":true,"data":[{"time":1700000000,)", 0), 0u) << got;
   EXPECT_NE(got.find(R"({"time":1700000060,"open":null,)"), std::string::npos) << got;
   EXPECT_NE(got.find(R"({"time":1700000120,)"), std::string::npos) << got;

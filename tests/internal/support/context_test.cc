@@ -20,8 +20,9 @@ TEST(ContextTest, EndedContextsLeaveNoTimerEntry) {
   }
   EXPECT_LE(Context::DeadlineQueueSizeForTesting(), before);
 
-  // A pending deadline stays queued while its context lives, and still fires.
-  Context live = Context::Background().WithTimeout(20ms);
+  // A pending deadline stays queued while its context lives, and still fires
+  // (its limit leaves a wide margin for the count before it).
+  Context live = Context::Background().WithTimeout(1s);
   EXPECT_EQ(Context::DeadlineQueueSizeForTesting(), before + 1);
   Context::Registration reg = live.OnDone([] {});
   EXPECT_FALSE(live.SleepFor(10s));
