@@ -137,9 +137,11 @@ TEST_F(QRCodeLoginTest, Expiry) {
 TEST_F(QRCodeLoginTest, TimedOutKeepsChallengeOpen) {
   server_.SetPollReplies({{200, R"({"status":1,"expired":1})"}});
   QRCodeLoginOptions o = options();
-  // The second Wait below must finish within it: one poll, with a wide margin.
+  // Every deadline here ends in the sleep after the first poll, never while a
+  // reply is read (that ends as a read failure): the poll interval outlasts
+  // the deadlines, which leave one poll a wide margin.
   o.Timeout = 2s;
-  o.PollInterval = 20ms;
+  o.PollInterval = 1h;
   QRCodeLogin login(o);
   auto challenge = login.Begin(Context::Background());
   ASSERT_TRUE(challenge);
@@ -159,7 +161,7 @@ TEST_F(QRCodeLoginTest, TimedOutKeepsChallengeOpen) {
   server_.SetPollReplies({{200, R"({"status":2})"}});
   o.Timeout = 1h;
   QRCodeLogin long_login(o);
-  auto r2 = long_login.Acquire(Context::Background().WithTimeout(100ms), nullptr);
+  auto r2 = long_login.Acquire(Context::Background().WithTimeout(2s), nullptr);
   ASSERT_FALSE(r2);
   EXPECT_TRUE(Is(r2.error(), ErrQRCodeLoginTimedOut));
 }
