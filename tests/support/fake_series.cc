@@ -59,7 +59,9 @@ std::vector<SeriesRow> SyntheticTickRows(size_t count, bool withAskOrder, uint32
                      static_cast<uint32_t>(i % 3),
                      PackDecimal(static_cast<int64_t>(1 + i % 17), 0),
                      static_cast<double>(100 * (1 + i * 37 % 50))};
-    if (withAskOrder) row.push_back(static_cast<uint32_t>(i % 4 == 0 ? 0 : 500000 + i));
+    // Emplaced: a pushed temporary variant draws a false maybe-uninitialized
+    // warning from GCC 12 at -O2.
+    if (withAskOrder) row.emplace_back(static_cast<uint32_t>(i % 4 == 0 ? 0 : 500000 + i));
     rows.push_back(std::move(row));
   }
   return rows;
