@@ -246,7 +246,10 @@ TEST_F(QRCodeE2E, CreatedThenAuthenticated) {
   qr_.SetPollReplies({{200, R"({"status":2})"}, {200, R"({"status":3,"account":"carol","password":"secret"})"}});
   std::string first = QR();
   ASSERT_EQ(first.rfind(R"({"ok":true,"data":{"authenticated":false,"image_url":"http)", 0), 0u) << first;
-  EXPECT_NE(first.find(R"("state":"created")"), std::string::npos) << first;
+  // The job may have polled once before the first answer is written.
+  EXPECT_TRUE(first.find(R"("state":"created")") != std::string::npos ||
+              first.find(R"("state":"scanned")") != std::string::npos)
+      << first;
   // The host polls the job, as a host would; the bound only ends a failed test.
   std::string last;
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -285,7 +288,10 @@ TEST_F(QRCodeE2E, CancelEndsTheJob) {
   std::vector<testing::FakeQRServer::Reply> waiting(50, {200, R"({"status":1})"});
   qr_.SetPollReplies(waiting);
   std::string first = QR();
-  ASSERT_NE(first.find(R"("state":"created")"), std::string::npos) << first;
+  // The job may have polled once before the first answer is written.
+  ASSERT_TRUE(first.find(R"("state":"created")") != std::string::npos ||
+              first.find(R"("state":"waiting")") != std::string::npos)
+      << first;
   EXPECT_EQ(Call("auth_qrcode", R"({"cancel":true})"), R"({"ok":true,"data":{"cancelled":true}})");
   EXPECT_EQ(Call("auth_qrcode", R"({"cancel":true})"), R"({"ok":true,"data":{"cancelled":false}})");
   // A public method does not wait for the cancelled login's time-out.
