@@ -98,6 +98,20 @@ if [ -n "$dynamic_init" ]; then
 fi
 build/release/quote_cli '{"method":"version"}' >/dev/null
 
+# A host project that adds the library with add_subdirectory links the quote_c
+# target (its header included through the target) and builds the library
+# alone: neither the example host, the simulator nor the tests.
+stage "host project (add_subdirectory)"
+cmake -S examples/subdirectory_host -B build/host -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
+ninja -C build/host -j "$JOBS"
+for extra in quote_cli quote_sim quote_tests quote_method_ref; do
+  if [ -e "build/host/quote_c/$extra" ]; then
+    echo "the host's default build built $extra" >&2
+    exit 1
+  fi
+done
+build/host/quote_host
+
 stage "fuzz targets (clang-16, ${FUZZ_SECONDS}s each)"
 CC=clang-16 CXX=clang++-16 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUOTE_FUZZ=ON -DQUOTE_SANITIZE=ON -DQUOTE_TESTS=OFF "${LAUNCHER[@]}" >/dev/null

@@ -210,7 +210,9 @@ std::vector<std::pair<std::string, std::string>> CookieJar::CookiesFor(std::stri
   }
   host = ToLowerASCII(host);
   if (host.empty()) return out;
-  if (path.empty()) path = "/";
+  // push_back, not a literal assigned over the empty string: g++ 12 reports
+  // a false -Wrestrict for that in optimised builds.
+  if (path.empty()) path.push_back('/');
   curl_slist* list = nullptr;
   if (curl_easy_getinfo(easy.get(), CURLINFO_COOKIELIST, &list) != CURLE_OK) return out;
   std::unique_ptr<curl_slist, SlistDeleter> owner(list);

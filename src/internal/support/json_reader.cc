@@ -10,6 +10,7 @@
 #include <limits>
 #include <new>
 #include <type_traits>
+#include <utility>
 
 #include "internal/support/text.h"
 
@@ -1039,6 +1040,85 @@ Result<Value> ScalarValue(const RawValue& v) {
     case Kind::kObject: return Value(ValueMap{});
   }
   return Value();
+}
+
+// ---- describing record tables ----
+
+namespace {
+
+thread_local Describer* tActiveDescriber = nullptr;
+
+// A date-time text, which a plain text member accepts too.
+constexpr std::string_view kSampleTime = "\"2024-01-02T09:30:00+08:00\"";
+constexpr int kMaxDescribeDepth = 8;
+
+}  // namespace
+
+Describer* detail::activeDescriber() { return tActiveDescriber; }
+
+Describer::Describer(std::string prefix) : prefix_(std::move(prefix)), previous_(tActiveDescriber) {
+  tActiveDescriber = this;
+}
+
+Describer::~Describer() { tActiveDescriber = previous_; }
+
+void Describer::Member(std::string_view name, MemberDecode decode, void* ctx) {
+  std::string path = prefix_.empty() ? std::string(name) : prefix_ + "." + std::string(name);
+  const size_t at = members_.size();
+  members_.push_back({path, ""});
+  if (depth_ >= kMaxDescribeDepth) {
+    members_[at].type = "object";
+    return;
+  }
+  // Offers one sample with `sub_prefix` as the prefix of any record it
+  // reaches; what a refused sample reported is dropped again.
+  auto accepts = [&](const std::string& sub_prefix, Kind kind, std::string_view text) {
+    const size_t before = members_.size();
+    std::string saved = std::exchange(prefix_, sub_prefix);
+    ++depth_;
+    bool ok = static_cast<bool>(decode(ctx, RawValue(kind, text)));
+    --depth_;
+    prefix_ = std::move(saved);
+    if (!ok) members_.resize(before);
+    return ok;
+  };
+  // The kinds a value accepts, each sample wrapped by `wrap` (a list element).
+  auto kindsOf = [&](const std::string& sub_prefix, std::string_view open, std::string_view close) {
+    auto sample = [&](std::string_view text) { return std::string(open) + std::string(text) + std::string(close); };
+    Kind outer_string = open.empty() ? Kind::kString : Kind::kArray;
+    Kind outer_number = open.empty() ? Kind::kNumber : Kind::kArray;
+    Kind outer_bool = open.empty() ? Kind::kBool : Kind::kArray;
+    Kind outer_object = open.empty() ? Kind::kObject : Kind::kArray;
+    std::vector<std::string> kinds;
+    if (accepts(sub_prefix, outer_string, sample("\"\""))) {
+      kinds.push_back("string");
+    } else if (accepts(sub_prefix, outer_string, sample(kSampleTime))) {
+      kinds.push_back("string (RFC 3339 date-time)");
+    }
+    if (accepts(sub_prefix, outer_number, sample("0.5"))) {
+      kinds.push_back("number");
+    } else if (accepts(sub_prefix, outer_number, sample("0"))) {
+      kinds.push_back(accepts(sub_prefix, outer_number, sample("-1")) ? "integer" : "integer (0 or more)");
+    }
+    if (accepts(sub_prefix, outer_bool, sample("true"))) kinds.push_back("boolean");
+    if (accepts(sub_prefix, outer_object, sample("{}"))) kinds.push_back("object");
+    return kinds;
+  };
+  std::vector<std::string> kinds = kindsOf(path, "", "");
+  if (accepts(path, Kind::kArray, "[]")) {
+    std::vector<std::string> elements = kindsOf(path + "[]", "[", "]");
+    std::string list = "array";
+    for (size_t i = 0; i < elements.size(); ++i) list += (i == 0 ? " of " : " or ") + elements[i];
+    kinds.push_back(std::move(list));
+  }
+  std::string type;
+  if (kinds.size() >= 5) {
+    type = "any JSON value";
+    members_.resize(at + 1);
+  } else {
+    for (size_t i = 0; i < kinds.size(); ++i) type += (i == 0 ? "" : " or ") + kinds[i];
+  }
+  members_[at].type = type.empty() ? "?" : type;
 }
 
 }  // namespace quote::json

@@ -154,6 +154,43 @@ constexpr Field<typename detail::MemberOf<decltype(M)>::Class> F(std::string_vie
 
 enum class Unknown { kRefuse, kIgnore };
 
+// ---- describing record tables ----
+// While a Describer is installed on a thread, DecodeObject on that thread
+// decodes nothing into its record: it reports each member of its table and
+// the JSON that member's own decoder accepts (found by offering it sample
+// values), so a reference of the request records comes from the very tables
+// the request binders use. Only the method-reference generator installs one.
+struct DescribedMember {
+  std::string path;  // "security.code", "securities[].market"
+  std::string type;  // "string", "integer", "array of object", ...
+};
+
+class Describer {
+ public:
+  // Installs itself on this thread for its lifetime; `prefix` is put before
+  // the paths of the outermost record's members ("" for none).
+  explicit Describer(std::string prefix = {});
+  ~Describer();
+  Describer(const Describer&) = delete;
+  Describer& operator=(const Describer&) = delete;
+
+  const std::vector<DescribedMember>& members() const { return members_; }
+
+  // DecodeObject's side: one member, tried through `decode` with the samples.
+  using MemberDecode = Status (*)(void* ctx, const RawValue& value);
+  void Member(std::string_view name, MemberDecode decode, void* ctx);
+
+ private:
+  std::string prefix_;
+  std::vector<DescribedMember> members_;
+  Describer* previous_;
+  int depth_ = 0;
+};
+
+namespace detail {
+Describer* activeDescriber();
+}  // namespace detail
+
 // Decodes an object whose members must all be in the table (requests), or
 // whose other members are skipped (server replies). Names match exactly. A
 // null value leaves the record as it is.
@@ -162,6 +199,22 @@ Status DecodeObject(const RawValue& v, R& out, const std::array<Field<R>, N>& fi
                     Unknown unknown = Unknown::kRefuse) {
   if (v.IsNull()) return {};
   if (v.kind != Kind::kObject) return ErrInvalidJSON;
+  if (Describer* d = detail::activeDescriber(); d != nullptr) [[unlikely]] {
+    for (const Field<R>& f : fields) {
+      struct Probe {
+        const Field<R>& field;
+        R& out;
+      } probe{f, out};
+      d->Member(
+          f.name,
+          [](void* ctx, const RawValue& value) -> Status {
+            Probe& p = *static_cast<Probe*>(ctx);
+            return p.field.decode(value, p.out);
+          },
+          &probe);
+    }
+    return {};
+  }
   struct Target {
     R& out;
     const std::array<Field<R>, N>& fields;

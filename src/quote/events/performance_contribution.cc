@@ -123,8 +123,10 @@ Result<std::string> buildPerformanceContributionReq(const PerformanceContributio
   std::string_view market = TrimSpace(req.market.String());
   if (market.empty()) return Error::New("performance contribution market is required");
   int64_t sortID = req.sort_id <= 0 ? kDefaultSortID : req.sort_id;
-  std::string order = ToUpperASCII(TrimSpace(req.sort_order));
-  if (order.empty()) order = "D";
+  std::string_view given = TrimSpace(req.sort_order);
+  // Built whole: assigning a literal over an empty string trips g++ 12's
+  // -Wrestrict (a false report) in optimised builds.
+  std::string order = given.empty() ? std::string("D") : ToUpperASCII(given);
   if (order != "D" && order != "A") return Error::New("performance contribution sort_order must be D or A");
   QUOTE_ASSIGN_OR_RETURN(std::string instance, codec::randDecimalString(kInstanceDigits, true));
   return protocol::buildRequestText({{"id", id},
