@@ -56,6 +56,16 @@ TEST(MethodReference, DescribesTheBindersTables) {
   EXPECT_EQ(keysAndTypes(described(all, "list_security_futures_relations")),
             (std::vector<std::string>{"securities: array of object", "securities[].code: string",
                                       "securities[].market: string"}));
+  EXPECT_EQ(keysAndTypes(described(all, "list_security_ticks")),
+            (std::vector<std::string>{"security: object", "security.code: string", "security.market: string",
+                                      "window: object", "window.count: integer",
+                                      "window.start: string (RFC 3339 date-time)",
+                                      "window.end: string (RFC 3339 date-time)"}));
+  const MethodParams& news = described(all, "list_news_items");
+  auto summary =
+      std::find_if(news.rows.begin(), news.rows.end(), [](const ParamRow& r) { return r.key == "summary_mode"; });
+  ASSERT_NE(summary, news.rows.end());
+  EXPECT_EQ(summary->type, "integer (0 or more)");
   EXPECT_FALSE(described(all, "list_market_change_events").takes_params);
   EXPECT_TRUE(described(all, "list_market_change_events").rows.empty());
   ASSERT_EQ(described(all, "list_security_link_relations").rows.size(), 1u);
