@@ -92,7 +92,7 @@ std::vector<std::string> cells(std::string_view row) {
   return out;
 }
 
-std::string keyCell(std::string_view key) { return "`" + std::string(key) + "`"; }
+std::string keyCell(std::string_view key) { return std::string("`").append(key).append("`"); }
 
 std::string stripTicks(std::string_view cell) {
   if (cell.size() >= 2 && cell.front() == '`' && cell.back() == '`') cell = cell.substr(1, cell.size() - 2);
@@ -167,7 +167,10 @@ std::vector<std::string> renderBlock(const MethodParams& m, const std::map<std::
     for (const ParamRow& row : m.rows) {
       HandCells h;
       if (auto it = hand.find(row.key); it != hand.end()) h = it->second;
-      out.push_back("| " + keyCell(row.key) + " | " + row.type + " | " + h.required + " | " + h.notes + " |");
+      std::string line("| ");
+      line.append(keyCell(row.key)).append(" | ").append(row.type).append(" | ").append(h.required);
+      line.append(" | ").append(h.notes).append(" |");
+      out.push_back(std::move(line));
     }
   }
   out.emplace_back(kBlockClose);

@@ -20,7 +20,7 @@ class WatchlistE2ETest : public E2ETest {
   std::vector<RecordedRequest> RequestsOf(std::string_view kind) const {
     std::vector<RecordedRequest> out;
     for (const auto& r : http_.Requests()) {
-      if (r.path.starts_with("/" + std::string(kind) + "/")) out.push_back(r);
+      if (r.path.starts_with(std::string("/").append(kind).append("/"))) out.push_back(r);
     }
     return out;
   }

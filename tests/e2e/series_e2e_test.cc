@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <initializer_list>
 #include <limits>
 #include <string>
 #include <vector>
@@ -338,6 +339,14 @@ testing::SeriesRow bookRow(const std::string& code, int64_t base) {
   return row;
 }
 
+// The elements joined into a JSON array (appended in place: g++ 12 reports a
+// false -Wrestrict for "[" + ... chains in optimised builds).
+std::string jsonArray(std::initializer_list<std::string> elements) {
+  std::string out("[");
+  for (const std::string& e : elements) out.append(out.size() > 1 ? "," : "").append(e);
+  return out.append("]");
+}
+
 std::string bookJson(const std::string& code, const std::string& market, int64_t base) {
   auto levels = [&](int sign) {
     std::string out = "[";
@@ -370,8 +379,8 @@ TEST_F(SeriesE2E, OrderBooksOneRequestPerMarketGroup) {
   EXPECT_EQ(Call("list_security_order_books",
                  R"({"securities":[{"code":"600000","market":"USHA"},{"code":"000001","market":"USZA"},)"
                  R"({"code":" 600036 ","market":"USHA"},{"code":"600000","market":"USHA"}],"depth":"5"})"),
-            Ok("[" + bookJson("600000", "USHA", 1000) + "," + bookJson("600000", "USHA", 2000) + "," +
-               bookJson("601988", "USHA", 500) + "]"));
+            Ok(jsonArray({bookJson("600000", "USHA", 1000), bookJson("600000", "USHA", 2000),
+                          bookJson("601988", "USHA", 500)})));
   const std::string datatype = "datatype=24,25,26,27,28,29,150,151,154,155,30,31,32,33,34,35,152,153,156,157";
   EXPECT_EQ(Sent(), (std::vector<std::string>{
                         "id=200&instance=N&zipversion=3&codelist=600000,600036&market=USHA&" + datatype,
@@ -405,8 +414,10 @@ std::vector<HxFieldSpec> flowFields() {
 }
 
 testing::SeriesRow flowRow(const std::string& code, double base) {
-  testing::SeriesRow row = {code};
-  for (int i = 0; i < 15; ++i) row.push_back(base + i);
+  testing::SeriesRow row;
+  row.reserve(16);
+  row.emplace_back(std::in_place_type<std::string>, code);
+  for (int i = 0; i < 15; ++i) row.emplace_back(base + i);
   return row;
 }
 
@@ -434,8 +445,8 @@ TEST_F(SeriesE2E, DailyCapitalFlowsInGroupOrder) {
   EXPECT_EQ(Call("list_security_daily_capital_flows",
                  R"({"securities":[{"code":"000001","market":"USZA"},{"code":"600000","market":"USHA"},)"
                  R"({"code":"000002","market":"33"},{"code":"600036","market":"USHA"}]})"),
-            Ok("[" + flowJson("000001", "USZA", 100) + "," + flowJson("600000", "USHA", 200) + "," +
-               flowJson("600036", "USHA", 300) + "," + flowJson("000002", "USZA", 400) + "]"));
+            Ok(jsonArray({flowJson("000001", "USZA", 100), flowJson("600000", "USHA", 200),
+                          flowJson("600036", "USHA", 300), flowJson("000002", "USZA", 400)})));
   const std::string datatype = "datatype=5,19,223,224,225,226,227,228,229,230,237,238,259,260,261,262";
   EXPECT_EQ(Sent(), (std::vector<std::string>{
                         "id=30&instance=N&zipversion=3&codelist=000001&market=USZA&" + datatype,

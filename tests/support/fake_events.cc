@@ -71,7 +71,7 @@ std::string MaskEventInstance(std::string_view text) {
     for (size_t at = out.find(key); at != std::string::npos; at = out.find(key, at + 1)) {
       size_t from = at + key.size();
       size_t end = out.find_first_of("&\n", from);
-      out.replace(from, (end == std::string::npos ? out.size() : end) - from, "*");
+      out.replace(from, (end == std::string::npos ? out.size() : end) - from, 1, '*');
     }
   }
   return out;

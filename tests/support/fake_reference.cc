@@ -41,7 +41,7 @@ std::string EncodeSecurityNamesPayload(std::string_view header, const std::array
 
 std::string SyntheticNameTable(std::string_view section, std::string_view version, size_t entries,
                                size_t deletedEvery) {
-  std::string out = "[" + std::string(section) + "]\r\nConfigVer=" + std::string(version) + "\r\n";
+  std::string out = std::string("[").append(section).append("]\r\nConfigVer=").append(version).append("\r\n");
   out.reserve(out.size() + entries * 24);
   for (size_t i = 0; i < entries; ++i) {
     out += std::to_string(600000 + i) + "=";

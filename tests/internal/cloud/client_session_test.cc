@@ -46,7 +46,7 @@ class CloudSessionTest : public ::testing::Test {
   std::vector<quote::testing::RecordedRequest> requestsOf(std::string_view kind) const {
     std::vector<quote::testing::RecordedRequest> out;
     for (const auto& r : http_.Requests()) {
-      if (r.path.starts_with("/" + std::string(kind) + "/")) out.push_back(r);
+      if (r.path.starts_with(std::string("/").append(kind).append("/"))) out.push_back(r);
     }
     return out;
   }

@@ -23,7 +23,7 @@ TEST(GBKEncode, Cases) {
       {"", ""},
       {"id=1\nmarket=USHA\ncodelist=600000", "id=1\nmarket=USHA\ncodelist=600000"},
       {std::string(kZhongWen), std::string(kZhongWenGBK)},
-      {"a" + std::string(kZhongWen) + "b", "a" + std::string(kZhongWenGBK) + "b"},
+      {std::string("a").append(kZhongWen).append("b"), std::string("a").append(kZhongWenGBK).append("b")},
       {"\xE2\x82\xAC", "\x80"},  // the euro sign is a single byte in code page 936
   };
   for (const auto& c : cases) {
@@ -126,7 +126,7 @@ TEST(GBKDecode, ConcurrentCallsAreIndependent) {
   std::vector<int> failures(8);
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([t, &failures] {
-      std::string gbk = "t" + std::to_string(t) + ":";
+      std::string gbk = std::string("t").append(std::to_string(t)).append(":");
       std::string utf8 = gbk;
       for (int i = 0; i < 50 + t; ++i) {
         gbk += kZhongWenGBK;
