@@ -59,7 +59,7 @@ TEST(FuzzSeeds, DISABLED_Write) {
   HqFileSpec hq;
   hq.fields = {{5, 1, 8}, {10, 7, 4}, {11, 3, 8}, {12, 5, 8}};
   for (int i = 0; i < 3; ++i) {
-    AppendText(hq.records, "C" + std::to_string(i), 8);
+    AppendText(hq.records, std::string("C").append(std::to_string(i)), 8);
     AppendU32(hq.records, PackDecimal(10 + i, 1));
     AppendU64(hq.records, static_cast<uint64_t>(i));
     AppendF64(hq.records, 0.5 * i);

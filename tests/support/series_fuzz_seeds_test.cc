@@ -24,7 +24,10 @@ std::vector<HxFieldSpec> floatFields(std::initializer_list<uint32_t> ids) {
 }
 
 SeriesRow floatRow(size_t n) {
-  SeriesRow r = {std::string("USHA600000"), 1700000000u};
+  SeriesRow r;
+  r.reserve(n + 2);
+  r.emplace_back(std::in_place_type<std::string>, "USHA600000");
+  r.emplace_back(1700000000u);
   for (size_t i = 0; i < n; ++i) r.push_back(i % 5 == 4 ? 0x80000000u : PackDecimal(static_cast<int64_t>(100 + i), 2));
   return r;
 }

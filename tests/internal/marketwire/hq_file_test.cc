@@ -19,7 +19,7 @@ HqFileSpec twoFieldSpec(int records) {
   HqFileSpec spec;
   spec.fields = {{5, 1, 8}, {10, 7, 4}};
   for (int i = 0; i < records; ++i) {
-    testing::AppendText(spec.records, "C" + std::to_string(i), 8);
+    testing::AppendText(spec.records, std::string("C").append(std::to_string(i)), 8);
     testing::AppendU32(spec.records, testing::PackDecimal(100 + i, 1));
   }
   return spec;

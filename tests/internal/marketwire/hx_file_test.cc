@@ -20,7 +20,7 @@ HxPageSpec priceNameSpec(uint32_t rows) {
   spec.rowCount = rows;
   for (uint32_t r = 0; r < rows; ++r) {
     testing::AppendU32(spec.rows, testing::PackDecimal(123 + r, 1));
-    testing::AppendText(spec.rows, "n" + std::to_string(r), 8);
+    testing::AppendText(spec.rows, std::string("n").append(std::to_string(r)), 8);
   }
   return spec;
 }
@@ -44,7 +44,7 @@ TEST_P(HxFileModes, RowsByFieldId) {
   for (uint32_t r = 0; r < 3; ++r) {
     EXPECT_EQ(f.Rows[r].size(), 2u);
     EXPECT_DOUBLE_EQ(*f.Rows[r].at(10).GetIf<double>(), (123 + r) / 10.0);
-    EXPECT_EQ(f.Rows[r].at(55), Value("n" + std::to_string(r)));
+    EXPECT_EQ(f.Rows[r].at(55), Value(std::string("n").append(std::to_string(r))));
   }
   EXPECT_EQ(f.Header.RecordSum, 3u);
   EXPECT_EQ(f.Fields.size(), 2u);

@@ -38,7 +38,7 @@ HxPageSpec pageSpec(uint32_t rows, uint32_t base = 0) {
   spec.rowCount = rows;
   for (uint32_t r = 0; r < rows; ++r) {
     testing::AppendU32(spec.rows, testing::PackDecimal(base + r, 0));
-    testing::AppendText(spec.rows, "n" + std::to_string(base + r), 8);
+    testing::AppendText(spec.rows, std::string("n").append(std::to_string(base + r)), 8);
   }
   return spec;
 }

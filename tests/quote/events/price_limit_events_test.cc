@@ -61,30 +61,35 @@ std::string expectedResult(std::string_view url, int64_t status, std::string_vie
 }
 
 TEST(PriceLimitEventsTest, URLs) {
+  // The request's parts as plain texts: an array of requests holding Market
+  // members trips g++ 12's -Wmaybe-uninitialized in optimised builds.
   struct Case {
-    PriceLimitEventsRequest req;
+    std::string code, market;
+    int64_t start_year, end_year;
     int64_t year;
     std::string path;  // after the base, or the error
     bool ok;
   };
   const Case cases[] = {
-      {{{"600000", "USHA"}, 2020, 2024}, 2026, "/17_600000/2020/2024", true},
-      {{{" 600000 ", " usha "}, 0, 0}, 2026, "/17_600000/2026/2026", true},
-      {{{"000001", " 33 "}, 2005, 0}, 2026, "/33_000001/2010/2026", true},
-      {{{"60 00", "17"}, 2021, 2021}, 2026, "/17_60%2000/2021/2021", true},
-      {{{"../x?y/z", "17"}, 2021, 2021}, 2026, "/17_..%2Fx%3Fy%2Fz/2021/2021", true},
-      {{{"600000", "USHA"}, 0, 2030}, 2026, "/17_600000/2030/2030", true},
-      {{{" ", "USHA"}, 0, 0}, 2026, "empty code", false},
-      {{{"600000", "  "}, 0, 0}, 2026, "empty market", false},
-      {{{"600000", " xxxx "}, 0, 0},
-       2026,
-       R"(unsupported market " xxxx ": need market_old_id or known market code)",
+      {"600000", "USHA", 2020, 2024, 2026, "/17_600000/2020/2024", true},
+      {" 600000 ", " usha ", 0, 0, 2026, "/17_600000/2026/2026", true},
+      {"000001", " 33 ", 2005, 0, 2026, "/33_000001/2010/2026", true},
+      {"60 00", "17", 2021, 2021, 2026, "/17_60%2000/2021/2021", true},
+      {"../x?y/z", "17", 2021, 2021, 2026, "/17_..%2Fx%3Fy%2Fz/2021/2021", true},
+      {"600000", "USHA", 0, 2030, 2026, "/17_600000/2030/2030", true},
+      {" ", "USHA", 0, 0, 2026, "empty code", false},
+      {"600000", "  ", 0, 0, 2026, "empty market", false},
+      {"600000", " xxxx ", 0, 0, 2026, R"(unsupported market " xxxx ": need market_old_id or known market code)",
        false},
-      {{{"600000", "USHA"}, 2005, 2008}, 2026, "end year 2008 is before 2010", false},
-      {{{"600000", "USHA"}, 2025, 2021}, 2026, "start year 2025 is after end year 2021", false},
+      {"600000", "USHA", 2005, 2008, 2026, "end year 2008 is before 2010", false},
+      {"600000", "USHA", 2025, 2021, 2026, "start year 2025 is after end year 2021", false},
   };
   for (const auto& c : cases) {
-    auto u = buildPriceLimitEventsURL(c.req, c.year);
+    PriceLimitEventsRequest req;
+    req.security = Security{c.code, Market(c.market)};
+    req.start_year = c.start_year;
+    req.end_year = c.end_year;
+    auto u = buildPriceLimitEventsURL(req, c.year);
     if (!c.ok) {
       ASSERT_FALSE(u) << c.path;
       EXPECT_EQ(u.error().message(), c.path);

@@ -77,26 +77,27 @@ TEST(NewsFlashTest, NormalizeSecurity) {
 }
 
 TEST(NewsFlashTest, RequestForms) {
+  using namespace std::string_literals;
   struct Case {
     void (*setup)(NewsFlashItemsRequest&);
     std::string want;
   };
   const Case cases[] = {
       {[](NewsFlashItemsRequest&) {}, "page B/tapp/news/push/stock/?callback=&ctime=&format=json&page=1&pagesize=20&tag=&trace=website"},
-      {[](NewsFlashItemsRequest& r) { r.traversal = "page"; r.tag = " a b&c "; r.page = 3; r.page_size = -1; r.page_time = " 17 "; },
+      {[](NewsFlashItemsRequest& r) { r.traversal = "page"s; r.tag = " a b&c "s; r.page = 3; r.page_size = -1; r.page_time = " 17 "s; },
        "page B/tapp/news/push/stock/?callback=&ctime=17&format=json&page=3&pagesize=20&tag=a+b%26c&trace=website"},
-      {[](NewsFlashItemsRequest& r) { r.traversal = "newer"; r.sequence = " 5 "; r.created_at = " 170 "; },
+      {[](NewsFlashItemsRequest& r) { r.traversal = "newer"s; r.sequence = " 5 "s; r.created_at = " 170 "s; },
        "newer B/app/flash/flashnews/v1/refresh?createTime=170&envTag=reqfix&seq=5&tagId=21101"},
-      {[](NewsFlashItemsRequest& r) { r.traversal = "newer"; r.tag_id = -3; r.sequence = "5"; r.created_at = "170"; r.environment = "e"; },
+      {[](NewsFlashItemsRequest& r) { r.traversal = "newer"s; r.tag_id = -3; r.sequence = "5"s; r.created_at = "170"s; r.environment = "e"s; },
        "newer B/app/flash/flashnews/v1/refresh?createTime=170&envTag=e&seq=5&tagId=-3"},
-      {[](NewsFlashItemsRequest& r) { r.traversal = "older"; }, "older B/app/flash/flashnews/v1/list?seq=0&tagId=21101"},
-      {[](NewsFlashItemsRequest& r) { r.traversal = "older"; r.tag_id = 9; r.sequence = "44"; }, "older B/app/flash/flashnews/v1/list?seq=44&tagId=9"},
-      {[](NewsFlashItemsRequest& r) { r.traversal = "page"; r.tag_id = 1; }, "page traversal accepts tag, page, page_size, and page_time only"},
-      {[](NewsFlashItemsRequest& r) { r.traversal = "newer"; r.page = 2; }, "newer traversal accepts tag_id, sequence, created_at, and environment only"},
-      {[](NewsFlashItemsRequest& r) { r.traversal = "newer"; }, "sequence is required for newer traversal"},
-      {[](NewsFlashItemsRequest& r) { r.traversal = "newer"; r.sequence = "5"; }, "created_at is required for newer traversal"},
-      {[](NewsFlashItemsRequest& r) { r.traversal = "older"; r.environment = "e"; }, "older traversal accepts tag_id and sequence only"},
-      {[](NewsFlashItemsRequest& r) { r.traversal = "Page"; }, "unsupported news flash traversal \"Page\""},
+      {[](NewsFlashItemsRequest& r) { r.traversal = "older"s; }, "older B/app/flash/flashnews/v1/list?seq=0&tagId=21101"},
+      {[](NewsFlashItemsRequest& r) { r.traversal = "older"s; r.tag_id = 9; r.sequence = "44"s; }, "older B/app/flash/flashnews/v1/list?seq=44&tagId=9"},
+      {[](NewsFlashItemsRequest& r) { r.traversal = "page"s; r.tag_id = 1; }, "page traversal accepts tag, page, page_size, and page_time only"},
+      {[](NewsFlashItemsRequest& r) { r.traversal = "newer"s; r.page = 2; }, "newer traversal accepts tag_id, sequence, created_at, and environment only"},
+      {[](NewsFlashItemsRequest& r) { r.traversal = "newer"s; }, "sequence is required for newer traversal"},
+      {[](NewsFlashItemsRequest& r) { r.traversal = "newer"s; r.sequence = "5"s; }, "created_at is required for newer traversal"},
+      {[](NewsFlashItemsRequest& r) { r.traversal = "older"s; r.environment = "e"s; }, "older traversal accepts tag_id and sequence only"},
+      {[](NewsFlashItemsRequest& r) { r.traversal = "Page"s; }, "unsupported news flash traversal \"Page\""},
   };
   for (const Case& c : cases) {
     NewsFlashItemsRequest req;
