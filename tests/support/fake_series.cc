@@ -53,16 +53,17 @@ std::vector<SeriesRow> SyntheticTickRows(size_t count, bool withAskOrder, uint32
   int64_t price = 1000;  // 10.00
   for (size_t i = 0; i < count; ++i) {
     price = std::max<int64_t>(100, price + static_cast<int64_t>(i * 7919 % 21) - 10);
-    SeriesRow row = {std::string("600000"),
-                     start + static_cast<uint32_t>(i) * 3,
-                     PackDecimal(price, 2),
-                     static_cast<uint32_t>(i % 3),
-                     PackDecimal(static_cast<int64_t>(1 + i % 17), 0),
-                     static_cast<double>(100 * (1 + i * 37 % 50))};
-    // Emplaced: a pushed temporary variant draws a false maybe-uninitialized
-    // warning from GCC 12 at -O2.
+    // Built in place, cell by cell: a braced list of cells holding a text, or
+    // moving such a row, trips g++ 12's -Wmaybe-uninitialized in optimised builds.
+    SeriesRow& row = rows.emplace_back();
+    row.reserve(7);
+    row.emplace_back(std::in_place_type<std::string>, "600000");
+    row.emplace_back(start + static_cast<uint32_t>(i) * 3);
+    row.emplace_back(PackDecimal(price, 2));
+    row.emplace_back(static_cast<uint32_t>(i % 3));
+    row.emplace_back(PackDecimal(static_cast<int64_t>(1 + i % 17), 0));
+    row.emplace_back(static_cast<double>(100 * (1 + i * 37 % 50)));
     if (withAskOrder) row.emplace_back(static_cast<uint32_t>(i % 4 == 0 ? 0 : 500000 + i));
-    rows.push_back(std::move(row));
   }
   return rows;
 }
