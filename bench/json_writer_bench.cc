@@ -1,6 +1,7 @@
-// Encoding 100,000 K-line-shaped records: our writer beside RapidJSON's Writer
-// on the same records, and the round trip of CallAlloc for `version`, alone and
-// beside the same work done with RapidJSON (ratio printed as a counter).
+// Encoding 100,000 K-line-shaped records: our writer against RapidJSON's Writer
+// on the same records, alternating; and the round trip of CallAlloc for
+// `version`, alone and beside the same work done with RapidJSON (each ratio
+// printed as a counter).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -43,60 +44,60 @@ const std::vector<KLine>& Records() {
   return records;
 }
 
-void BM_QuoteJsonWriter(benchmark::State& state) {
-  const auto& recs = Records();
-  size_t bytes = 0;
-  for (auto _ : state) {
-    quote::JsonWriter w;
-    w.Reserve(recs.size() * 120);
-    w.BeginArray();
-    for (const KLine& k : recs) {
-      w.BeginObject();
-      w.Key("time"); w.Int(k.time);
-      w.Key("open"); w.Double(k.open);
-      w.Key("high"); w.Double(k.high);
-      w.Key("low"); w.Double(k.low);
-      w.Key("close"); w.Double(k.close);
-      w.Key("volume"); w.Int(k.volume);
-      w.Key("amount"); w.Double(k.amount);
-      w.EndObject();
-    }
-    w.EndArray();
-    bytes = w.size();
-    benchmark::DoNotOptimize(w.view().data());
+size_t QuoteWriterRun(const std::vector<KLine>& recs) {
+  quote::JsonWriter w;
+  w.Reserve(recs.size() * 120);
+  w.BeginArray();
+  for (const KLine& k : recs) {
+    w.BeginObject();
+    w.Key("time"); w.Int(k.time);
+    w.Key("open"); w.Double(k.open);
+    w.Key("high"); w.Double(k.high);
+    w.Key("low"); w.Double(k.low);
+    w.Key("close"); w.Double(k.close);
+    w.Key("volume"); w.Int(k.volume);
+    w.Key("amount"); w.Double(k.amount);
+    w.EndObject();
   }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * recs.size()));
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  w.EndArray();
+  benchmark::DoNotOptimize(w.view().data());
+  return w.size();
 }
-BENCHMARK(BM_QuoteJsonWriter)->Unit(benchmark::kMillisecond);
 
-void BM_RapidJsonWriter(benchmark::State& state) {
+size_t RapidJsonWriterRun(const std::vector<KLine>& recs) {
+  rapidjson::StringBuffer sb;
+  sb.Reserve(recs.size() * 120);
+  rapidjson::Writer<rapidjson::StringBuffer> w(sb);
+  w.StartArray();
+  for (const KLine& k : recs) {
+    w.StartObject();
+    w.Key("time"); w.Int64(k.time);
+    w.Key("open"); w.Double(k.open);
+    w.Key("high"); w.Double(k.high);
+    w.Key("low"); w.Double(k.low);
+    w.Key("close"); w.Double(k.close);
+    w.Key("volume"); w.Int64(k.volume);
+    w.Key("amount"); w.Double(k.amount);
+    w.EndObject();
+  }
+  w.EndArray();
+  benchmark::DoNotOptimize(sb.GetString());
+  return sb.GetSize();
+}
+
+// The two writers on the same records, alternating; ratio = ours over
+// RapidJSON's.
+void BM_JsonWriterVsRapidJson(benchmark::State& state) {
   const auto& recs = Records();
   size_t bytes = 0;
+  quote::bench::Alternating t;
   for (auto _ : state) {
-    rapidjson::StringBuffer sb;
-    sb.Reserve(recs.size() * 120);
-    rapidjson::Writer<rapidjson::StringBuffer> w(sb);
-    w.StartArray();
-    for (const KLine& k : recs) {
-      w.StartObject();
-      w.Key("time"); w.Int64(k.time);
-      w.Key("open"); w.Double(k.open);
-      w.Key("high"); w.Double(k.high);
-      w.Key("low"); w.Double(k.low);
-      w.Key("close"); w.Double(k.close);
-      w.Key("volume"); w.Int64(k.volume);
-      w.Key("amount"); w.Double(k.amount);
-      w.EndObject();
-    }
-    w.EndArray();
-    bytes = sb.GetSize();
-    benchmark::DoNotOptimize(sb.GetString());
+    t.Step([&] { bytes = QuoteWriterRun(recs); }, [&] { benchmark::DoNotOptimize(RapidJsonWriterRun(recs)); });
   }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * recs.size()));
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  t.Report(state, "ours_ms", "rapidjson_ms");
+  state.counters["ours_gb_per_s"] = static_cast<double>(bytes) / quote::bench::Alternating::Median(t.a) / 1e9;
 }
-BENCHMARK(BM_RapidJsonWriter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JsonWriterVsRapidJson)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(41);
 
 void BM_CallAllocVersion(benchmark::State& state) {
   // Each call is a fresh 50 ms later, so none is rate limited.

@@ -1,9 +1,11 @@
 // 100,000 K-lines from a loopback quote server through CallAlloc to JSON text,
 // beside the parts of the call (decoding the reply, encoding the JSON) and a
 // raw loopback transfer of the same reply bytes; against a hand-assembled
-// reference (goal: at most 0.8x), at 10,000 against 100,000 bars (goal: cost
-// per bar within 1.1x) and through Call against CallAlloc (goal: within
-// 1.05x). Peak memory is measured by kline_memory_bench.
+// reference, and through Call against CallAlloc (goal: within 1.05x). Cost per
+// bar at scale is measured by family_scaling_bench, peak memory by
+// kline_memory_bench. Every reply is built and encoded as a frame before any
+// timing, and the quote server and the reference's peer write the same
+// prebuilt frame.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -19,6 +21,7 @@
 #include <rapidjson/writer.h>
 
 #include "alternating.h"
+#include "reference_peer.h"
 #include "internal/support/json_writer.h"
 #include "quote/series/kline.h"
 #include "quote/decode/rows_packet.h"
@@ -55,9 +58,14 @@ const std::string& ReplyBody() {
   return body;
 }
 
-const std::string& SmallReplyBody() {
-  static const std::string body = KLineBody(kBars / 10);
-  return body;
+const std::shared_ptr<const std::string>& ReplyFrame() {
+  static const auto frame = std::make_shared<const std::string>(quote::testing::EncodeReplyFrame(ReplyBody()));
+  return frame;
+}
+
+const std::shared_ptr<const std::string>& SmallReplyFrame() {
+  static const auto frame = std::make_shared<const std::string>(quote::testing::EncodeReplyFrame(KLineBody(kBars / 10)));
+  return frame;
 }
 
 // A logged-in library whose quote server answers code 600001 with 10,000 bars
@@ -68,15 +76,26 @@ struct LoggedIn {
   bool ok = false;
 
   LoggedIn() {
+    // Built here, before any timing, not by the server on a first request.
+    const auto large = ReplyFrame();
+    const auto small = SmallReplyFrame();
     server.SetRecordRequests(false);
-    server.SetResponder([](const std::string& text) {
-      return std::optional<FakeStep>(
-          FakeStep::Reply(text.find("600001") != std::string::npos ? SmallReplyBody() : ReplyBody()));
+    server.SetResponder([large, small](const std::string& text) {
+      return std::optional<FakeStep>(FakeStep::Frame(text.find("600001") != std::string::npos ? small : large));
     });
     library.emplace(server.port());
     ok = library->ok();
   }
 };
+
+// One untimed call: the connection, the pooled packets and the kept result
+// blocks are set up before the first timed one. Its response size, or 0.
+size_t WarmUp(const std::string& req) {
+  char* out = CallAlloc(req.c_str());
+  const size_t n = std::strncmp(out, R"({"ok":true)", 10) == 0 ? std::strlen(out) : 0;
+  FreeResult(out);
+  return n;
+}
 
 std::string KLineRequest(const char* code) {
   return std::string(R"({"method":"list_security_k_lines","params":{"security":{"code":")") + code +
@@ -86,15 +105,15 @@ std::string KLineRequest(const char* code) {
 
 void BM_CallAllocKLines(benchmark::State& state) {
   LoggedIn session;
-  if (!session.ok) state.SkipWithError(("cannot log in: " + session.library->failure()).c_str());
+  if (!session.ok) state.SkipWithError("cannot log in");
   std::string req =
       R"({"method":"list_security_k_lines","params":{"security":{"code":"600000","market":"USHA"},)"
       R"("start":-100000,"end":0,"period":16384}})";
-  size_t out_bytes = 0;
+  const size_t out_bytes = WarmUp(req);
+  if (out_bytes == 0) state.SkipWithError("the call failed");
   for (auto _ : state) {
     char* out = CallAlloc(req.data());
-    out_bytes = std::strlen(out);
-    if (std::strncmp(out, R"({"ok":true)", 10) != 0) state.SkipWithError(out);
+    benchmark::DoNotOptimize(out);
     FreeResult(out);
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kBars));
@@ -109,7 +128,7 @@ BENCHMARK(BM_CallAllocKLines)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The same reply bytes, framed, over a loopback TCP connection: one small
 // request out, the whole frame back.
 void BM_RawLoopbackTransfer(benchmark::State& state) {
-  const std::string frame = quote::testing::EncodeReplyFrame(ReplyBody());
+  const std::string& frame = *ReplyFrame();
   quote::testing::LoopbackListener listener;
   auto client = Socket::Dial(Context::Background(), listener.address());
   auto server = listener.Accept();
@@ -179,53 +198,24 @@ void BM_EncodeShare(benchmark::State& state) {
 BENCHMARK(BM_EncodeShare)->Unit(benchmark::kMillisecond);
 
 // The hand-assembled reference of the same work: the loopback transfer of the
-// reply, the library's decoder, the records written by RapidJSON's Writer and
-// the text copied into malloc'd memory. The library's call through CallAlloc
-// is timed in the same run, alternating, and the ratio printed (goal: at
-// most 0.8).
+// reply (the frame header read apart, the body straight into the packet), the
+// library's decoder, the records written by RapidJSON's Writer into a text
+// buffer reserved once for the whole response, and the text copied into
+// malloc'd memory for the host; no other pass over it. The library's call
+// through CallAlloc is timed in the same run, alternating, and the ratio
+// printed.
 struct ReferencePeer {
-  quote::testing::LoopbackListener listener;
-  std::shared_ptr<Socket> client;
-  std::shared_ptr<Socket> server;
-  std::thread peer;
-  std::atomic<bool> stop{false};
-  std::string frame = quote::testing::EncodeReplyFrame(ReplyBody());
+  quote::bench::FramePeer peer{ReplyFrame()};
+  rapidjson::StringBuffer sb;
 
-  ReferencePeer() {
-    client = *Socket::Dial(Context::Background(), listener.address());
-    server = *listener.Accept();
-    peer = std::thread([this] {
-      uint8_t b[64];
-      while (!stop) {
-        auto n = server->Read(std::span<uint8_t>(b, sizeof b));
-        if (!n || *n == 0) break;
-        if (!server->Write(AsBytes(frame))) break;
-      }
-    });
-  }
-  ~ReferencePeer() {
-    stop = true;
-    client->Close();
-    server->Close();
-    peer.join();
-  }
+  // reserve: the response size, so the text buffer never grows in a timed run.
+  explicit ReferencePeer(size_t reserve) { sb.Reserve(reserve + 1); }
 
   size_t Run(marketwire::Packet& packet) {
-    const uint8_t ping[16] = {};
-    (void)client->Write(Bytes(ping, sizeof ping));
-    size_t got = 0;
-    (void)packet.EnsureBodySize(static_cast<int64_t>(frame.size()));
-    while (got < frame.size()) {
-      auto n = client->Read(std::span<uint8_t>(packet.Body.data() + got, frame.size() - got));
-      if (!n || *n == 0) break;
-      got += *n;
-    }
-    // The body follows the 13-byte frame header.
-    std::memmove(packet.Body.data(), packet.Body.data() + 13, frame.size() - 13);
-    packet.N = static_cast<int64_t>(frame.size() - 13);
+    if (!peer.Fetch(packet)) return 0;
     KLineDecoder decoder;
     (void)parseRowsPacket(packet, decoder);
-    rapidjson::StringBuffer sb;
+    sb.Clear();
     rapidjson::Writer<rapidjson::StringBuffer> w(sb);
     w.StartObject();
     w.Key("ok");
@@ -252,9 +242,10 @@ struct ReferencePeer {
     }
     w.EndArray();
     w.EndObject();
-    char* out = static_cast<char*>(std::malloc(sb.GetSize() + 1));
-    std::memcpy(out, sb.GetString(), sb.GetSize() + 1);
-    size_t n = std::strlen(out);
+    const size_t n = sb.GetSize();
+    char* out = static_cast<char*>(std::malloc(n + 1));
+    std::memcpy(out, sb.GetString(), n + 1);  // GetString terminates the text
+    benchmark::DoNotOptimize(out);
     std::free(out);
     return n;
   }
@@ -262,12 +253,15 @@ struct ReferencePeer {
 
 void BM_CallAllocVsReference(benchmark::State& state) {
   LoggedIn session;
-  if (!session.ok) state.SkipWithError(("cannot log in: " + session.library->failure()).c_str());
+  if (!session.ok) state.SkipWithError("cannot log in");
   const std::string req =
       R"({"method":"list_security_k_lines","params":{"security":{"code":"600000","market":"USHA"},)"
       R"("start":-100000,"end":0,"period":16384}})";
-  ReferencePeer reference;
+  const size_t bytes = WarmUp(req);
+  if (bytes == 0) state.SkipWithError("the call failed");
+  ReferencePeer reference(bytes);
   marketwire::Packet packet;
+  if (reference.Run(packet) == 0) state.SkipWithError("the reference failed");
   Alternating t;
   for (auto _ : state) {
     t.Step(
@@ -282,41 +276,15 @@ void BM_CallAllocVsReference(benchmark::State& state) {
 }
 BENCHMARK(BM_CallAllocVsReference)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(15);
 
-// Cost per bar of 10,000 and of 100,000 bars through CallAlloc, alternating;
-// ratio = per-bar cost at 100,000 over per-bar cost at 10,000 (goal: at most 1.1).
-void BM_PerBarScaling(benchmark::State& state) {
-  LoggedIn session;
-  if (!session.ok) state.SkipWithError(("cannot log in: " + session.library->failure()).c_str());
-  const std::string small = KLineRequest("600001");
-  const std::string large = KLineRequest("600000");
-  auto call = [](const std::string& req) {
-    char* out = CallAlloc(req.c_str());
-    benchmark::DoNotOptimize(out);
-    FreeResult(out);
-  };
-  // A sample of the small side is ten calls, the same number of bars as one large call.
-  Alternating t;
-  for (auto _ : state) {
-    t.Step([&] { call(large); },
-           [&] {
-             for (int i = 0; i < 10; ++i) call(small);
-           });
-  }
-  // ms per 100,000 bars on each side, then as ns per bar.
-  t.Report(state, "ms_100k_calls_of_100k", "ms_100k_calls_of_10k");
-  state.counters["ns_per_bar_100k"] = Alternating::Median(t.a) * 1e9 / static_cast<double>(kBars);
-  state.counters["ns_per_bar_10k"] = Alternating::Median(t.b) * 1e9 / static_cast<double>(kBars);
-}
-BENCHMARK(BM_PerBarScaling)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(15);
-
 // The same 100,000-bar reply through Call into the host's buffer and through
 // CallAlloc, alternating; ratio = Call over CallAlloc (goal: at most 1.05).
 void BM_CallVsCallAlloc(benchmark::State& state) {
   LoggedIn session;
-  if (!session.ok) state.SkipWithError(("cannot log in: " + session.library->failure()).c_str());
+  if (!session.ok) state.SkipWithError("cannot log in");
   const std::string req = KLineRequest("600000");
   std::vector<char> buf(32u << 20);
   std::memset(buf.data(), 0, buf.size());  // the host's buffer is its own, already in use
+  if (WarmUp(req) == 0) state.SkipWithError("the call failed");
   Alternating t;
   for (auto _ : state) {
     t.Step(

@@ -1,38 +1,34 @@
-// One request round trip through a protocol connection to the fake quote
-// server, beside a raw loopback TCP ping-pong of the same frame sizes (plain
-// blocking sockets, an echo thread that answers each request frame at once).
-// Goal: the exchange within 1.3x of the raw round trip.
+// One request round trip through a protocol connection, beside a raw loopback
+// TCP ping-pong of the same frames (plain blocking sockets). Both sides talk to
+// the same raw peer, which reads each request frame by its header and answers
+// with a prebuilt frame (the first frame of a connection, the library's auth
+// pack or the raw side's stand-in, gets the verify answer), so the peer's work
+// is the same on both sides. Goal: the exchange within 1.3x of the raw round
+// trip.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "internal/protocol/request_text.h"
 #include "internal/protocol/routing.h"
 #include "quote/core/transport.h"
+#include "alternating.h"
 #include "support/fake_quote_server.h"
 
 namespace {
 
-using quote::testing::FakeQuoteServer;
-using quote::testing::FakeStep;
-
 constexpr std::string_view kText = "id=1&market=USHA&codelist=600000";
-
-struct Sizes {
-  size_t request;  // whole request frame
-  size_t reply;    // whole reply frame
-};
-
-Sizes frameSizes() {
-  const auto payload = quote::protocol::EncodeRequestText(kText);
-  return {13 + payload->size(), 13 + quote::testing::SimpleHxReplyBody(1).size()};
-}
 
 bool readFull(int fd, char* p, size_t n) {
   while (n > 0) {
@@ -54,30 +50,99 @@ bool writeFull(int fd, const char* p, size_t n) {
   return true;
 }
 
+// A request frame: magic, 8 lower-case hex digits of the length, 0x09, payload.
+std::string requestFrame(std::string_view payload) {
+  std::string f = quote::testing::EncodeReplyFrame(payload);
+  f[12] = 0x09;
+  return f;
+}
+
+class RawPeer {
+ public:
+  RawPeer()
+      : verify_(quote::testing::EncodeReplyFrame("VerifyCode=0|Msg=ok")),
+        reply_(quote::testing::EncodeReplyFrame(quote::testing::SimpleHxReplyBody(1))) {
+    lfd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(lfd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(lfd_, 4);
+    socklen_t len = sizeof addr;
+    ::getsockname(lfd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    acceptor_ = std::thread([this] {
+      for (;;) {
+        const int fd = ::accept(lfd_, nullptr, nullptr);
+        if (fd < 0 || stop_) {
+          if (fd >= 0) ::close(fd);
+          return;
+        }
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        std::lock_guard lock(mu_);
+        fds_.push_back(fd);
+        workers_.emplace_back([this, fd] { serve(fd); });
+      }
+    });
+  }
+  ~RawPeer() {
+    stop_ = true;
+    ::shutdown(lfd_, SHUT_RDWR);
+    acceptor_.join();
+    ::close(lfd_);
+    std::lock_guard lock(mu_);
+    for (int fd : fds_) ::shutdown(fd, SHUT_RDWR);
+    for (std::thread& t : workers_) t.join();
+    for (int fd : fds_) ::close(fd);
+  }
+  uint16_t port() const { return port_; }
+  size_t replySize() const { return reply_.size(); }
+  size_t verifySize() const { return verify_.size(); }
+
+ private:
+  void serve(int fd) {
+    std::array<char, 13> head{};
+    std::vector<char> body;
+    bool first = true;
+    while (readFull(fd, head.data(), head.size())) {
+      const size_t n = std::stoul(std::string(head.data() + 4, 8), nullptr, 16);
+      body.resize(n);
+      if (n > 0 && !readFull(fd, body.data(), n)) return;
+      const std::string& out = first ? verify_ : reply_;
+      first = false;
+      if (!writeFull(fd, out.data(), out.size())) return;
+    }
+  }
+
+  const std::string verify_;
+  const std::string reply_;
+  int lfd_ = -1;
+  uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread acceptor_;
+  std::mutex mu_;
+  std::vector<int> fds_;
+  std::vector<std::thread> workers_;
+};
+
 void BM_RawLoopbackPingPong(benchmark::State& state) {
-  const Sizes sz = frameSizes();
-  int lfd = ::socket(AF_INET, SOCK_STREAM, 0);
+  RawPeer peer;
+  const std::string req = requestFrame(*quote::protocol::EncodeRequestText(kText));
+  int cfd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(lfd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  ::listen(lfd, 1);
-  socklen_t len = sizeof addr;
-  ::getsockname(lfd, reinterpret_cast<sockaddr*>(&addr), &len);
-  int cfd = ::socket(AF_INET, SOCK_STREAM, 0);
-  ::connect(cfd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  int sfd = ::accept(lfd, nullptr, nullptr);
+  addr.sin_port = htons(peer.port());
   int one = 1;
   ::setsockopt(cfd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  ::setsockopt(sfd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  std::thread echo([&] {
-    std::string in(sz.request, '\0');
-    const std::string out(sz.reply, 'r');
-    while (readFull(sfd, in.data(), in.size()) && writeFull(sfd, out.data(), out.size())) {
-    }
-  });
-  const std::string req(sz.request, 'q');
-  std::string rep(sz.reply, '\0');
+  std::string rep(peer.replySize(), '\0');
+  std::string verify(peer.verifySize(), '\0');
+  // The first frame stands for the auth pack.
+  if (::connect(cfd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      !writeFull(cfd, req.data(), req.size()) || !readFull(cfd, verify.data(), verify.size())) {
+    state.SkipWithError("raw connect failed");
+  }
   for (auto _ : state) {
     if (!writeFull(cfd, req.data(), req.size()) || !readFull(cfd, rep.data(), rep.size())) {
       state.SkipWithError("raw ping-pong failed");
@@ -85,21 +150,16 @@ void BM_RawLoopbackPingPong(benchmark::State& state) {
     }
   }
   ::shutdown(cfd, SHUT_RDWR);
-  echo.join();
   ::close(cfd);
-  ::close(sfd);
-  ::close(lfd);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * (sz.request + sz.reply)));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * (req.size() + rep.size())));
   state.counters["round_trips"] = benchmark::Counter(static_cast<double>(state.iterations()),
                                                       benchmark::Counter::kIsRate);
 }
 
 void BM_ProtocolRequestRoundTrip(benchmark::State& state) {
-  const Sizes sz = frameSizes();
-  FakeQuoteServer server;
-  server.SetRecordRequests(false);
-  server.SetDefaultStep(FakeStep::Reply(quote::testing::SimpleHxReplyBody(1)));
-  quote::protocol::setAddressOverrideForTesting("", "127.0.0.1", server.port());
+  RawPeer peer;
+  const size_t request = requestFrame(*quote::protocol::EncodeRequestText(kText)).size();
+  quote::protocol::setAddressOverrideForTesting("", "127.0.0.1", peer.port());
   auto p = quote::ProtocolClient::newProtocolClient({});
   const quote::auth::AuthToken token = quote::testing::MakeTestToken("bench");
   if (!p->connectWithSessionTokenContext(quote::Context::Background(), &token)) {
@@ -117,12 +177,60 @@ void BM_ProtocolRequestRoundTrip(benchmark::State& state) {
   quote::putPacket(std::move(packet));
   (void)p->disconnect();
   quote::protocol::clearAddressOverridesForTesting();
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * (sz.request + sz.reply)));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * (request + peer.replySize())));
   state.counters["round_trips"] = benchmark::Counter(static_cast<double>(state.iterations()),
                                                       benchmark::Counter::kIsRate);
 }
 
 BENCHMARK(BM_RawLoopbackPingPong)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_ProtocolRequestRoundTrip)->UseRealTime()->MinTime(2.0);
+
+// The two sides against one peer, alternating batches of round trips; ratio =
+// the protocol exchange over the raw ping-pong.
+void BM_RoundTripVsRaw(benchmark::State& state) {
+  RawPeer peer;
+  const std::string req = requestFrame(*quote::protocol::EncodeRequestText(kText));
+  int cfd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(peer.port());
+  int one = 1;
+  ::setsockopt(cfd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  std::string rep(peer.replySize(), '\0');
+  std::string verify(peer.verifySize(), '\0');
+  if (::connect(cfd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      !writeFull(cfd, req.data(), req.size()) || !readFull(cfd, verify.data(), verify.size())) {
+    state.SkipWithError("raw connect failed");
+  }
+  quote::protocol::setAddressOverrideForTesting("", "127.0.0.1", peer.port());
+  auto p = quote::ProtocolClient::newProtocolClient({});
+  const quote::auth::AuthToken token = quote::testing::MakeTestToken("bench");
+  if (!p->connectWithSessionTokenContext(quote::Context::Background(), &token)) state.SkipWithError("connect failed");
+  const quote::Context ctx = quote::Context::Background();
+  auto packet = quote::getPacket();
+  constexpr int kBatch = 200;
+  bool ok = true;
+  quote::bench::Alternating t;
+  for (auto _ : state) {
+    t.Step(
+        [&] {
+          for (int i = 0; i < kBatch; ++i) ok = p->requestPacketStringContext(ctx, kText, *packet).has_value() && ok;
+        },
+        [&] {
+          for (int i = 0; i < kBatch; ++i) {
+            ok = writeFull(cfd, req.data(), req.size()) && readFull(cfd, rep.data(), rep.size()) && ok;
+          }
+        });
+  }
+  if (!ok) state.SkipWithError("a round trip failed");
+  quote::putPacket(std::move(packet));
+  (void)p->disconnect();
+  quote::protocol::clearAddressOverridesForTesting();
+  ::shutdown(cfd, SHUT_RDWR);
+  ::close(cfd);
+  t.Report(state, "protocol_us", "raw_us", 1e6 / kBatch);
+}
+BENCHMARK(BM_RoundTripVsRaw)->UseRealTime()->Iterations(41);
 
 }  // namespace

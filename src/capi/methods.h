@@ -12,6 +12,7 @@
 #include "internal/support/context.h"
 #include "internal/support/json_out.h"
 #include "internal/support/json_writer.h"
+#include "internal/support/kept_vectors.h"
 #include "quote/core/client.h"
 #include "quote/core/road.h"
 #include "quote/model/security.h"
@@ -88,9 +89,14 @@ void writeResult(JsonWriter& w, const PresentList<T>& rows) {
   WriteRows(w, rows);
 }
 
+// Once written, the result's large lists go back for the next call (see
+// recycleResult).
 template <typename R>
 Payload payloadOf(R value) {
-  return Payload(std::in_place, [v = std::move(value)](JsonWriter& w) { writeResult(w, v); });
+  return Payload(std::in_place, [v = std::move(value)](JsonWriter& w) mutable {
+    writeResult(w, v);
+    recycleResult(v);
+  });
 }
 
 // `data` is already in the response.

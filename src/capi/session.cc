@@ -8,6 +8,7 @@
 
 #include "capi/dispatch.h"
 #include "internal/support/json_writer.h"
+#include "internal/support/kept_vectors.h"
 #include "internal/support/result_blocks.h"
 #include "internal/support/text.h"
 #include "quote/core/option.h"
@@ -218,6 +219,7 @@ Response closeClient(bool delete_session, std::string_view session_dir) {
   // Buffers kept for repeated large replies go with the session.
   resultblocks::Release();
   releasePooledPackets();
+  keptvectors::Release();
   if (delete_session) {
     std::string dir;
     if (!TrimSpace(session_dir).empty()) {

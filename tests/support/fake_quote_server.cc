@@ -362,6 +362,7 @@ void FakeQuoteServer::serve(std::shared_ptr<Conn> conn) {
       }
       if (step.reply) out += EncodeReplyFrame(*step.reply);
       if (!writeFull(fd, out)) break;
+      if (step.frame && !writeFull(fd, *step.frame)) break;
     }
   }
   conn->Release();

@@ -42,6 +42,10 @@ struct FakeStep {
   std::vector<std::string> before;  // frame bodies sent first (pushes, keep-alives)
   std::optional<std::string> reply;  // the reply body
   std::string raw;                   // raw bytes sent after `before` (no framing)
+  // A whole reply frame encoded once and shared by every request it answers,
+  // so serving a large reply is one write (benchmarks compare the library
+  // with a peer that writes the same prebuilt bytes).
+  std::shared_ptr<const std::string> frame;
   bool close = false;                // close the connection after `before`/`raw`
   bool stall = false;                // send nothing more; wait for the client to leave
   // When valid, nothing is sent until it is ready (a promise set or dropped):
@@ -51,6 +55,11 @@ struct FakeStep {
   static FakeStep Reply(std::string body) {
     FakeStep s;
     s.reply = std::move(body);
+    return s;
+  }
+  static FakeStep Frame(std::shared_ptr<const std::string> encoded) {
+    FakeStep s;
+    s.frame = std::move(encoded);
     return s;
   }
   static FakeStep Close() {

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/support/kept_vectors.h"
 #include "internal/support/result.h"
 #include "internal/support/time.h"
 #include "internal/support/value.h"
@@ -114,7 +115,10 @@ Status DecodeValue(const RawValue& v, std::vector<T>& out) {
   if (v.kind != Kind::kArray) return ErrInvalidJSON;
   auto elems = Elements(v);
   if (!elems) return elems.error();
-  std::vector<T> result(elems->size());
+  // Sized once from the element count, in kept storage when a large list of
+  // the same records was given back (keptvectors::Give).
+  std::vector<T> result = keptvectors::Take<T>(elems->size());
+  result.resize(elems->size());
   for (size_t i = 0; i < elems->size(); ++i) QUOTE_TRY(DecodeValue((*elems)[i], result[i]));
   out = std::move(result);
   return {};

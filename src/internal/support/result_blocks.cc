@@ -44,7 +44,9 @@ OutBuf Take() {
 
 void Give(char* block) {
   if (block == nullptr) return;
-  const size_t cap = malloc_usable_size(block);
+  // Counted in whole pages: a mapped block's usable size is what was asked
+  // for plus part of a page, so a block of exactly the byte budget still fits.
+  const size_t cap = malloc_usable_size(block) & ~size_t{4095};
   if (cap >= kMinKeptBytes) {
     Cache& c = cache();
     std::lock_guard lock(c.mu);

@@ -5,6 +5,7 @@
 
 #include "internal/support/endpoints.h"
 #include "internal/support/json_writer.h"
+#include "internal/support/kept_vectors.h"
 #include "internal/support/strquote.h"
 #include "internal/support/text.h"
 #include "internal/support/url.h"
@@ -223,6 +224,8 @@ Security normalizeFlashNewsSecurity(std::string_view codeIn, std::string_view ma
   return Security{trimmed(code), Market(ToUpperASCII(TrimSpace(market)))};
 }
 
+void recycleResult(NewsFlashItemsResult& r) { keptvectors::Give(std::move(r.items)); }
+
 Result<NewsFlashItemsResult> parseFlashNewsResponse(std::string_view body) {
   auto v = json::ParseReply(body);
   if (!v) return v.error();
@@ -234,8 +237,9 @@ Result<NewsFlashItemsResult> parseFlashNewsResponse(std::string_view body) {
   r.msg = trimmed(raw.msg);
   if (r.msg.empty()) r.msg = trimmed(raw.status_msg);
   r.time = newsAnyString(raw.time);
-  r.items.reserve(raw.data.list.size());
+  r.items = keptvectors::Take<NewsFlashItem>(raw.data.list.size());
   for (const FlashNewsRawItem& it : raw.data.list) r.items.push_back(flashNewsItem(it));
+  keptvectors::Give(std::move(raw.data.list));
   for (const FlashFilterEntry& f : raw.data.filter) {
     r.filters.push_back({newsAnyString(f.id), trimmed(f.name), newsAnyString(f.bury)});
   }

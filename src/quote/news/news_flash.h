@@ -99,6 +99,9 @@ struct NewsFlashItemsResult {
   void Write(JsonWriter& w) const;
 };
 
+// Gives the item list back for the next result (after the response is written).
+void recycleResult(NewsFlashItemsResult& r);
+
 // Code and market of one security entry: "17:600000" and "USHA600000" forms,
 // old market ids through the dictionary; the market upper-cased.
 Security normalizeFlashNewsSecurity(std::string_view code, std::string_view market);

@@ -5,6 +5,7 @@
 #include "internal/protocol/request_text.h"
 #include "internal/support/endpoints.h"
 #include "internal/support/json_writer.h"
+#include "internal/support/kept_vectors.h"
 #include "internal/support/strquote.h"
 #include "internal/support/text.h"
 #include "internal/support/url.h"
@@ -370,6 +371,9 @@ Result<std::string> buildNewsReportURL(std::string_view flowBase, std::string_vi
          PathSegmentEscape(cur) + "/" + std::string(directionSegment(newer));
 }
 
+void recycleResult(NewsItemsResult& r) { keptvectors::Give(std::move(r.items)); }
+void recycleResult(SecurityResearchReportsResult& r) { keptvectors::Give(std::move(r.items)); }
+
 Result<NewsItemsResult> newNewsListResult(InfoType category, std::string url, std::string_view body) {
   auto reply = decodeFlowReply<FlowNewsListResponse>(body);
   if (!reply) return reply.error();
@@ -379,7 +383,7 @@ Result<NewsItemsResult> newNewsListResult(InfoType category, std::string url, st
   r.status_code = reply->status_code;
   r.status_message = std::move(reply->status_msg);
   r.offset = std::move(reply->offset);
-  r.items.reserve(reply->data.size());
+  r.items = keptvectors::Take<NewsItem>(reply->data.size());
   for (FlowNewsListEntry& e : reply->data) {
     NewsItem it;
     it.item_id = std::move(e.itemId);
@@ -390,6 +394,7 @@ Result<NewsItemsResult> newNewsListResult(InfoType category, std::string url, st
     it.type = std::move(e.tag);
     r.items.push_back(std::move(it));
   }
+  keptvectors::Give(std::move(reply->data));
   return r;
 }
 
@@ -403,7 +408,7 @@ Result<SecurityResearchReportsResult> newSecurityResearchReportsResult(std::stri
   r.status_code = reply->status_code;
   r.status_message = std::move(reply->status_msg);
   r.offset = std::move(reply->offset);
-  r.items.reserve(reply->data.size());
+  r.items = keptvectors::Take<SecurityResearchReport>(reply->data.size());
   for (FlowNewsReportEntry& e : reply->data) {
     SecurityResearchReport it;
     it.item_id = std::move(e.itemId);
@@ -421,6 +426,7 @@ Result<SecurityResearchReportsResult> newSecurityResearchReportsResult(std::stri
     it.price = std::move(e.price);
     r.items.push_back(std::move(it));
   }
+  keptvectors::Give(std::move(reply->data));
   return r;
 }
 

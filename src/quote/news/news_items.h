@@ -106,6 +106,10 @@ struct SecurityResearchReportsResult {
   void Write(JsonWriter& w) const;
 };
 
+// Give the item lists back for the next result (after the response is written).
+void recycleResult(NewsItemsResult& r);
+void recycleResult(SecurityResearchReportsResult& r);
+
 enum class NewsDirection { kFirst, kNewer, kOlder };
 
 struct NewsPageRequest {

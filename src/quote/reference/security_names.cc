@@ -7,6 +7,7 @@
 #include "internal/support/ini.h"
 #include "internal/support/json_out.h"
 #include "internal/support/json_writer.h"
+#include "internal/support/kept_vectors.h"
 #include "internal/support/strquote.h"
 #include "internal/support/text.h"
 #include "quote/core/client.h"
@@ -157,7 +158,7 @@ Status parseMarketSecurityNameSegment(const SegmentSpec& spec, std::string text,
   if (!file) return Error::Wrap("parse " + out.tag + " security names", file.error());
   size_t keys = 0;
   for (const auto& s : file->Sections()) keys += s->Keys().size();
-  out.entries.reserve(keys);
+  out.entries = keptvectors::Take<MarketSecurityNameEntry>(keys);
   for (const auto& s : file->Sections()) {
     if (s->Name() == ini::kDefaultSection) continue;
     MarketSecurityNameSection section{s->Name(), marketFromSecurityNameSection(s->Name()), {}};
@@ -217,6 +218,10 @@ void MarketSecurityNamesResult::Write(JsonWriter& w) const {
     w.EndArray();
   }
   w.EndObject();
+}
+
+void recycleResult(MarketSecurityNamesResult& r) {
+  for (MarketSecurityNameSegment& item : r.items) keptvectors::Give(std::move(item.entries));
 }
 
 // ---- request text ----

@@ -63,6 +63,9 @@ struct MarketSecurityNamesResult {
   void Write(JsonWriter& w) const;
 };
 
+// Gives the entry lists back for the next result (after the response is written).
+void recycleResult(MarketSecurityNamesResult& r);
+
 // "^=,\r\n-~()[];" become '^' and one letter of "^ecrnstpPbBa".
 std::string encodeMarketSecurityNameClientVersion(std::string_view v);
 // "id=241&instance=241&market=<trimmed>&stocknamever=<escaped versions>".

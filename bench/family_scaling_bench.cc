@@ -1,0 +1,338 @@
+// Cost per row of each family with large replies at 100x its small size,
+// through CallAlloc against loopback fake servers (goal: at most 1.1x). Each
+// family runs in a process of its own, forked before anything is set up, so
+// the allocator starts as a host's would and no other benchmark has warmed it.
+// A sample of the small side is 100 calls, the same number of rows as one
+// large call; the two sides alternate and the ratio is large over small at the
+// median of the samples (and at their best, ratio_min).
+#include <benchmark/benchmark.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "alternating.h"
+#include "internal/protocol/routing.h"
+#include "internal/support/endpoints.h"
+#include "quote_c.h"
+#include "support/capi_helpers.h"
+#include "support/fake_http_server.h"
+#include "support/fake_news.h"
+#include "support/fake_quote_server.h"
+#include "support/fake_reference.h"
+#include "support/fake_series.h"
+#include "support/kline_fixtures.h"
+
+namespace {
+
+using namespace quote;
+using namespace quote::testing;
+using quote::bench::Alternating;
+using quote::bench::SecondsOf;
+
+constexpr int kScale = 100;
+
+// The servers of one child process; every quote address name and HTTP host
+// points at them.
+struct Servers {
+  FakeQuoteServer quote;
+  FakeHTTPServer http;
+  Servers() {
+    quote.SetRecordRequests(false);
+    for (const char* name : {"zx", "analysis", "bk", "search", "sorvai", "supercalc", "realorder"}) {
+      protocol::setAddressOverrideForTesting(name, "127.0.0.1", quote.port());
+    }
+    for (HttpHost host : allHttpHosts()) {
+      SetHttpHostOverrideForTesting(host, http.BaseURL() + "/" + std::string(httpHostKind(host)));
+    }
+  }
+  ~Servers() {
+    protocol::clearAddressOverridesForTesting();
+    ClearHttpHostOverridesForTesting();
+  }
+};
+
+// The two requests of a family; the servers answer the one that names the
+// small marker with the small reply.
+struct Requests {
+  std::string small;
+  std::string large;
+};
+
+// A quote reply encoded once as a frame, shared by every request it answers.
+std::shared_ptr<const std::string> Frame(const std::string& body) {
+  return std::make_shared<const std::string>(EncodeReplyFrame(body));
+}
+
+// Answers requests holding `marker` with the small frame, others with the large one.
+void ServeFrames(FakeQuoteServer& quote, std::string marker, std::shared_ptr<const std::string> small,
+                 std::shared_ptr<const std::string> large) {
+  quote.SetResponder([marker = std::move(marker), small = std::move(small), large = std::move(large)](
+                         const std::string& text) {
+    return std::optional<FakeStep>(FakeStep::Frame(text.find(marker) != std::string::npos ? small : large));
+  });
+}
+
+// Rows in pages of at most 10,000.
+template <typename Row, typename PageOf>
+std::vector<HxPageSpec> Pages(const std::vector<Row>& rows, PageOf pageOf) {
+  std::vector<HxPageSpec> pages;
+  for (size_t i = 0; i < rows.size(); i += 10000) {
+    std::vector<Row> part(rows.begin() + static_cast<ptrdiff_t>(i),
+                          rows.begin() + static_cast<ptrdiff_t>(std::min(i + 10000, rows.size())));
+    pages.push_back(pageOf(part));
+  }
+  return pages;
+}
+
+std::string SecurityParams(const char* code) {
+  return std::string(R"({"security":{"code":")") + code + R"(","market":"USHA"})";
+}
+
+std::string Request(std::string_view method, std::string_view params) {
+  return R"({"method":")" + std::string(method) + R"(","params":)" + std::string(params) + R"(,"timeout_ms":60000})";
+}
+
+// ---- the families ----
+
+Requests KLines(Servers& s, size_t rows) {
+  auto body = [](size_t n) {
+    auto bars = SyntheticKLineBars(n);
+    std::vector<std::vector<KLineBar>> pages;
+    for (size_t i = 0; i < bars.size(); i += 10000) {
+      pages.emplace_back(bars.begin() + static_cast<ptrdiff_t>(i),
+                         bars.begin() + static_cast<ptrdiff_t>(std::min(i + 10000, bars.size())));
+    }
+    return KLineReplyBody(pages);
+  };
+  ServeFrames(s.quote, "600001", Frame(body(rows)), Frame(body(rows * kScale)));
+  auto req = [](const char* code) {
+    return Request("list_security_k_lines", R"({"security":{"code":")" + std::string(code) +
+                                                R"(","market":"USHA"},"start":-100000,"end":0,"period":16384})");
+  };
+  return {req("600001"), req("600000")};
+}
+
+Requests Ticks(Servers& s, size_t rows) {
+  ServeFrames(s.quote, "600001", Frame(SyntheticTicksReply(rows, 2000)),
+              Frame(SyntheticTicksReply(rows * kScale, 2000)));
+  auto req = [](const char* code) {
+    return Request("list_security_ticks", R"({"security":{"code":")" + std::string(code) +
+                                              R"(","market":"USHA"},"window":{"count":100000}})");
+  };
+  return {req("600001"), req("600000")};
+}
+
+Requests IntradayBars(Servers& s, size_t rows) {
+  const std::vector<HxFieldSpec> fields = {{1, kSeriesUnsigned, 4, 0}, {10, kSeriesPacked, 4, 0},
+                                           {13, kSeriesFloat, 8, 0},   {19, kSeriesFloat, 8, 0},
+                                           {40, kSeriesPacked, 4, 0}};
+  auto body = [&](size_t n) {
+    std::vector<SeriesRow> all;
+    all.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+      const auto k = static_cast<int64_t>(i);
+      all.push_back({static_cast<uint32_t>(570 + i), PackDecimal(1000 + k % 500, 2),
+                     static_cast<double>(100 * (k % 97)), 1000.5 * static_cast<double>(k % 89),
+                     PackDecimal(-25 + k % 50, 1)});
+    }
+    return SeriesReply(Pages(all, [&](const std::vector<SeriesRow>& part) { return SeriesPage(fields, part); }));
+  };
+  ServeFrames(s.quote, "600001", Frame(body(rows)), Frame(body(rows * kScale)));
+  return {Request("list_security_intraday_bars", SecurityParams("600001") + "}"),
+          Request("list_security_intraday_bars", SecurityParams("600000") + "}")};
+}
+
+Requests OrderBooks(Servers& s, size_t rows) {
+  std::vector<HxFieldSpec> fields = {{5, kSeriesText, 10, 0}};
+  for (uint32_t id : {24, 25, 26, 27, 28, 29, 150, 151, 154, 155, 30, 31, 32, 33, 34, 35, 152, 153, 156, 157}) {
+    fields.push_back({id, kSeriesPacked, 4, 0});
+  }
+  auto body = [&](size_t n) {
+    std::vector<SeriesRow> all;
+    all.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+      const auto base = static_cast<int64_t>(1000 + i % 700);
+      SeriesRow row = {std::string("600000")};
+      for (int side : {-1, 1}) {
+        for (int level = 1; level <= 5; ++level) {
+          row.push_back(PackDecimal(base + side * level, 2));
+          row.push_back(PackDecimal(100 * level + static_cast<int64_t>(i % 13), 0));
+        }
+      }
+      all.push_back(std::move(row));
+    }
+    return SeriesReply(Pages(all, [&](const std::vector<SeriesRow>& part) { return SeriesPage(fields, part); }));
+  };
+  ServeFrames(s.quote, "600001", Frame(body(rows)), Frame(body(rows * kScale)));
+  auto req = [](const char* code) {
+    return Request("list_security_order_books",
+                   R"({"securities":[{"code":")" + std::string(code) + R"(","market":"USHA"}],"depth":"5"})");
+  };
+  return {req("600001"), req("600000")};
+}
+
+Requests SecurityNames(Servers& s, size_t rows) {
+  // Rows are entries over the three tables.
+  auto body = [](size_t n) {
+    const size_t per = n / 3;
+    return BinaryExtensionReply(EncodeSecurityNamesPayload(
+        "upnametype=real_diff;history_full;base_full",
+        {SyntheticNameTable("name_33_17", "r1", per, 50), SyntheticNameTable("name_17_17", "h1", per),
+         SyntheticNameTable("name_64_67", "b1", per)}));
+  };
+  ServeFrames(s.quote, "market=USZA", Frame(body(rows)), Frame(body(rows * kScale)));
+  return {Request("get_market_security_names", R"({"market":"USZA"})"),
+          Request("get_market_security_names", R"({"market":"USHA"})")};
+}
+
+void ServeHttp(FakeHTTPServer& http, const std::string& kind, std::string marker, std::string small,
+               std::string large) {
+  http.SetHostHandler(kind, [marker = std::move(marker), small = std::move(small), large = std::move(large)](
+                                const RecordedRequest& r) {
+    const bool isSmall = (r.path + "?" + r.query).find(marker) != std::string::npos;
+    FakeHTTPReply reply(200, isSmall ? small : large);
+    // A type the fake server does not compress: its compressing a large page
+    // would be timed as the library's work.
+    reply.content_type = "application/octet-stream";
+    return reply;
+  });
+}
+
+Requests NewsLists(Servers& s, size_t rows) {
+  ServeHttp(s.http, "flow", "600001", FlowNewsPage(static_cast<int>(rows)),
+            FlowNewsPage(static_cast<int>(rows * kScale)));
+  return {Request("list_news_items", R"({"category":14339,)" + SecurityParams("600001").substr(1) + "}"),
+          Request("list_news_items", R"({"category":14339,)" + SecurityParams("600000").substr(1) + "}")};
+}
+
+std::string ReportPage(size_t n) {
+  std::string out = R"({"status_code":0,"status_msg":"ok","offset":"next","data":[)";
+  for (size_t i = 0; i < n; ++i) {
+    if (i > 0) out += ',';
+    const std::string k = std::to_string(i);
+    out += R"({"itemId":")" + k + R"(","jumpUrl":"http://r.invalid/)" + k + R"(","title":"report )" + k +
+           R"(","date":"2024-05-06","abstract":"abstract of report )" + k +
+           R"(","org":"Org","researcher":"R","honor":"","rating":"buy","ratingChange":"up","eps":"1.2",)"
+           R"("price":"10.5"})";
+  }
+  return out + "]}";
+}
+
+Requests ResearchReports(Servers& s, size_t rows) {
+  ServeHttp(s.http, "flow", "600001", ReportPage(rows), ReportPage(rows * kScale));
+  return {Request("list_security_research_reports", SecurityParams("600001") + "}"),
+          Request("list_security_research_reports", SecurityParams("600000") + "}")};
+}
+
+Requests FlashNews(Servers& s, size_t rows) {
+  ServeHttp(s.http, "newsweb", "tag=small", FlashNewsPage(static_cast<int>(rows)),
+            FlashNewsPage(static_cast<int>(rows * kScale)));
+  return {Request("list_news_flash_items", R"({"tag":"small"})"),
+          Request("list_news_flash_items", R"({"tag":"large"})")};
+}
+
+// ---- the measurement, in a child process ----
+
+struct Outcome {
+  double ratio = 0, ratio_min = 0, ns_small = 0, ns_large = 0, json_bytes = 0;
+  char error[200] = {};
+};
+
+Outcome Measure(Requests (*setup)(Servers&, size_t), size_t rows, int samples) {
+  Outcome o;
+  auto fail = [&](std::string_view what) {
+    std::snprintf(o.error, sizeof o.error, "%.*s", static_cast<int>(what.size()), what.data());
+    return o;
+  };
+  Servers servers;
+  const Requests req = setup(servers, rows);
+  LoggedInLibrary library(servers.quote.port());
+  if (!library.ok()) return fail("cannot log in");
+  auto call = [](const std::string& r) {
+    char* out = CallAlloc(r.c_str());
+    const bool ok = std::strncmp(out, R"({"ok":true)", 10) == 0;
+    FreeResult(out);
+    return ok;
+  };
+  // Untimed: both answers checked, the servers' lazily built state warmed.
+  {
+    char* out = CallAlloc(req.large.c_str());
+    o.json_bytes = static_cast<double>(std::strlen(out));
+    const std::string head(out, std::min<size_t>(std::strlen(out), 160));
+    FreeResult(out);
+    if (head.rfind(R"({"ok":true)", 0) != 0) return fail(head);
+    if (!call(req.small)) return fail("the small call failed");
+  }
+  Alternating t;
+  bool ok = true;
+  for (int i = 0; i < samples; ++i) {
+    t.Step([&] { ok = call(req.large) && ok; },
+           [&] {
+             for (int k = 0; k < kScale; ++k) ok = call(req.small) && ok;
+           });
+  }
+  if (!ok) return fail("a timed call failed");
+  const double large = Alternating::Median(t.a), small = Alternating::Median(t.b);
+  o.ratio = large / small;
+  o.ratio_min = Alternating::Min(t.a) / Alternating::Min(t.b);
+  o.ns_large = large * 1e9 / static_cast<double>(rows * kScale);
+  o.ns_small = small * 1e9 / static_cast<double>(rows * kScale);
+  return o;
+}
+
+void BM_Family(benchmark::State& state, Requests (*setup)(Servers&, size_t), size_t rows, int samples) {
+  Outcome o;
+  // The library finishes its start-up (on a thread of its own) here, so the
+  // child, which has no such thread, finds it done.
+  FreeResult(CallAlloc(R"({"method":"version"})"));
+  for (auto _ : state) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+      state.SkipWithError("pipe failed");
+      return;
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(fds[0]);
+      const Outcome got = Measure(setup, rows, samples);
+      const bool sent = write(fds[1], &got, sizeof got) == static_cast<ssize_t>(sizeof got);
+      _exit(sent ? 0 : 1);
+    }
+    close(fds[1]);
+    const bool read_all = pid > 0 && read(fds[0], &o, sizeof o) == static_cast<ssize_t>(sizeof o);
+    close(fds[0]);
+    if (pid > 0) waitpid(pid, nullptr, 0);
+    if (!read_all) std::snprintf(o.error, sizeof o.error, "the measuring process failed");
+  }
+  if (o.error[0] != '\0') {
+    state.SkipWithError(o.error);
+    return;
+  }
+  state.counters["ratio"] = o.ratio;
+  state.counters["ratio_min"] = o.ratio_min;
+  state.counters["ns_per_row_small"] = o.ns_small;
+  state.counters["ns_per_row_large"] = o.ns_large;
+  state.counters["rows_large"] = static_cast<double>(rows * kScale);
+  state.counters["json_mb_large"] = o.json_bytes / 1e6;
+}
+
+#define FAMILY(name, setup, rows, samples)                                                         \
+  BENCHMARK_CAPTURE(BM_Family, name, setup, rows, samples)->Iterations(1)->Unit(benchmark::kMillisecond)
+
+FAMILY(k_lines, KLines, 1000, 9);
+FAMILY(ticks, Ticks, 1000, 9);
+FAMILY(intraday_bars, IntradayBars, 1000, 9);
+FAMILY(order_books, OrderBooks, 1000, 9);
+FAMILY(security_names, SecurityNames, 300, 9);
+FAMILY(news_lists, NewsLists, 100, 9);
+FAMILY(research_reports, ResearchReports, 100, 9);
+FAMILY(flash_news, FlashNews, 100, 9);
+
+}  // namespace
