@@ -194,12 +194,15 @@ Requests SecurityNames(Servers& s, size_t rows) {
 
 void ServeHttp(FakeHTTPServer& http, const std::string& kind, std::string marker, std::string small,
                std::string large) {
-  http.SetHostHandler(kind, [marker = std::move(marker), small = std::move(small), large = std::move(large)](
-                                const RecordedRequest& r) {
+  auto smallBody = std::make_shared<const std::string>(std::move(small));
+  auto largeBody = std::make_shared<const std::string>(std::move(large));
+  http.SetHostHandler(kind, [marker = std::move(marker), smallBody, largeBody](const RecordedRequest& r) {
     const bool isSmall = (r.path + "?" + r.query).find(marker) != std::string::npos;
-    FakeHTTPReply reply(200, isSmall ? small : large);
-    // A type the fake server does not compress: its compressing a large page
-    // would be timed as the library's work.
+    FakeHTTPReply reply(200);
+    // Written from the one copy built here, and in a type the fake server
+    // does not compress: its copying or compressing a large page would be
+    // timed as the library's work.
+    reply.shared_body = isSmall ? smallBody : largeBody;
     reply.content_type = "application/octet-stream";
     return reply;
   });
@@ -254,7 +257,7 @@ Outcome Measure(Requests (*setup)(Servers&, size_t), size_t rows, int samples) {
   Servers servers;
   const Requests req = setup(servers, rows);
   LoggedInLibrary library(servers.quote.port());
-  if (!library.ok()) return fail("cannot log in");
+  if (!library.ok()) return fail("cannot log in: " + library.failure());
   auto call = [](const std::string& r) {
     char* out = CallAlloc(r.c_str());
     const bool ok = std::strncmp(out, R"({"ok":true)", 10) == 0;

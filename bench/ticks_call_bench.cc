@@ -46,8 +46,7 @@ const char kRequest[] =
     R"("window":{"count":100000}}})";
 
 // A logged-in library whose quote server answers every request with the
-// 100,000 ticks. The login is tried again when a loaded machine makes the
-// first attempt miss its time limit.
+// 100,000 ticks.
 struct LoggedIn {
   FakeQuoteServer server;
   std::optional<quote::testing::LoggedInLibrary> library;
@@ -57,11 +56,8 @@ struct LoggedIn {
     const auto frame = ReplyFrame();  // built before any timing
     server.SetRecordRequests(false);
     server.SetResponder([frame](const std::string&) { return std::optional<FakeStep>(FakeStep::Frame(frame)); });
-    for (int attempt = 0; attempt < 3 && !ok; ++attempt) {
-      library.reset();
-      library.emplace(server.port());
-      ok = library->ok();
-    }
+    library.emplace(server.port());
+    ok = library->ok();
   }
 };
 

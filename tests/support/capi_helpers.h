@@ -18,7 +18,8 @@ void DisableRateLimit();
 
 // The library logged in with a saved session to a quote server at
 // 127.0.0.1:port that every quote address name points at, with the rate limit
-// off; "_close" and the address overrides cleared when it goes.
+// off (auth tried up to three times); "_close" and the address overrides
+// cleared when it goes.
 class LoggedInLibrary {
  public:
   explicit LoggedInLibrary(uint16_t port);

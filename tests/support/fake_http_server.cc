@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <mutex>
 
 #include "support/server_thread.h"
@@ -53,6 +55,14 @@ struct FakeHTTPServer::Impl {
     FakeHTTPReply reply = handler(rec);
     res.status = reply.status;
     for (const auto& [k, v] : reply.headers) res.set_header(k, v);
+    if (reply.shared_body) {
+      std::shared_ptr<const std::string> body = reply.shared_body;
+      res.set_content_provider(body->size(), reply.content_type,
+                               [body](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 return sink.write(body->data() + offset, std::min(length, body->size() - offset));
+                               });
+      return;
+    }
     res.set_content(reply.body, reply.content_type);
   }
 };

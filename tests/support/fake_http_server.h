@@ -17,6 +17,9 @@ struct FakeHTTPReply {
   int status = 200;
   std::string body;
   std::string content_type = "application/json";
+  // When set, the body sent instead of `body`: shared by every reply that
+  // carries it and written without a copy (large pages in benchmarks).
+  std::shared_ptr<const std::string> shared_body;
   std::vector<std::pair<std::string, std::string>> headers;
 };
 

@@ -1,3 +1,4 @@
+#include "internal/support/kept_vectors.h"
 #include "internal/support/http.h"
 
 #include <curl/curl.h>
@@ -41,6 +42,7 @@ std::string_view trimHeader(std::string_view s) {
 }
 
 struct Transfer {
+  CURL* curl = nullptr;
   HttpResponse resp;
   int64_t max_body = 0;
   bool follow_redirects = true;
@@ -74,6 +76,13 @@ size_t writeCallback(char* data, size_t size, size_t count, void* user) {
   if (t->overdue()) return 0;  // abort: the caller reports the time-out
   t->in_body = true;
   uint64_t cap = static_cast<uint64_t>(t->max_body) + 1;
+  if (t->resp.body.empty()) {
+    // The body is sized once from its declared length, within the limit.
+    curl_off_t declared = -1;
+    if (curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared) == CURLE_OK && declared > 0) {
+      t->resp.body = keptvectors::TakeText(static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(declared), cap)));
+    }
+  }
   uint64_t room = cap > t->resp.body.size() ? cap - t->resp.body.size() : 0;
   size_t take = static_cast<size_t>(std::min<uint64_t>(len, room));
   t->resp.body.append(data, take);
@@ -394,6 +403,7 @@ Result<HttpResponse> HttpClient::Do(const Context& ctx, const HttpRequest& req) 
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &writeCallback);
+  t.curl = c;
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &headerCallback);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);

@@ -8,6 +8,7 @@
 #include <forward_list>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -15,6 +16,59 @@
 #include "internal/support/text.h"
 
 namespace quote::json {
+
+// The slot storage of the last large document, kept for the next one: a
+// repeated large reply then records its ends in pages that are already mapped
+// (and freeing it does not make the allocator trim its heap every time).
+namespace {
+
+struct KeptSlots {
+  std::mutex mu;
+  uint32_t* p = nullptr;
+  size_t cap = 0;
+};
+
+void releaseKeptSlots();
+
+KeptSlots& keptSlots() {
+  static KeptSlots* k = [] {
+    keptvectors::detail::registerPool(&releaseKeptSlots);  // `_close` frees it
+    return new KeptSlots();  // never destroyed: documents may be read during exit
+  }();
+  return *k;
+}
+
+void releaseKeptSlots() {
+  KeptSlots& k = keptSlots();
+  std::lock_guard lock(k.mu);
+  std::free(k.p);
+  k.p = nullptr;
+  k.cap = 0;
+}
+
+// The kept storage when it holds at least `need` slots (its capacity in *cap).
+uint32_t* takeKeptSlots(size_t need, size_t* cap) {
+  KeptSlots& k = keptSlots();
+  std::lock_guard lock(k.mu);
+  if (k.p == nullptr || k.cap < need) return nullptr;
+  *cap = k.cap;
+  return std::exchange(k.p, nullptr);
+}
+
+// Keeps storage of `cap` slots when it is large and larger than what is kept.
+void keepSlots(uint32_t* p, size_t cap) {
+  if (cap * sizeof(uint32_t) >= keptvectors::kMinKeptBytes) {
+    KeptSlots& k = keptSlots();
+    std::lock_guard lock(k.mu);
+    if (k.p == nullptr || k.cap < cap) {
+      std::swap(k.p, p);
+      std::swap(k.cap, cap);
+    }
+  }
+  std::free(p);
+}
+
+}  // namespace
 
 // Value ends of one document, one slot per value in document order: a text,
 // number or literal has one slot, the offset just past it (a text that holds an
@@ -29,7 +83,7 @@ struct ValueEnds {
     Slots(const Slots&) = delete;
     Slots& operator=(const Slots&) = delete;
     ~Slots() {
-      if (p_ != inline_) std::free(p_);
+      if (p_ != inline_) keepSlots(p_, cap_);
     }
     size_t size() const { return n_; }
     uint32_t operator[](size_t i) const { return p_[i]; }
@@ -44,6 +98,15 @@ struct ValueEnds {
 
    private:
     void grow(size_t cap) {
+      if (p_ == inline_) {
+        size_t kept = 0;
+        if (uint32_t* k = takeKeptSlots(cap, &kept)) {
+          std::memcpy(k, inline_, n_ * sizeof(uint32_t));
+          p_ = k;
+          cap_ = kept;
+          return;
+        }
+      }
       void* p = p_ == inline_ ? std::malloc(cap * sizeof(uint32_t)) : std::realloc(p_, cap * sizeof(uint32_t));
       if (p == nullptr) throw std::bad_alloc();
       if (p_ == inline_) std::memcpy(p, inline_, n_ * sizeof(uint32_t));
@@ -814,7 +877,7 @@ Result<std::vector<Member>> Members(const RawValue& object) {
 
 Result<std::vector<RawValue>> Elements(const RawValue& array) {
   if (array.kind != Kind::kArray) return ErrInvalidJSON;
-  std::vector<RawValue> out;
+  std::vector<RawValue> out = keptvectors::TakeLargest<RawValue>();
   if (HasEnds(array)) {
     RecordedChildren(array, false, [&](std::string_view, bool, RawValue&& value) {
       out.push_back(std::move(value));

@@ -121,6 +121,7 @@ Status DecodeValue(const RawValue& v, std::vector<T>& out) {
   result.resize(elems->size());
   for (size_t i = 0; i < elems->size(); ++i) QUOTE_TRY(DecodeValue((*elems)[i], result[i]));
   out = std::move(result);
+  keptvectors::Give(std::move(*elems));
   return {};
 }
 

@@ -13,7 +13,64 @@ Registry& registry() {
   return *r;
 }
 
+struct Texts {
+  std::mutex mu;
+  std::vector<std::string> texts;
+  size_t bytes = 0;
+};
+
+void releaseTexts();
+
+Texts& texts() {
+  static Texts* t = [] {
+    detail::registerPool(&releaseTexts);
+    return new Texts();
+  }();
+  return *t;
+}
+
+void releaseTexts() {
+  std::vector<std::string> dropped;
+  Texts& k = texts();
+  std::lock_guard lock(k.mu);
+  dropped.swap(k.texts);
+  k.bytes = 0;
+}
+
 }  // namespace
+
+std::string TakeText(size_t n) {
+  std::string s;
+  if (n >= kMinKeptBytes) {
+    Texts& k = texts();
+    std::lock_guard lock(k.mu);
+    size_t best = k.texts.size();
+    for (size_t i = 0; i < k.texts.size(); ++i) {
+      if (k.texts[i].capacity() >= n && (best == k.texts.size() || k.texts[i].capacity() < k.texts[best].capacity())) {
+        best = i;
+      }
+    }
+    if (best < k.texts.size()) {
+      s = std::move(k.texts[best]);
+      k.texts.erase(k.texts.begin() + static_cast<std::ptrdiff_t>(best));
+      k.bytes -= s.capacity();
+    }
+  }
+  s.reserve(n);
+  return s;
+}
+
+void GiveText(std::string&& text) {
+  std::string s = std::move(text);
+  s.clear();
+  if (s.capacity() < kMinKeptBytes) return;
+  Texts& k = texts();
+  std::lock_guard lock(k.mu);
+  if (k.texts.size() < kMaxKeptLists && k.bytes + s.capacity() <= kMaxKeptBytes) {
+    k.bytes += s.capacity();
+    k.texts.push_back(std::move(s));
+  }
+}
 
 void detail::registerPool(void (*release)()) {
   Registry& r = registry();

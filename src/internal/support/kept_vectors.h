@@ -9,13 +9,16 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
 namespace quote::keptvectors {
 
-// Lists whose storage is below this size are simply freed.
-inline constexpr size_t kMinKeptBytes = size_t{1} << 20;
+// Lists whose storage is below this size are simply freed. From this size a
+// freed block is also what makes the allocator hand the top of its heap back
+// to the system, which the next large call then faults in again.
+inline constexpr size_t kMinKeptBytes = size_t{64} << 10;
 // At most this many lists and this many bytes of storage per record type.
 inline constexpr size_t kMaxKeptLists = 3;
 inline constexpr size_t kMaxKeptBytes = size_t{64} << 20;
@@ -72,6 +75,21 @@ class Pool {
     }
   }
 
+  // The kept list of the largest storage, emptied; an empty list when none is kept.
+  std::vector<T> takeLargest() {
+    std::vector<T> v;
+    std::lock_guard lock(mu_);
+    if (lists_.empty()) return v;
+    size_t best = 0;
+    for (size_t i = 1; i < lists_.size(); ++i) {
+      if (lists_[i].capacity() > lists_[best].capacity()) best = i;
+    }
+    v = std::move(lists_[best]);
+    lists_.erase(lists_.begin() + static_cast<std::ptrdiff_t>(best));
+    bytes_ -= v.capacity() * sizeof(T);
+    return v;
+  }
+
   size_t keptBytes() {
     std::lock_guard lock(mu_);
     return bytes_;
@@ -98,11 +116,23 @@ std::vector<T> Take(size_t n) {
   return Pool<T>::get().take(n);
 }
 
+// An empty list of T in the largest kept storage (for a list whose length is
+// not known before it is filled).
+template <typename T>
+std::vector<T> TakeLargest() {
+  return Pool<T>::get().takeLargest();
+}
+
 // Gives a finished list's storage back (its records are destroyed now).
 template <typename T>
 void Give(std::vector<T>&& list) {
   Pool<T>::get().give(std::move(list));
 }
+
+// The same for texts (reply bodies): an empty text with room for n bytes, and
+// a finished text given back.
+std::string TakeText(size_t n);
+void GiveText(std::string&& text);
 
 // Frees the storage kept for every record type.
 void Release();

@@ -302,6 +302,7 @@ Status listNewsFlashItems(const Context& ctx, const NewsFlashItemsRequest& req, 
   auto body = get(ctx, built->url, newsFlashHeaders(base));
   if (!body) return body.error();
   auto r = parseFlashNewsResponse(*body);
+  keptvectors::GiveText(std::move(*body));
   if (!r) return r.error();
   out = std::move(*r);
   out->source_url = built->url;

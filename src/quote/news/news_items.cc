@@ -270,6 +270,7 @@ Status listFlowNewsItems(const Context& ctx, const NewsItemsRequest& req, const 
   auto body = get(ctx, *url, {});
   if (!body) return body.error();
   auto r = newNewsListResult(req.category, *url, *body);
+  keptvectors::GiveText(std::move(*body));
   if (!r) return r.error();
   out = std::move(*r);
   finishNewsResult(*out, req);
@@ -453,6 +454,7 @@ Status listSecurityResearchReports(const Context& ctx, const SecurityResearchRep
   auto body = get(ctx, *url, {});
   if (!body) return body.error();
   auto r = newSecurityResearchReportsResult(*url, *sec, *body);
+  keptvectors::GiveText(std::move(*body));
   if (!r) return r.error();
   out = std::move(*r);
   if (out->status_code != 0) {
