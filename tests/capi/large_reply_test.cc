@@ -1,5 +1,6 @@
-// Large replies: typed rows streamed into the response page by page, and the
-// result blocks kept between calls.
+// Large replies: typed rows streamed into the response page by page, the
+// result blocks kept between calls, and the record lists of large results
+// reused by the next result.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -9,10 +10,16 @@
 #include <gtest/gtest.h>
 
 #include "internal/support/json_out.h"
+#include "internal/support/kept_vectors.h"
 #include "internal/support/result_blocks.h"
+#include "quote/core/transport.h"
+#include "quote/news/news_flash.h"
+#include "quote/reference/security_names.h"
 #include "quote_c.h"
 #include "support/e2e.h"
 #include "quote/series/kline.h"
+#include "support/fake_news.h"
+#include "support/fake_reference.h"
 #include "support/kline_fixtures.h"
 #include "support/rows_fixtures.h"
 
@@ -40,9 +47,11 @@ TEST_F(StreamedRowsE2E, PagesJoinIntoOneArrayOrNull) {
 }
 
 // The streamed text is the text of the decoded list, whatever the page form:
-// row-major pages longer than a slice, byte-planar pages, snappy-wrapped ones.
+// row-major pages longer than a slice, byte-planar pages, snappy-wrapped ones;
+// pages large enough that a reply read into new memory gives their pages back
+// as they are written, and the same again into the reused packet.
 TEST_F(StreamedRowsE2E, SameTextAsTheDecodedList) {
-  std::vector<KLineBar> bars = testing::SyntheticKLineBars(2500);
+  std::vector<KLineBar> bars = testing::SyntheticKLineBars(10000);
   for (auto mode : {testing::HxRows::kPlain, testing::HxRows::kUnzip3}) {
     for (bool snappy : {false, true}) {
       const std::string body = testing::KLineReplyBody(
@@ -53,8 +62,11 @@ TEST_F(StreamedRowsE2E, SameTextAsTheDecodedList) {
       ASSERT_TRUE(rows) << rows.error().message();
       JsonWriter w;
       WriteRows(w, *rows);
-      quote_.Enqueue(FakeStep::Reply(body));
-      EXPECT_EQ(Call("list_security_k_lines", kKLineParams), Ok(w.view())) << static_cast<int>(mode) << snappy;
+      releasePooledPackets();
+      for (int call = 0; call < 2; ++call) {
+        quote_.Enqueue(FakeStep::Reply(body));
+        EXPECT_EQ(Call("list_security_k_lines", kKLineParams), Ok(w.view())) << static_cast<int>(mode) << snappy;
+      }
     }
   }
 }
@@ -182,6 +194,82 @@ TEST(ResultBlocksTest, ConcurrentGiveAndTake) {
   EXPECT_LE(resultblocks::KeptBytes(), resultblocks::kMaxKeptBytes);
   resultblocks::Release();
   EXPECT_EQ(resultblocks::KeptBytes(), 0u);
+}
+
+// A block of exactly the byte budget fits it (its usable size is a little more).
+TEST(ResultBlocksTest, BlockOfTheWholeBudgetIsKept) {
+  resultblocks::Release();
+  resultblocks::Give(static_cast<char*>(std::malloc(resultblocks::kMaxKeptBytes)));
+  EXPECT_EQ(resultblocks::KeptBytes(), resultblocks::kMaxKeptBytes);
+  resultblocks::Release();
+}
+
+TEST(KeptVectorsTest, StorageComesBackEmptyAndBounded) {
+  keptvectors::Release();
+  constexpr size_t kBig = keptvectors::kMinKeptBytes / sizeof(std::string) + 1;
+  std::vector<std::string> list = keptvectors::Take<std::string>(kBig);
+  list.assign(kBig, std::string(40, 'x'));
+  const std::string* storage = list.data();
+  keptvectors::Give(std::move(list));
+  // A list that fits gets the kept storage, emptied; a larger one gets its own.
+  std::vector<std::string> again = keptvectors::Take<std::string>(kBig - 1);
+  EXPECT_EQ(again.data(), storage);
+  EXPECT_TRUE(again.empty());
+  EXPECT_GE(again.capacity(), kBig);
+  keptvectors::Give(std::move(again));
+  EXPECT_NE(keptvectors::Take<std::string>(2 * kBig).data(), storage);
+  // Small lists are not kept; neither is more than the count allows.
+  keptvectors::Give(std::vector<std::string>(3));
+  for (size_t i = 0; i < keptvectors::kMaxKeptLists + 2; ++i) {
+    keptvectors::Give(keptvectors::Take<std::string>(kBig + i + 1));
+  }
+  EXPECT_LE(keptvectors::Pool<std::string>::get().keptBytes(),
+            keptvectors::kMaxKeptLists * (kBig + keptvectors::kMaxKeptLists + 2) * sizeof(std::string));
+  keptvectors::Release();
+  EXPECT_EQ(keptvectors::Pool<std::string>::get().keptBytes(), 0u);
+}
+
+class RecycledResultsE2E : public testing::E2ETest {
+ protected:
+  void TearDown() override {
+    keptvectors::Release();
+    E2ETest::TearDown();
+  }
+};
+
+// The second large result fills the lists the first gave back: same text as
+// the first, and as the payload decoded and written on its own.
+TEST_F(RecycledResultsE2E, SecurityNamesTwiceGiveTheSameText) {
+  const std::string payload = testing::EncodeSecurityNamesPayload(
+      "upnametype=real_diff;history_full;base_full",
+      {testing::SyntheticNameTable("name_33_17", "r1", 3000, 50), testing::SyntheticNameTable("name_17_17", "h1", 3000),
+       testing::SyntheticNameTable("name_64_67", "b1", 3000)});
+  auto direct = parseMarketSecurityNamesPayload(AsBytes(payload));
+  ASSERT_TRUE(direct) << direct.error().message();
+  JsonWriter w;
+  direct->Write(w);
+  for (int call = 0; call < 2; ++call) {
+    quote_.Enqueue(FakeStep::Reply(testing::BinaryExtensionReply(payload)));
+    EXPECT_EQ(Call("get_market_security_names", R"({"market":"USHA"})"), Ok(w.view())) << call;
+  }
+}
+
+TEST_F(RecycledResultsE2E, FlashNewsTwiceGiveTheSameText) {
+  const std::string page = testing::FlashNewsPage(2000);
+  http_.SetHostHandler("newsweb",
+                       [page](const testing::RecordedRequest&) { return testing::FakeHTTPReply(200, page); });
+  const std::string first = Call("list_news_flash_items", R"({"tag":"t"})");
+  ASSERT_EQ(first.rfind(R"({"ok":true,)", 0), 0u) << first.substr(0, 200);
+  EXPECT_EQ(Call("list_news_flash_items", R"({"tag":"t"})"), first);
+  // The same page with fewer items after a large one: nothing of the larger list remains.
+  const std::string small = testing::FlashNewsPage(3);
+  http_.SetHostHandler("newsweb",
+                       [small](const testing::RecordedRequest&) { return testing::FakeHTTPReply(200, small); });
+  auto direct = parseFlashNewsResponse(small);
+  ASSERT_TRUE(direct);
+  const std::string got = Call("list_news_flash_items", R"({"tag":"t"})");
+  EXPECT_NE(got.find(R"("title":"flash 2")"), std::string::npos) << got;
+  EXPECT_EQ(got.find(R"("title":"flash 3")"), std::string::npos) << got;
 }
 
 }  // namespace

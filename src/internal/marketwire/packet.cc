@@ -60,7 +60,9 @@ void Packet::Reset() {
 
 Status Packet::EnsureBodySize(int64_t n) {
   if (n < 0 || n > kMaxPacketDataLen) return limitError("packet body length", n, kMaxPacketDataLen);
+  const uint8_t* before = Body.data();
   Body.Grow(static_cast<size_t>(n));
+  BodyFresh = Body.data() != before;
   return {};
 }
 

@@ -111,6 +111,9 @@ class Packet {
   std::array<uint8_t, kFrameHeaderLen> Header{};  // the last frame header read
   ByteBuffer Body;                                // size() is the body length
   int64_t N = 0;                                  // body bytes read
+  // The last EnsureBodySize allocated new storage: its pages were not in
+  // memory before this body was read.
+  bool BodyFresh = false;
   PacketHead Head;
   ByteBuffer SnappyData;
   ByteBuffer PageData;          // scratch for decompressed page rows

@@ -2,7 +2,9 @@
 
 #include <ifaddrs.h>
 #include <net/if.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -54,6 +56,17 @@ Result<std::vector<NetworkInterface>> ListNetworkInterfaces() {
 #endif
   }
   return out;
+}
+
+void ReleaseConsumedPages(const void* p, size_t n) {
+  static const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  if (p == nullptr || page == 0) return;
+  const auto start = reinterpret_cast<uintptr_t>(p);
+  const uintptr_t first = (start + page - 1) & ~(page - 1);
+  const uintptr_t end = (start + n) & ~(page - 1);
+  if (end <= first) return;
+  // Advice only: a refusal leaves the pages resident, which is harmless.
+  (void)madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
 }
 
 }  // namespace quote

@@ -14,6 +14,7 @@
 
 #include "quote/core/client.h"
 #include "quote/core/transport.h"
+#include "internal/support/platform.h"
 #include "quote/decode/rows_packet.h"
 
 namespace quote {
@@ -38,21 +39,30 @@ class RowSink {
 // rows at a time (when the decoder takes row ranges), so only a slice's
 // records exist at a time. The decoder sees the whole page every time, so what
 // it takes from the page as a whole is the same for every slice. The reply's
-// row limit still holds.
+// row limit still holds. When the reply was read into newly allocated memory,
+// the memory pages of a large page's rows go back to the system once they are
+// written, so the reply and the response it becomes are not both resident in
+// full; a reply read into a reused buffer keeps its pages (faulting them in
+// again on every call would cost more than they weigh).
 template <typename T>
 class RowSinkDecoder final : public HxPageDecoder<T> {
  public:
   static constexpr int64_t kSliceRows = 1024;
+  static constexpr size_t kReleasedRowBytes = size_t{128} << 10;
 
   RowSinkDecoder(HxPageDecoder<T>& inner, RowSink<T>& sink) : inner_(inner), sink_(sink) {}
   Status AppendHxPage(marketwire::HxPage& page) override {
     if (page.RowCount > kMaxRowsPerReply - taken_) {
       return limitError("row count", taken_ + page.RowCount, kMaxRowsPerReply);
     }
-    if (page.RowCount <= kSliceRows || !inner_.DecodesRowRanges()) return take(inner_.AppendHxPage(page));
-    for (int64_t first = 0; first < page.RowCount; first += kSliceRows) {
-      QUOTE_TRY(take(inner_.AppendHxPageRows(page, first, std::min(kSliceRows, page.RowCount - first))));
+    if (page.RowCount <= kSliceRows || !inner_.DecodesRowRanges()) {
+      QUOTE_TRY(take(inner_.AppendHxPage(page)));
+    } else {
+      for (int64_t first = 0; first < page.RowCount; first += kSliceRows) {
+        QUOTE_TRY(take(inner_.AppendHxPageRows(page, first, std::min(kSliceRows, page.RowCount - first))));
+      }
     }
+    release(page.RowData);
     return {};
   }
   void Reset() override {
@@ -61,6 +71,7 @@ class RowSinkDecoder final : public HxPageDecoder<T> {
     taken_ = 0;
   }
   std::vector<T>& Result() override { return inner_.Result(); }
+  void SetReleaseRows(bool on) { releaseRows_ = on; }
 
  private:
   Status take(Status decoded) {
@@ -72,9 +83,16 @@ class RowSinkDecoder final : public HxPageDecoder<T> {
     return st;
   }
 
+  // The rows of a page are read once: after the sink has them, nothing reads
+  // them again (the next page or reply overwrites the buffer).
+  void release(Bytes rows) const {
+    if (releaseRows_ && rows.size() >= kReleasedRowBytes) ReleaseConsumedPages(rows.data(), rows.size());
+  }
+
   HxPageDecoder<T>& inner_;
   RowSink<T>& sink_;
   int64_t taken_ = 0;
+  bool releaseRows_ = false;
 };
 
 template <typename T>
@@ -82,7 +100,10 @@ RowsQuery<T> Client::rowsRoad(RowSink<T>* sink) {
   return [this, sink](const Context& ctx, std::string_view text, HxPageDecoder<T>& decoder) {
     if (sink != nullptr) {
       RowSinkDecoder<T> streamed(decoder, *sink);
-      return queryRowsContext(ctx, text, streamed);
+      return withPooledPacket(ctx, text, [&](marketwire::Packet& p) {
+        streamed.SetReleaseRows(p.BodyFresh);
+        return parseRowsPacket(p, streamed);
+      });
     }
     return queryRowsContext(ctx, text, decoder);
   };
