@@ -64,7 +64,8 @@ const std::shared_ptr<const std::string>& ReplyFrame() {
 }
 
 const std::shared_ptr<const std::string>& SmallReplyFrame() {
-  static const auto frame = std::make_shared<const std::string>(quote::testing::EncodeReplyFrame(KLineBody(kBars / 10)));
+  static const auto frame =
+      std::make_shared<const std::string>(quote::testing::EncodeReplyFrame(KLineBody(kBars / 10)));
   return frame;
 }
 
