@@ -80,8 +80,8 @@ size_t writeCallback(char* data, size_t size, size_t count, void* user) {
     // The body is sized once from its declared length, within the limit.
     curl_off_t declared = -1;
     if (curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared) == CURLE_OK && declared > 0) {
-      const uint64_t size = std::min<uint64_t>(static_cast<uint64_t>(declared), cap);
-      t->resp.body = keptvectors::TakeText(static_cast<size_t>(size));
+      const uint64_t reserve = std::min<uint64_t>(static_cast<uint64_t>(declared), cap);
+      t->resp.body = keptvectors::TakeText(static_cast<size_t>(reserve));
     }
   }
   uint64_t room = cap > t->resp.body.size() ? cap - t->resp.body.size() : 0;
