@@ -7,29 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/local_zone.h"
+
 namespace quote {
 namespace {
 
-// Pins the local zone for the test and restores it after.
-class LocalZone {
- public:
-  explicit LocalZone(const char* tz) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~LocalZone() {
-    if (old_) {
-      setenv("TZ", old_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
+using testing::LocalZone;
 
 Time at(int64_t unix_sec, int32_t offset, int32_t nsec = 0) { return Time::FromUnix(unix_sec, nsec, offset); }
 
