@@ -2,29 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <ctime>
-
-#include "internal/support/json_writer.h"
 #include "support/e2e.h"
 #include "support/price_limit_fixtures.h"
 
 namespace quote {
 namespace {
 
-using testing::eventJson;
 using testing::expectedResult;
 using testing::kReply;
-using testing::localDateAt;
-using testing::localDay;
-
-
-template <typename T>
-std::string toJson(const T& v) {
-  JsonWriter w;
-  v.Write(w);
-  return w.Take();
-}
-
 
 class PriceLimitEventsE2E : public testing::E2ETest {};
 

@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-
-#include "internal/support/json_writer.h"
 #include "quote/core/errors.h"
 #include "support/e2e.h"
 #include "support/fake_lists.h"
@@ -15,28 +12,7 @@ namespace {
 
 using testing::ListPage;
 using testing::ListReplyBody;
-using testing::ListRow;
 using testing::PackDecimal;
-
-template <typename T>
-std::string toJson(const std::vector<T>& rows) {
-  JsonWriter w;
-  w.BeginArray();
-  for (const T& r : rows) r.Write(w);
-  w.EndArray();
-  return w.str();
-}
-
-// The rows a decoder makes of one reply body.
-template <typename T>
-Result<std::vector<T>> decodeReply(HxPageDecoder<T>& decoder, const std::string& body) {
-  marketwire::Packet pkt;
-  QUOTE_TRY(pkt.EnsureBodySize(static_cast<int64_t>(body.size())));
-  std::memcpy(pkt.Body.data(), body.data(), body.size());
-  pkt.N = static_cast<int64_t>(body.size());
-  QUOTE_TRY(parseRowsPacket(pkt, decoder));
-  return decoder.Result();
-}
 
 class SecuritySearchE2E : public testing::E2ETest {};
 

@@ -2,53 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <limits>
-
-#include "internal/support/json_out.h"
-#include "internal/support/json_writer.h"
-#include "internal/support/text.h"
 #include "quote/core/errors.h"
 #include "support/e2e.h"
 #include "support/fake_events.h"
 #include "support/rows_fixtures.h"
+#include "support/short_term_events_fixtures.h"
 
 namespace quote {
 namespace {
 
-using testing::EventCell;
-using testing::HqEventRecord;
+using testing::localTime;
+using testing::marketEventsJson;
+using testing::marketReply;
 using testing::MaskEventInstance;
-
-std::string localTime(int64_t sec, int32_t nsec = 0) { return FormatRFC3339(Time::LocalFromUnix(sec, nsec)); }
-
-template <typename T>
-std::string toJson(const T& v) {
-  JsonWriter w;
-  WriteRows(w, v);
-  return w.Take();
-}
-
-std::vector<EventCell> row(uint32_t time, std::string code, std::string name, uint32_t price, double volume,
-                           double turnover, uint32_t type, std::string description) {
-  return {time, std::move(code), std::move(name), price, volume, turnover, type, std::move(description)};
-}
-
-// Two market-wide events: a full one without a market prefix, and one of
-// another market with no time, no type and a price marked as no value.
-std::string marketReply() {
-  return testing::EventRowsReply(
-      testing::ShortTermEventColumns(),
-      {row(1700000000, "600000", "浦发银行", testing::PackDecimal(1050, 2), 1000, 10500.5, 1074269404, "快速上涨"),
-       row(0, "USZA000001", "", 0x80000000u, 0, 0, 0, "")});
-}
-
-std::string marketEventsJson(std::string_view market) {
-  return R"([{"time":")" + localTime(1700000000) + R"(","security":{"code":"600000","market":")" + std::string(market) +
-         R"("},"name":"浦发银行","price":10.5,"volume":1000,"turnover":10500.5,"event_type":1074269404,)"
-         R"("event_name":"急速拉升","description":"快速上涨"},)"
-         R"({"time":"0001-01-01T00:00:00Z","security":{"code":"000001","market":"USZA"},"price":null}])";
-}
 
 class ShortTermEventsE2E : public testing::E2ETest {
  protected:

@@ -11,12 +11,8 @@
 namespace quote {
 namespace {
 
-using testing::eventJson;
 using testing::expectedResult;
 using testing::kReply;
-using testing::localDateAt;
-using testing::localDay;
-
 
 template <typename T>
 std::string toJson(const T& v) {
@@ -31,7 +27,6 @@ int64_t thisYear() {
   localtime_r(&t, &tm);
   return tm.tm_year + 1900;
 }
-
 
 TEST(PriceLimitEventsTest, URLs) {
   // The request's parts as plain texts: an array of requests holding Market
