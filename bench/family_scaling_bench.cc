@@ -102,16 +102,7 @@ std::string Request(std::string_view method, std::string_view params) {
 // ---- the families ----
 
 Requests KLines(Servers& s, size_t rows) {
-  auto body = [](size_t n) {
-    auto bars = SyntheticKLineBars(n);
-    std::vector<std::vector<KLineBar>> pages;
-    for (size_t i = 0; i < bars.size(); i += 10000) {
-      pages.emplace_back(bars.begin() + static_cast<ptrdiff_t>(i),
-                         bars.begin() + static_cast<ptrdiff_t>(std::min(i + 10000, bars.size())));
-    }
-    return KLineReplyBody(pages);
-  };
-  ServeFrames(s.quote, "600001", Frame(body(rows)), Frame(body(rows * kScale)));
+  ServeFrames(s.quote, "600001", Frame(SyntheticKLineReplyBody(rows)), Frame(SyntheticKLineReplyBody(rows * kScale)));
   auto req = [](const char* code) {
     return Request("list_security_k_lines", R"({"security":{"code":")" + std::string(code) +
                                                 R"(","market":"USHA"},"start":-100000,"end":0,"period":16384})");

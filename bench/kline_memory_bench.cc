@@ -53,12 +53,7 @@ pid_t StartServerProcess(uint16_t* port) {
   pid_t pid = fork();
   if (pid == 0) {
     close(ready[0]);
-    auto bars = quote::testing::SyntheticKLineBars(100000);
-    std::vector<std::vector<quote::testing::KLineBar>> pages;
-    for (size_t i = 0; i < bars.size(); i += 10000) {
-      pages.emplace_back(bars.begin() + static_cast<ptrdiff_t>(i), bars.begin() + static_cast<ptrdiff_t>(i + 10000));
-    }
-    const std::string body = quote::testing::KLineReplyBody(pages);
+    const std::string body = quote::testing::SyntheticKLineReplyBody(100000);
     const std::string small = quote::testing::KLineReplyBody({quote::testing::SyntheticKLineBars(10)});
     FakeQuoteServer server;
     server.SetRecordRequests(false);

@@ -6,28 +6,19 @@
 // and the reference's peer write the same prebuilt frame.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
-#include <optional>
 #include <string>
 
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
-
-#include "alternating.h"
-#include "reference_peer.h"
+#include "call_bench.h"
 #include "internal/support/json_out.h"
 #include "quote/decode/rows_packet.h"
 #include "quote/series/ticks.h"
-#include "quote_c.h"
-#include "support/capi_helpers.h"
-#include "support/fake_quote_server.h"
 #include "support/fake_series.h"
+#include "support/rows_fixtures.h"
 
 namespace {
 
 using namespace quote;
-using quote::testing::FakeQuoteServer;
-using quote::testing::FakeStep;
+using quote::bench::LoggedIn;
 
 constexpr size_t kTicks = 100000;
 
@@ -36,8 +27,8 @@ const std::string& ReplyBody() {
   return body;
 }
 
-const std::shared_ptr<const std::string>& ReplyFrame() {
-  static const auto frame = std::make_shared<const std::string>(quote::testing::EncodeReplyFrame(ReplyBody()));
+const quote::bench::Frame& ReplyFrame() {
+  static const quote::bench::Frame frame = quote::bench::FrameOf(ReplyBody());
   return frame;
 }
 
@@ -47,26 +38,8 @@ const char kRequest[] =
 
 // A logged-in library whose quote server answers every request with the
 // 100,000 ticks.
-struct LoggedIn {
-  FakeQuoteServer server;
-  std::optional<quote::testing::LoggedInLibrary> library;
-  bool ok = false;
-
-  LoggedIn() {
-    const auto frame = ReplyFrame();  // built before any timing
-    server.SetRecordRequests(false);
-    server.SetResponder([frame](const std::string&) { return std::optional<FakeStep>(FakeStep::Frame(frame)); });
-    library.emplace(server.port());
-    ok = library->ok();
-  }
-};
-
-// One untimed call; its response size, or 0 when it failed.
-size_t WarmUp() {
-  char* out = CallAlloc(kRequest);
-  const size_t n = std::strncmp(out, R"({"ok":true)", 10) == 0 ? std::strlen(out) : 0;
-  FreeResult(out);
-  return n;
+LoggedIn Session() {
+  return LoggedIn([frame = ReplyFrame()](const std::string&) { return frame; });
 }
 
 void perTick(benchmark::State& state) {
@@ -76,33 +49,16 @@ void perTick(benchmark::State& state) {
       static_cast<double>(kTicks) / 1e9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-std::unique_ptr<marketwire::Packet> replyPacket() {
-  auto packet = std::make_unique<marketwire::Packet>();
-  (void)packet->EnsureBodySize(static_cast<int64_t>(ReplyBody().size()));
-  std::memcpy(packet->Body.data(), ReplyBody().data(), ReplyBody().size());
-  packet->N = static_cast<int64_t>(ReplyBody().size());
-  return packet;
-}
-
 void BM_CallAllocTicks(benchmark::State& state) {
-  LoggedIn session;
-  if (!session.ok) state.SkipWithError("cannot log in");
-  const size_t outBytes = WarmUp();
-  if (outBytes == 0) state.SkipWithError("the call failed");
-  for (auto _ : state) {
-    char* out = CallAlloc(kRequest);
-    benchmark::DoNotOptimize(out);
-    FreeResult(out);
-  }
+  LoggedIn session = Session();
+  quote::bench::TimeCallAlloc(state, session, kRequest, kTicks, ReplyBody().size());
   perTick(state);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * ReplyBody().size()));
-  state.counters["json_bytes"] = static_cast<double>(outBytes);
 }
 BENCHMARK(BM_CallAllocTicks)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Decoding alone: the reply body into tick records, no network.
 void BM_TicksDecodeShare(benchmark::State& state) {
-  auto packet = replyPacket();
+  auto packet = quote::testing::PacketFromBytes(ReplyBody());
   for (auto _ : state) {
     TickDecoder decoder;
     if (!parseRowsPacket(*packet, decoder)) state.SkipWithError("decode failed");
@@ -114,7 +70,7 @@ BENCHMARK(BM_TicksDecodeShare)->Unit(benchmark::kMillisecond);
 
 // Encoding alone: the same records into the response's JSON text.
 void BM_TicksEncodeShare(benchmark::State& state) {
-  auto packet = replyPacket();
+  auto packet = quote::testing::PacketFromBytes(ReplyBody());
   TickDecoder decoder;
   if (!parseRowsPacket(*packet, decoder) || decoder.Result().size() != kTicks) state.SkipWithError("decode failed");
   const std::vector<Tick> rows = decoder.Result();
@@ -132,68 +88,30 @@ BENCHMARK(BM_TicksEncodeShare)->Unit(benchmark::kMillisecond);
 // Writer (members as the library writes them, zero ones left out) into a text
 // buffer reserved once, and the text copied into malloc'd memory for the host.
 void BM_CallAllocVsReference(benchmark::State& state) {
-  LoggedIn session;
-  if (!session.ok) state.SkipWithError("cannot log in");
-  const size_t bytes = WarmUp();
-  if (bytes == 0) state.SkipWithError("the call failed");
-  quote::bench::FramePeer peer(ReplyFrame());
-  marketwire::Packet packet;
-  rapidjson::StringBuffer sb;
-  sb.Reserve(bytes + 1);
-  auto reference = [&]() -> size_t {
-    if (!peer.Fetch(packet)) return 0;
-    TickDecoder decoder;
-    (void)parseRowsPacket(packet, decoder);
-    sb.Clear();
-    rapidjson::Writer<rapidjson::StringBuffer> w(sb);
-    w.StartObject();
-    w.Key("ok");
-    w.Bool(true);
-    w.Key("data");
-    w.StartArray();
-    for (const Tick& t : decoder.Result()) {
-      w.StartObject();
-      w.Key("code");
-      w.String(t.code.data(), static_cast<rapidjson::SizeType>(t.code.size()));
-      w.Key("time");
-      w.Int64(t.time);
-      w.Key("price");
-      w.Double(t.price);
-      w.Key("volume");
-      w.Double(t.volume);
-      w.Key("deal_type");
-      w.Uint(t.deal_type);
-      if (t.transaction_count != 0) {
-        w.Key("transaction_count");
-        w.Double(t.transaction_count);
-      }
-      if (t.ask_order_id != 0) {
-        w.Key("ask_order_id");
-        w.Uint(t.ask_order_id);
-      }
-      w.EndObject();
-    }
-    w.EndArray();
-    w.EndObject();
-    const size_t n = sb.GetSize();
-    char* out = static_cast<char*>(std::malloc(n + 1));
-    std::memcpy(out, sb.GetString(), n + 1);
-    benchmark::DoNotOptimize(out);
-    std::free(out);
-    return n;
-  };
-  if (reference() == 0) state.SkipWithError("the reference failed");
-  quote::bench::Alternating t;
-  for (auto _ : state) {
-    t.Step(
-        [&] {
-          char* out = CallAlloc(kRequest);
-          benchmark::DoNotOptimize(out);
-          FreeResult(out);
-        },
-        [&] { benchmark::DoNotOptimize(reference()); });
-  }
-  t.Report(state, "lib_ms", "ref_ms");
+  LoggedIn session = Session();
+  quote::bench::CallAllocVsReference<TickDecoder>(
+      state, session, kRequest, ReplyFrame(), [](rapidjson::Writer<rapidjson::StringBuffer>& w, const Tick& t) {
+        w.StartObject();
+        w.Key("code");
+        w.String(t.code.data(), static_cast<rapidjson::SizeType>(t.code.size()));
+        w.Key("time");
+        w.Int64(t.time);
+        w.Key("price");
+        w.Double(t.price);
+        w.Key("volume");
+        w.Double(t.volume);
+        w.Key("deal_type");
+        w.Uint(t.deal_type);
+        if (t.transaction_count != 0) {
+          w.Key("transaction_count");
+          w.Double(t.transaction_count);
+        }
+        if (t.ask_order_id != 0) {
+          w.Key("ask_order_id");
+          w.Uint(t.ask_order_id);
+        }
+        w.EndObject();
+      });
 }
 BENCHMARK(BM_CallAllocVsReference)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(15);
 

@@ -51,11 +51,7 @@ bool writeFull(int fd, const char* p, size_t n) {
 }
 
 // A request frame: magic, 8 lower-case hex digits of the length, 0x09, payload.
-std::string requestFrame(std::string_view payload) {
-  std::string f = quote::testing::EncodeReplyFrame(payload);
-  f[12] = 0x09;
-  return f;
-}
+std::string requestFrame(std::string_view payload) { return quote::testing::EncodeReplyFrame(payload, 0x09); }
 
 class RawPeer {
  public:
@@ -126,32 +122,85 @@ class RawPeer {
   std::vector<std::thread> workers_;
 };
 
+// The raw side: a plain blocking socket to the peer, whose first frame stands
+// for the auth pack.
+class RawClient {
+ public:
+  explicit RawClient(const RawPeer& peer)
+      : req_(requestFrame(*quote::protocol::EncodeRequestText(kText))), rep_(peer.replySize(), '\0') {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(peer.port());
+    int one = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    std::string verify(peer.verifySize(), '\0');
+    ok_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+          writeFull(fd_, req_.data(), req_.size()) && readFull(fd_, verify.data(), verify.size());
+  }
+  ~RawClient() {
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+  }
+  RawClient(const RawClient&) = delete;
+  RawClient& operator=(const RawClient&) = delete;
+
+  bool ok() const { return ok_; }
+  size_t requestSize() const { return req_.size(); }
+  size_t replySize() const { return rep_.size(); }
+
+  // One request frame out, its reply frame back.
+  bool RoundTrip() { return writeFull(fd_, req_.data(), req_.size()) && readFull(fd_, rep_.data(), rep_.size()); }
+
+ private:
+  const std::string req_;
+  std::string rep_;
+  int fd_ = -1;
+  bool ok_ = false;
+};
+
+// The library's side: a protocol connection to the peer, logged in with a
+// test token.
+class ProtocolSide {
+ public:
+  explicit ProtocolSide(const RawPeer& peer) {
+    quote::protocol::setAddressOverrideForTesting("", "127.0.0.1", peer.port());
+    client_ = quote::ProtocolClient::newProtocolClient({});
+    const quote::auth::AuthToken token = quote::testing::MakeTestToken("bench");
+    ok_ = static_cast<bool>(client_->connectWithSessionTokenContext(ctx_, &token));
+  }
+  ~ProtocolSide() {
+    quote::putPacket(std::move(packet_));
+    (void)client_->disconnect();
+    quote::protocol::clearAddressOverridesForTesting();
+  }
+  ProtocolSide(const ProtocolSide&) = delete;
+  ProtocolSide& operator=(const ProtocolSide&) = delete;
+
+  bool ok() const { return ok_; }
+
+  // One request through the connection and its reply.
+  bool RoundTrip() { return static_cast<bool>(client_->requestPacketStringContext(ctx_, kText, *packet_)); }
+
+ private:
+  const quote::Context ctx_ = quote::Context::Background();
+  std::shared_ptr<quote::ProtocolClient> client_;
+  std::unique_ptr<quote::marketwire::Packet> packet_ = quote::getPacket();
+  bool ok_ = false;
+};
+
 void BM_RawLoopbackPingPong(benchmark::State& state) {
   RawPeer peer;
-  const std::string req = requestFrame(*quote::protocol::EncodeRequestText(kText));
-  int cfd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(peer.port());
-  int one = 1;
-  ::setsockopt(cfd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  std::string rep(peer.replySize(), '\0');
-  std::string verify(peer.verifySize(), '\0');
-  // The first frame stands for the auth pack.
-  if (::connect(cfd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      !writeFull(cfd, req.data(), req.size()) || !readFull(cfd, verify.data(), verify.size())) {
-    state.SkipWithError("raw connect failed");
-  }
+  RawClient raw(peer);
+  if (!raw.ok()) state.SkipWithError("raw connect failed");
   for (auto _ : state) {
-    if (!writeFull(cfd, req.data(), req.size()) || !readFull(cfd, rep.data(), rep.size())) {
+    if (!raw.RoundTrip()) {
       state.SkipWithError("raw ping-pong failed");
       break;
     }
   }
-  ::shutdown(cfd, SHUT_RDWR);
-  ::close(cfd);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * (req.size() + rep.size())));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * (raw.requestSize() + raw.replySize())));
   state.counters["round_trips"] = benchmark::Counter(static_cast<double>(state.iterations()),
                                                       benchmark::Counter::kIsRate);
 }
@@ -159,24 +208,17 @@ void BM_RawLoopbackPingPong(benchmark::State& state) {
 void BM_ProtocolRequestRoundTrip(benchmark::State& state) {
   RawPeer peer;
   const size_t request = requestFrame(*quote::protocol::EncodeRequestText(kText)).size();
-  quote::protocol::setAddressOverrideForTesting("", "127.0.0.1", peer.port());
-  auto p = quote::ProtocolClient::newProtocolClient({});
-  const quote::auth::AuthToken token = quote::testing::MakeTestToken("bench");
-  if (!p->connectWithSessionTokenContext(quote::Context::Background(), &token)) {
+  ProtocolSide lib(peer);
+  if (!lib.ok()) {
     state.SkipWithError("connect failed");
     return;
   }
-  const quote::Context ctx = quote::Context::Background();
-  auto packet = quote::getPacket();
   for (auto _ : state) {
-    if (!p->requestPacketStringContext(ctx, kText, *packet)) {
+    if (!lib.RoundTrip()) {
       state.SkipWithError("request failed");
       break;
     }
   }
-  quote::putPacket(std::move(packet));
-  (void)p->disconnect();
-  quote::protocol::clearAddressOverridesForTesting();
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * (request + peer.replySize())));
   state.counters["round_trips"] = benchmark::Counter(static_cast<double>(state.iterations()),
                                                       benchmark::Counter::kIsRate);
@@ -189,46 +231,23 @@ BENCHMARK(BM_ProtocolRequestRoundTrip)->UseRealTime()->MinTime(2.0);
 // the protocol exchange over the raw ping-pong.
 void BM_RoundTripVsRaw(benchmark::State& state) {
   RawPeer peer;
-  const std::string req = requestFrame(*quote::protocol::EncodeRequestText(kText));
-  int cfd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(peer.port());
-  int one = 1;
-  ::setsockopt(cfd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  std::string rep(peer.replySize(), '\0');
-  std::string verify(peer.verifySize(), '\0');
-  if (::connect(cfd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      !writeFull(cfd, req.data(), req.size()) || !readFull(cfd, verify.data(), verify.size())) {
-    state.SkipWithError("raw connect failed");
-  }
-  quote::protocol::setAddressOverrideForTesting("", "127.0.0.1", peer.port());
-  auto p = quote::ProtocolClient::newProtocolClient({});
-  const quote::auth::AuthToken token = quote::testing::MakeTestToken("bench");
-  if (!p->connectWithSessionTokenContext(quote::Context::Background(), &token)) state.SkipWithError("connect failed");
-  const quote::Context ctx = quote::Context::Background();
-  auto packet = quote::getPacket();
+  RawClient raw(peer);
+  if (!raw.ok()) state.SkipWithError("raw connect failed");
+  ProtocolSide lib(peer);
+  if (!lib.ok()) state.SkipWithError("connect failed");
   constexpr int kBatch = 200;
   bool ok = true;
   quote::bench::Alternating t;
   for (auto _ : state) {
     t.Step(
         [&] {
-          for (int i = 0; i < kBatch; ++i) ok = p->requestPacketStringContext(ctx, kText, *packet).has_value() && ok;
+          for (int i = 0; i < kBatch; ++i) ok = lib.RoundTrip() && ok;
         },
         [&] {
-          for (int i = 0; i < kBatch; ++i) {
-            ok = writeFull(cfd, req.data(), req.size()) && readFull(cfd, rep.data(), rep.size()) && ok;
-          }
+          for (int i = 0; i < kBatch; ++i) ok = raw.RoundTrip() && ok;
         });
   }
   if (!ok) state.SkipWithError("a round trip failed");
-  quote::putPacket(std::move(packet));
-  (void)p->disconnect();
-  quote::protocol::clearAddressOverridesForTesting();
-  ::shutdown(cfd, SHUT_RDWR);
-  ::close(cfd);
   t.Report(state, "protocol_us", "raw_us", 1e6 / kBatch);
 }
 BENCHMARK(BM_RoundTripVsRaw)->UseRealTime()->Iterations(41);

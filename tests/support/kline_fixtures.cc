@@ -1,5 +1,8 @@
 #include "support/kline_fixtures.h"
 
+#include <algorithm>
+#include <cstddef>
+
 namespace quote::testing {
 
 namespace {
@@ -64,6 +67,16 @@ std::vector<KLineBar> SyntheticKLineBars(size_t count, uint32_t start) {
     b.turnover = static_cast<float>(b.volume * price / 100.0);
   }
   return bars;
+}
+
+std::string SyntheticKLineReplyBody(size_t count, size_t page_rows) {
+  const std::vector<KLineBar> bars = SyntheticKLineBars(count);
+  std::vector<std::vector<KLineBar>> pages;
+  for (size_t i = 0; i < bars.size(); i += page_rows) {
+    pages.emplace_back(bars.begin() + static_cast<ptrdiff_t>(i),
+                       bars.begin() + static_cast<ptrdiff_t>(std::min(i + page_rows, bars.size())));
+  }
+  return KLineReplyBody(pages);
 }
 
 }  // namespace quote::testing

@@ -26,5 +26,7 @@ std::string KLineReplyBody(const std::vector<std::vector<KLineBar>>& pages, HxRo
 std::string DailyPrevCloseReplyBody(const std::vector<std::vector<KLineBar>>& pages);
 // `count` deterministic bars starting at `start`, one a minute.
 std::vector<KLineBar> SyntheticKLineBars(size_t count, uint32_t start = 1700000000);
+// A reply body of `count` synthetic bars in pages of `page_rows`.
+std::string SyntheticKLineReplyBody(size_t count, size_t page_rows = 10000);
 
 }  // namespace quote::testing
