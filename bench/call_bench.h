@@ -14,10 +14,12 @@
 
 #include "alternating.h"
 #include "internal/marketwire/packet.h"
+#include "quote/decode/rows_packet.h"
 #include "quote_c.h"
 #include "reference_peer.h"
 #include "support/capi_helpers.h"
 #include "support/fake_quote_server.h"
+#include "support/rows_fixtures.h"
 
 namespace quote::bench {
 
@@ -73,6 +75,18 @@ inline void TimeCallAlloc(benchmark::State& state, const LoggedIn& session, cons
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * items));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * reply_bytes));
   state.counters["json_bytes"] = static_cast<double>(out_bytes);
+}
+
+// The decoding share of the call: the reply body into Decoder's rows, no
+// network.
+template <typename Decoder>
+void TimeDecodeShare(benchmark::State& state, const std::string& body) {
+  auto packet = quote::testing::PacketFromBytes(body);
+  for (auto _ : state) {
+    Decoder decoder;
+    if (!parseRowsPacket(*packet, decoder)) state.SkipWithError("decode failed");
+    benchmark::DoNotOptimize(decoder.Result().data());
+  }
 }
 
 // The call through CallAlloc against the JsonReference of the same work on

@@ -83,12 +83,7 @@ BENCHMARK(BM_RawLoopbackTransfer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Decoding share: the reply body into K-line records, no network.
 void BM_DecodeShare(benchmark::State& state) {
-  auto packet = quote::testing::PacketFromBytes(ReplyBody());
-  for (auto _ : state) {
-    KLineDecoder decoder;
-    if (!parseRowsPacket(*packet, decoder)) state.SkipWithError("decode failed");
-    benchmark::DoNotOptimize(decoder.Result().data());
-  }
+  quote::bench::TimeDecodeShare<KLineDecoder>(state, ReplyBody());
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kBars));
 }
 BENCHMARK(BM_DecodeShare)->Unit(benchmark::kMillisecond);

@@ -58,12 +58,7 @@ BENCHMARK(BM_CallAllocTicks)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Decoding alone: the reply body into tick records, no network.
 void BM_TicksDecodeShare(benchmark::State& state) {
-  auto packet = quote::testing::PacketFromBytes(ReplyBody());
-  for (auto _ : state) {
-    TickDecoder decoder;
-    if (!parseRowsPacket(*packet, decoder)) state.SkipWithError("decode failed");
-    benchmark::DoNotOptimize(decoder.Result().data());
-  }
+  quote::bench::TimeDecodeShare<TickDecoder>(state, ReplyBody());
   perTick(state);
 }
 BENCHMARK(BM_TicksDecodeShare)->Unit(benchmark::kMillisecond);

@@ -2,7 +2,6 @@
 // Hx and hq reply bodies go through their file readers and then the
 // short-term event and contribution decoders; JSON bodies through the
 // price-limit, highlights and limit-up readers.
-#include <cstring>
 #include <string_view>
 
 #include "internal/protocol/field_names.h"
@@ -12,17 +11,7 @@
 #include "quote/events/performance_contribution.h"
 #include "quote/events/price_limit_events.h"
 #include "quote/events/short_term_events.h"
-
-namespace {
-
-quote::Status fill(quote::marketwire::Packet& pkt, quote::Bytes body) {
-  QUOTE_TRY(pkt.EnsureBodySize(static_cast<int64_t>(body.size())));
-  if (!body.empty()) std::memcpy(pkt.Body.data(), body.data(), body.size());
-  pkt.N = static_cast<int64_t>(body.size());
-  return {};
-}
-
-}  // namespace
+#include "packet_body.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = [] {
@@ -37,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   switch (data[0] % 5) {
     case 0: {
       quote::protocol::PacketLoader loader = [&](const quote::Context&, quote::marketwire::Packet& pkt) {
-        return fill(pkt, body);
+        return quote::fuzzing::FillPacket(pkt, body);
       };
       quote::marketwire::HxFile hx;
       if (!quote::protocol::LoadHxFile(quote::Context::Background(), loader, &hx, false).has_value()) return 0;

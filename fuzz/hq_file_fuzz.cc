@@ -1,8 +1,7 @@
 // hq replies: the envelope (preamble, length), the file itself, and the LZP1
 // path of a packet. The first byte picks the path.
-#include <cstring>
-
 #include "internal/protocol/response.h"
+#include "packet_body.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
@@ -17,9 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     default: {
       quote::marketwire::Packet pkt;
-      if (!pkt.EnsureBodySize(static_cast<int64_t>(rest.size())).has_value()) return 0;
-      if (!rest.empty()) std::memcpy(pkt.Body.data(), rest.data(), rest.size());
-      pkt.N = static_cast<int64_t>(rest.size());
+      if (!quote::fuzzing::FillPacket(pkt, rest).has_value()) return 0;
       pkt.Header[12] = 0x0A;
       (void)quote::protocol::ParseHqPacketPayloadInto(&hq, &pkt);
     }

@@ -1,10 +1,10 @@
 // Reply bodies through LoadHxFile and through the typed-row path: the first
 // byte picks subscription mode, the rest is the body the loader delivers.
-#include <cstring>
 #include <vector>
 
 #include "internal/protocol/response.h"
 #include "quote/decode/rows_packet.h"
+#include "packet_body.h"
 
 namespace {
 
@@ -28,13 +28,6 @@ class allFieldsDecoder : public quote::HxPageDecoder<double> {
   quote::DecoderItems<double> items_;
 };
 
-quote::Status fill(quote::marketwire::Packet& pkt, quote::Bytes body) {
-  QUOTE_TRY(pkt.EnsureBodySize(static_cast<int64_t>(body.size())));
-  if (!body.empty()) std::memcpy(pkt.Body.data(), body.data(), body.size());
-  pkt.N = static_cast<int64_t>(body.size());
-  return {};
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -43,14 +36,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   quote::Bytes body(data + 1, size - 1);
   quote::Context ctx = quote::Context::Background();
   quote::protocol::PacketLoader loader = [&](const quote::Context&, quote::marketwire::Packet& pkt) {
-    return fill(pkt, body);
+    return quote::fuzzing::FillPacket(pkt, body);
   };
   quote::marketwire::HxFile hx;
   (void)quote::protocol::LoadHxFile(ctx, loader, &hx, subscription);
   (void)quote::protocol::ParseMarketAutoPushPacket(&hx.GetPacket());
 
   quote::marketwire::Packet pkt;
-  if (fill(pkt, body).has_value()) {
+  if (quote::fuzzing::FillPacket(pkt, body).has_value()) {
     allFieldsDecoder dec;
     (void)quote::parseRowsPacket(pkt, dec);
   }

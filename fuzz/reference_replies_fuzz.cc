@@ -3,7 +3,6 @@
 // picks the method, the rest is the reply body (the hx file walk, then the
 // market INI, link relations, trading timeline, readiness text, index auction
 // and option greek readers), or the concept-tag service's JSON reply.
-#include <cstring>
 #include <string_view>
 
 #include "internal/protocol/field_names.h"
@@ -15,21 +14,15 @@
 #include "quote/reference/market_metadata.h"
 #include "quote/reference/option_greeks.h"
 #include "quote/reference/trading_timeline.h"
+#include "packet_body.h"
 
 namespace {
-
-quote::Status fill(quote::marketwire::Packet& pkt, quote::Bytes body) {
-  QUOTE_TRY(pkt.EnsureBodySize(static_cast<int64_t>(body.size())));
-  if (!body.empty()) std::memcpy(pkt.Body.data(), body.data(), body.size());
-  pkt.N = static_cast<int64_t>(body.size());
-  return {};
-}
 
 // The hx file the transport would load from this reply body.
 quote::HxFileQuery hxReply(quote::Bytes body) {
   return [body](const quote::Context& ctx, std::string_view) -> quote::Result<quote::marketwire::HxFile> {
     quote::protocol::PacketLoader loader = [&](const quote::Context&, quote::marketwire::Packet& pkt) {
-      return fill(pkt, body);
+      return quote::fuzzing::FillPacket(pkt, body);
     };
     quote::marketwire::HxFile hx;
     QUOTE_TRY(quote::protocol::LoadHxFile(ctx, loader, &hx, false));
@@ -67,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       quote::PacketQuery query = [body](const quote::Context&, std::string_view,
                                         const quote::PacketReader& reader) -> quote::Status {
         quote::marketwire::Packet pkt;
-        QUOTE_TRY(fill(pkt, body));
+        QUOTE_TRY(quote::fuzzing::FillPacket(pkt, body));
         return reader(pkt);
       };
       (void)quote::checkMarketTimelineReadiness(ctx, req, query);

@@ -1,7 +1,6 @@
 // A reply body through the typed-row walk into both K-line decoders, checked
 // against reading the same column tables cell by cell, and the decoded rows
 // through the JSON writer.
-#include <cstring>
 #include <type_traits>
 
 #include "hx_cell_reference.h"
@@ -9,15 +8,14 @@
 #include "quote/series/kline.h"
 #include "internal/support/json_out.h"
 #include "quote/core/road.h"
+#include "packet_body.h"
 
 namespace {
 
 template <typename Decoder, typename Reference>
 void run(const uint8_t* data, size_t size) {
   quote::marketwire::Packet packet;
-  if (!packet.EnsureBodySize(static_cast<int64_t>(size)).has_value()) return;
-  if (size > 0) std::memcpy(packet.Body.data(), data, size);
-  packet.N = static_cast<int64_t>(size);
+  if (!quote::fuzzing::FillPacket(packet, quote::Bytes(data, size)).has_value()) return;
   Decoder decoder;
   const quote::Status st = quote::parseRowsPacket(packet, decoder);
   Reference reference;

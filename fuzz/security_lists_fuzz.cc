@@ -1,27 +1,20 @@
 // The readers of the security list replies: search lines, the text form of a
 // sorted list, list rows of a loaded hx file, and the three typed row
 // decoders. The first byte picks the reader, the rest is its input.
-#include <cstring>
 
 #include "internal/protocol/response.h"
 #include "quote/lists/market_securities.h"
 #include "quote/decode/rows_packet.h"
 #include "quote/lists/security_search.h"
 #include "quote/lists/sorted_lists.h"
+#include "packet_body.h"
 
 namespace {
-
-quote::Status fill(quote::marketwire::Packet& pkt, quote::Bytes body) {
-  QUOTE_TRY(pkt.EnsureBodySize(static_cast<int64_t>(body.size())));
-  if (!body.empty()) std::memcpy(pkt.Body.data(), body.data(), body.size());
-  pkt.N = static_cast<int64_t>(body.size());
-  return {};
-}
 
 template <typename Decoder>
 void decodeRows(quote::Bytes body) {
   quote::marketwire::Packet pkt;
-  if (!fill(pkt, body).has_value()) return;
+  if (!quote::fuzzing::FillPacket(pkt, body).has_value()) return;
   Decoder d;
   (void)quote::parseRowsPacket(pkt, d);
 }
@@ -42,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 2: {
       quote::Context ctx = quote::Context::Background();
       quote::protocol::PacketLoader loader = [&](const quote::Context&, quote::marketwire::Packet& pkt) {
-        return fill(pkt, body);
+        return quote::fuzzing::FillPacket(pkt, body);
       };
       quote::marketwire::HxFile hx;
       if (!quote::protocol::LoadHxFile(ctx, loader, &hx, false).has_value()) break;

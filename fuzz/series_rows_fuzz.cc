@@ -5,7 +5,6 @@
 // of ticks and intraday bars are checked against reading their tables cell by
 // cell.
 #include <bit>
-#include <cstring>
 #include <type_traits>
 
 #include "hx_cell_reference.h"
@@ -17,15 +16,16 @@
 #include "quote/series/order_books.h"
 #include "quote/series/price_volume_levels.h"
 #include "quote/series/ticks.h"
+#include "packet_body.h"
 
 namespace {
+
+quote::Bytes bodyOf(const quote::marketwire::Packet& p) { return {p.Body.data(), static_cast<size_t>(p.N)}; }
 
 template <typename Decoder>
 void run(const quote::marketwire::Packet& source, Decoder&& decoder) {
   quote::marketwire::Packet packet;
-  if (!packet.EnsureBodySize(source.N).has_value()) return;
-  if (source.N > 0) std::memcpy(packet.Body.data(), source.Body.data(), static_cast<size_t>(source.N));
-  packet.N = source.N;
+  if (!quote::fuzzing::FillPacket(packet, bodyOf(source)).has_value()) return;
   using Row = std::decay_t<decltype(decoder.Result().front())>;
   if (quote::parseRowsPacket(packet, decoder).has_value()) {
     if constexpr (quote::JsonRecord<Row>) {
@@ -48,9 +48,7 @@ template <typename Decoder, typename Reference, typename Same>
 void compare(const quote::marketwire::Packet& source, Same&& same) {
   auto decode = [&](auto& decoder) -> quote::Status {
     quote::marketwire::Packet packet;
-    QUOTE_TRY(packet.EnsureBodySize(source.N));
-    if (source.N > 0) std::memcpy(packet.Body.data(), source.Body.data(), static_cast<size_t>(source.N));
-    packet.N = source.N;
+    QUOTE_TRY(quote::fuzzing::FillPacket(packet, bodyOf(source)));
     return quote::parseRowsPacket(packet, decoder);
   };
   Decoder decoder;
@@ -64,9 +62,7 @@ void compare(const quote::marketwire::Packet& source, Same&& same) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   quote::marketwire::Packet source;
-  if (!source.EnsureBodySize(static_cast<int64_t>(size)).has_value()) return 0;
-  if (size > 0) std::memcpy(source.Body.data(), data, size);
-  source.N = static_cast<int64_t>(size);
+  if (!quote::fuzzing::FillPacket(source, quote::Bytes(data, size)).has_value()) return 0;
   using quote::fuzzref::cellTableDecoder;
   compare<quote::TickDecoder, cellTableDecoder<quote::Tick, quote::kTickColumns, &quote::Tick::code>>(source, sameTick);
   compare<quote::IntradayBarDecoder, cellTableDecoder<quote::IntradayBar, quote::kIntradayBarColumns>>(

@@ -1,12 +1,12 @@
 // The text payloads of quote replies over arbitrary bytes: the first byte picks
 // an hq reply read by field name, an hx reply's text item, or the information
 // server's raw text; the rest is the reply.
-#include <cstring>
 #include <string_view>
 
 #include "internal/protocol/field_names.h"
 #include "internal/protocol/response.h"
 #include "quote/decode/text_payload.h"
+#include "packet_body.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = quote::protocol::BuildFieldNameTables().has_value();
@@ -21,12 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     }
     case 1: {
-      quote::protocol::PacketLoader loader = [&](const quote::Context&,
-                                                 quote::marketwire::Packet& pkt) -> quote::Status {
-        QUOTE_TRY(pkt.EnsureBodySize(static_cast<int64_t>(body.size())));
-        if (!body.empty()) std::memcpy(pkt.Body.data(), body.data(), body.size());
-        pkt.N = static_cast<int64_t>(body.size());
-        return {};
+      quote::protocol::PacketLoader loader = [&](const quote::Context&, quote::marketwire::Packet& pkt) {
+        return quote::fuzzing::FillPacket(pkt, body);
       };
       quote::marketwire::HxFile hx;
       if (!quote::protocol::LoadHxFile(quote::Context::Background(), loader, &hx, false).has_value()) return 0;

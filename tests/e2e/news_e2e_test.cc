@@ -13,12 +13,14 @@
 #include "quote/news/news_feeds.h"
 #include "support/e2e.h"
 #include "support/fake_news.h"
+#include "support/json_text.h"
 
 namespace quote {
 namespace {
 
 using testing::FakeHTTPReply;
 using testing::FakeStep;
+using testing::JsonURL;
 using testing::RecordedRequest;
 
 class NewsE2E : public testing::E2ETest {
@@ -44,12 +46,6 @@ class NewsE2E : public testing::E2ETest {
 };
 
 std::string timeJSON(int64_t unix) { return FormatRFC3339(Time::LocalFromUnix(unix)); }
-
-// A URL as the response writer escapes it ('&' as \u0026).
-std::string jsonURL(std::string url) {
-  ReplaceAll(url, "&", "\\u0026");
-  return url;
-}
 
 TEST_F(NewsE2E, NewsPageTimelineAndCursors) {
   Serve("flow", R"({"status_code":0,"status_msg":"ok","offset":"c/2","data":[{"itemId":"1","jumpUrl":"j",)"
@@ -97,7 +93,7 @@ TEST_F(NewsE2E, NewsPageFixedFeedAndFallback) {
                R"("url":"http://x/1","abstract":"D","published_at":"0001-01-01T00:00:00Z"}]})"));
   EXPECT_EQ(Call("list_news_items", R"({"category":14367,"market":"USZA"})"),
             Ok(R"({"info_type":14367,"source_url":")" +
-               jsonURL(Base("ai") + "/transfer/openapi/transfer/?webapp=5&websource=1&limit=100&listid=cl_020002") +
+               JsonURL(Base("ai") + "/transfer/openapi/transfer/?webapp=5&websource=1&limit=100&listid=cl_020002") +
                R"(","status_code":0,)"
                R"("items":[{"time":"x","title":"r","url":"u","published_at":"0001-01-01T00:00:00Z"}],"market":"USZA"})"));
   EXPECT_EQ(Targets(), (std::vector<std::string>{
@@ -246,7 +242,7 @@ TEST_F(NewsE2E, FlashNewsFormsAndHeaders) {
                    R"("stock":[{"stockCode":"17:600000"}]}],"filter":[{"id":2,"name":"f"}],"total":1}})");
   EXPECT_EQ(Call("list_news_flash_items", R"({"tag":"a b"})"),
             Ok(R"({"traversal":"page","source_url":")" +
-               jsonURL(Base("newsweb") +
+               JsonURL(Base("newsweb") +
                        "/tapp/news/push/stock/?callback=&ctime=&format=json&page=1&pagesize=20&tag=a+b&trace=website") +
                R"(",)"
                R"("code":"200","msg":"ok","items":[{"id":"1","title":"t","securities":[{"security":)"

@@ -2,32 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/support/json_out.h"
-#include "internal/support/json_writer.h"
 #include "support/e2e.h"
 #include "support/fake_events.h"
+#include "support/performance_contribution_fixtures.h"
 #include "support/rows_fixtures.h"
 
 namespace quote {
 namespace {
 
-using testing::EventColumn;
+using testing::contributionReply;
+using testing::kContributionJson;
 using testing::MaskEventInstance;
-
-// code, name, industry, contribution, rise, volume, a board contribution
-// (packed) and the all-day contribution.
-std::string contributionReply() {
-  const std::vector<EventColumn> cols = {{5, 1, 10},     {55, 1, 16}, {84, 1, 16},  {2708, 3, 8},
-                                         {199112, 3, 8}, {13, 3, 8},  {2649, 2, 4}, {592544, 3, 4}};
-  return testing::EventRowsReply(
-      cols, {{std::string(" 600000 "), std::string("浦发银行"), std::string("银行"), 1.25, -0.5, 12345.0,
-              testing::PackDecimal(3, 1), 0.0},
-             {std::string(""), std::string(""), std::string(""), 0.0, 0.0, 0.0, 0x80000000u, 2.0}});
-}
-
-const std::string kContributionJson =
-    R"([{"code":"600000","name":"浦发银行","industry":"银行","contribution":1.25,"zxb_contribution":0.3,)"
-    R"("rise_percentage":-0.5,"volume":12345},{"zxb_contribution":null,"all_day_contribution":2}])";
 
 class PerformanceContributionE2E : public testing::E2ETest {};
 

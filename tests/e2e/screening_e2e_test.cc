@@ -14,15 +14,10 @@
 #include "quote/decode/conversions.h"
 #include "support/e2e.h"
 #include "support/fake_sorvai.h"
+#include "support/json_text.h"
 
 namespace quote::testing {
 namespace {
-
-// Expected JSON text of a URL: the writer escapes '&'.
-std::string esc(std::string s) {
-  for (size_t p = 0; (p = s.find('&', p)) != std::string::npos; p += 6) s.replace(p, 1, "\\u0026");
-  return s;
-}
 
 // `n` zero bytes compressed as a gzip (windowBits 31) or zlib (15) stream: a
 // body of about n / 1000 bytes.
@@ -249,7 +244,7 @@ TEST_F(SorvaiE2E, ResolveSorvaiSecurities) {
   Serve("hotevent", R"({"errorcode":0,"result":{"codes":"600000.17,600000.USHA"}})");
   const std::string url = HostBase("hotevent") + "/i/index/index/app/19/?num=3&query=%E8%8C%85%E5%8F%B0&stock_suffix=number";
   EXPECT_EQ(Call("resolve_sorvai_securities", R"({"query":"茅台","limit":3})"),
-            Ok(R"({"query":"茅台","source_url":")" + esc(url) + R"(","errorcode":"0","items":[)"
+            Ok(R"({"query":"茅台","source_url":")" + JsonURL(url) + R"(","errorcode":"0","items":[)"
                R"({"security":{"code":"600000","market":"USHA"},"source_market_id":"17","source_key":"600000.17"}]})"));
   EXPECT_EQ(Seen(), std::vector<std::string>{
                         "/hotevent/i/index/index/app/19/?num=3&query=%E8%8C%85%E5%8F%B0&stock_suffix=number"});
@@ -276,9 +271,11 @@ TEST_F(SorvaiE2E, PopularityRanks) {
   const std::string ushi = *marketDictionary().FindCodeByOldID(16);
   const std::string query = "index_code=1A0001&index_market=16&market=17&stock=600000";
   EXPECT_EQ(Call("get_security_popularity_rank", R"({"security":{"code":"600000","market":"usha"}})"),
-            Ok(R"({"source_url":")" + esc(HostBase("gateway") + "/d/platform/clientapi/popularity/v1/get_stock_rank?" +
-                   query) + R"(","status_code":0,"security":{"code":"600000","market":"USHA"},"benchmark":{"security":)"
-               R"({"code":"1A0001","market":")" + ushi + R"("}},"rank_info":{"rank":4,"rank_amount":100}})"));
+            Ok(R"({"source_url":")" +
+               JsonURL(HostBase("gateway") + "/d/platform/clientapi/popularity/v1/get_stock_rank?" + query) +
+               R"(","status_code":0,"security":{"code":"600000","market":"USHA"},"benchmark":{"security":)"
+               R"({"code":"1A0001","market":")" +
+               ushi + R"("}},"rank_info":{"rank":4,"rank_amount":100}})"));
   EXPECT_EQ(Seen(), std::vector<std::string>{"/gateway/d/platform/clientapi/popularity/v1/get_stock_rank?" + query});
 
   Serve("gateway", R"({"status_code":0,"data":{"rank_top":[{"rank":1,"rank_change":null,"market":"33","code":"000001"}]}})");

@@ -13,9 +13,7 @@
 
 namespace quote::testing {
 
-inline std::string localTime(int64_t sec, int32_t nsec = 0) {
-  return FormatRFC3339(Time::LocalFromUnix(sec, nsec));
-}
+inline std::string localTime(int64_t sec, int32_t nsec = 0) { return FormatRFC3339(Time::LocalFromUnix(sec, nsec)); }
 
 inline std::vector<EventCell> marketEventRow(uint32_t time, std::string code, std::string name, uint32_t price,
                                              double volume, double turnover, uint32_t type, std::string description) {
@@ -25,10 +23,9 @@ inline std::vector<EventCell> marketEventRow(uint32_t time, std::string code, st
 // Two market-wide events: a full one without a market prefix, and one of
 // another market with no time, no type and a price marked as no value.
 inline std::string marketReply() {
-  return EventRowsReply(
-      ShortTermEventColumns(),
-      {marketEventRow(1700000000, "600000", "浦发银行", PackDecimal(1050, 2), 1000, 10500.5, 1074269404, "快速上涨"),
-       marketEventRow(0, "USZA000001", "", 0x80000000u, 0, 0, 0, "")});
+  return EventRowsReply(ShortTermEventColumns(), {marketEventRow(1700000000, "600000", "浦发银行", PackDecimal(1050, 2),
+                                                                 1000, 10500.5, 1074269404, "快速上涨"),
+                                                  marketEventRow(0, "USZA000001", "", 0x80000000u, 0, 0, 0, "")});
 }
 
 // The rows of marketReply, the first one in `market`.

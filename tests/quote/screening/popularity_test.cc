@@ -5,21 +5,18 @@
 #include "internal/support/endpoints.h"
 #include "internal/support/json_writer.h"
 #include "support/fake_sorvai.h"
+#include "support/json_text.h"
 
 namespace quote {
 namespace {
+
+using testing::JsonURL;
 
 template <typename T>
 std::string json(const T& v) {
   JsonWriter w;
   v.Write(w);
   return w.Take();
-}
-
-// Expected JSON text of a URL: the writer escapes '&'.
-std::string esc(std::string s) {
-  for (size_t p = 0; (p = s.find('&', p)) != std::string::npos; p += 6) s.replace(p, 1, "\\u0026");
-  return s;
 }
 
 std::string gw(std::string_view rest) { return httpHostBase(HttpHost::kGateway) + std::string(rest); }
@@ -61,7 +58,7 @@ TEST(PopularityTest, StatusTravelsWithTheResult) {
   ASSERT_TRUE(r) << r.error().message();
   ASSERT_FALSE(r->status);
   EXPECT_EQ(r->status.error().message(), "popularity rank status -1: busy");
-  EXPECT_EQ(json(r->result), R"({"source_url":")" + esc(rankURL) +
+  EXPECT_EQ(json(r->result), R"({"source_url":")" + JsonURL(rankURL) +
                                  R"(","status_code":-1,"status_message":"busy","security":{"code":"600000",)"
                                  R"("market":"USHA"},"benchmark":{"security":{"code":"1A0001","market":"USHI"}},)"
                                  R"("rank_info":{"rank":3,"rank_change":-2}})");
@@ -85,10 +82,11 @@ TEST(PopularityTest, StatusTravelsWithTheResult) {
   ASSERT_TRUE(top) << top.error().message();
   EXPECT_TRUE(top->status);
   EXPECT_EQ(json(top->result),
-            R"({"source_url":")" + esc(topURL) + R"(","status_code":0,"type":1,"benchmark":{"security":{"code":"1A0001",)"
-            R"("market":"USHI"}},"items":[{"rank":1,"security":{"code":"000001","market":"USZA"}},)"
-            R"({"rank":2,"rank_change":0,"security":{"code":"6","market":"USHA"}},)"
-            R"({"rank":3,"security":{"code":"7","market":"999"}}]})");
+            R"({"source_url":")" + JsonURL(topURL) +
+                R"(","status_code":0,"type":1,"benchmark":{"security":{"code":"1A0001",)"
+                R"("market":"USHI"}},"items":[{"rank":1,"security":{"code":"000001","market":"USZA"}},)"
+                R"({"rank":2,"rank_change":0,"security":{"code":"6","market":"USHA"}},)"
+                R"({"rank":3,"security":{"code":"7","market":"999"}}]})");
   gets->bodies[topURL] = R"({"status_code":7,"status_msg":"no","data":{"rank_top":[]}})";
   top = rankSecuritiesByPopularity(Context::Background(), {}, testing::SorvaiGetRoad(gets));
   ASSERT_TRUE(top);

@@ -12,12 +12,14 @@
 #include "quote/screening/sorvai_realtime.h"
 #include "quote/screening/sorvai_securities.h"
 #include "support/fake_sorvai.h"
+#include "support/json_text.h"
 #include "support/rows_fixtures.h"
 
 namespace quote {
 namespace {
 
 using testing::FakeSorvaiGets;
+using testing::JsonURL;
 using testing::Replies;
 using testing::SorvaiExtReply;
 
@@ -31,12 +33,6 @@ std::string json(const T& v) {
   JsonWriter w;
   v.Write(w);
   return w.Take();
-}
-
-// Expected JSON text of a URL: the writer escapes '&'.
-std::string esc(std::string s) {
-  for (size_t p = 0; (p = s.find('&', p)) != std::string::npos; p += 6) s.replace(p, 1, "\\u0026");
-  return s;
 }
 
 std::string hot(std::string_view rest) { return httpHostBase(HttpHost::kHotEvent) + std::string(rest); }
@@ -231,7 +227,7 @@ TEST(SorvaiResolveTest, TokensAndStatus) {
   ASSERT_TRUE(r) << r.error().message();
   ASSERT_FALSE(r->status);
   EXPECT_EQ(r->status.error().message(), "sorvai parsed securities status 2: partial");
-  EXPECT_EQ(json(r->result), R"({"query":"q","source_url":")" + esc(url) +
+  EXPECT_EQ(json(r->result), R"({"query":"q","source_url":")" + JsonURL(url) +
                                  R"(","errorcode":"2","errormsg":"partial","items":[)"
                                  R"({"security":{"code":"600000","market":"USHA"},"source_market_id":"17",)"
                                  R"("source_key":"600000.17"},{"security":{"code":"000001","market":"USZA"},)"
@@ -240,7 +236,7 @@ TEST(SorvaiResolveTest, TokensAndStatus) {
   r = resolveSorvaiSecurities(bg(), {"q", 0, ""}, testing::SorvaiGetRoad(gets));
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->status);
-  EXPECT_EQ(json(r->result), R"({"query":"q","source_url":")" + esc(url) + R"(","errorcode":"0","items":[]})");
+  EXPECT_EQ(json(r->result), R"({"query":"q","source_url":")" + JsonURL(url) + R"(","errorcode":"0","items":[]})");
   EXPECT_EQ(resolveSorvaiSecurities(bg(), {"", 0, ""}, nullptr).error().message(), "empty sorvai query");
 }
 
