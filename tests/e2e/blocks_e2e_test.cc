@@ -14,12 +14,7 @@ namespace quote {
 namespace {
 
 using testing::FakeStep;
-
-std::string u32(uint32_t v) {
-  std::string s;
-  testing::AppendU32(s, v);
-  return s;
-}
+using testing::LE32;
 
 std::string gbk(std::string_view utf8) { return *codec::EncodeUTF8ToGBK(utf8); }
 
@@ -28,7 +23,7 @@ FakeStep TextReply(std::string_view text) {
   testing::ReplyHead head;
   head.dataFormat = 0x0002;
   std::string payload = gbk(text);
-  return FakeStep::Reply(testing::EncodeReplyBody(head, {u32(static_cast<uint32_t>(payload.size())) + payload}));
+  return FakeStep::Reply(testing::EncodeReplyBody(head, {LE32(static_cast<uint32_t>(payload.size())) + payload}));
 }
 
 // A reply without data: the road reports no data.

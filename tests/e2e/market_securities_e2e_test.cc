@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <limits>
 
-#include "internal/support/json_writer.h"
 #include "quote/core/errors.h"
 #include "support/e2e.h"
 #include "support/fake_lists.h"
@@ -12,13 +10,6 @@
 
 namespace quote {
 namespace {
-
-template <typename T>
-std::string toJson(const T& v) {
-  JsonWriter w;
-  v.Write(w);
-  return w.str();
-}
 
 class ListMarketSecuritiesE2E : public testing::E2ETest {};
 

@@ -4,17 +4,12 @@
 
 #include "support/e2e.h"
 #include "support/fake_reference.h"
+#include "support/wire_fixtures.h"
 
 namespace quote::testing {
 namespace {
 
 using namespace std::string_literals;
-
-std::string le(uint32_t v) {
-  std::string out;
-  AppendLE(out, v);
-  return out;
-}
 
 class ReferenceE2E : public E2ETest {
  protected:
@@ -27,7 +22,7 @@ class ReferenceE2E : public E2ETest {
 
 TEST_F(ReferenceE2E, MarketMetadata) {
   quote_.AnswerRequest("id=240", FakeStep::Reply(BinaryExtensionReply(
-                                     le(0) + "\xEF\xBB\xBF" "banner\r\n[Market]\r\nMarket1=USHA\r\n[Market_17_1]\r\n"
+                                     LE32(0) + "\xEF\xBB\xBF" "banner\r\n[Market]\r\nMarket1=USHA\r\n[Market_17_1]\r\n"
                                              "FullName=SH A;x\r\nVolumeUnit=100\r\n")));
   EXPECT_EQ(Call("get_market_metadata", R"({"market":" USHA ","version_flag":2})"),
             Ok(R"({"market":"USHA","version_flag":2,"root_market_ids":["USHA"],"sections":[{"name":"Market"},)"
@@ -49,7 +44,7 @@ TEST_F(ReferenceE2E, MarketMetadataIntegersOutOfRangeOrUnparsable) {
       {"VolumeUnit=12x\nPriceDecimal=+-3", nullptr},
   };
   for (const auto& [keys, members] : cases) {
-    quote_.AnswerRequest("id=240", FakeStep::Reply(BinaryExtensionReply(le(0) + "[Market_17]\n" + keys)));
+    quote_.AnswerRequest("id=240", FakeStep::Reply(BinaryExtensionReply(LE32(0) + "[Market_17]\n" + keys)));
     std::string escaped = keys;
     escaped.replace(escaped.find('\n'), 1, "\\n");
     const std::string section = members == nullptr ? R"({"name":"Market_17","market_id":"17"})"
@@ -146,7 +141,8 @@ TEST_F(ReferenceE2E, OptionGreeks) {
 
 TEST_F(ReferenceE2E, IndexCallAuctionQuotes) {
   const std::string body = R"({"CloseAuction":[{"markettime":"150000","newprice":"3001.5","volume":12,"leadprice":3000}]})";
-  quote_.AnswerRequest("id=242", FakeStep::Reply(BinaryExtensionReply(le(static_cast<uint32_t>(body.size())) + body)));
+  quote_.AnswerRequest("id=242",
+                       FakeStep::Reply(BinaryExtensionReply(LE32(static_cast<uint32_t>(body.size())) + body)));
   EXPECT_EQ(Call("list_index_call_auction_quotes",
                  R"({"index":{"security":{"code":"1A0001","market":"USHI"},"name":"综指"},"phase":"closing"})"),
             Ok(R"([{"index":{"security":{"code":"1A0001","market":"USHI"},"name":"综指"},"phase":"closing",)"
@@ -154,7 +150,8 @@ TEST_F(ReferenceE2E, IndexCallAuctionQuotes) {
   EXPECT_EQ(LastText(), "id=242&instance=*&zipversion=3&market=USHI&url=/quote/auction/USH/USHI_CLOSE_1A0001.dat");
   // Both arrays empty: an empty list, written [].
   const std::string none = R"({"Auction":[],"CloseAuction":[]})";
-  quote_.AnswerRequest("id=242", FakeStep::Reply(BinaryExtensionReply(le(static_cast<uint32_t>(none.size())) + none)));
+  quote_.AnswerRequest("id=242",
+                       FakeStep::Reply(BinaryExtensionReply(LE32(static_cast<uint32_t>(none.size())) + none)));
   EXPECT_EQ(Call("list_index_call_auction_quotes", R"({"index":{"security":{"code":"1A0001","market":"USHI"}},"phase":"opening"})"),
             Ok("[]"));
   EXPECT_EQ(Call("list_index_call_auction_quotes",

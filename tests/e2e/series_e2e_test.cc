@@ -2,8 +2,6 @@
 // snapshots and price-volume levels through CallAlloc against the fake quote
 // server: the exact texts sent, their order, and the exact responses.
 #include <algorithm>
-#include <cstdlib>
-#include <ctime>
 #include <initializer_list>
 #include <limits>
 #include <string>
@@ -13,6 +11,7 @@
 
 #include "support/e2e.h"
 #include "support/fake_series.h"
+#include "support/local_zone.h"
 
 namespace quote {
 namespace {
@@ -246,22 +245,6 @@ const std::vector<HxFieldSpec> kAuctionFields = {{1, kSeriesUnsigned, 4, 0}, {10
                                                  {27, kSeriesFloat, 8, 0},   {33, kSeriesFloat, 4, 0},
                                                  {49, kSeriesFloat, 8, 0}};
 
-// Runs `fn` with the host's time zone set to `tz`, then restores it.
-template <typename Fn>
-void withTimeZone(const char* tz, Fn fn) {
-  const char* old = std::getenv("TZ");
-  const std::string saved = old ? old : "";
-  setenv("TZ", tz, 1);
-  tzset();
-  fn();
-  if (old) {
-    setenv("TZ", saved.c_str(), 1);
-  } else {
-    unsetenv("TZ");
-  }
-  tzset();
-}
-
 TEST_F(SeriesE2E, CallAuctionOpeningWindowIsExchangeTime) {
   Sent();
   const double inf = std::numeric_limits<double>::infinity();
@@ -272,21 +255,20 @@ TEST_F(SeriesE2E, CallAuctionOpeningWindowIsExchangeTime) {
       R"([{"time":1710465300,"price":10.5,"cur_volume":300,"bid2_vol":1500,"ask2_vol":2500},)"
       R"({"time":1710465310,"price":null,"cur_volume":null,"bid2_vol":null,"ask2_vol":null}])";
   for (const char* tz : {"EST5EDT", "JST-9", "UTC0"}) {
-    withTimeZone(tz, [&] {
-      Answer("id=204", reply);
-      EXPECT_EQ(Call("list_security_call_auction_quotes",
-                     R"({"security":{"code":"600000","market":"USHA"},"phase":"opening",)"
-                     R"("date":"2024-03-15T20:00:00+08:00"})"),
-                Ok(quotes))
-          << tz;
-      // The same day written in another offset.
-      Answer("id=204", reply);
-      EXPECT_EQ(Call("list_security_call_auction_quotes",
-                     R"({"security":{"code":"600000","market":"USHA"},"phase":"opening",)"
-                     R"("date":"2024-03-15T00:30:00-05:00"})"),
-                Ok(quotes))
-          << tz;
-    });
+    testing::LocalZone zone(tz);
+    Answer("id=204", reply);
+    EXPECT_EQ(Call("list_security_call_auction_quotes",
+                   R"({"security":{"code":"600000","market":"USHA"},"phase":"opening",)"
+                   R"("date":"2024-03-15T20:00:00+08:00"})"),
+              Ok(quotes))
+        << tz;
+    // The same day written in another offset.
+    Answer("id=204", reply);
+    EXPECT_EQ(Call("list_security_call_auction_quotes",
+                   R"({"security":{"code":"600000","market":"USHA"},"phase":"opening",)"
+                   R"("date":"2024-03-15T00:30:00-05:00"})"),
+              Ok(quotes))
+        << tz;
   }
   const std::string opening =
       "id=204&instance=N&zipversion=3&code=600000&market=USHA&datatype=1,10,27,33,49&start=1710465300&"

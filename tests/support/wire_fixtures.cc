@@ -24,6 +24,11 @@ void AppendU32(std::string& row, uint32_t v) { AppendLE(row, v); }
 void AppendU64(std::string& row, uint64_t v) { AppendLE(row, v); }
 void AppendF32(std::string& row, float v) { AppendLE(row, v); }
 void AppendF64(std::string& row, double v) { AppendLE(row, v); }
+std::string LE32(uint32_t v) {
+  std::string out;
+  AppendLE(out, v);
+  return out;
+}
 void AppendText(std::string& row, std::string_view text, size_t width) {
   std::string field(text.substr(0, width));
   field.resize(width, '\0');

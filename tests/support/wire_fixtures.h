@@ -54,6 +54,8 @@ void AppendU64(std::string& row, uint64_t v);
 void AppendF32(std::string& row, float v);
 void AppendF64(std::string& row, double v);
 void AppendText(std::string& row, std::string_view text, size_t width);  // NUL padded
+// v as four little-endian bytes.
+std::string LE32(uint32_t v);
 
 // Packed decimal word of value / 10^decimals (decimals 0..7), for test data.
 uint32_t PackDecimal(int64_t mantissa, int decimals);

@@ -6,6 +6,7 @@
 #include "internal/support/json_writer.h"
 #include "support/fake_reference.h"
 #include "support/rows_fixtures.h"
+#include "support/wire_fixtures.h"
 
 namespace quote {
 namespace {
@@ -14,14 +15,9 @@ using namespace std::string_literals;
 
 using testing::BinaryExtensionReply;
 using testing::HxFileFromReply;
+using testing::LE32;
 using testing::MaskInstance;
 using testing::Replies;
-
-std::string lePrefix(uint32_t v) {
-  std::string out;
-  AppendLE(out, v);
-  return out;
-}
 
 std::string json(const MarketMetadata& m) {
   JsonWriter w;
@@ -34,9 +30,9 @@ TEST(MarketMetadataDecode, LengthPrefixForms) {
     std::string bytes;
     std::string want;
   } cases[] = {
-      {lePrefix(0) + "[Market]", "[Market]"},             // zero prefix dropped
-      {lePrefix(8) + "[Market]", "[Market]"},             // prefix equal to the rest
-      {lePrefix(3) + "[Market]", "[Ma"},                  // shorter prefix cuts
+      {LE32(0) + "[Market]", "[Market]"},             // zero prefix dropped
+      {LE32(8) + "[Market]", "[Market]"},             // prefix equal to the rest
+      {LE32(3) + "[Market]", "[Ma"},                  // shorter prefix cuts
       {"[M]", "[M]"},                                     // under four bytes: whole
       {"\0\r\n [A] \t\0"s, "[A]"},                        // control bytes trimmed
       {"\xEF\xBB\xBF[A]", "[A]"},                         // one byte-order mark removed
@@ -90,7 +86,7 @@ TEST(MarketMetadataParse, OutOfRangeIntegerGivesTheNearestLimit) {
 }
 
 TEST(MarketMetadataMethod, SendsTheTextAndWritesTheRecord) {
-  auto replies = Replies({BinaryExtensionReply(lePrefix(0) + "banner\n[Market]\nMarket1=USHA\n[Market_17]\n"
+  auto replies = Replies({BinaryExtensionReply(LE32(0) + "banner\n[Market]\nMarket1=USHA\n[Market_17]\n"
                                                              "FullName=Shanghai;A\nPriceDecimal=3\n")});
   auto got = getMarketMetadata(Context::Background(), MarketMetadataRequest{" USHA ", 7}, HxFileFromReply(replies));
   ASSERT_TRUE(got) << got.error().message();
@@ -114,7 +110,7 @@ TEST(MarketMetadataMethod, TextReplyCarriesItsPacketHead) {
 }
 
 TEST(MarketMetadataMethod, Failures) {
-  auto road = HxFileFromReply(Replies({BinaryExtensionReply(lePrefix(0) + " \n")}));
+  auto road = HxFileFromReply(Replies({BinaryExtensionReply(LE32(0) + " \n")}));
   EXPECT_EQ(getMarketMetadata(Context::Background(), MarketMetadataRequest{" ", 0}, road).error().message(), "market is required");
   EXPECT_EQ(getMarketMetadata(Context::Background(), MarketMetadataRequest{"US&x=1", 0}, road).error().message(),
             "market must not contain &, =, CR, LF or NUL");

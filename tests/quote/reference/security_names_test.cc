@@ -6,6 +6,7 @@
 #include "support/fake_quote_server.h"
 #include "support/fake_reference.h"
 #include "support/rows_fixtures.h"
+#include "support/wire_fixtures.h"
 
 namespace quote {
 namespace {
@@ -14,13 +15,8 @@ using namespace std::string_literals;
 
 using testing::BinaryExtensionReply;
 using testing::EncodeSecurityNamesPayload;
+using testing::LE32;
 using testing::NamesTotal;
-
-std::string le(uint32_t v) {
-  std::string out;
-  AppendLE(out, v);
-  return out;
-}
 
 Result<MarketSecurityNamesResult> parse(const std::string& payload) {
   return parseMarketSecurityNamesPayload(AsBytes(payload));
@@ -63,11 +59,11 @@ TEST(SecurityNamesPayload, Failures) {
     std::string want;
   } cases[] = {
       {"abc", "market security names payload too short"},
-      {le(0) + "x", "market security names payload has invalid total length 0"},
-      {le(3) + "abc", "market security names header terminator missing"},
-      {le(5) + "hdr\0"s + "x", "market security names segment 0 length missing"},
-      {le(12) + "h\0"s + le(0) + le(9) + "ab", "market security names segment 1 length 9 exceeds payload"},
-      {le(14) + "h\0"s + le(0) + le(0) + le(0), "market security names header missing upnametype"},
+      {LE32(0) + "x", "market security names payload has invalid total length 0"},
+      {LE32(3) + "abc", "market security names header terminator missing"},
+      {LE32(5) + "hdr\0"s + "x", "market security names segment 0 length missing"},
+      {LE32(12) + "h\0"s + LE32(0) + LE32(9) + "ab", "market security names segment 1 length 9 exceeds payload"},
+      {LE32(14) + "h\0"s + LE32(0) + LE32(0) + LE32(0), "market security names header missing upnametype"},
       {EncodeSecurityNamesPayload("upnametype=foo;bar", {"", "", ""}),
        "market security names header upnametype=\"foo;bar\" has no known segments"},
       {EncodeSecurityNamesPayload("upnametype=real_full", {"[s]\nno delimiter", "", ""}),
