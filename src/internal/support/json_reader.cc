@@ -875,6 +875,25 @@ Result<std::vector<Member>> Members(const RawValue& object) {
   return out;
 }
 
+Status VisitElements(const RawValue& array, ElementVisitor visit, void* ctx) {
+  if (array.kind != Kind::kArray) return ErrInvalidJSON;
+  Status status;
+  if (HasEnds(array)) {
+    RecordedChildren(array, false, [&](std::string_view, bool, RawValue&& value) {
+      status = visit(ctx, value);
+      return status.has_value();
+    });
+    return status;
+  }
+  bool ok = ScanChildren(array.text, false, [&](std::string_view, RawValue&& value) {
+    status = visit(ctx, value);
+    return status.has_value();
+  });
+  if (!status) return status;
+  if (!ok) return ErrInvalidJSON;
+  return {};
+}
+
 Result<std::vector<RawValue>> Elements(const RawValue& array) {
   if (array.kind != Kind::kArray) return ErrInvalidJSON;
   std::vector<RawValue> out = keptvectors::TakeLargest<RawValue>();

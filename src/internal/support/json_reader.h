@@ -80,6 +80,10 @@ Result<std::vector<Member>> Members(const RawValue& object);
 using MemberVisitor = Status (*)(void* ctx, std::string_view name, const RawValue& value);
 Status VisitMembers(const RawValue& object, MemberVisitor visit, void* ctx);
 Result<std::vector<RawValue>> Elements(const RawValue& array);
+// The same without collecting them: visit(ctx, value) for each element in
+// order, stopping at the first failure.
+using ElementVisitor = Status (*)(void* ctx, const RawValue& value);
+Status VisitElements(const RawValue& array, ElementVisitor visit, void* ctx);
 
 // Scalar decoding. Null is refused here; DecodeValue below treats null as
 // "leave the zero value".

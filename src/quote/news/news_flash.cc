@@ -39,23 +39,48 @@ struct FlashFilterEntry {
   RawValue bury;
 };
 
+// A list member of a reply record that is decoded into the same storage item
+// after item: a page of thousands of items then makes no small allocations
+// for its items' short lists.
+template <typename T>
+struct ReusedList {
+  std::vector<T> items;
+};
+
+// One item of the list as the reply writes it. The page's items are decoded
+// one after another into one of these (see clear()).
 struct FlashNewsRawItem {
   RawValue id, seq;
   std::string title, digest, summary, url, appUrl, shareUrl;
-  std::vector<FlashSecurityEntry> stock, stocks, field, fields;
+  ReusedList<FlashSecurityEntry> stock, stocks, field, fields;
   RawValue type;
   std::string color, tag;
-  std::vector<FlashTagEntry> tags;
+  ReusedList<FlashTagEntry> tags;
   RawValue ctime, rtime, createTime, updateTime, source, picUrl;
   std::string short_, nature;
   RawValue import;
-  std::vector<FlashTagEntry> tagInfo;
-  std::vector<NewsFlashLocation> lbs;
+  ReusedList<FlashTagEntry> tagInfo;
+  std::vector<NewsFlashLocation> lbs;  // moved into the result item
   RawValue readAmount, shareAmount;
+
+  // Every member back to its empty value, storage kept.
+  void clear() {
+    for (RawValue* v : {&id, &seq, &type, &ctime, &rtime, &createTime, &updateTime, &source, &picUrl, &import,
+                        &readAmount, &shareAmount}) {
+      *v = RawValue();
+    }
+    for (std::string* t : {&title, &digest, &summary, &url, &appUrl, &shareUrl, &color, &tag, &short_, &nature}) {
+      t->clear();
+    }
+    for (auto* l : {&stock, &stocks, &field, &fields}) l->items.clear();
+    tags.items.clear();
+    tagInfo.items.clear();
+    lbs.clear();
+  }
 };
 
 struct FlashNewsData {
-  std::vector<FlashNewsRawItem> list;
+  RawValue list;  // FlashNewsRawItem elements, decoded one at a time
   std::vector<FlashFilterEntry> filter;
   RawValue total;
 };
@@ -76,6 +101,19 @@ namespace json {
 template <typename R, size_t N>
 Status replyObject(const RawValue& v, R& out, const std::array<Field<R>, N>& fields) {
   return DecodeObject(v, out, fields, Unknown::kIgnore);
+}
+template <typename T>
+Status DecodeValue(const RawValue& v, ReusedList<T>& out) {
+  if (v.IsNull()) return {};
+  out.items.clear();
+  return VisitElements(
+      v,
+      [](void* ctx, const RawValue& e) -> Status {
+        auto& items = *static_cast<std::vector<T>*>(ctx);
+        items.emplace_back();
+        return DecodeValue(e, items.back());
+      },
+      &out.items);
 }
 Status DecodeValue(const RawValue& v, FlashSecurityEntry& out) {
   static constexpr auto kFields = std::to_array<Field<FlashSecurityEntry>>({
@@ -135,6 +173,7 @@ namespace {
 std::string trimmed(std::string_view s) { return std::string(TrimSpace(s)); }
 
 std::vector<NewsFlashTag> flashNewsTags(const std::vector<FlashTagEntry>& entries) {
+  if (entries.empty()) return {};
   std::vector<NewsFlashTag> out;
   out.reserve(entries.size());
   for (const FlashTagEntry& e : entries) {
@@ -143,29 +182,62 @@ std::vector<NewsFlashTag> flashNewsTags(const std::vector<FlashTagEntry>& entrie
   return out;
 }
 
+// The same security again: market and code alike but for ASCII letter case.
+bool sameFlashSecurity(const Security& a, const Security& b) {
+  auto sameFolded = [](std::string_view x, std::string_view y) {
+    if (x.size() != y.size()) return false;
+    for (size_t i = 0; i < x.size(); ++i) {
+      auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+      if (up(x[i]) != up(y[i])) return false;
+    }
+    return true;
+  };
+  return sameFolded(a.market.String(), b.market.String()) && sameFolded(a.code, b.code);
+}
+
+// Up to this many entries an item's securities are merged by looking back
+// over those kept so far (no map to build per item); a longer list gets a map.
+constexpr size_t kLinearMergeEntries = 32;
+
 std::vector<NewsFlashSecurity> flashNewsSecurities(const FlashNewsRawItem& raw) {
+  const auto lists = {&raw.stock.items, &raw.stocks.items, &raw.field.items, &raw.fields.items};
+  size_t entries = 0;
+  for (const auto* list : lists) entries += list->size();
   std::vector<NewsFlashSecurity> out;
-  std::unordered_map<std::string, size_t> seen;  // key -> index in out
-  for (const auto* list : {&raw.stock, &raw.stocks, &raw.field, &raw.fields}) {
+  if (entries == 0) return out;
+  out.reserve(entries);
+  std::unordered_map<std::string, size_t> seen;  // key -> index in out, for long lists
+  const bool linear = entries <= kLinearMergeEntries;
+  for (const auto* list : lists) {
     for (const FlashSecurityEntry& e : *list) {
-      const std::string sourceMarket = newsAnyString(e.stockMarket);
+      std::string sourceMarket = newsAnyString(e.stockMarket);
       Security s = normalizeFlashNewsSecurity(newsAnyString(e.stockCode), sourceMarket);
       if (s.code.empty()) continue;
-      std::string key = ToUpperASCII(s.market.String());
-      key.push_back('\0');
-      key += ToUpperASCII(s.code);
-      if (auto it = seen.find(key); it != seen.end()) {
-        if (out[it->second].name.empty()) out[it->second].name = trimmed(e.name);
+      size_t found = out.size();
+      if (linear) {
+        for (size_t i = 0; i < out.size(); ++i) {
+          if (sameFlashSecurity(out[i].security, s)) {
+            found = i;
+            break;
+          }
+        }
+      } else {
+        std::string key = ToUpperASCII(s.market.String());
+        key.push_back('\0');
+        key += ToUpperASCII(s.code);
+        if (auto [it, added] = seen.emplace(std::move(key), out.size()); !added) found = it->second;
+      }
+      if (found < out.size()) {
+        if (out[found].name.empty()) out[found].name = trimmed(e.name);
         continue;
       }
-      seen.emplace(std::move(key), out.size());
-      out.push_back({std::move(s), trimmed(e.name), sourceMarket});
+      out.push_back({std::move(s), trimmed(e.name), std::move(sourceMarket)});
     }
   }
   return out;
 }
 
-NewsFlashItem flashNewsItem(const FlashNewsRawItem& raw) {
+NewsFlashItem flashNewsItem(FlashNewsRawItem& raw) {
   NewsFlashItem it;
   it.id = newsAnyString(raw.id);
   it.seq = newsAnyString(raw.seq);
@@ -179,8 +251,8 @@ NewsFlashItem flashNewsItem(const FlashNewsRawItem& raw) {
   it.type = newsAnyString(raw.type);
   it.color = trimmed(raw.color);
   it.tag = trimmed(raw.tag);
-  it.tags = flashNewsTags(raw.tags);
-  if (it.tags.empty()) it.tags = flashNewsTags(raw.tagInfo);
+  it.tags = flashNewsTags(raw.tags.items);
+  if (it.tags.empty()) it.tags = flashNewsTags(raw.tagInfo.items);
   it.ctime = newsAnyString(raw.ctime);
   if (it.ctime.empty()) it.ctime = newsAnyString(raw.createTime);
   it.rtime = newsAnyString(raw.rtime);
@@ -190,7 +262,7 @@ NewsFlashItem flashNewsItem(const FlashNewsRawItem& raw) {
   it.short_ = trimmed(raw.short_);
   it.nature = trimmed(raw.nature);
   it.import = newsAnyString(raw.import);
-  it.lbs = raw.lbs;
+  it.lbs = std::move(raw.lbs);
   it.read_amount = newsAnyString(raw.readAmount);
   it.share_amount = newsAnyString(raw.shareAmount);
   return it;
@@ -237,9 +309,18 @@ Result<NewsFlashItemsResult> parseFlashNewsResponse(std::string_view body) {
   r.msg = trimmed(raw.msg);
   if (r.msg.empty()) r.msg = trimmed(raw.status_msg);
   r.time = newsAnyString(raw.time);
-  r.items = keptvectors::Take<NewsFlashItem>(raw.data.list.size());
-  for (const FlashNewsRawItem& it : raw.data.list) r.items.push_back(flashNewsItem(it));
-  keptvectors::Give(std::move(raw.data.list));
+  if (!raw.data.list.IsNull()) {
+    auto elems = json::Elements(raw.data.list);
+    if (!elems) return elems.error();
+    r.items = keptvectors::Take<NewsFlashItem>(elems->size());
+    FlashNewsRawItem item;
+    for (const RawValue& e : *elems) {
+      item.clear();
+      QUOTE_TRY(json::DecodeValue(e, item));
+      r.items.push_back(flashNewsItem(item));
+    }
+    keptvectors::Give(std::move(*elems));
+  }
   for (const FlashFilterEntry& f : raw.data.filter) {
     r.filters.push_back({newsAnyString(f.id), trimmed(f.name), newsAnyString(f.bury)});
   }

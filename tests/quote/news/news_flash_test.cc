@@ -48,6 +48,17 @@ TEST(NewsFlashTest, ReplyShapes) {
        R"({"items":[{"tags":[{"id":"1","name":"a","score":"0.5"},{"name":"b"}]}],"filters":[]})"},
       {"tags win", R"({"data":{"list":[{"tags":[{"name":"t"}],"tagInfo":[{"name":"i"}]}]}})",
        R"({"items":[{"tags":[{"name":"t"}]}],"filters":[]})"},
+      {"securities merged whatever the letter case",
+       R"({"data":{"list":[{"stock":[{"stockCode":"ab1","stockMarket":"usha"}],)"
+       R"("fields":[{"stockCode":"AB1","stockMarket":"USHA","name":"n"}]}]}})",
+       R"({"items":[{"securities":[{"security":{"code":"ab1","market":"USHA"},"name":"n","source_market":"usha"}]}],"filters":[]})"},
+      // Items are decoded one after another: nothing of one is left in the next.
+      {"items apart",
+       R"({"data":{"list":[{"id":1,"title":"t","digest":"d","stock":[{"stockCode":"USHA600000"}],)"
+       R"("tags":[{"name":"a"}],"tagInfo":[{"name":"b"}],"lbs":[{"city":"c"}],"ctime":5,"short":"s"},)"
+       R"({"id":2,"summary":"u"},null]}})",
+       R"({"items":[{"id":"1","title":"t","digest":"d","securities":[{"security":{"code":"600000","market":"USHA"}}],)"
+       R"("tags":[{"name":"a"}],"ctime":"5","short":"s","lbs":[{"city":"c"}]},{"id":"2","digest":"u"},{}],"filters":[]})"},
       {"times and rest",
        R"({"data":{"list":[{"createTime":1,"updateTime":"2","source":{"a":1},"picUrl":true,"import":null,)"
        R"("lbs":[{"province":" p "}],"readAmount":10,"shareAmount":"1e3","short":" s ","nature":" n ","color":" c "}],)"
@@ -56,6 +67,17 @@ TEST(NewsFlashTest, ReplyShapes) {
        R"("lbs":[{"province":" p "}],"readAmount":"10","shareAmount":"1e3"}],"filters":[{"id":"1","name":"f","bury":"false"}]})"},
   };
   for (const Case& c : cases) EXPECT_EQ(flashJSON(c.body), c.want) << c.name;
+}
+
+// A long list of one item's securities merges as a short one does.
+TEST(NewsFlashTest, LongSecurityListMerged) {
+  std::string stock;
+  for (int i = 0; i < 40; ++i) {
+    stock += std::string(i > 0 ? "," : "") + (i == 1 ? R"({"stockCode":"usha600000","name":"PF"})" : R"({"stockCode":"USHA600000"})");
+  }
+  EXPECT_EQ(flashJSON(R"({"data":{"list":[{"stock":[)" + stock + R"(],"fields":[{"stockCode":"USZA000001"}]}]}})"),
+            R"({"items":[{"securities":[{"security":{"code":"600000","market":"USHA"},"name":"PF"},)"
+            R"({"security":{"code":"000001","market":"USZA"}}]}],"filters":[]})");
 }
 
 TEST(NewsFlashTest, NormalizeSecurity) {
