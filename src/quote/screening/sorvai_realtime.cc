@@ -5,10 +5,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
 #include "internal/protocol/request_text.h"
 #include "internal/support/json_out.h"
 #include "internal/support/json_writer.h"
+#include "internal/support/kept_vectors.h"
 #include "internal/support/strquote.h"
 #include "internal/support/text.h"
 #include "quote/core/client.h"
@@ -405,6 +407,9 @@ Result<SorvaiRealtimeTable> parseSorvaiRealtimeResponse(std::string_view body) {
     out.columns.push_back(std::move(c));
   }
   if (t->codevalue != nullptr) {
+    // Sized once from the reply's row count, in kept storage when a large
+    // table was given back (recycleResult).
+    out.rows = keptvectors::Take<SorvaiRow>(t->codevalue->size());
     for (size_t r = 0; r < t->codevalue->size(); ++r) {
       const JsonValue::Array* values = (*t->codevalue)[r].AsArray();
       const size_t n = values != nullptr ? values->size() : 0;
@@ -413,6 +418,7 @@ Result<SorvaiRealtimeTable> parseSorvaiRealtimeResponse(std::string_view body) {
                           std::to_string(ncols));
       }
       SorvaiRow row;
+      row.cells.reserve(ncols);
       for (size_t c = 0; c < ncols; ++c) {
         const SorvaiRealtimeColumn& col = out.columns[c];
         SorvaiCell cell{col.name, col.type, col.key_index, col.timestamp, col.not_cached,
@@ -435,6 +441,9 @@ Result<SorvaiRealtimeTable> parseSorvaiRealtimeResponse(std::string_view body) {
   }
   return out;
 }
+
+void recycleResult(SorvaiRealtimeFieldsResult& r) { keptvectors::Give(std::move(r.rows)); }
+void recycleResult(SorvaiBlockRankingResult& r) { keptvectors::Give(std::move(r.items)); }
 
 // ---- method bodies ----
 
@@ -459,9 +468,11 @@ Result<SorvaiRealtimeFieldsResult> querySorvaiRealtimeFields(const Context& ctx,
     auto table = parseSorvaiRealtimeResponse(*body);
     if (!table) return table.error();
     const std::string& market = g.market.String();
-    for (auto& row : table->rows) {
-      completeSorvaiRow(row, market);
-      out.rows.push_back(std::move(row));
+    for (auto& row : table->rows) completeSorvaiRow(row, market);
+    if (out.rows.empty()) {
+      out.rows = std::move(table->rows);
+    } else {
+      std::move(table->rows.begin(), table->rows.end(), std::back_inserter(out.rows));
     }
     if (out.columns.empty()) out.columns = std::move(table->columns);
   }

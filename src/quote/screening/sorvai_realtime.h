@@ -87,6 +87,10 @@ struct SorvaiBlockRankingResult {
   void Write(JsonWriter& w) const;
 };
 
+// Give the row lists back for the next result (after the response is written).
+void recycleResult(SorvaiRealtimeFieldsResult& r);
+void recycleResult(SorvaiBlockRankingResult& r);
+
 struct SorvaiRealtimeTable {
   std::vector<SorvaiRealtimeColumn> columns;
   std::vector<SorvaiRow> rows;
