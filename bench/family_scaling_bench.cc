@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -22,12 +23,16 @@
 #include "internal/support/endpoints.h"
 #include "quote_c.h"
 #include "support/capi_helpers.h"
+#include "support/fake_cloud.h"
 #include "support/fake_http_server.h"
+#include "support/fake_lists.h"
 #include "support/fake_news.h"
 #include "support/fake_quote_server.h"
 #include "support/fake_reference.h"
 #include "support/fake_series.h"
+#include "support/fake_sorvai.h"
 #include "support/kline_fixtures.h"
+#include "support/wire_fixtures.h"
 
 namespace {
 
@@ -43,6 +48,7 @@ constexpr int kScale = 100;
 struct Servers {
   FakeQuoteServer quote;
   FakeHTTPServer http;
+  std::optional<FakeCloud> cloud;  // the cloud families' cookie service
   Servers() {
     quote.SetRecordRequests(false);
     for (const char* name : {"zx", "analysis", "bk", "search", "sorvai", "supercalc", "realorder"}) {
@@ -59,10 +65,13 @@ struct Servers {
 };
 
 // The two requests of a family; the servers answer the one that names the
-// small marker with the small reply.
+// small marker with the small reply. A family whose two requests are the same
+// text instead has the servers told which reply is next (a flag, set before
+// each side's calls; the replies themselves are built once at set-up).
 struct Requests {
   std::string small;
   std::string large;
+  std::function<void(bool large)> select = [](bool) {};
 };
 
 // A quote reply encoded once as a frame, shared by every request it answers.
@@ -232,6 +241,122 @@ Requests FlashNews(Servers& s, size_t rows) {
           Request("list_news_flash_items", R"({"tag":"large"})")};
 }
 
+Requests SortedLists(Servers& s, size_t rows) {
+  auto body = [](size_t n) {
+    std::vector<ListRow> all;
+    all.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+      all.emplace_back((i % 2 == 0 ? "USHA" : "USZA") + std::to_string(600000 + i), "name " + std::to_string(i));
+    }
+    // The list is the reply's one page.
+    return ListReplyBody({ListPage(all, static_cast<uint32_t>(n))});
+  };
+  ServeFrames(s.quote, "sortorder=A", Frame(body(rows)), Frame(body(rows * kScale)));
+  auto req = [&](const char* order, size_t n) {
+    return Request("rank_block_securities", R"({"block":{"id":19514},"sort_count":)" + std::to_string(n) +
+                                                R"(,"sort_order":")" + order + R"("})");
+  };
+  return {req("a", rows), req("d", rows * kScale)};
+}
+
+Requests SorvaiRows(Servers& s, size_t rows) {
+  auto body = [](size_t n) {
+    std::string json = R"({"valueorder":["code","K","N"],"type":["","double","string"],"codevalue":[)";
+    for (size_t i = 0; i < n; ++i) {
+      if (i > 0) json += ',';
+      json += R"([")" + std::to_string(600000 + i % 400000) + R"(.17",")" + std::to_string(i % 1000) + R"(.5","n)" +
+              std::to_string(i) + R"("])";
+    }
+    return SorvaiExtReply(json + "]}");
+  };
+  ServeFrames(s.quote, "sortorder=0", Frame(body(rows)), Frame(body(rows * kScale)));
+  auto req = [](const char* order, size_t n) {
+    return Request("rank_block_securities_by_sorvai_field",
+                   R"({"block":{"id":255},"field":{"query_key":"K","index":5},"limit":)" + std::to_string(n) +
+                       R"(,"sort_order":")" + order + R"("})");
+  };
+  return {req("asc", rows), req("desc", rows * kScale)};
+}
+
+Requests RealtimeStatistics(Servers& s, size_t rows) {
+  auto body = [](size_t n) {
+    HqFileSpec spec;
+    spec.fields = {{5, 1, 12}, {330323, 3, 8}};
+    spec.records.reserve(n * 20);
+    for (size_t i = 0; i < n; ++i) {
+      AppendText(spec.records, std::string(1, i % 2 == 0 ? '\x11' : '\x21') + std::to_string(600000 + i % 400000),
+                 12);
+      AppendU64(spec.records, 1700000000 + i);
+    }
+    return EncodeReplyFrame(EncodeHqReply(EncodeHqFile(spec)));
+  };
+  ServeFrames(s.quote, "sortdir=A", std::make_shared<const std::string>(body(rows)),
+              std::make_shared<const std::string>(body(rows * kScale)));
+  auto req = [](const char* dir, size_t n) {
+    return Request("rank_securities_by_realtime_statistic", R"({"markets":["USHA","USZA"],"sort_by":330323,)"
+                                                            R"("sort_dir":")" + std::string(dir) +
+                                                                R"(","sort_count":)" + std::to_string(n) + "}");
+  };
+  return {req("a", rows), req("d", rows * kScale)};
+}
+
+// A cloud family's host answers from the two bodies built here; the cookie
+// service stays the fake cloud's.
+void ServeCloud(Servers& s, const std::string& kind, std::string marker, std::string small, std::string large,
+                std::shared_ptr<std::atomic<bool>> large_next = nullptr) {
+  if (!s.cloud) s.cloud.emplace(s.http);
+  auto smallBody = std::make_shared<const std::string>(std::move(small));
+  auto largeBody = std::make_shared<const std::string>(std::move(large));
+  s.http.SetHostHandler(kind, [marker = std::move(marker), smallBody, largeBody,
+                               large_next](const RecordedRequest& r) {
+    const bool isSmall = large_next ? !large_next->load() : r.body.find(marker) != std::string::npos;
+    FakeHTTPReply reply(200);
+    reply.shared_body = isSmall ? smallBody : largeBody;
+    reply.content_type = "application/octet-stream";
+    return reply;
+  });
+}
+
+Requests BlockDescriptions(Servers& s, size_t rows) {
+  // Small blocks are numbered from 100000, large ones from 200000.
+  auto reply = [](size_t first, size_t n) {
+    std::string out = R"({"status_code":0,"status_msg":"success","data":{"indexes":[{"index_id":)"
+                      R"("F10-ind_decription","value_type":"STRING"}],"data":[)";
+    for (size_t i = 0; i < n; ++i) {
+      if (i > 0) out += ',';
+      out += R"({"code":"48:)" + std::to_string(first + i) + R"(","values":[{"idx":0,"value":"description of block )" +
+             std::to_string(first + i) + R"("}]})";
+    }
+    return out + R"(],"total":)" + std::to_string(n) + "}}";
+  };
+  auto req = [](size_t first, size_t n) {
+    std::string blocks;
+    for (size_t i = 0; i < n; ++i) blocks += std::string(i > 0 ? "," : "") + R"({"id":)" + std::to_string(first + i) + "}";
+    return Request("list_block_descriptions", R"({"blocks":[)" + blocks + "]}");
+  };
+  ServeCloud(s, "dataquery", "48:100000", reply(100000, rows), reply(200000, rows * kScale));
+  return {req(100000, rows), req(200000, rows * kScale)};
+}
+
+Requests Watchlists(Servers& s, size_t rows) {
+  auto reply = [](size_t n) {
+    std::string codes, markets;
+    for (size_t i = 0; i < n; ++i) {
+      codes += std::string(i > 0 ? "|" : "") + std::to_string(600000 + i);
+      markets += i > 0 ? "|17" : "17";
+    }
+    return R"({"status_code":0,"status_msg":"ok","data":{"selfstock":")" + codes + "," + markets +
+           R"(","rtime":"2026-01-02 03:04:05","version":5,"num":)" + std::to_string(n) +
+           R"(,"merge_status":0,"alert_text":"","tops":""}})";
+  };
+  auto large_next = std::make_shared<std::atomic<bool>>(false);
+  ServeCloud(s, "usercontent", "", reply(rows), reply(rows * kScale), large_next);
+  const std::string call = R"({"method":"get_account_watchlist","timeout_ms":60000})";
+  Requests r{call, call};
+  r.select = [large_next](bool large) { large_next->store(large); };
+  return r;
+}
+
 // ---- the measurement, in a child process ----
 
 struct Outcome {
@@ -257,20 +382,27 @@ Outcome Measure(Requests (*setup)(Servers&, size_t), size_t rows, int samples) {
   };
   // Untimed: both answers checked, the servers' lazily built state warmed.
   {
+    req.select(true);
     char* out = CallAlloc(req.large.c_str());
     o.json_bytes = static_cast<double>(std::strlen(out));
     const std::string head(out, std::min<size_t>(std::strlen(out), 160));
     FreeResult(out);
     if (head.rfind(R"({"ok":true)", 0) != 0) return fail(head);
+    req.select(false);
     if (!call(req.small)) return fail("the small call failed");
   }
   Alternating t;
   bool ok = true;
   for (int i = 0; i < samples; ++i) {
-    t.Step([&] { ok = call(req.large) && ok; },
-           [&] {
-             for (int k = 0; k < kScale; ++k) ok = call(req.small) && ok;
-           });
+    t.Step(
+        [&] {
+          req.select(true);
+          ok = call(req.large) && ok;
+        },
+        [&] {
+          req.select(false);
+          for (int k = 0; k < kScale; ++k) ok = call(req.small) && ok;
+        });
   }
   if (!ok) return fail("a timed call failed");
   const double large = Alternating::Median(t.a), small = Alternating::Median(t.b);
@@ -328,5 +460,10 @@ FAMILY(security_names, SecurityNames, 300, 9);
 FAMILY(news_lists, NewsLists, 100, 9);
 FAMILY(research_reports, ResearchReports, 100, 9);
 FAMILY(flash_news, FlashNews, 100, 9);
+FAMILY(sorted_lists, SortedLists, 1000, 9);
+FAMILY(sorvai_rows, SorvaiRows, 1000, 9);
+FAMILY(realtime_statistics, RealtimeStatistics, 1000, 9);
+FAMILY(block_descriptions, BlockDescriptions, 100, 9);
+FAMILY(watchlists, Watchlists, 100, 9);
 
 }  // namespace
