@@ -1,5 +1,6 @@
 #include "quote/blocks/realtime_stats.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -12,6 +13,7 @@
 #include "internal/protocol/field_names.h"
 #include "internal/support/json_out.h"
 #include "internal/support/json_writer.h"
+#include "internal/support/kept_vectors.h"
 #include "internal/support/strquote.h"
 #include "internal/support/text.h"
 #include "quote/core/errors.h"
@@ -248,6 +250,36 @@ std::vector<RealtimeStatsCell> cellsOf(const NamedRow& row) {
 std::string rowCode(const NamedRow& row) {
   auto it = row.find(kCodeKey);
   return it == row.end() ? std::string() : normalizeRealtimeStatsCode(it->second);
+}
+
+// A reply row as the row by field name would give it (where two ids share a
+// name the larger id's value, cells in byte order of their names, the code
+// apart) without building that map: a ranking of many rows makes no map per row.
+struct NamedCell {
+  std::string name;
+  uint32_t id;
+  const Value* value;
+};
+// `named` is scratch storage the rows share.
+RealtimeStatsRow statsRowOf(const FieldRow& row, const Market& fallback, std::vector<NamedCell>& named) {
+  named.clear();
+  for (const auto& [id, value] : row) named.push_back({protocol::FieldName(id), id, &value});
+  std::sort(named.begin(), named.end(), [](const NamedCell& a, const NamedCell& b) {
+    return a.name != b.name ? a.name < b.name : a.id < b.id;
+  });
+  RealtimeStatsRow out;
+  out.cells.reserve(named.size());
+  std::string code;
+  for (size_t i = 0; i < named.size(); ++i) {
+    if (i + 1 < named.size() && named[i + 1].name == named[i].name) continue;  // the larger id follows
+    if (named[i].name == kCodeKey) {
+      code = normalizeRealtimeStatsCode(*named[i].value);
+      continue;
+    }
+    out.cells.push_back({std::move(named[i].name), *named[i].value});
+  }
+  out.security = protocolSecurity(code, fallback);
+  return out;
 }
 
 Result<std::vector<NamedRow>> queryStatsRows(const Context& ctx, std::string_view text, const HqFileQuery& query) {
@@ -595,6 +627,8 @@ Result<std::vector<RealtimeSignalSecurity>> realtimeSignalSecuritiesFromMaps(std
   return out;
 }
 
+void recycleResult(RealtimeStatsResult& r) { keptvectors::Give(std::move(r.rows)); }
+
 // ---- methods ----
 
 Result<RealtimeStatsResult> calculateSecurityRealtimeStatistics(const Context& ctx,
@@ -665,8 +699,8 @@ Result<RealtimeStatsResult> rankSecuritiesByRealtimeStatistic(const Context& ctx
   if (!in) return in.error();
   auto text = buildRealtimeStatsRankingReq(req);
   if (!text) return text.error();
-  auto rows = queryStatsRows(ctx, *text, query);
-  if (!rows) return rows.error();
+  auto hq = query(ctx, *text);
+  if (!hq) return hq.error();
 
   RealtimeStatsResult result;
   for (const std::string& m : in->markets) result.markets.emplace_back(m);
@@ -677,7 +711,14 @@ Result<RealtimeStatsResult> rankSecuritiesByRealtimeStatistic(const Context& ctx
   result.sort_begin = req.sort_begin;
   result.sort_count = req.sort_count;
   const Market fallback = in->markets.size() == 1 ? Market(in->markets.front()) : Market();
-  result.rows = realtimeStatsRowsFromMaps(*rows, fallback);
+  size_t total = hq->Rows.size();
+  for (const auto& g : hq->RowGroups) total += g.size();
+  result.rows = keptvectors::Take<RealtimeStatsRow>(total);
+  std::vector<NamedCell> named;
+  for (const FieldRow& row : hq->Rows) result.rows.push_back(statsRowOf(row, fallback, named));
+  for (const auto& g : hq->RowGroups) {
+    for (const FieldRow& row : g) result.rows.push_back(statsRowOf(row, fallback, named));
+  }
   return result;
 }
 

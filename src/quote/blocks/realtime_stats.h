@@ -137,6 +137,9 @@ Result<std::string> buildRealtimeStatsCalculationReq(const RealtimeStatsCalculat
 Result<std::string> buildRealtimeSignalSecuritiesReq(std::string_view market, const RealtimeSecuritySignal& signal);
 Result<std::string> buildRealtimeStatsRankingReq(const RealtimeStatsRankingRequest& req);
 
+// Gives the row list back for the next result (after the response is written).
+void recycleResult(RealtimeStatsResult& r);
+
 struct RealtimeStatsRankingInputs {
   std::vector<std::string> markets;
   std::vector<std::string> codeLists;

@@ -305,6 +305,19 @@ TEST_F(RealtimeStatsTest, Ranking) {
             R"j("value":1700000000}]},{"security":{"code":"000001","market":""},"cells":[{"name":"首次涨停时间",)j"
             R"j("value":1700000100}]}]})j");
 
+  // Cells in byte order of their names; of two ids sharing a name (53 and
+  // 395720 are both 委比) the larger one's value.
+  HqRoad named;
+  named.replies = {std::vector<FieldRow>{
+      statsRow("USHA600036", {{395720, int64_t{9}}, {53, int64_t{4}}, {330323, int64_t{1}}, {999999999, int64_t{2}}})}};
+  got = rankSecuritiesByRealtimeStatistic(ctx_, req, named.Query());
+  ASSERT_TRUE(got.has_value()) << got.error().message();
+  EXPECT_NE(json(*got).find(R"j("rows":[{"security":{"code":"600036","market":"USHA"},"cells":[)j"
+                            R"j({"name":"unknown_field_999999999","value":2},{"name":"委比","value":9},)j"
+                            R"j({"name":"首次涨停时间","value":1}]}])j"),
+            std::string::npos)
+      << json(*got);
+
   HqRoad empty;
   req.markets = {Market("USZA")};
   empty.replies = {std::vector<FieldRow>{statsRow("000001", {})}};
