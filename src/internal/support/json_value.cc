@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <string>
 #include <unordered_map>
 
@@ -29,13 +30,20 @@ bool hasRepeatedName(std::vector<std::string_view> names) {
   return std::adjacent_find(names.begin(), names.end()) != names.end();
 }
 
-// Builds the tree on an explicit stack of open containers.
+// Builds the tree on an explicit stack of open containers. The finished
+// children of open containers wait on one shared stack each (elements and
+// members), and a container is made at its end with exactly their number: a
+// document of many short rows then makes one allocation per row instead of
+// regrowing each row's list.
 struct Builder : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> {
   struct Frame {
-    JsonValue value;
+    JsonValue value;  // an empty array or object: the kind of the container
+    size_t base = 0;  // where its children start on their stack
     std::string key;  // the pending member name of an object
   };
   std::vector<Frame> open;
+  std::vector<JsonValue> pendingElements;
+  std::vector<JsonValue::Member> pendingMembers;
   JsonValue root;
   size_t nodes = 0;
   JsonDuplicates dup = JsonDuplicates::kRefuse;
@@ -57,10 +65,10 @@ struct Builder : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> {
       return true;
     }
     Frame& top = open.back();
-    if (auto* a = top.value.AsArray()) {
-      a->push_back(std::move(v));
+    if (top.value.AsArray() != nullptr) {
+      pendingElements.push_back(std::move(v));
     } else {
-      top.value.AsObject()->emplace_back(std::move(top.key), std::move(v));
+      pendingMembers.emplace_back(std::move(top.key), std::move(v));
       top.key.clear();
     }
     return true;
@@ -108,18 +116,27 @@ struct Builder : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> {
     if (open.size() >= static_cast<size_t>(kMaxJsonValueDepth)) {
       return fail("JSON nesting exceeds " + std::to_string(kMaxJsonValueDepth) + " levels");
     }
-    open.push_back({std::move(v), {}});
+    const size_t base = v.AsArray() != nullptr ? pendingElements.size() : pendingMembers.size();
+    open.push_back({std::move(v), base, {}});
     return true;
   }
   bool StartObject() { return begin(JsonValue(JsonValue::Object{})); }
   bool StartArray() { return begin(JsonValue(JsonValue::Array{})); }
   bool EndObject(rapidjson::SizeType) {
-    JsonValue v = std::move(open.back().value);
+    const size_t base = open.back().base;
     open.pop_back();
+    JsonValue::Object done;
+    done.reserve(pendingMembers.size() - base);
+    std::move(pendingMembers.begin() + static_cast<std::ptrdiff_t>(base), pendingMembers.end(),
+              std::back_inserter(done));
+    pendingMembers.resize(base);
+    JsonValue v(std::move(done));
     JsonValue::Object& members = *v.AsObject();
     std::vector<std::string_view> names;
-    names.reserve(members.size());
-    for (const auto& m : members) names.push_back(m.first);
+    if (members.size() >= 2) {
+      names.reserve(members.size());
+      for (const auto& m : members) names.push_back(m.first);
+    }
     if (hasRepeatedName(names)) {
       if (dup == JsonDuplicates::kRefuse) return fail("JSON object repeats a member name");
       // Later values replace earlier ones in the earlier member's place.
@@ -138,9 +155,14 @@ struct Builder : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> {
     return add(std::move(v));
   }
   bool EndArray(rapidjson::SizeType) {
-    JsonValue v = std::move(open.back().value);
+    const size_t base = open.back().base;
     open.pop_back();
-    return add(std::move(v));
+    JsonValue::Array done;
+    done.reserve(pendingElements.size() - base);
+    std::move(pendingElements.begin() + static_cast<std::ptrdiff_t>(base), pendingElements.end(),
+              std::back_inserter(done));
+    pendingElements.resize(base);
+    return add(JsonValue(std::move(done)));
   }
 };
 

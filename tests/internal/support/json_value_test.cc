@@ -26,6 +26,17 @@ TEST(JsonValueTest, ParsesEveryKindKeepingMemberOrder) {
   EXPECT_EQ(*ParseJsonValue("1e-400")->AsNumber(), 0.0);  // underflow reads as zero
 }
 
+// Containers nested in every order keep their own children.
+TEST(JsonValueTest, NestedContainersKeepTheirChildren) {
+  const std::string doc = R"([[1,[2,{"a":[3,{"b":4}],"c":5}],6],{"d":[],"e":{},"f":[{}]},[],{}])";
+  auto v = ParseJsonValue(doc);
+  ASSERT_TRUE(v) << v.error().message();
+  EXPECT_EQ(v->Text(), doc);
+  auto last = ParseJsonValue(R"({"x":{"a":1,"a":2},"y":[{"a":1,"b":[2],"a":3}]})", JsonDuplicates::kLastWins);
+  ASSERT_TRUE(last) << last.error().message();
+  EXPECT_EQ(last->Text(), R"({"x":{"a":2},"y":[{"a":3,"b":[2]}]})");
+}
+
 TEST(JsonValueTest, RefusesBadDocuments) {
   const std::string deep(kMaxJsonValueDepth + 1, '[');
   const struct {
