@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/support/json_out.h"
+#include "internal/support/kept_arena.h"
 #include "internal/support/kept_vectors.h"
 #include "internal/support/result_blocks.h"
 #include "quote/core/transport.h"
@@ -227,6 +228,30 @@ TEST(KeptVectorsTest, StorageComesBackEmptyAndBounded) {
             keptvectors::kMaxKeptLists * (kBig + keptvectors::kMaxKeptLists + 2) * sizeof(std::string));
   keptvectors::Release();
   EXPECT_EQ(keptvectors::Pool<std::string>::get().keptBytes(), 0u);
+}
+
+TEST(KeptVectorsTest, ArenaBlocksComeBackForTheNextArena) {
+  keptvectors::Release();
+  {
+    // Records over several blocks, and a request beyond a block, stay intact.
+    auto arena = keptvectors::NewArena();
+    std::pmr::vector<std::pmr::string> names(arena.get());
+    for (int i = 0; i < 30000; ++i) names.emplace_back(40, static_cast<char>('a' + i % 26));
+    std::pmr::vector<char> large(keptvectors::kArenaBlockBytes * 2, 'z', arena.get());
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(arena->allocate(24, 16)) % 16, 0u);
+    EXPECT_EQ(std::string_view(names[0]), std::string(40, 'a'));
+    EXPECT_EQ(std::string_view(names[29999]), std::string(40, static_cast<char>('a' + 29999 % 26)));
+    EXPECT_EQ(large.back(), 'z');
+  }
+  void* first = nullptr;
+  {
+    auto arena = keptvectors::NewArena();
+    first = arena->allocate(64, 8);
+  }
+  // The block went back when the arena was destroyed; the next arena gets it.
+  auto next = keptvectors::NewArena();
+  EXPECT_EQ(next->allocate(64, 8), first);
+  keptvectors::Release();
 }
 
 class RecycledResultsE2E : public testing::E2ETest {

@@ -13,6 +13,7 @@
 #include "internal/protocol/field_names.h"
 #include "internal/support/json_out.h"
 #include "internal/support/json_writer.h"
+#include "internal/support/kept_arena.h"
 #include "internal/support/kept_vectors.h"
 #include "internal/support/strquote.h"
 #include "internal/support/text.h"
@@ -217,7 +218,7 @@ void writeValue(JsonWriter& w, const Value& v) {
       v.v);
 }
 
-void writeCells(JsonWriter& w, const std::vector<RealtimeStatsCell>& cells) {
+void writeCells(JsonWriter& w, std::span<const RealtimeStatsCell> cells) {
   w.BeginArray();
   for (const auto& c : cells) c.Write(w);
   w.EndArray();
@@ -231,7 +232,7 @@ void writeMetrics(JsonWriter& w, std::string_view key, const std::vector<Realtim
   w.EndArray();
 }
 
-Value cellValue(const std::vector<RealtimeStatsCell>& cells, std::string_view name) {
+Value cellValue(std::span<const RealtimeStatsCell> cells, std::string_view name) {
   for (const auto& c : cells) {
     if (c.name == name) return c.value;
   }
@@ -242,7 +243,7 @@ std::vector<RealtimeStatsCell> cellsOf(const NamedRow& row) {
   std::vector<RealtimeStatsCell> cells;
   for (const auto& [key, value] : row) {  // ascending byte order of the keys
     if (key == kCodeKey) continue;
-    cells.push_back({key, value});
+    cells.push_back({std::pmr::string(key), value});
   }
   return cells;
 }
@@ -256,18 +257,26 @@ std::string rowCode(const NamedRow& row) {
 // name the larger id's value, cells in byte order of their names, the code
 // apart) without building that map: a ranking of many rows makes no map per row.
 struct NamedCell {
-  std::string name;
+  std::string_view name;  // the table's, or `unknown`
+  std::string unknown;    // the name of an id the table lacks
   uint32_t id;
   const Value* value;
 };
-// `named` is scratch storage the rows share.
-RealtimeStatsRow statsRowOf(const FieldRow& row, const Market& fallback, std::vector<NamedCell>& named) {
+// `named` is scratch storage the rows share; the cells go in `cellMemory`.
+RealtimeStatsRow statsRowOf(const FieldRow& row, const Market& fallback, std::vector<NamedCell>& named,
+                            const std::shared_ptr<keptvectors::Arena>& cellMemory) {
   named.clear();
-  for (const auto& [id, value] : row) named.push_back({protocol::FieldName(id), id, &value});
+  for (const auto& [id, value] : row) {
+    named.push_back({protocol::KnownFieldName(id), {}, id, &value});
+    if (named.back().name.empty()) named.back().unknown = protocol::FieldName(id);
+  }
+  for (NamedCell& n : named) {
+    if (n.name.empty()) n.name = n.unknown;  // once the list no longer moves
+  }
   std::sort(named.begin(), named.end(), [](const NamedCell& a, const NamedCell& b) {
     return a.name != b.name ? a.name < b.name : a.id < b.id;
   });
-  RealtimeStatsRow out;
+  RealtimeStatsRow out(cellMemory);
   out.cells.reserve(named.size());
   std::string code;
   for (size_t i = 0; i < named.size(); ++i) {
@@ -276,7 +285,7 @@ RealtimeStatsRow statsRowOf(const FieldRow& row, const Market& fallback, std::ve
       code = normalizeRealtimeStatsCode(*named[i].value);
       continue;
     }
-    out.cells.push_back({std::move(named[i].name), *named[i].value});
+    out.cells.push_back({std::pmr::string(named[i].name, cellMemory.get()), *named[i].value});
   }
   out.security = protocolSecurity(code, fallback);
   return out;
@@ -715,9 +724,10 @@ Result<RealtimeStatsResult> rankSecuritiesByRealtimeStatistic(const Context& ctx
   for (const auto& g : hq->RowGroups) total += g.size();
   result.rows = keptvectors::Take<RealtimeStatsRow>(total);
   std::vector<NamedCell> named;
-  for (const FieldRow& row : hq->Rows) result.rows.push_back(statsRowOf(row, fallback, named));
+  const std::shared_ptr<keptvectors::Arena> cellMemory = keptvectors::NewArena();
+  for (const FieldRow& row : hq->Rows) result.rows.push_back(statsRowOf(row, fallback, named, cellMemory));
   for (const auto& g : hq->RowGroups) {
-    for (const FieldRow& row : g) result.rows.push_back(statsRowOf(row, fallback, named));
+    for (const FieldRow& row : g) result.rows.push_back(statsRowOf(row, fallback, named, cellMemory));
   }
   return result;
 }

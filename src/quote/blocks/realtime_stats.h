@@ -4,7 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <algorithm>
 #include <functional>
+#include <iterator>
+#include <memory>
+#include <memory_resource>
 #include <span>
 #include <string>
 #include <string_view>
@@ -86,7 +90,7 @@ struct RealtimeStatsRankingRequest {
 };
 
 struct RealtimeStatsCell {
-  std::string name;
+  std::pmr::string name;  // in a row's arena when the row has one
   Value value;  // left out when absent
 
   void Write(JsonWriter& w) const;
@@ -94,13 +98,24 @@ struct RealtimeStatsCell {
 };
 
 struct RealtimeStatsRow {
+  RealtimeStatsRow() = default;
+  RealtimeStatsRow(Security s, std::vector<RealtimeStatsCell> c)
+      : security(std::move(s)), cells(std::make_move_iterator(c.begin()), std::make_move_iterator(c.end())) {}
+  // Cells (and their names) in the arena's memory (a large reply's rows share
+  // one, see keptvectors::Arena); the row keeps the arena alive.
+  explicit RealtimeStatsRow(std::shared_ptr<std::pmr::memory_resource> cellMemory)
+      : arena(std::move(cellMemory)), cells(arena.get()) {}
+
+  std::shared_ptr<std::pmr::memory_resource> arena;  // before cells: it outlives them
   Security security;
-  std::vector<RealtimeStatsCell> cells;  // always written, [] when empty
+  std::pmr::vector<RealtimeStatsCell> cells;  // always written, [] when empty
 
   // The first cell named by the trimmed name; absent when none or blank.
   quote::Value Value(std::string_view name) const;
   void Write(JsonWriter& w) const;
-  friend bool operator==(const RealtimeStatsRow&, const RealtimeStatsRow&) = default;
+  friend bool operator==(const RealtimeStatsRow& a, const RealtimeStatsRow& b) {
+    return a.security == b.security && std::ranges::equal(a.cells, b.cells);
+  }
 };
 
 struct RealtimeStatsResult {

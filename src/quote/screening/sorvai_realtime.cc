@@ -10,6 +10,7 @@
 #include "internal/protocol/request_text.h"
 #include "internal/support/json_out.h"
 #include "internal/support/json_writer.h"
+#include "internal/support/kept_arena.h"
 #include "internal/support/kept_vectors.h"
 #include "internal/support/strquote.h"
 #include "internal/support/text.h"
@@ -108,7 +109,14 @@ void SorvaiRow::Write(JsonWriter& w) const {
     w.Key("full_code");
     w.String(full_code);
   }
-  writeList(w, "cells", cells, false);
+  w.Key("cells");
+  if (cells.empty()) {
+    w.Null();
+  } else {
+    w.BeginArray();
+    for (const SorvaiCell& c : cells) c.Write(w);
+    w.EndArray();
+  }
   w.EndObject();
 }
 
@@ -410,6 +418,7 @@ Result<SorvaiRealtimeTable> parseSorvaiRealtimeResponse(std::string_view body) {
     // Sized once from the reply's row count, in kept storage when a large
     // table was given back (recycleResult).
     out.rows = keptvectors::Take<SorvaiRow>(t->codevalue->size());
+    const std::shared_ptr<keptvectors::Arena> cellMemory = keptvectors::NewArena();
     for (size_t r = 0; r < t->codevalue->size(); ++r) {
       const JsonValue::Array* values = (*t->codevalue)[r].AsArray();
       const size_t n = values != nullptr ? values->size() : 0;
@@ -417,7 +426,7 @@ Result<SorvaiRealtimeTable> parseSorvaiRealtimeResponse(std::string_view body) {
         return Error::New("sorvai row " + std::to_string(r) + " has " + std::to_string(n) + " values, want at least " +
                           std::to_string(ncols));
       }
-      SorvaiRow row;
+      SorvaiRow row(cellMemory);
       row.cells.reserve(ncols);
       for (size_t c = 0; c < ncols; ++c) {
         const SorvaiRealtimeColumn& col = out.columns[c];

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -45,11 +47,18 @@ struct SorvaiCell {
 };
 
 struct SorvaiRow {
+  SorvaiRow() = default;
+  // Cells in the arena's memory (a large table's rows share one, see
+  // keptvectors::Arena); the row keeps the arena alive.
+  explicit SorvaiRow(std::shared_ptr<std::pmr::memory_resource> cellMemory)
+      : arena(std::move(cellMemory)), cells(arena.get()) {}
+
+  std::shared_ptr<std::pmr::memory_resource> arena;  // before cells: it outlives them
   Security security;
   std::string code;       // omitted when empty
   Market market;          // omitted when empty
   std::string full_code;  // omitted when empty
-  std::vector<SorvaiCell> cells;
+  std::pmr::vector<SorvaiCell> cells;
   // The value of the first cell of that (trimmed) name; null when none.
   SorvaiCellValue Value(std::string_view name) const;
   void Write(JsonWriter& w) const;
