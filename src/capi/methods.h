@@ -118,6 +118,18 @@ class JsonRowSink final : public RowSink<T> {
     count_ += rows.size();
     return {};
   }
+  Status TakeWire(std::vector<T>& rows, const WireRows<T>& wire) override {
+    if constexpr (requires(const T& r) { r.Write(w_, wire, size_t{0}); }) {
+      if (rows.empty()) return {};
+      if (count_ == 0) w_.BeginArray();
+      w_.Reserve(w_.size() + rows.size() * 128);
+      for (size_t i = 0; i < rows.size(); ++i) rows[i].Write(w_, wire, i);
+      count_ += rows.size();
+      return {};
+    } else {
+      return Take(rows);
+    }
+  }
   void Rewind() override {
     w_.rewind(start_);
     count_ = 0;

@@ -78,6 +78,14 @@ using HxCodeKey = std::array<uint8_t, 10>;
 // exponent, bit 31 divide (set) or multiply (clear). 0x80000000 and
 // 0xFFFFFFFF mean "no value" and read as a quiet NaN.
 inline double DecodePackedDecimal(uint32_t v);
+// The same word as (-1)^neg * m * 10^e (DecodePackedDecimal gives the double
+// nearest to it); false for the no-value words.
+struct PackedDecimalParts {
+  bool neg = false;
+  uint32_t m = 0;
+  int e = 0;
+};
+inline bool SplitPackedDecimal(uint32_t v, PackedDecimalParts& out);
 inline constexpr std::array<double, 8> kHxPow10{1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
 
 // The page view. RowData points into the payload (plain rows) or into the
@@ -196,6 +204,15 @@ inline double DecodePackedDecimal(uint32_t v) {
   double scale = kHxPow10[(v >> 28) & 7];
   double value = (v & 0x80000000u) ? mantissa / scale : mantissa * scale;
   return (v & 0x08000000u) ? -value : value;
+}
+
+inline bool SplitPackedDecimal(uint32_t v, PackedDecimalParts& out) {
+  if (v == 0x80000000u || v == 0xFFFFFFFFu) return false;
+  out.neg = (v & 0x08000000u) != 0;
+  out.m = v & 0x07FFFFFFu;
+  const int e = static_cast<int>((v >> 28) & 7);
+  out.e = (v & 0x80000000u) ? -e : e;
+  return true;
 }
 
 inline bool HxPage::validAccess(int64_t row, int64_t offset, int64_t length) const {

@@ -129,6 +129,8 @@ struct JsonOut {
   uint8_t flags = 0;
   bool (*empty)(const R&) = nullptr;
   void (*write)(JsonWriter&, const R&) = nullptr;
+  // The member when it is a double (it may then be written from its raw cell).
+  double R::*number = nullptr;
 };
 
 namespace detail {
@@ -155,8 +157,10 @@ template <auto M>
 consteval JsonOut<typename detail::OutMemberOf<decltype(M)>::Class> Out(std::string_view key, uint8_t flags = 0) {
   using R = typename detail::OutMemberOf<decltype(M)>::Class;
   if (!detail::plainJsonKey(key)) throw "JSON keys of result records are plain ASCII identifiers";
+  double R::*number = nullptr;
+  if constexpr (std::is_same_v<typename detail::OutMemberOf<decltype(M)>::Type, double>) number = M;
   return {key, flags, [](const R& r) { return jsonEmpty(r.*M); },
-          [](JsonWriter& w, const R& r) { writeJsonValue(w, r.*M); }};
+          [](JsonWriter& w, const R& r) { writeJsonValue(w, r.*M); }, number};
 }
 
 // Writes the record as an object whose members follow the table's order.

@@ -1,5 +1,7 @@
 #include "internal/support/json_writer.h"
 
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -125,12 +127,21 @@ void appendScaledDecimal(Buf& out, bool neg, uint64_t r, int k) {
   char digits[24];
   char* const end = digits + sizeof digits;
   char* p = end;
-  while (r >= 100) {
+  while (r > 0xFFFFFFFFu) {
     const uint64_t q = r / 100;
     p -= 2;
     std::memcpy(p, kDigitPairs + 2 * (r - q * 100), 2);
     r = q;
   }
+  // The rest in 32-bit arithmetic: cheaper divisions than 64-bit ones.
+  auto r32 = static_cast<uint32_t>(r);
+  while (r32 >= 100) {
+    const uint32_t q = r32 / 100;
+    p -= 2;
+    std::memcpy(p, kDigitPairs + 2 * (r32 - q * 100), 2);
+    r32 = q;
+  }
+  r = r32;
   if (r >= 10) {
     p -= 2;
     std::memcpy(p, kDigitPairs + 2 * r, 2);
@@ -209,6 +220,131 @@ bool AppendShortDecimal(Buf& out, double v) {
   return false;
 }
 
+constexpr uint64_t kPow10Int[] = {1,
+                                   10,
+                                   100,
+                                   1000,
+                                   10000,
+                                   100000,
+                                   1000000,
+                                   10000000,
+                                   100000000,
+                                   1000000000,
+                                   10000000000,
+                                   100000000000,
+                                   1000000000000,
+                                   10000000000000,
+                                   100000000000000,
+                                   1000000000000000,
+                                   10000000000000000,
+                                   100000000000000000,
+                                   1000000000000000000,
+                                   10000000000000000000u};
+
+// Decimal digits of m > 0.
+inline int decimalDigits(uint64_t m) {
+  const int t = (std::bit_width(m) * 1233) >> 12;  // floor(log10(2^bits)), at most one short
+  return t + (m >= kPow10Int[t] ? 1 : 0);
+}
+
+// The n digits of m ending at end (written backwards).
+inline void writeDigitsBackward(char* end, uint64_t m) {
+  while (m > 0xFFFFFFFFu) {
+    const uint64_t q = m / 100;
+    end -= 2;
+    std::memcpy(end, kDigitPairs + 2 * (m - q * 100), 2);
+    m = q;
+  }
+  auto r = static_cast<uint32_t>(m);
+  while (r >= 100) {
+    const uint32_t q = r / 100;
+    end -= 2;
+    std::memcpy(end, kDigitPairs + 2 * (r - q * 100), 2);
+    r = q;
+  }
+  if (r >= 10) {
+    std::memcpy(end - 2, kDigitPairs + 2 * r, 2);
+  } else {
+    end[-1] = static_cast<char>('0' + r);
+  }
+}
+
+}  // namespace
+
+// A decimal of at most 15 significant digits is the only one of that many
+// digits or fewer that rounds to its nearest double, so its digits (without
+// trailing zeros) are that double's shortest round-trip digits, and the
+// shortest-text writer above prints them in plain notation from 1e-6 up to
+// 2^53 (all integers exact there). Only such values are written here.
+template <typename Buf>
+bool JsonWriter::AppendScaledDecimal(Buf& out, bool neg, uint64_t m, int e) {
+  if (m == 0) {
+    // Zero keeps its sign, as the double it stands for does.
+    out.append(neg ? std::string_view("-0") : std::string_view("0"));
+    return true;
+  }
+  if (e > 15 || e < -20) return false;
+  if (e < 0) {
+    if (m <= 0xFFFFFFFFu) {
+      auto m32 = static_cast<uint32_t>(m);
+      while (e < 0 && m32 % 10 == 0) {
+        m32 /= 10;
+        ++e;
+      }
+      m = m32;
+    } else {
+      while (e < 0 && m % 10 == 0) {
+        m /= 10;
+        ++e;
+      }
+    }
+  }
+  if (m >= kPow10Int[15]) return false;  // more than 15 digits
+  const int n = decimalDigits(m);
+  int k = 0;  // decimals
+  if (e >= 0) {
+    // The largest mantissa whose value stays below 2^53, per exponent.
+    static constexpr auto kMaxMantissa = [] {
+      std::array<uint64_t, 16> max{};
+      for (size_t i = 0; i < max.size(); ++i) max[i] = ((uint64_t{1} << 53) - 1) / kPow10Int[i];
+      return max;
+    }();
+    if (m > kMaxMantissa[static_cast<size_t>(e)]) return false;  // at 2^53 or above
+  } else {
+    // Below 1e-6 the text is in exponent notation: m has fewer than k - 5 digits.
+    k = -e;
+    if (k > n + 5) return false;
+  }
+  const size_t base = out.size();
+  // At most a sign, 16 digits, a point and five zeros; 16-byte moves below
+  // may run past the text, within the room taken.
+  out.resize_and_overwrite(base + 48, [&](char* buf, size_t) {
+    char* d = buf + base;
+    if (neg) *d++ = '-';
+    if (e >= 0) {
+      const int len = n + e;
+      writeDigitsBackward(d + len, m * kPow10Int[e]);
+      return static_cast<size_t>(d + len - buf);
+    }
+    if (n > k) {
+      // The digits, then the last k moved one place on for the point.
+      writeDigitsBackward(d + n, m);
+      char tail[16];
+      std::memcpy(tail, d + (n - k), sizeof tail);
+      d[n - k] = '.';
+      std::memcpy(d + (n - k) + 1, tail, sizeof tail);
+      return static_cast<size_t>(d + n + 1 - buf);
+    }
+    // "0." and k - n (at most five) zeros before the digits.
+    std::memcpy(d, "0.00000", 8);
+    writeDigitsBackward(d + 2 + k, m);
+    return static_cast<size_t>(d + 2 + k - buf);
+  });
+  return true;
+}
+
+namespace {
+
 // Plain notation of a large integral value from its shortest digits padded
 // with zeros: fixed-format conversion would print the exact binary value
 // (2^60 as 1152921504606846976) where the shortest text is 1152921504606847000.
@@ -282,21 +418,33 @@ template void JsonWriter::AppendQuoted<std::string>(std::string&, std::string_vi
 template void JsonWriter::AppendQuoted<OutBuf>(OutBuf&, std::string_view);
 template bool JsonWriter::AppendFloat<std::string>(std::string&, double, bool);
 template bool JsonWriter::AppendFloat<OutBuf>(OutBuf&, double, bool);
+template bool JsonWriter::AppendScaledDecimal<std::string>(std::string&, bool, uint64_t, int);
+template bool JsonWriter::AppendScaledDecimal<OutBuf>(OutBuf&, bool, uint64_t, int);
 
 void JsonWriter::Int(int64_t v) {
   Sep();
-  size_t base = out_.size();
+  const size_t base = out_.size();
   out_.resize_and_overwrite(base + 24, [&](char* buf, size_t) {
-    return static_cast<size_t>(std::to_chars(buf + base, buf + base + 24, v).ptr - buf);
+    char* d = buf + base;
+    uint64_t u = static_cast<uint64_t>(v);
+    if (v < 0) {
+      *d++ = '-';
+      u = ~u + 1;  // the magnitude, -2^63 included
+    }
+    const int n = u == 0 ? 1 : decimalDigits(u);
+    writeDigitsBackward(d + n, u);
+    return static_cast<size_t>(d + n - buf);
   });
   comma_ = true;
 }
 
 void JsonWriter::Uint(uint64_t v) {
   Sep();
-  size_t base = out_.size();
+  const size_t base = out_.size();
   out_.resize_and_overwrite(base + 24, [&](char* buf, size_t) {
-    return static_cast<size_t>(std::to_chars(buf + base, buf + base + 24, v).ptr - buf);
+    const int n = v == 0 ? 1 : decimalDigits(v);
+    writeDigitsBackward(buf + base + n, v);
+    return base + static_cast<size_t>(n);
   });
   comma_ = true;
 }
@@ -308,6 +456,17 @@ void JsonWriter::Number(double v, bool is32, bool finite_only) {
     out_.append("null");
   }
   comma_ = true;
+}
+
+bool JsonWriter::ScaledDecimal(bool neg, uint64_t m, int e) {
+  const Mark at = mark();
+  Sep();
+  if (!AppendScaledDecimal(out_, neg, m, e)) {
+    rewind(at);
+    return false;
+  }
+  comma_ = true;
+  return true;
 }
 
 void JsonWriter::Double(double v) { Number(v, false, false); }

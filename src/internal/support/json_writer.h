@@ -67,6 +67,12 @@ class JsonWriter {
   void Float(float v);
   void FiniteDouble(double v);
   void FiniteFloat(float v);
+  // The number (-1)^neg * m * 10^e, written as Double writes the double
+  // nearest to it, straight from these digits: when that text is plain
+  // notation of at most 15 significant digits (so the digits are its shortest
+  // round-trip form) below 2^53. Otherwise nothing is written and false comes
+  // back, for the caller to write the double.
+  bool ScaledDecimal(bool neg, uint64_t m, int e);
   void TimeValue(const Time& t) {
     Sep();
     std::string text;
@@ -111,6 +117,9 @@ class JsonWriter {
   // Shortest float text by the rules above; false for NaN or infinity.
   template <typename Buf>
   static bool AppendFloat(Buf& out, double v, bool is32);
+  // ScaledDecimal's text alone; false (nothing appended) where it declines.
+  template <typename Buf>
+  static bool AppendScaledDecimal(Buf& out, bool neg, uint64_t m, int e);
 
  private:
   void Sep() {

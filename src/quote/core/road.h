@@ -31,6 +31,9 @@ class RowSink {
  public:
   virtual ~RowSink() = default;
   virtual Status Take(std::vector<T>& rows) = 0;
+  // The same, with the raw number cells of these rows (a sink that writes
+  // numbers may write them from the cells).
+  virtual Status TakeWire(std::vector<T>& rows, const WireRows<T>& /*wire*/) { return Take(rows); }
   virtual void Rewind() = 0;
 };
 
@@ -50,7 +53,10 @@ class RowSinkDecoder final : public HxPageDecoder<T> {
   static constexpr int64_t kSliceRows = 1024;
   static constexpr size_t kReleasedRowBytes = size_t{128} << 10;
 
-  RowSinkDecoder(HxPageDecoder<T>& inner, RowSink<T>& sink) : inner_(inner), sink_(sink) {}
+  RowSinkDecoder(HxPageDecoder<T>& inner, RowSink<T>& sink) : inner_(inner), sink_(sink) { inner_.KeepWire(true); }
+  ~RowSinkDecoder() override { inner_.KeepWire(false); }
+  RowSinkDecoder(const RowSinkDecoder&) = delete;
+  RowSinkDecoder& operator=(const RowSinkDecoder&) = delete;
   Status AppendHxPage(marketwire::HxPage& page) override {
     if (page.RowCount > kMaxRowsPerReply - taken_) {
       return limitError("row count", taken_ + page.RowCount, kMaxRowsPerReply);
@@ -78,7 +84,8 @@ class RowSinkDecoder final : public HxPageDecoder<T> {
     QUOTE_TRY(decoded);
     std::vector<T>& rows = inner_.Result();
     taken_ += static_cast<int64_t>(rows.size());
-    Status st = sink_.Take(rows);
+    const WireRows<T>* wire = inner_.Wire();
+    Status st = wire != nullptr && wire->rows == rows.size() ? sink_.TakeWire(rows, *wire) : sink_.Take(rows);
     rows.clear();
     return st;
   }

@@ -205,6 +205,38 @@ int64_t readPageColumn(const HxPage& page, const PageColumnReader& reader, int64
   }
 }
 
+WireKind wireKindOf(const PageColumnReader& reader) {
+  using Cell = PageColumnReader::Cell;
+  switch (reader.cell) {
+    case Cell::kPacked: return WireKind::kPacked;
+    case Cell::kFloat32: return WireKind::kFloat32;
+    case Cell::kFloat64: return WireKind::kFloat64;
+    case Cell::kUint32AsFloat: return WireKind::kUint32;
+    default: return WireKind::kNone;
+  }
+}
+
+bool readPageWords(const HxPage& page, const PageColumnReader& reader, int64_t first, int64_t n, uint64_t* out) {
+  switch (wireKindOf(reader)) {
+    case WireKind::kPacked:
+    case WireKind::kFloat32:
+    case WireKind::kUint32:
+      eachWord<uint32_t>(page, reader.offset, first, n, [out](int64_t i, uint32_t w) {
+        out[i] = w;
+        return true;
+      });
+      return true;
+    case WireKind::kFloat64:
+      eachWord<uint64_t>(page, reader.offset, first, n, [out](int64_t i, uint64_t w) {
+        out[i] = w;
+        return true;
+      });
+      return true;
+    case WireKind::kNone: break;
+  }
+  return false;
+}
+
 const std::string& cachedCodeString(const HxPage& page, marketwire::HxCodeKey& cachedKey, std::string& cachedCode) {
   static const std::string* const kEmpty = new std::string();
   auto key = page.CodeKey();

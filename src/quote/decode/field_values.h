@@ -11,6 +11,7 @@
 #include "internal/marketwire/hx_page.h"
 #include "internal/support/result.h"
 #include "internal/support/value.h"
+#include "quote/decode/rows_packet.h"
 
 namespace quote {
 
@@ -70,6 +71,13 @@ int64_t readPageColumn(const marketwire::HxPage& page, const PageColumnReader& r
                        int64_t* out);
 int64_t readPageColumn(const marketwire::HxPage& page, const PageColumnReader& reader, int64_t first, int64_t n,
                        double* out);
+// The raw word kind of a kFloat64 reader's cells, kNone for cells whose words
+// are not kept (8-byte unsigned values).
+WireKind wireKindOf(const PageColumnReader& reader);
+// Rows [first, first + n) of the reader's cells as raw words (zero-extended),
+// from a page whose rows are in bounds; false for a reader of kind kNone.
+bool readPageWords(const marketwire::HxPage& page, const PageColumnReader& reader, int64_t first, int64_t n,
+                   uint64_t* out);
 
 // The page's code string (key bytes up to the first zero, unconverted), cached
 // per distinct key. A page without a key gives "" and leaves the cache alone.

@@ -52,6 +52,8 @@ struct HxColumn {
   // columns: integers for kUint32 and kInt64, doubles for kFloat64).
   void (*setInteger)(T&, int64_t) = nullptr;
   void (*setFloat)(T&, double) = nullptr;
+  // The double member a kFloat64 column fills (its raw cells can be kept).
+  double T::*number = nullptr;
 };
 
 namespace detail {
@@ -144,7 +146,7 @@ Status columnFromRow(const FieldRow& row, uint32_t id, bool optional,
 template <auto M, typename R = typename detail::ColumnMemberOf<decltype(M)>::Class>
 constexpr HxColumn<R> Col(uint32_t id, Read read, bool optional = false) {
   using V = typename detail::ColumnMemberOf<decltype(M)>::Type;
-  HxColumn<R> c{id, read, optional, nullptr, nullptr, nullptr, nullptr};
+  HxColumn<R> c{id, read, optional, nullptr, nullptr, nullptr, nullptr, nullptr};
   bool fits = false;
   if constexpr (std::is_same_v<V, std::string>) {
     if (read == Read::kString) {
@@ -169,6 +171,7 @@ constexpr HxColumn<R> Col(uint32_t id, Read read, bool optional = false) {
         c.fromPage = detail::columnFromPage<M, Read::kFloat64>;
         c.fromRow = detail::columnFromRow<M, Read::kFloat64>;
         c.setFloat = detail::columnSetFloat<M>;
+        if constexpr (std::is_same_v<V, double>) c.number = M;
         break;
       case Read::kString: fits = false; break;
     }
@@ -217,6 +220,15 @@ class HxTableDecoder final : public HxPageDecoder<T> {
     return n;
   }();
   static constexpr size_t kInts = kN - kFloats;
+  // Raw cells are kept for the double members of the float columns.
+  static constexpr bool kWire = [] {
+    size_t n = 0;
+    for (size_t i = 0; i < kN; ++i) {
+      if (isFloat(i) && Columns[i].number == nullptr) return false;
+      n += isFloat(i) ? 1 : 0;
+    }
+    return n > 0 && n <= WireRows<T>::kMaxColumns;
+  }();
 
  public:
   Status AppendHxPage(marketwire::HxPage& page) override { return AppendHxPageRows(page, 0, page.RowCount); }
@@ -230,6 +242,7 @@ class HxTableDecoder final : public HxPageDecoder<T> {
     }
     const std::string* code = nullptr;
     if constexpr (CodeMember != nullptr) code = &cachedCodeString(page, codeKey_, codeText_);
+    wireOk_ = false;
     if (n <= 0) return {};
     QUOTE_TRY(items_.makeRoom(n));
     if constexpr (kNumeric) {
@@ -237,7 +250,12 @@ class HxTableDecoder final : public HxPageDecoder<T> {
     }
     return appendCells(page, first, n, code);
   }
-  void Reset() override { items_.Reset(); }
+  void KeepWire(bool on) override { keepWire_ = kWire && on; }
+  const WireRows<T>* Wire() const override { return wireOk_ ? &wire_ : nullptr; }
+  void Reset() override {
+    items_.Reset();
+    wireOk_ = false;
+  }
   void ReserveRows(int64_t rows) override { items_.reserveTotal(rows); }
   std::vector<T>& Result() override { return items_.Result(); }
 
@@ -292,6 +310,10 @@ class HxTableDecoder final : public HxPageDecoder<T> {
       readers[i] = pageColumnReader(page, metas_[i], valueOf(Columns[i].read));
       used[i] = !(Columns[i].optional && readers[i].cell == PageColumnReader::Cell::kNone);
     }
+    bool keepWire = keepWire_;
+    if constexpr (kWire) {
+      if (keepWire) startWire(readers, used, count);
+    }
     const int64_t end = begin + count;
     for (int64_t first = begin; first < end; first += kRun) {
       const int64_t n = std::min(kRun, end - first);
@@ -303,8 +325,12 @@ class HxTableDecoder final : public HxPageDecoder<T> {
         clean = bad == n;
       }
       if (!clean) {
+        keepWire = false;  // these rows' cells are read one by one
         QUOTE_TRY(appendCells(page, first, n, code));
         continue;
+      }
+      if constexpr (kWire) {
+        if (keepWire) keepWords(page, readers, used, first - begin, first, n);
       }
       for (int64_t r = 0; r < n; ++r) {
         T rec{};
@@ -313,7 +339,30 @@ class HxTableDecoder final : public HxPageDecoder<T> {
         items_.items.push_back(std::move(rec));
       }
     }
+    wireOk_ = keepWire;
     return {};
+  }
+
+  // The wire columns of this append: one per float column, of the kind its
+  // reader gives (kNone for an unused column, whose member keeps its default).
+  void startWire(const std::array<PageColumnReader, kN>& readers, const std::array<bool, kN>& used, int64_t count) {
+    wire_.rows = static_cast<size_t>(count);
+    wire_.columns = kFloats;
+    wire_.mappedTable = nullptr;
+    for (size_t i = 0; i < kN; ++i) {
+      if (!isFloat(i)) continue;
+      wire_.members[kSlot[i]] = Columns[i].number;
+      wire_.kinds[kSlot[i]] = used[i] ? wireKindOf(readers[i]) : WireKind::kNone;
+    }
+    words_.resize(kFloats * static_cast<size_t>(count));
+    wire_.words = words_.data();
+  }
+  void keepWords(const marketwire::HxPage& page, const std::array<PageColumnReader, kN>& readers,
+                 const std::array<bool, kN>& used, int64_t at, int64_t first, int64_t n) {
+    for (size_t i = 0; i < kN; ++i) {
+      if (!isFloat(i) || !used[i]) continue;
+      (void)readPageWords(page, readers[i], first, n, words_.data() + kSlot[i] * wire_.rows + at);
+    }
   }
 
   template <size_t... I>
@@ -342,6 +391,11 @@ class HxTableDecoder final : public HxPageDecoder<T> {
   // One run's values per column, by value kind.
   std::array<std::array<double, kRun>, kFloats> floats_;
   std::array<std::array<int64_t, kRun>, kInts> ints_;
+  // Raw number cells of the last append (KeepWire).
+  bool keepWire_ = false;
+  bool wireOk_ = false;
+  WireRows<T> wire_;
+  std::vector<uint64_t> words_;
 };
 
 }  // namespace quote

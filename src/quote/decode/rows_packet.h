@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,11 +16,53 @@
 
 namespace quote {
 
+// How a number cell was laid on the page, for writing it from its raw word.
+enum class WireKind : uint8_t {
+  kNone,     // no raw word kept: the record's double is written
+  kPacked,   // packed decimal (low 32 bits)
+  kUint32,   // unsigned integer (low 32 bits)
+  kFloat32,  // binary32 (low 32 bits)
+  kFloat64,  // binary64
+};
+
+// The raw number cells of the rows a decoder appended last, one column per
+// double member read from the page: words[c * rows + r] is row r's cell of
+// column c, whose value is the record's member.
+template <typename T>
+struct WireRows {
+  static constexpr size_t kMaxColumns = 8;
+  size_t rows = 0;
+  size_t columns = 0;
+  std::array<double T::*, kMaxColumns> members{};
+  std::array<WireKind, kMaxColumns> kinds{};
+  const uint64_t* words = nullptr;
+
+  // The column of a member, or -1.
+  int columnOf(double T::*m) const {
+    for (size_t c = 0; c < columns; ++c) {
+      if (members[c] == m) return static_cast<int>(c);
+    }
+    return -1;
+  }
+  uint64_t word(int column, size_t row) const { return words[static_cast<size_t>(column) * rows + row]; }
+
+  // The column of each member of one output table, found once per table.
+  static constexpr size_t kMaxMembers = 32;
+  mutable const void* mappedTable = nullptr;
+  mutable std::array<int8_t, kMaxMembers> mapped{};
+};
+
 // A page decoder over result records of type T.
 template <typename T>
 class HxPageDecoder {
  public:
   virtual ~HxPageDecoder() = default;
+  // Asks the decoder to keep the raw number cells of the rows it appends (a
+  // decoder that cannot simply never gives them).
+  virtual void KeepWire(bool /*on*/) {}
+  // The raw cells of the rows of the last append, when every one of them was
+  // kept; nullptr otherwise.
+  virtual const WireRows<T>* Wire() const { return nullptr; }
   // Decodes every row of the page and appends one record per row.
   virtual Status AppendHxPage(marketwire::HxPage& page) = 0;
   // Whether AppendHxPageRows takes any range of rows, so that a large page can

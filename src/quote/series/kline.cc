@@ -2,6 +2,7 @@
 
 #include "internal/protocol/request_text.h"
 #include "internal/support/json_out.h"
+#include "quote/decode/wire_numbers.h"
 #include "quote/core/road.h"
 #include "quote/decode/field_values.h"
 #include "quote/model/security.h"
@@ -46,6 +47,10 @@ constexpr auto kDailyKLinePrevCloseJson = std::to_array<JsonOut<DailyKLineWithPr
 });
 
 void KLine::Write(JsonWriter& w) const { writeRecord(w, *this, kKLineJson); }
+
+void KLine::Write(JsonWriter& w, const WireRows<KLine>& wire, size_t row) const {
+  writeRecordWire<kKLineJson>(w, *this, wire, row);
+}
 
 void DailyKLineWithPreviousClose::Write(JsonWriter& w) const { writeRecord(w, *this, kDailyKLinePrevCloseJson); }
 

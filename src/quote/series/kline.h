@@ -78,6 +78,9 @@ struct KLine {
   // {"time","open","high","low","close","volume","turnover"}; a price the
   // server marked as no value is written as null.
   void Write(JsonWriter& w) const;
+  // The same text, the numbers with a raw cell in wire (row `row`) written
+  // from it.
+  void Write(JsonWriter& w, const WireRows<KLine>& wire, size_t row) const;
   bool operator==(const KLine&) const = default;
 };
 

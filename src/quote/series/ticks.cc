@@ -5,6 +5,7 @@
 
 #include "internal/protocol/request_text.h"
 #include "internal/support/json_out.h"
+#include "quote/decode/wire_numbers.h"
 #include "internal/support/text.h"
 #include "quote/core/road.h"
 
@@ -53,6 +54,10 @@ constexpr auto kTickJson = std::to_array<JsonOut<Tick>>({
 });
 
 void Tick::Write(JsonWriter& w) const { writeRecord(w, *this, kTickJson); }
+
+void Tick::Write(JsonWriter& w, const WireRows<Tick>& wire, size_t row) const {
+  writeRecordWire<kTickJson>(w, *this, wire, row);
+}
 
 Result<std::string> buildTicksReq(const Security& s, const WindowBounds& bounds) {
   return buildCodeMarketWindowQueryReq(kTicksReqID, kTicksInstanceDigits, s.code, s.market.String(), bounds.start,

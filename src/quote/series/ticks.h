@@ -46,6 +46,9 @@ struct Tick {
   uint32_t ask_order_id = 0;      // 75 when the page has it, omitted when 0
 
   void Write(JsonWriter& w) const;
+  // The same text, the numbers with a raw cell in wire (row `row`) written
+  // from it.
+  void Write(JsonWriter& w, const WireRows<Tick>& wire, size_t row) const;
 };
 
 inline constexpr std::string_view kExtendedHoursTicksFeature = "Client.ListSecurityExtendedHoursTicks";
