@@ -3,7 +3,7 @@
 //   even: cells, ten bytes each (a kind, a scale byte, an 8-byte word): each
 //     written from its word and from its double, and the word's low bits as a
 //     mantissa with a decimal scale against the double nearest to it;
-//   odd: one hx page of K-lines and one of ticks, with the cell type of each
+//   odd: one hx page each of K-lines, ticks and intraday bars, with the cell type of each
 //     number column, the row count and the row layout taken from the input and
 //     the rows from its bytes, written through the streamed path (the raw
 //     cells kept) and as one decoded list.
@@ -19,6 +19,7 @@
 #include "capi/methods.h"
 #include "internal/support/json_out.h"
 #include "quote/decode/wire_numbers.h"
+#include "quote/series/intraday_bars.h"
 #include "quote/series/kline.h"
 #include "quote/series/ticks.h"
 
@@ -195,6 +196,12 @@ void pages(const uint8_t* data, size_t size) {
     (*layout)[75] = {mw::HxDataType::kUnsigned, 0, 0, 4};
     page.Fields = std::move(layout);
     comparePage<quote::Tick, quote::TickDecoder>(page);
+  }
+  {
+    mw::HxPage page;
+    std::string rows;
+    maker.build(page, rows, {1, 10, 13, 19, 40}, false);
+    comparePage<quote::IntradayBar, quote::IntradayBarDecoder>(page);
   }
 }
 

@@ -269,6 +269,25 @@ inline void writeDigitsBackward(char* end, uint64_t m) {
   }
 }
 
+// m with k > 0 decimals ending at end (written backwards), m having more
+// than k digits.
+template <typename U>
+inline void writeFixedBackward(char* end, U m, int k) {
+  for (; k >= 2; k -= 2) {
+    const U q = m / 100;
+    end -= 2;
+    std::memcpy(end, kDigitPairs + 2 * (m - q * 100), 2);
+    m = q;
+  }
+  if (k > 0) {
+    const U q = m / 10;
+    *--end = static_cast<char>('0' + (m - q * 10));
+    m = q;
+  }
+  *--end = '.';
+  writeDigitsBackward(end, m);
+}
+
 }  // namespace
 
 // A decimal of at most 15 significant digits is the only one of that many
@@ -316,9 +335,8 @@ bool JsonWriter::AppendScaledDecimal(Buf& out, bool neg, uint64_t m, int e) {
     if (k > n + 5) return false;
   }
   const size_t base = out.size();
-  // At most a sign, 16 digits, a point and five zeros; 16-byte moves below
-  // may run past the text, within the room taken.
-  out.resize_and_overwrite(base + 48, [&](char* buf, size_t) {
+  // At most a sign, 16 digits, a point and five zeros.
+  out.resize_and_overwrite(base + 32, [&](char* buf, size_t) {
     char* d = buf + base;
     if (neg) *d++ = '-';
     if (e >= 0) {
@@ -327,12 +345,11 @@ bool JsonWriter::AppendScaledDecimal(Buf& out, bool neg, uint64_t m, int e) {
       return static_cast<size_t>(d + len - buf);
     }
     if (n > k) {
-      // The digits, then the last k moved one place on for the point.
-      writeDigitsBackward(d + n, m);
-      char tail[16];
-      std::memcpy(tail, d + (n - k), sizeof tail);
-      d[n - k] = '.';
-      std::memcpy(d + (n - k) + 1, tail, sizeof tail);
+      if (m <= 0xFFFFFFFFu) {
+        writeFixedBackward(d + n + 1, static_cast<uint32_t>(m), k);
+      } else {
+        writeFixedBackward(d + n + 1, m, k);
+      }
       return static_cast<size_t>(d + n + 1 - buf);
     }
     // "0." and k - n (at most five) zeros before the digits.

@@ -4,6 +4,7 @@
 
 #include "internal/protocol/request_text.h"
 #include "internal/support/json_out.h"
+#include "quote/decode/wire_numbers.h"
 #include "internal/support/text.h"
 #include "quote/core/road.h"
 
@@ -27,6 +28,10 @@ constexpr auto kIntradayBarJson = std::to_array<JsonOut<IntradayBar>>({
 });
 
 void IntradayBar::Write(JsonWriter& w) const { writeRecord(w, *this, kIntradayBarJson); }
+
+void IntradayBar::Write(JsonWriter& w, const WireRows<IntradayBar>& wire, size_t row) const {
+  writeRecordWire<kIntradayBarJson>(w, *this, wire, row);
+}
 
 Result<std::string> buildIntradayBarsReq(int64_t id, const Security& s, std::string_view market,
                                          std::string_view date) {

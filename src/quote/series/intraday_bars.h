@@ -39,6 +39,9 @@ struct IntradayBar {
   double lead_indicator = 0;  // 40 when the page has it and it reads, else 0
 
   void Write(JsonWriter& w) const;
+  // The same text, the numbers with a raw cell in wire (row `row`) written
+  // from it.
+  void Write(JsonWriter& w, const WireRows<IntradayBar>& wire, size_t row) const;
 };
 
 inline constexpr std::string_view kExtendedHoursIntradayBarsFeature = "Client.ListSecurityExtendedHoursIntradayBars";
