@@ -53,7 +53,8 @@ TEST(ScaledDecimalTest, WritesWhatTheNearestDoubleWrites) {
       {false, 999999999999999, -21, 9.99999999999999e-7, std::nullopt},
       {false, 1, 16, 1e16, std::nullopt},                          // past 2^53
       {false, 9007199254740991, 0, 9007199254740991, std::nullopt},  // 16 digits
-      {false, 900719925474099, 1, 9007199254740990, std::nullopt},   // past 2^53 - 1
+      {false, 900719925474099, 1, 9007199254740990, "9007199254740990"},  // just below 2^53
+      {false, 900719925474100, 1, 9007199254741000, std::nullopt},        // past 2^53
       {false, 100000000000000000, -2, 1e15, std::nullopt},  // 10^15 once trailing zeros go
       {false, 1000000000000, -12, 1, "1"},
       {false, 5, -20, 5e-20, std::nullopt},
@@ -104,7 +105,7 @@ TEST(WireNumberTest, CellsOfEachKind) {
       {WireKind::kFloat32, 0x7F800000, std::nullopt, "null"},
       {WireKind::kFloat64, 0x40C39A8000000000, "10037", "10037"},
       {WireKind::kFloat64, 0x3FE0000000000000, "0.5", "0.5"},
-      {WireKind::kFloat64, 0x430C6BF526340000, "1000000000000000", "1000000000000000"},
+      {WireKind::kFloat64, 0x430C6BF526340000, std::nullopt, "1000000000000000"},  // 16 digits
       {WireKind::kFloat64, 0x3FB999999999999A, std::nullopt, "0.1"},
       {WireKind::kFloat64, 0x40FE240C9FBE76C9, std::nullopt, "123456.789"},
       {WireKind::kFloat64, 0x433FFFFFFFFFFFFF, std::nullopt, "9007199254740991"},
