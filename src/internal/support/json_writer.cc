@@ -247,16 +247,33 @@ inline int decimalDigits(uint64_t m) {
   return t + (m >= kPow10Int[t] ? 1 : 0);
 }
 
-// The n digits of m ending at end (written backwards).
+// Four digits of v < 10000 at p.
+inline void writeFourDigits(char* p, uint32_t v) {
+  const uint32_t hi = v / 100;
+  std::memcpy(p, kDigitPairs + 2 * hi, 2);
+  std::memcpy(p + 2, kDigitPairs + 2 * (v - hi * 100), 2);
+}
+
+// The digits of m ending at end (written backwards), four or eight at a time
+// so that the divisions do not all wait on one another.
 inline void writeDigitsBackward(char* end, uint64_t m) {
   while (m > 0xFFFFFFFFu) {
-    const uint64_t q = m / 100;
-    end -= 2;
-    std::memcpy(end, kDigitPairs + 2 * (m - q * 100), 2);
+    const uint64_t q = m / 100000000;
+    const auto low = static_cast<uint32_t>(m - q * 100000000);
+    const uint32_t high = low / 10000;
+    writeFourDigits(end - 8, high);
+    writeFourDigits(end - 4, low - high * 10000);
+    end -= 8;
     m = q;
   }
   auto r = static_cast<uint32_t>(m);
-  while (r >= 100) {
+  while (r >= 10000) {
+    const uint32_t q = r / 10000;
+    writeFourDigits(end - 4, r - q * 10000);
+    end -= 4;
+    r = q;
+  }
+  if (r >= 100) {
     const uint32_t q = r / 100;
     end -= 2;
     std::memcpy(end, kDigitPairs + 2 * (r - q * 100), 2);
@@ -295,13 +312,12 @@ inline void writeFixedBackward(char* end, U m, int k) {
 // trailing zeros) are that double's shortest round-trip digits, and the
 // shortest-text writer above prints them in plain notation from 1e-6 up to
 // 2^53 (all integers exact there). Only such values are written here.
+namespace {
+
+// AppendScaledDecimal after a comma when `comma`.
 template <typename Buf>
-bool JsonWriter::AppendScaledDecimal(Buf& out, bool neg, uint64_t m, int e) {
-  if (m == 0) {
-    // Zero keeps its sign, as the double it stands for does.
-    out.append(neg ? std::string_view("-0") : std::string_view("0"));
-    return true;
-  }
+[[gnu::always_inline]] inline bool appendScaled(Buf& out, bool comma, bool neg, uint64_t m, int e) {
+  if (m == 0) e = 0;  // zero keeps its sign, as the double it stands for does
   if (e > 15 || e < -20) return false;
   if (e < 0) {
     if (m <= 0xFFFFFFFFu) {
@@ -319,7 +335,7 @@ bool JsonWriter::AppendScaledDecimal(Buf& out, bool neg, uint64_t m, int e) {
     }
   }
   if (m >= kPow10Int[15]) return false;  // more than 15 digits
-  const int n = decimalDigits(m);
+  const int n = m == 0 ? 1 : decimalDigits(m);
   int k = 0;  // decimals
   if (e >= 0) {
     // The largest mantissa whose value stays below 2^53, per exponent.
@@ -335,9 +351,10 @@ bool JsonWriter::AppendScaledDecimal(Buf& out, bool neg, uint64_t m, int e) {
     if (k > n + 5) return false;
   }
   const size_t base = out.size();
-  // At most a sign, 16 digits, a point and five zeros.
+  // At most a comma, a sign, 16 digits, a point and five zeros.
   out.resize_and_overwrite(base + 32, [&](char* buf, size_t) {
     char* d = buf + base;
+    if (comma) *d++ = ',';
     if (neg) *d++ = '-';
     if (e >= 0) {
       const int len = n + e;
@@ -358,6 +375,13 @@ bool JsonWriter::AppendScaledDecimal(Buf& out, bool neg, uint64_t m, int e) {
     return static_cast<size_t>(d + 2 + k - buf);
   });
   return true;
+}
+
+}  // namespace
+
+template <typename Buf>
+bool JsonWriter::AppendScaledDecimal(Buf& out, bool neg, uint64_t m, int e) {
+  return appendScaled(out, false, neg, m, e);
 }
 
 namespace {
@@ -476,12 +500,7 @@ void JsonWriter::Number(double v, bool is32, bool finite_only) {
 }
 
 bool JsonWriter::ScaledDecimal(bool neg, uint64_t m, int e) {
-  const Mark at = mark();
-  Sep();
-  if (!AppendScaledDecimal(out_, neg, m, e)) {
-    rewind(at);
-    return false;
-  }
+  if (!appendScaled(out_, comma_, neg, m, e)) return false;
   comma_ = true;
   return true;
 }

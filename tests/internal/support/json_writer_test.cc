@@ -128,6 +128,38 @@ TEST(JsonWriter, NonFiniteFailsUnlessFinite) {
   EXPECT_TRUE(bad.failed());
 }
 
+TEST(JsonWriter, IntegersAtEveryDigitCount) {
+  JsonWriter w;
+  w.BeginArray();
+  w.Int(std::numeric_limits<int64_t>::min());
+  w.Int(std::numeric_limits<int64_t>::max());
+  w.Int(0);
+  w.Uint(0);
+  w.Uint(4294967295u);
+  w.Uint(4294967296u);
+  w.Uint(100000000);
+  w.Uint(99999999);
+  w.Int(-10000);
+  w.EndArray();
+  EXPECT_EQ(w.str(),
+            "[-9223372036854775808,9223372036854775807,0,0,4294967295,4294967296,100000000,99999999,-10000]");
+  // Either side of every power of ten, against the standard library's text.
+  uint64_t p = 1;
+  for (int digits = 1; digits <= 20; ++digits) {
+    for (uint64_t v : {p - 1, p, p + 1}) {
+      JsonWriter u;
+      u.Uint(v);
+      EXPECT_EQ(u.str(), std::to_string(v));
+      if (v <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+        JsonWriter i;
+        i.Int(-static_cast<int64_t>(v));
+        EXPECT_EQ(i.str(), std::to_string(-static_cast<int64_t>(v)));
+      }
+    }
+    if (digits < 20) p *= 10;
+  }
+}
+
 TEST(JsonWriter, ObjectsAndTimes) {
   JsonWriter w;
   w.BeginObject();
