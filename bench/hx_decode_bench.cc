@@ -28,7 +28,7 @@ constexpr uint32_t kRows = 100000;
 quote::testing::HxPageSpec klineSpec() {
   quote::testing::HxPageSpec spec;
   spec.fields = {{1, 4, 4}, {7, 2, 4}, {8, 2, 4}, {9, 2, 4}, {11, 2, 4}, {13, 4, 8}, {19, 2, 4}};
-  spec.rowCount = kRows;
+  spec.row_count = kRows;
   for (uint32_t r = 0; r < kRows; ++r) {
     int64_t base = 1000 + (r * 7919) % 500;
     quote::testing::AppendU32(spec.rows, 202001010930u + r);
@@ -53,17 +53,17 @@ void report(benchmark::State& state, size_t bytes) {
 // A packet holding a one-item reply, as the transport leaves it.
 struct Reply {
   Packet packet;
-  size_t pageBytes = 0;
+  size_t page_bytes = 0;
 
   Reply(HxRows mode, bool snappy) {
     const quote::testing::HxPageSpec spec = klineSpec();
     const std::string body = quote::testing::EncodeReplyBody(
         quote::testing::ReplyHead{}, {quote::testing::EncodeHxPageItem(spec, mode, snappy)});
     (void)packet.EnsureBodySize(static_cast<int64_t>(body.size()));
-    std::memcpy(packet.Body.data(), body.data(), body.size());
-    packet.N = static_cast<int64_t>(body.size());
+    std::memcpy(packet.body.data(), body.data(), body.size());
+    packet.n = static_cast<int64_t>(body.size());
     // Page bytes: the payload the rows are read from (after snappy, before unzip3).
-    pageBytes = snappy ? quote::testing::EncodeHxPage(spec, mode).size()
+    page_bytes = snappy ? quote::testing::EncodeHxPage(spec, mode).size()
                        : body.size() - quote::marketwire::kPacketHeadLen - 4 - quote::marketwire::kHxVersionLen;
   }
 };
@@ -89,20 +89,20 @@ void BM_Memcpy(benchmark::State& state) {
 void BM_PlainRows(benchmark::State& state) {
   Reply reply(HxRows::kPlain, false);
   for (auto _ : state) decodeReply(state, reply);
-  report(state, reply.pageBytes);
+  report(state, reply.page_bytes);
 }
 
 void BM_Unzip3Rows(benchmark::State& state) {
   Reply reply(HxRows::kUnzip3Runs, false);
   for (auto _ : state) decodeReply(state, reply);
-  state.counters["page_bytes"] = static_cast<double>(reply.pageBytes);
-  report(state, reply.pageBytes);
+  state.counters["page_bytes"] = static_cast<double>(reply.page_bytes);
+  report(state, reply.page_bytes);
 }
 
 void BM_SnappyRows(benchmark::State& state) {
   Reply reply(HxRows::kPlain, true);
   for (auto _ : state) decodeReply(state, reply);
-  report(state, reply.pageBytes);
+  report(state, reply.page_bytes);
 }
 
 // The materialising reader (rows as maps by field id), for comparison.
@@ -111,7 +111,7 @@ void BM_MaterialisedRows(benchmark::State& state) {
   quote::marketwire::HxFile hx;
   for (auto _ : state) {
     if (!hx.ParsePage(false, quote::AsBytes(payload), false)) state.SkipWithError("parse failed");
-    benchmark::DoNotOptimize(hx.Rows.data());
+    benchmark::DoNotOptimize(hx.rows.data());
   }
   report(state, payload.size());
 }

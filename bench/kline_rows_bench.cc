@@ -33,7 +33,7 @@ std::string replyBody(HxRows mode) {
       AppendF64(spec.rows, 1000.0 * (r % 97));
       AppendF32(spec.rows, 25.5f * static_cast<float>(r % 89));
     }
-    spec.rowCount = kRowsPerPage;
+    spec.row_count = kRowsPerPage;
     items.push_back(EncodeHxPageItem(spec, mode));
   }
   return EncodeReplyBody(ReplyHead{}, items);
@@ -41,8 +41,8 @@ std::string replyBody(HxRows mode) {
 
 void fill(marketwire::Packet& p, const std::string& body) {
   (void)p.EnsureBodySize(static_cast<int64_t>(body.size()));
-  std::memcpy(p.Body.data(), body.data(), body.size());
-  p.N = static_cast<int64_t>(body.size());
+  std::memcpy(p.body.data(), body.data(), body.size());
+  p.n = static_cast<int64_t>(body.size());
 }
 
 void BM_TypedRows(benchmark::State& state, HxRows mode) {
@@ -76,8 +76,8 @@ void BM_MaterialisedRows(benchmark::State& state, HxRows mode) {
                        num(row, 13), num(row, 19)});
       }
     };
-    add(hx.Rows);
-    for (const auto& page : hx.Pages) add(page.Rows);
+    add(hx.rows);
+    for (const auto& page : hx.pages) add(page.rows);
     benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));

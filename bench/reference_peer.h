@@ -48,13 +48,13 @@ class FramePeer {
   FramePeer(const FramePeer&) = delete;
   FramePeer& operator=(const FramePeer&) = delete;
 
-  // One request and its reply: the body in packet.Body, packet.N its length.
+  // One request and its reply: the body in packet.body, packet.n its length.
   bool Fetch(marketwire::Packet& packet) {
     if (!Ping()) return false;
     const size_t body = frame_->size() - 13;
     if (!packet.EnsureBodySize(static_cast<int64_t>(body))) return false;
-    if (!ReadFull(*client_, packet.Header.data(), 13) || !ReadFull(*client_, packet.Body.data(), body)) return false;
-    packet.N = static_cast<int64_t>(body);
+    if (!ReadFull(*client_, packet.header.data(), 13) || !ReadFull(*client_, packet.body.data(), body)) return false;
+    packet.n = static_cast<int64_t>(body);
     return true;
   }
 

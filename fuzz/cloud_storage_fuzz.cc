@@ -18,10 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto download = unmarshalDownloadResponse(body);
   if (download) {
     CloudResponse resp;
-    resp.HTTPStatus = 200;
-    resp.StatusCode = download->Code;
-    resp.Version = download->Version;
-    resp.Files = std::move(download->Files);
+    resp.http_status = 200;
+    resp.status_code = download->code;
+    resp.version = download->version;
+    resp.files = std::move(download->files);
     (void)parseBlockSnapshot(resp);
   }
   return 0;

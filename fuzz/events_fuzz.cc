@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       quote::marketwire::HxFile hx;
       if (!quote::protocol::LoadHxFile(quote::Context::Background(), loader, &hx, false).has_value()) return 0;
       (void)quote::parseShortTermEventsHxFile(&hx);
-      if (auto rows = quote::protocol::ParseFieldNames(hx.Rows)) (void)quote::parsePerformanceContributionItems(*rows);
+      if (auto rows = quote::protocol::ParseFieldNames(hx.rows)) (void)quote::parsePerformanceContributionItems(*rows);
       break;
     }
     case 1: {

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     default: {
       quote::marketwire::Packet pkt;
       if (!quote::fuzzing::FillPacket(pkt, rest).has_value()) return 0;
-      pkt.Header[12] = 0x0A;
+      pkt.header[12] = 0x0A;
       (void)quote::protocol::ParseHqPacketPayloadInto(&hq, &pkt);
     }
   }

@@ -36,7 +36,7 @@ class cellTableDecoder final : public HxPageDecoder<T> {
     return items_.appendPageRows(page, [&](int64_t row, T& slot) -> Status {
       for (size_t i = 0; i < kN; ++i) {
         if (!present_[i]) continue;
-        Status st = Columns[i].fromPage(page, row, metas_[i], Columns[i].id, slot);
+        Status st = Columns[i].from_page(page, row, metas_[i], Columns[i].id, slot);
         if (!st && !Columns[i].optional) return st;
       }
       if constexpr (CodeMember != nullptr) slot.*CodeMember = code;

@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string scratch;
   if (quote::marketwire::BuildHxPageInto(page, compressed, payload, subscription, scratch).has_value()) {
     (void)page.CodeKey();
-    const int64_t rows = page.RowCount < 16 ? page.RowCount + 1 : 16;
-    for (const auto& [id, meta] : *page.Fields) {
+    const int64_t rows = page.row_count < 16 ? page.row_count + 1 : 16;
+    for (const auto& [id, meta] : *page.fields) {
       for (int64_t r = -1; r < rows; ++r) {
         (void)page.Uint32WithMeta(r, meta);
         (void)page.Uint64WithMeta(r, meta);

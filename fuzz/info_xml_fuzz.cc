@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   quote::Bytes body(data, size);
   (void)quote::parseInfoListResponse(body);
   quote::NewsCategoryTree tree;
-  tree.Nodes[2054].url = "p/%6/%3/%2/{guid}";
+  tree.nodes[2054].url = "p/%6/%3/%2/{guid}";
   (void)quote::parseInfoMineXMLResponse(body, &tree);
   return 0;
 }

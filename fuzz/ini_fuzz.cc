@@ -9,7 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   for (bool inlineComments : {true, false}) {
-    auto file = quote::ini::File::Load(text, quote::ini::Options{.inlineComments = inlineComments});
+    auto file = quote::ini::File::Load(text, quote::ini::Options{.inline_comments = inlineComments});
     if (!file) continue;
     if (file->Sections().empty() || file->Sections().front()->Name() != quote::ini::kDefaultSection) __builtin_trap();
     for (const auto& section : file->Sections()) {

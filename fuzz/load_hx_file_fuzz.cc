@@ -14,7 +14,7 @@ class allFieldsDecoder : public quote::HxPageDecoder<double> {
   quote::Status AppendHxPage(quote::marketwire::HxPage& page) override {
     (void)page.CodeKey();
     return items_.appendPageRows(page, [&](int64_t r, double& out) -> quote::Status {
-      for (const auto& [id, meta] : *page.Fields) {
+      for (const auto& [id, meta] : *page.fields) {
         if (auto v = page.Float64WithMeta(r, meta)) out += *v;
         (void)page.String(r, id);
       }

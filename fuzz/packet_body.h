@@ -12,8 +12,8 @@ namespace quote::fuzzing {
 
 inline Status FillPacket(marketwire::Packet& pkt, Bytes body) {
   QUOTE_TRY(pkt.EnsureBodySize(static_cast<int64_t>(body.size())));
-  if (!body.empty()) std::memcpy(pkt.Body.data(), body.data(), body.size());
-  pkt.N = static_cast<int64_t>(body.size());
+  if (!body.empty()) std::memcpy(pkt.body.data(), body.data(), body.size());
+  pkt.n = static_cast<int64_t>(body.size());
   return {};
 }
 

@@ -30,9 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)quote::parseSIDPermissions(text);
 
   quote::auth::AuthPassport p;
-  p.PassportValueString = std::string(passport);
-  p.NeedFixPassport = passport.find("|signlength") != std::string_view::npos;
-  p.Signature = std::string(signature);
+  p.passport_value_string = std::string(passport);
+  p.need_fix_passport = passport.find("|signlength") != std::string_view::npos;
+  p.signature = std::string(signature);
   (void)p.MakePassport64Value();
   (void)quote::auth::ResponseSnippet(text);
   return 0;

@@ -52,9 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int frames = 0; frames < 64; ++frames) {
     auto r = quote::protocol::ReadPacket(nullptr, nullptr, &reader, &packet, limit, std::chrono::nanoseconds(0));
     if (!r) break;
-    quote::Bytes body = packet.Body.bytes();
-    if (body.size() != static_cast<size_t>(packet.N)) __builtin_trap();
-    if (quote::marketwire::ParsePacketHead(body, &packet.Head)) {
+    quote::Bytes body = packet.body.bytes();
+    if (body.size() != static_cast<size_t>(packet.n)) __builtin_trap();
+    if (quote::marketwire::ParsePacketHead(body, &packet.head)) {
       quote::Bytes rest = body.subspan(quote::marketwire::kPacketHeadLen);
       if (rest.size() >= quote::marketwire::kHxVersionLen) {
         (void)packet.DecodeHxPayload(rest.first(quote::marketwire::kHxVersionLen),

@@ -20,7 +20,7 @@
 
 namespace {
 
-quote::Bytes bodyOf(const quote::marketwire::Packet& p) { return {p.Body.data(), static_cast<size_t>(p.N)}; }
+quote::Bytes bodyOf(const quote::marketwire::Packet& p) { return {p.body.data(), static_cast<size_t>(p.n)}; }
 
 template <typename Decoder>
 void run(const quote::marketwire::Packet& source, Decoder&& decoder) {

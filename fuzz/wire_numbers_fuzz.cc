@@ -143,15 +143,15 @@ struct PageMaker {
       offset += 10;
     }
     const uint8_t flags = byte();
-    page.Columnar = (flags & 1) != 0;
-    page.RowCount = ((flags >> 1) & 1) != 0 ? 200 + 4 * int64_t{byte()} : byte() % 8;
-    page.RowWidth = offset;
+    page.columnar = (flags & 1) != 0;
+    page.row_count = ((flags >> 1) & 1) != 0 ? 200 + 4 * int64_t{byte()} : byte() % 8;
+    page.row_width = offset;
     // The rows from the rest of the input, repeated as needed.
-    rows.resize(static_cast<size_t>(page.RowCount * page.RowWidth));
+    rows.resize(static_cast<size_t>(page.row_count * page.row_width));
     const size_t left = size - std::min(at, size);
     for (size_t i = 0; i < rows.size(); ++i) rows[i] = left == 0 ? '\0' : static_cast<char>(data[at + i % left]);
-    page.RowData = quote::AsBytes(rows);
-    page.Fields = std::move(layout);
+    page.row_data = quote::AsBytes(rows);
+    page.fields = std::move(layout);
   }
 };
 
@@ -191,10 +191,10 @@ void pages(const uint8_t* data, size_t size) {
     std::string rows;
     maker.build(page, rows, {1, 10, 49, 18}, true);
     // Deal type and ask order id: 4-byte unsigned cells after the others.
-    auto layout = std::make_shared<mw::HxFieldLayout>(*page.Fields);
+    auto layout = std::make_shared<mw::HxFieldLayout>(*page.fields);
     (*layout)[12] = {mw::HxDataType::kUnsigned, 0, 0, 4};  // shares the time's bytes
     (*layout)[75] = {mw::HxDataType::kUnsigned, 0, 0, 4};
-    page.Fields = std::move(layout);
+    page.fields = std::move(layout);
     comparePage<quote::Tick, quote::TickDecoder>(page);
   }
   {

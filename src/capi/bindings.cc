@@ -59,18 +59,18 @@ namespace {
 
 void writePermissions(JsonWriter& w, const AccountPermissions& p) {
   const std::pair<std::string_view, bool> members[] = {
-      {"loaded", p.Loaded},
-      {"a_stock_level2", p.AStockLevel2},
-      {"a_stock_extended_level2", p.AStockExtendedLevel2},
-      {"hong_kong_level2", p.HongKongLevel2},
-      {"ai_intraday_top_bottom", p.AIIntradayTopBottom},
-      {"magic_wave", p.MagicWave},
-      {"main_capital", p.MainCapital},
-      {"us_stock_realtime", p.USStockRealtime},
-      {"cme_realtime", p.CMERealtime},
-      {"cbot_realtime", p.CBOTRealtime},
-      {"comex_realtime", p.COMEXRealtime},
-      {"nymex_realtime", p.NYMEXRealtime},
+      {"loaded", p.loaded},
+      {"a_stock_level2", p.a_stock_level2},
+      {"a_stock_extended_level2", p.a_stock_extended_level2},
+      {"hong_kong_level2", p.hong_kong_level2},
+      {"ai_intraday_top_bottom", p.ai_intraday_top_bottom},
+      {"magic_wave", p.magic_wave},
+      {"main_capital", p.main_capital},
+      {"us_stock_realtime", p.us_stock_realtime},
+      {"cme_realtime", p.cme_realtime},
+      {"cbot_realtime", p.cbot_realtime},
+      {"comex_realtime", p.comex_realtime},
+      {"nymex_realtime", p.nymex_realtime},
   };
   w.BeginObject();
   for (const auto& [key, value] : members) {

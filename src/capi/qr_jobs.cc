@@ -147,19 +147,19 @@ void runQRCodeAuth(std::shared_ptr<QRAuthJob> job, std::chrono::milliseconds tim
     std::lock_guard lock(callLock());
     try {
       QRCodeLoginOptions qo;
-      qo.Timeout = timeout;
-      qo.PollInterval = poll_interval;
+      qo.timeout = timeout;
+      qo.poll_interval = poll_interval;
       std::weak_ptr<QRAuthJob> weak = job;
-      qo.OnChallenge = [weak](const QRCodeLoginChallenge& ch) {
+      qo.on_challenge = [weak](const QRCodeLoginChallenge& ch) {
         if (auto j = weak.lock()) {
-          j->update("created", ch.ScanURL, ch.ImageURL);
+          j->update("created", ch.scan_url, ch.image_url);
           j->signalReady();
         }
       };
-      qo.OnStateChange = [weak](const QRCodeLoginEvent& ev) {
+      qo.on_state_change = [weak](const QRCodeLoginEvent& ev) {
         if (auto j = weak.lock()) {
-          j->update(ev.State, ev.Challenge.ScanURL, ev.Challenge.ImageURL);
-          if (ev.State == kQRCodeLoginCreated) j->signalReady();
+          j->update(ev.state, ev.challenge.scan_url, ev.challenge.image_url);
+          if (ev.state == kQRCodeLoginCreated) j->signalReady();
         }
       };
       auto source = std::make_shared<QRCodeLogin>(std::move(qo));

@@ -161,12 +161,12 @@ Response accountAuth(AuthParams& params, const std::string& dir, std::chrono::mi
     opts.push_back(option::WithTokenCacheDir(dir));
   } else {
     Config cfg;
-    cfg.Username = params.username;
-    cfg.Password = SecretString(params.password);
-    cfg.MAC = std::string(mac);
-    cfg.TokenCacheDir = dir;
-    cfg.DialTimeout = std::chrono::seconds(5);
-    cfg.MaxBodyLen = 16777216;
+    cfg.username = params.username;
+    cfg.password = SecretString(params.password);
+    cfg.mac = std::string(mac);
+    cfg.token_cache_dir = dir;
+    cfg.dial_timeout = std::chrono::seconds(5);
+    cfg.max_body_len = 16777216;
     opts.push_back(option::WithConfig(std::move(cfg)));
   }
   Result<std::shared_ptr<Client>> client = Error::New("not run");

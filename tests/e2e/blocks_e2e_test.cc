@@ -21,7 +21,7 @@ std::string gbk(std::string_view utf8) { return *codec::EncodeUTF8ToGBK(utf8); }
 // An hx reply whose only item is a text payload (length-prefixed, GBK).
 FakeStep TextReply(std::string_view text) {
   testing::ReplyHead head;
-  head.dataFormat = 0x0002;
+  head.data_format = 0x0002;
   std::string payload = gbk(text);
   return FakeStep::Reply(testing::EncodeReplyBody(head, {LE32(static_cast<uint32_t>(payload.size())) + payload}));
 }
@@ -40,7 +40,7 @@ FakeStep StringRowsReply(const std::vector<uint32_t>& ids, const std::vector<std
   for (const auto& row : rows) {
     for (const auto& v : row) testing::AppendText(spec.rows, gbk(v), 16);
   }
-  spec.rowCount = static_cast<uint32_t>(rows.size());
+  spec.row_count = static_cast<uint32_t>(rows.size());
   return FakeStep::Reply(testing::EncodeReplyBody(testing::ReplyHead{}, {testing::EncodeHxPageItem(spec)}));
 }
 
@@ -185,7 +185,7 @@ TEST_F(BlockMethodsE2E, CorporateActions) {
   spec.fields = {{1, 4, 4, 0}, {471, 1, 96, 0}};
   testing::AppendU32(spec.rows, 20240620);
   testing::AppendText(spec.rows, gbk("2024-06-20(每10股送2股，派3.5元)$"), 96);
-  spec.rowCount = 1;
+  spec.row_count = 1;
   quote_.AnswerRequest("id=211",
                        FakeStep::Reply(testing::EncodeReplyBody(testing::ReplyHead{}, {testing::EncodeHxPageItem(spec)})));
   Sent();
@@ -205,7 +205,7 @@ TEST_F(BlockMethodsE2E, CorporateActions) {
   testing::HxPageSpec noText;
   noText.fields = {{1, 4, 4, 0}};
   testing::AppendU32(noText.rows, 20240620);
-  noText.rowCount = 1;
+  noText.row_count = 1;
   quote_.AnswerRequest("id=211", FakeStep::Reply(testing::EncodeReplyBody(testing::ReplyHead{},
                                                                           {testing::EncodeHxPageItem(noText)})));
   EXPECT_EQ(Call("list_security_corporate_actions", R"({"security":{"code":"600000","market":"USHA"}})"),

@@ -127,7 +127,7 @@ TEST_F(ReferenceE2E, OptionGreeks) {
   AppendText(page.rows, "USOO10004123", 16);
   AppendF64(page.rows, 0.25);
   AppendF64(page.rows, -0.5);
-  page.rowCount = 1;
+  page.row_count = 1;
   quote_.AnswerRequest("id=202", FakeStep::Reply(HxRowsReply(page)));
   EXPECT_EQ(Call("list_security_option_greeks",
                  R"({"securities":[{"code":"10004123","market":"USOO"}],"metrics":[723854,920341]})"),

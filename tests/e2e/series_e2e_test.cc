@@ -124,7 +124,7 @@ TEST_F(SeriesE2E, TickEdgeReplies) {
             Ok("null"));
   // A reply without data.
   testing::ReplyHead none;
-  none.dataLength = 0;
+  none.data_length = 0;
   Answer("id=205", testing::EncodeReplyBody(none, {}));
   EXPECT_EQ(Call("list_security_ticks", R"({"security":{"code":"600000","market":"USHA"},"window":{"count":3}})"),
             Fail("no_data", "no data is available"));

@@ -58,8 +58,8 @@ TEST_F(ShortTermEventsE2E, CallAuctionAndEmptyReplies) {
                 "id=1703&instance=*&zipversion=3&method=qucallwarn&reqtype=call&market=USHA&tradedate=20240105"});
 
   testing::ReplyHead empty;
-  empty.dataLength = 0;
-  empty.dataCount = 0;
+  empty.data_length = 0;
+  empty.data_count = 0;
   quote_.AnswerRequest("id=1703", testing::FakeStep::Reply(testing::EncodeReplyBody(empty, {})));
   EXPECT_EQ(Call("list_market_call_auction_unusual_events", R"({"market":"USHA"})"),
             Fail("no_data", "no data is available"));

@@ -269,16 +269,16 @@ struct FakeCloud::State {
     if (!fields_of) return FakeHTTPReply(400, "bad upload body");
     std::vector<cloud::CloudFile> incoming;
     for (const auto& f : *fields_of) {
-      auto ef = cloud::unmarshalEntityFile(f.Bytes);
-      if (f.Number != 1 || !ef) return FakeHTTPReply(400, "bad entity file");
-      auto cur = files.find(ef->ID);
-      int64_t have = cur == files.end() ? 0 : cur->second.Version;
-      if (ef->Version != have) return refuse(409);
+      auto ef = cloud::unmarshalEntityFile(f.bytes);
+      if (f.number != 1 || !ef) return FakeHTTPReply(400, "bad entity file");
+      auto cur = files.find(ef->id);
+      int64_t have = cur == files.end() ? 0 : cur->second.version;
+      if (ef->version != have) return refuse(409);
       incoming.push_back(*ef);
     }
     for (cloud::CloudFile& f : incoming) {
-      f.Version += 1;
-      files[f.ID] = f;
+      f.version += 1;
+      files[f.id] = f;
     }
     ++store_version;
     if (empty != EmptyStore::kNone) empty = EmptyStore::kNone;

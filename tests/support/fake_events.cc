@@ -38,7 +38,7 @@ std::string EventRowsReply(const std::vector<EventColumn>& columns, const std::v
   for (const auto& cells : rows) {
     for (size_t i = 0; i < columns.size(); ++i) appendCell(page.rows, columns[i], cells[i]);
   }
-  page.rowCount = static_cast<uint32_t>(rows.size());
+  page.row_count = static_cast<uint32_t>(rows.size());
   return EncodeReplyBody(ReplyHead{}, {EncodeHxPageItem(page)});
 }
 
@@ -59,7 +59,7 @@ std::string ShortTermEventsHqReply(const std::vector<HqEventRecord>& records, co
     appendI32(spec.records, r.status);
   }
   if (!index.empty()) {
-    spec.withIndex = true;
+    spec.with_index = true;
     spec.index = index;
   }
   return EncodeHqReply(EncodeHqFile(spec));

@@ -16,7 +16,7 @@ struct FakeHTTPServer::Impl {
   int port = 0;
   mutable std::mutex mu;
   std::map<std::string, std::function<FakeHTTPReply(const RecordedRequest&)>> handlers;
-  std::map<std::string, std::function<FakeHTTPReply(const RecordedRequest&)>> hostHandlers;  // by first segment
+  std::map<std::string, std::function<FakeHTTPReply(const RecordedRequest&)>> host_handlers;  // by first segment
   std::vector<RecordedRequest> requests;
 
   void Serve(const httplib::Request& req, httplib::Response& res) {
@@ -44,8 +44,8 @@ struct FakeHTTPServer::Impl {
         std::string_view path = req.path;
         if (!path.empty() && path.front() == '/') path.remove_prefix(1);
         std::string kind(path.substr(0, path.find('/')));
-        auto host = hostHandlers.find(kind);
-        if (host != hostHandlers.end()) handler = host->second;
+        auto host = host_handlers.find(kind);
+        if (host != host_handlers.end()) handler = host->second;
       }
     }
     if (!handler) {
@@ -92,7 +92,7 @@ void FakeHTTPServer::SetHandler(const std::string& path, std::function<FakeHTTPR
 void FakeHTTPServer::SetHostHandler(const std::string& kind,
                                     std::function<FakeHTTPReply(const RecordedRequest&)> handler) {
   std::lock_guard lock(impl_->mu);
-  impl_->hostHandlers[kind] = std::move(handler);
+  impl_->host_handlers[kind] = std::move(handler);
 }
 
 void FakeHTTPServer::ClearRequests() {

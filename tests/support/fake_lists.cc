@@ -13,7 +13,7 @@ HxPageSpec ListPage(const std::vector<ListRow>& rows, std::optional<uint32_t> to
   bool names = false, rates = false;
   for (const ListRow& r : rows) {
     names = names || r.name.has_value();
-    rates = rates || r.changeRate.has_value();
+    rates = rates || r.change_rate.has_value();
   }
   HxPageSpec spec;
   spec.fields.push_back({5, kString, kCodeWidth});
@@ -22,9 +22,9 @@ HxPageSpec ListPage(const std::vector<ListRow>& rows, std::optional<uint32_t> to
   for (const ListRow& r : rows) {
     AppendText(spec.rows, r.code, kCodeWidth);
     if (names) AppendText(spec.rows, r.name.value_or(""), kNameWidth);
-    if (rates) AppendU32(spec.rows, r.changeRate.value_or(0x80000000u));
+    if (rates) AppendU32(spec.rows, r.change_rate.value_or(0x80000000u));
   }
-  spec.rowCount = static_cast<uint32_t>(rows.size());
+  spec.row_count = static_cast<uint32_t>(rows.size());
   if (total) {
     std::string v;
     AppendU32(v, *total);
@@ -41,7 +41,7 @@ std::string ListReplyBody(const std::vector<HxPageSpec>& pages) {
 
 std::string TextReplyBody(std::string_view text) {
   ReplyHead head;
-  head.dataFormat = kTextFormat;
+  head.data_format = kTextFormat;
   return EncodeReplyBody(head, {std::string(text)});
 }
 

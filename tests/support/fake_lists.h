@@ -15,11 +15,11 @@ namespace quote::testing {
 
 struct ListRow {
   ListRow(std::string c, std::optional<std::string> n = std::nullopt, std::optional<uint32_t> rate = std::nullopt)
-      : code(std::move(c)), name(std::move(n)), changeRate(rate) {}
+      : code(std::move(c)), name(std::move(n)), change_rate(rate) {}
 
   std::string code;                    // field 5
   std::optional<std::string> name;     // field 55 (the page lacks it when no row has one)
-  std::optional<uint32_t> changeRate;  // field 199112, a packed decimal word
+  std::optional<uint32_t> change_rate;  // field 199112, a packed decimal word
 };
 
 // One page of the rows; total adds extension 34056 as an unsigned 32-bit value.

@@ -7,7 +7,7 @@ namespace quote::testing {
 
 std::string InfoExtReply(std::string_view payload) {
   ReplyHead head;
-  head.dataFormat = 0x0003;  // one uncompressed binary item
+  head.data_format = 0x0003;  // one uncompressed binary item
   return EncodeReplyBody(head, {std::string(payload)});
 }
 
@@ -60,7 +60,7 @@ std::string MarkerRowsReply(const std::vector<FakeMarker>& rows) {
     AppendU32(spec.rows, m.time);
     AppendText(spec.rows, m.title, 32);
   }
-  spec.rowCount = static_cast<uint32_t>(rows.size());
+  spec.row_count = static_cast<uint32_t>(rows.size());
   return EncodeReplyBody(ReplyHead{}, {EncodeHxPageItem(spec)});
 }
 

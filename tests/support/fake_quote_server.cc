@@ -91,12 +91,12 @@ std::string KeepAliveBody() { return std::string("\0\0\0\0", 4); }
 
 std::string MarketPushBody(std::string_view text, bool malformed) {
   ReplyHead head;
-  head.instanceId = 0;
-  head.packetType = 10124;
-  head.dataFormat = 0x0002;
+  head.instance_id = 0;
+  head.packet_type = 10124;
+  head.data_format = 0x0002;
   if (malformed) {
-    head.dataLength = 64;
-    head.dataCount = 1;
+    head.data_length = 64;
+    head.data_count = 1;
     return EncodeReplyBody(head, {});
   }
   return EncodeReplyBody(head, {std::string(text)});
@@ -106,24 +106,24 @@ std::string SimpleHxReplyBody(uint32_t value) {
   HxPageSpec spec;
   spec.fields = {HxFieldSpec{1, 4, 4, 0}};
   AppendU32(spec.rows, value);
-  spec.rowCount = 1;
+  spec.row_count = 1;
   return EncodeReplyBody(ReplyHead{}, {EncodeHxPageItem(spec)});
 }
 
 auth::AuthToken MakeTestToken(std::string_view account, std::string_view passportExtra) {
   auth::AuthToken t;
-  t.Flavor = std::string(auth::kAuthFlavorWindows);
-  t.Info.Account = std::string(account);
-  t.Info.UserID = "10001";
-  t.Info.SessionID = "sess-1";
-  t.Info.Expires = "2030-01-02 03:04:05";
-  t.Info.ThirdSign = "sign";
-  t.AuthPassport.PassportValueString = "userid=10001|sid=36,1;51,1;88,1";
+  t.flavor = std::string(auth::kAuthFlavorWindows);
+  t.info.account = std::string(account);
+  t.info.user_id = "10001";
+  t.info.session_id = "sess-1";
+  t.info.expires = "2030-01-02 03:04:05";
+  t.info.third_sign = "sign";
+  t.auth_passport.passport_value_string = "userid=10001|sid=36,1;51,1;88,1";
   if (!passportExtra.empty()) {
-    t.AuthPassport.PassportValueString += "|";
-    t.AuthPassport.PassportValueString += passportExtra;
+    t.auth_passport.passport_value_string += "|";
+    t.auth_passport.passport_value_string += passportExtra;
   }
-  t.AuthPassport.Signature = "ABCDEF";
+  t.auth_passport.signature = "ABCDEF";
   return t;
 }
 

@@ -7,7 +7,7 @@ namespace quote::testing {
 
 std::string BinaryExtensionReply(std::string_view payload) {
   ReplyHead head;
-  head.dataFormat = 0x0003;
+  head.data_format = 0x0003;
   return EncodeReplyBody(head, {std::string(payload)});
 }
 
@@ -15,11 +15,11 @@ std::string HxRowsReply(const HxPageSpec& page) { return EncodeReplyBody(ReplyHe
 
 std::string ReadinessReply(uint32_t packetType, std::string_view text) {
   ReplyHead head;
-  head.packetType = packetType;
-  head.dataFormat = 0x0002;
+  head.packet_type = packetType;
+  head.data_format = 0x0002;
   if (text.empty()) {
-    head.dataLength = 0;
-    head.dataCount = 0;
+    head.data_length = 0;
+    head.data_count = 0;
     return EncodeReplyBody(head, {});
   }
   return EncodeReplyBody(head, {std::string(text)});

@@ -27,7 +27,7 @@ HxPageSpec SeriesPage(const std::vector<HxFieldSpec>& fields, const std::vector<
       }
     }
   }
-  spec.rowCount = static_cast<uint32_t>(rows.size());
+  spec.row_count = static_cast<uint32_t>(rows.size());
   return spec;
 }
 

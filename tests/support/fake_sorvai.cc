@@ -6,7 +6,7 @@ namespace quote::testing {
 
 std::string SorvaiExtReply(std::string_view json) {
   ReplyHead head;
-  head.dataFormat = 0x0003;  // binary item, uncompressed
+  head.data_format = 0x0003;  // binary item, uncompressed
   return EncodeReplyBody(head, {std::string(json)});
 }
 

@@ -25,7 +25,7 @@ void writeSeed(const std::string& target, const std::string& name, const std::st
 HxPageSpec seedPage() {
   HxPageSpec spec;
   spec.fields = {{1, 4, 4}, {7, 2, 4}, {13, 4, 8}, {55, 1, 6}, {5, 1, 8}, {9, 9, 2}};
-  spec.rowCount = 3;
+  spec.row_count = 3;
   for (uint32_t r = 0; r < 3; ++r) {
     AppendU32(spec.rows, 20240101 + r);
     AppendU32(spec.rows, PackDecimal(1234 + r, 2));
@@ -46,14 +46,14 @@ TEST(FuzzSeeds, DISABLED_Write) {
   ReplyHead head;
   std::string pages = EncodeReplyBody(head, {EncodeHxPageItem(page), EncodeHxPageItem(page, HxRows::kUnzip3, true)});
   writeSeed("load_hx_file", "pages", std::string(1, '\0') + pages);
-  head.dataFormat = 0x0003;
+  head.data_format = 0x0003;
   writeSeed("load_hx_file", "binary", std::string(1, '\0') + EncodeReplyBody(head, {"abc", "de"}));
-  head.dataFormat = 0x0102;
+  head.data_format = 0x0102;
   writeSeed("load_hx_file", "text",
             std::string(1, '\0') + EncodeReplyBody(head, {std::string("\x05\0\0\0hello", 9)}));
-  head.packetType = 10124;
-  head.instanceId = 0;
-  head.dataFormat = 0x0002;
+  head.packet_type = 10124;
+  head.instance_id = 0;
+  head.data_format = 0x0002;
   writeSeed("load_hx_file", "push", std::string(1, '\0') + EncodeReplyBody(head, {"news"}));
 
   HqFileSpec hq;
@@ -65,7 +65,7 @@ TEST(FuzzSeeds, DISABLED_Write) {
     AppendF64(hq.records, 0.5 * i);
   }
   std::string plain = EncodeHqFile(hq);
-  hq.withIndex = true;
+  hq.with_index = true;
   hq.index = {{0x11, "600000", 0, 1, 0}, {0x21, "000001", 0, 2, 0}};
   std::string indexed = EncodeHqFile(hq);
   writeSeed("hq_file", "envelope",
@@ -113,8 +113,8 @@ TEST(FuzzSeeds, DISABLED_WriteAuth) {
   writeSeed("auth_xml", "big5", "<?xml version='1.0' encoding='big5'?><r><ret msg='\xA4\xA4'/></r>");
 
   auth::AuthToken token = MakeTestToken("alice", "signlength=6");
-  writeSeed("passport", "token", token.AuthPassport.PassportValueString + "\n" + token.AuthPassport.Signature);
-  writeSeed("passport", "plain", MakeTestToken("bob").AuthPassport.PassportValueString + "\nABCDEF");
+  writeSeed("passport", "token", token.auth_passport.passport_value_string + "\n" + token.auth_passport.signature);
+  writeSeed("passport", "plain", MakeTestToken("bob").auth_passport.passport_value_string + "\nABCDEF");
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ HxPageSpec KLinePage(const std::vector<KLineBar>& bars) {
     AppendF64(spec.rows, b.volume);
     AppendF32(spec.rows, b.turnover);
   }
-  spec.rowCount = static_cast<uint32_t>(bars.size());
+  spec.row_count = static_cast<uint32_t>(bars.size());
   return spec;
 }
 
@@ -45,7 +45,7 @@ std::string DailyPrevCloseReplyBody(const std::vector<std::vector<KLineBar>>& pa
       AppendU32(spec.rows, b.time);
       AppendU32(spec.rows, b.open);
     }
-    spec.rowCount = static_cast<uint32_t>(page.size());
+    spec.row_count = static_cast<uint32_t>(page.size());
     items.push_back(EncodeHxPageItem(spec));
   }
   return EncodeReplyBody(ReplyHead{}, items);

@@ -57,7 +57,7 @@ TEST(ReaderFuzzSeeds, DISABLED_Write) {
   AppendText(page.rows, "", 16);
   AppendF64(page.rows, 1.5);
   AppendF64(page.rows, 0);
-  page.rowCount = 2;
+  page.row_count = 2;
   writeSeed(target, "option_greeks", '\5', HxRowsReply(page));
 
   HqFileSpec hq;
@@ -69,7 +69,7 @@ TEST(ReaderFuzzSeeds, DISABLED_Write) {
     AppendF64(hq.records, 0.5 * i);
   }
   writeSeed("text_payload", "hq_records", '\0', EncodeHqReply(EncodeHqFile(hq), std::string("text\n\0", 6)));
-  hq.withIndex = true;
+  hq.with_index = true;
   hq.index = {{0x11, "600000", 0, 1, 0}, {0x21, "000001", 0, 2, 0}};
   writeSeed("text_payload", "hq_indexed", '\0', EncodeHqReply(EncodeHqFile(hq)));
   writeSeed("text_payload", "hx_text", '\1', BinaryExtensionReply("\x05\0\0\0hello\x01 world"s));
@@ -81,7 +81,7 @@ TEST(ReaderFuzzSeeds, DISABLED_WriteFramesAndCodecs) {
   const std::string config = "\x3f\x00\x00\x03\x05\x11\x3f"s;
   const std::string klines = KLineReplyBody({SyntheticKLineBars(3)});
   ReplyHead text;
-  text.dataFormat = 0x0102;
+  text.data_format = 0x0102;
   const std::string stream = EncodeReplyFrame("\0\0\0\0"s) + EncodeReplyFrame(klines) +
                              EncodeReplyFrame(EncodeReplyBody(text, {"\x05\0\0\0hello"s})) +
                              EncodeReplyFrame(EncodeLZP1(AsBytes(klines)), 0x0A);

@@ -7,8 +7,8 @@ namespace quote::testing {
 std::unique_ptr<marketwire::Packet> PacketFromBytes(std::string_view body) {
   auto p = std::make_unique<marketwire::Packet>();
   if (!p->EnsureBodySize(static_cast<int64_t>(body.size()))) return p;
-  if (!body.empty()) std::memcpy(p->Body.data(), body.data(), body.size());
-  p->N = static_cast<int64_t>(body.size());
+  if (!body.empty()) std::memcpy(p->body.data(), body.data(), body.size());
+  p->n = static_cast<int64_t>(body.size());
   return p;
 }
 

@@ -43,7 +43,7 @@ uint32_t PackDecimal(int64_t mantissa, int decimals) {
 }
 
 uint16_t HxRowWidth(const HxPageSpec& spec) {
-  if (spec.rowWidth != 0) return spec.rowWidth;
+  if (spec.row_width != 0) return spec.row_width;
   uint32_t sum = 0;
   for (const auto& f : spec.fields) sum += f.length;
   return static_cast<uint16_t>(sum);
@@ -64,21 +64,21 @@ std::string EncodeHxPage(const HxPageSpec& spec, HxRows mode) {
     appendDescriptor(ext, e.id, e.type, e.format, static_cast<uint16_t>(e.value.size()));
     ext += e.value;
   }
-  if (spec.terminateExtensions) ext.append(8, '\0');
+  if (spec.terminate_extensions) ext.append(8, '\0');
 
-  const uint32_t headSize = static_cast<uint32_t>(16 + 8 * spec.fields.size() + spec.extraHead.size() + 6);
+  const uint32_t headSize = static_cast<uint32_t>(16 + 8 * spec.fields.size() + spec.extra_head.size() + 6);
   std::string out;
-  AppendLE(out, spec.rowCount);
+  AppendLE(out, spec.row_count);
   AppendLE(out, headSize);
   AppendLE(out, width);
   AppendLE(out, static_cast<uint16_t>(spec.fields.size()));
   AppendLE(out, static_cast<uint32_t>(ext.size()));
   for (const auto& f : spec.fields) appendDescriptor(out, f.id, f.type, f.format, f.length);
-  out += spec.extraHead;
+  out += spec.extra_head;
   if (mode == HxRows::kPlain) {
     out += spec.rows;
   } else {
-    std::string planar = ToBytePlanar(spec.rows, spec.rowCount, width);
+    std::string planar = ToBytePlanar(spec.rows, spec.row_count, width);
     std::string stream = EncodeUnzip3(AsBytes(planar), mode == HxRows::kUnzip3);
     AppendLE(out, static_cast<uint32_t>(stream.size()));
     out += stream;
@@ -109,10 +109,10 @@ std::string EncodeHxPageItem(const HxPageSpec& spec, HxRows mode, bool snappy) {
 
 std::string EncodePacketHead(const ReplyHead& head, uint32_t dataLength, uint8_t dataCount) {
   std::string out;
-  AppendLE(out, head.headLength);
-  AppendLE(out, head.instanceId);
-  AppendLE(out, head.packetType);
-  AppendLE(out, head.dataFormat);
+  AppendLE(out, head.head_length);
+  AppendLE(out, head.instance_id);
+  AppendLE(out, head.packet_type);
+  AppendLE(out, head.data_format);
   AppendLE(out, dataLength);
   out += static_cast<char>(dataCount);
   return out;
@@ -124,43 +124,43 @@ std::string EncodeReplyBody(const ReplyHead& head, const std::vector<std::string
     AppendLE(data, static_cast<uint32_t>(item.size()));
     data += item;
   }
-  std::string out = EncodePacketHead(head, head.dataLength.value_or(static_cast<uint32_t>(data.size())),
-                                     head.dataCount.value_or(static_cast<uint8_t>(items.size())));
+  std::string out = EncodePacketHead(head, head.data_length.value_or(static_cast<uint32_t>(data.size())),
+                                     head.data_count.value_or(static_cast<uint8_t>(items.size())));
   return out + data;
 }
 
 std::string EncodeHqFile(const HqFileSpec& spec) {
-  uint32_t recordLength = spec.recordLength;
+  uint32_t recordLength = spec.record_length;
   if (recordLength == 0) {
     for (const auto& f : spec.fields) recordLength += f.length;
   }
   std::string index;
-  if (spec.withIndex) {
+  if (spec.with_index) {
     std::string head;
     AppendLE(head, int32_t{0});
     AppendLE(head, static_cast<int32_t>(spec.index.size()));
     AppendLE(head, int32_t{0});
-    head += static_cast<char>(spec.indexHeadLen);
-    head += static_cast<char>(spec.indexStruLen);
+    head += static_cast<char>(spec.index_head_len);
+    head += static_cast<char>(spec.index_stru_len);
     head += static_cast<char>(15);
     head += '\0';
-    head.resize(spec.indexHeadLen >= 16 && spec.indexHeadLen < 128 ? spec.indexHeadLen : 16, '\0');
+    head.resize(spec.index_head_len >= 16 && spec.index_head_len < 128 ? spec.index_head_len : 16, '\0');
     index = head;
     for (const auto& e : spec.index) {
       std::string rec;
       rec += static_cast<char>(e.market);
       AppendText(rec, e.code, 15);
-      AppendLE(rec, e.allocCount);
-      AppendLE(rec, e.curCount);
-      AppendLE(rec, e.curFirstIndex);
-      rec.resize(spec.indexStruLen >= 28 && spec.indexStruLen < 128 ? spec.indexStruLen : 28, '\0');
+      AppendLE(rec, e.alloc_count);
+      AppendLE(rec, e.cur_count);
+      AppendLE(rec, e.cur_first_index);
+      rec.resize(spec.index_stru_len >= 28 && spec.index_stru_len < 128 ? spec.index_stru_len : 28, '\0');
       index += rec;
     }
   }
   const uint32_t headLength = static_cast<uint32_t>(32 + 8 * spec.fields.size() + index.size());
   const uint32_t used =
-      spec.usedRecordCount.value_or(recordLength ? static_cast<uint32_t>(spec.records.size() / recordLength) : 0);
-  std::string out = spec.headFlag.substr(0, 4);
+      spec.used_record_count.value_or(recordLength ? static_cast<uint32_t>(spec.records.size() / recordLength) : 0);
+  std::string out = spec.head_flag.substr(0, 4);
   out.resize(4, ' ');
   out.append(4, '\0');
   AppendLE(out, headLength);

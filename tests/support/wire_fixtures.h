@@ -39,11 +39,11 @@ struct HxPageSpec {
   // Row bytes in row-major order, rowCount * rowWidth bytes. rowWidth 0 means
   // the sum of the field lengths.
   std::string rows;
-  uint32_t rowCount = 0;
-  uint16_t rowWidth = 0;
+  uint32_t row_count = 0;
+  uint16_t row_width = 0;
   std::vector<HxExtensionSpec> extensions;
-  bool terminateExtensions = true;  // append 8 zero bytes after the entries
-  std::string extraHead;            // bytes between the descriptors and the rows
+  bool terminate_extensions = true;  // append 8 zero bytes after the entries
+  std::string extra_head;            // bytes between the descriptors and the rows
 };
 
 uint16_t HxRowWidth(const HxPageSpec& spec);
@@ -73,12 +73,12 @@ std::string EncodeHxItem(char version, std::string_view payload);
 std::string EncodeHxPageItem(const HxPageSpec& spec, HxRows mode = HxRows::kPlain, bool snappy = false);
 
 struct ReplyHead {
-  uint16_t headLength = 17;
-  uint32_t instanceId = 1;
-  uint32_t packetType = 0;
-  uint16_t dataFormat = 0x0001;
-  std::optional<uint32_t> dataLength;  // default: total item bytes
-  std::optional<uint8_t> dataCount;    // default: number of items
+  uint16_t head_length = 17;
+  uint32_t instance_id = 1;
+  uint32_t packet_type = 0;
+  uint16_t data_format = 0x0001;
+  std::optional<uint32_t> data_length;  // default: total item bytes
+  std::optional<uint8_t> data_count;    // default: number of items
 };
 
 std::string EncodePacketHead(const ReplyHead& head, uint32_t dataLength, uint8_t dataCount);
@@ -94,20 +94,20 @@ struct HqFieldSpec {
 struct HqIndexSpec {
   uint8_t market = 0;
   std::string code;
-  uint32_t allocCount = 0;
-  uint32_t curCount = 0;
-  uint32_t curFirstIndex = 0;
+  uint32_t alloc_count = 0;
+  uint32_t cur_count = 0;
+  uint32_t cur_first_index = 0;
 };
 struct HqFileSpec {
   std::vector<HqFieldSpec> fields;
-  uint32_t recordLength = 0;  // 0: the sum of the field lengths
-  std::optional<uint32_t> usedRecordCount;  // default: records / recordLength
+  uint32_t record_length = 0;  // 0: the sum of the field lengths
+  std::optional<uint32_t> used_record_count;  // default: records / recordLength
   std::string records;
-  bool withIndex = false;
+  bool with_index = false;
   std::vector<HqIndexSpec> index;
-  uint8_t indexHeadLen = 16;
-  uint8_t indexStruLen = 28;
-  std::string headFlag = "HQF1";
+  uint8_t index_head_len = 16;
+  uint8_t index_stru_len = 28;
+  std::string head_flag = "HQF1";
 };
 std::string EncodeHqFile(const HqFileSpec& spec);
 // preamble + u32 length + file.

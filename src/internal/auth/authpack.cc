@@ -32,29 +32,29 @@ std::string dictionaryToINI(const std::vector<std::pair<std::string, std::string
 }
 
 Result<std::string> AuthToken::AuthPackBytes(const AuthConfig& override) const {
-  AuthConfig cfg = MergeAuthConfig(Config, override);
+  AuthConfig cfg = MergeAuthConfig(config, override);
   if (UsesMacAuthPackFormat()) {
-    return BuildMacAuthPackBytes(Info.Account, AuthPassport.PassportValueString, AuthPassport.Signature,
-                                 cfg.Version, cfg.MacAddress);
+    return BuildMacAuthPackBytes(info.account, auth_passport.passport_value_string, auth_passport.signature,
+                                 cfg.version, cfg.mac_address);
   }
-  Result<std::string> passport64 = AuthPassport.MakePassport64Value();
+  Result<std::string> passport64 = auth_passport.MakePassport64Value();
   if (!passport64) return passport64.error();
-  Result<std::string> mac = codec::EncodeUTF8ToGBK(cfg.MacAddress);
+  Result<std::string> mac = codec::EncodeUTF8ToGBK(cfg.mac_address);
   if (!mac) return mac.error();
-  Result<std::string> language = codec::EncodeUTF8ToGBK(cfg.Language);
+  Result<std::string> language = codec::EncodeUTF8ToGBK(cfg.language);
   if (!language) return language.error();
   if (language->size() > kMaxLanguage) {
     return Error::New("language marker too long: " + std::to_string(language->size()));
   }
   std::string user = UserID();
-  if (TrimSpace(user).empty()) user = std::string(TrimSpace(Info.Account));
+  if (TrimSpace(user).empty()) user = std::string(TrimSpace(info.account));
 
   std::vector<std::pair<std::string, std::string>> lines = {
       {"Ask", "login"},
-      {"C-Version", cfg.ProductValue + cfg.Version},
+      {"C-Version", cfg.product_value + cfg.version},
       {"UserName", user},
-      {"C-Language", cfg.Language},
-      {"Qsid", cfg.QSID},
+      {"C-Language", cfg.language},
+      {"Qsid", cfg.qsid},
       {"Passport64", *passport64},
       {"VerifyType", "1"},
       {"Mac64", base64Encode(*mac)},

@@ -63,12 +63,12 @@ bool isBlank(std::string_view s) { return TrimSpace(s).empty(); }
 
 AuthConfig AuthConfig::withRuntimeDefaults() const {
   AuthConfig out = *this;
-  if (isBlank(out.ProductValue)) out.ProductValue = kDefaultProductValue;
-  if (isBlank(out.QSID)) out.QSID = kDefaultQSID;
-  if (isBlank(out.Version)) out.Version = kDefaultVersion;
-  if (isBlank(out.MacAddress)) out.MacAddress = detectAuthMACAddress();
-  if (isBlank(out.IMEI)) out.IMEI = ComputeAuthIMEI(out.MacAddress);
-  if (isBlank(out.Language)) out.Language = kDefaultLanguage;
+  if (isBlank(out.product_value)) out.product_value = kDefaultProductValue;
+  if (isBlank(out.qsid)) out.qsid = kDefaultQSID;
+  if (isBlank(out.version)) out.version = kDefaultVersion;
+  if (isBlank(out.mac_address)) out.mac_address = detectAuthMACAddress();
+  if (isBlank(out.imei)) out.imei = ComputeAuthIMEI(out.mac_address);
+  if (isBlank(out.language)) out.language = kDefaultLanguage;
   return out;
 }
 
@@ -77,25 +77,25 @@ AuthConfig MergeAuthConfig(const AuthConfig& base, const AuthConfig& override) {
   auto take = [](std::string& dst, const std::string& src) {
     if (!isBlank(src)) dst = src;
   };
-  take(out.PublicKeyURL, override.PublicKeyURL);
-  take(out.VerifyURL, override.VerifyURL);
-  take(out.Product, override.Product);
-  take(out.ProductValue, override.ProductValue);
-  take(out.QSID, override.QSID);
-  take(out.Version, override.Version);
-  take(out.Securities, override.Securities);
-  take(out.MacAddress, override.MacAddress);
-  take(out.IMEI, override.IMEI);
-  take(out.Language, override.Language);
-  take(out.UserAgent, override.UserAgent);
+  take(out.public_key_url, override.public_key_url);
+  take(out.verify_url, override.verify_url);
+  take(out.product, override.product);
+  take(out.product_value, override.product_value);
+  take(out.qsid, override.qsid);
+  take(out.version, override.version);
+  take(out.securities, override.securities);
+  take(out.mac_address, override.mac_address);
+  take(out.imei, override.imei);
+  take(out.language, override.language);
+  take(out.user_agent, override.user_agent);
   return out.withRuntimeDefaults();
 }
 
 Result<RSAPublicKeyPtr> AuthPublicKey::RSAPublicKey() const {
   bool neg = false;
-  BnPtr n = parseHexBig(TrimSpace(Modulus), &neg);
+  BnPtr n = parseHexBig(TrimSpace(modulus), &neg);
   if (!n || neg || BN_is_zero(n.get())) return Error::New("invalid rsa modulus");
-  std::string_view exponent = TrimSpace(PublicExponent);
+  std::string_view exponent = TrimSpace(public_exponent);
   BnPtr e = parseHexBig(exponent, &neg);
   // A well-formed number refused only for its length does not fit either.
   if (!e) return Error::New(isHexNumber(exponent) ? "rsa exponent too large" : "invalid rsa exponent");
@@ -137,13 +137,13 @@ PassportFieldMap parseAuthPassportFields(std::string_view passport) {
 
 PassportFieldMap AuthPassport::Fields() const {
   if (fields_cache) return *fields_cache;
-  return parseAuthPassportFields(PassportValueString);
+  return parseAuthPassportFields(passport_value_string);
 }
 
 std::string AuthPassport::FixedPassportValueString() const {
-  if (!NeedFixPassport) return PassportValueString;
-  size_t cut = PassportValueString.find("|signlength");
-  return PassportValueString.substr(0, cut);
+  if (!need_fix_passport) return passport_value_string;
+  size_t cut = passport_value_string.find("|signlength");
+  return passport_value_string.substr(0, cut);
 }
 
 Result<std::string> AuthPassport::MakePassport64Value() const {
@@ -152,7 +152,7 @@ Result<std::string> AuthPassport::MakePassport64Value() const {
   text.append("\r\n");
   Result<std::string> passport = codec::EncodeUTF8ToGBK(text);
   if (!passport) return passport.error();
-  Result<std::string> sig_gbk = codec::EncodeUTF8ToGBK(Signature);
+  Result<std::string> sig_gbk = codec::EncodeUTF8ToGBK(signature);
   if (!sig_gbk) return sig_gbk.error();
   std::string sig = decodeLetterHex(*sig_gbk);
 
@@ -173,8 +173,8 @@ Result<std::string> AuthPassport::MakePassport64Value() const {
 
 AuthToken AuthToken::Clone() const {
   AuthToken out = *this;
-  out.Config = Config.withRuntimeDefaults();
-  out.AuthPassport.fields_cache = AuthPassport.Fields();
+  out.config = config.withRuntimeDefaults();
+  out.auth_passport.fields_cache = auth_passport.Fields();
   return out;
 }
 
@@ -185,17 +185,17 @@ std::unique_ptr<QuoteAuthToken> AuthToken::CloneAuthToken() const {
 std::unique_ptr<AuthToken> AuthToken::CoreToken() const { return std::make_unique<AuthToken>(*this); }
 
 std::string AuthToken::PassportValue() const {
-  if (Flavor == kAuthFlavorMac) return AuthPassport.PassportValueString;
-  return AuthPassport.FixedPassportValueString();
+  if (flavor == kAuthFlavorMac) return auth_passport.passport_value_string;
+  return auth_passport.FixedPassportValueString();
 }
 
 std::string AuthToken::UserID() const {
-  PassportFieldMap fields = AuthPassport.Fields();
+  PassportFieldMap fields = auth_passport.Fields();
   if (auto it = fields.find("userid"); it != fields.end()) {
     std::string_view id = TrimSpace(it->second);
     if (!id.empty()) return std::string(id);
   }
-  return std::string(TrimSpace(Info.UserID));
+  return std::string(TrimSpace(info.user_id));
 }
 
 std::string decodeLetterHex(std::string_view text) {

@@ -22,20 +22,20 @@ namespace quote::auth {
 // The login configuration. A blank field (empty after trimming) takes a
 // default; a non-blank one is always used exactly as written.
 struct AuthConfig {
-  std::string PublicKeyURL;
-  std::string VerifyURL;
-  std::string Product;
-  std::string ProductValue;
-  std::string QSID;
-  std::string Version;
-  std::string Securities;
-  std::string MacAddress;
-  std::string IMEI;
-  std::string Language;
-  std::string UserAgent;
+  std::string public_key_url;
+  std::string verify_url;
+  std::string product;
+  std::string product_value;
+  std::string qsid;
+  std::string version;
+  std::string securities;
+  std::string mac_address;
+  std::string imei;
+  std::string language;
+  std::string user_agent;
 
-  // A copy with the blank ProductValue, QSID, Version, MacAddress, IMEI and
-  // Language filled in (IMEI from the MAC address after the MAC step; a blank
+  // A copy with the blank product_value, qsid, version, mac_address, imei and
+  // language filled in (imei from the MAC address after the MAC step; a blank
   // MAC address lists the host's interfaces).
   AuthConfig withRuntimeDefaults() const;
 
@@ -64,14 +64,14 @@ using RSAPublicKeyPtr = std::unique_ptr<EVP_PKEY, EvpPkeyFree>;
 
 // Public-key reply.
 struct AuthPublicKey {
-  int64_t ErrorCode = 0;
-  std::string ErrorMessage;
-  std::string RSAVersion;
-  std::string Modulus;         // hexadecimal
-  std::string Pubkey;          // carried along, never read
-  std::string PublicExponent;  // hexadecimal
+  int64_t error_code = 0;
+  std::string error_message;
+  std::string rsa_version;
+  std::string modulus;         // hexadecimal
+  std::string pubkey;          // carried along, never read
+  std::string public_exponent;  // hexadecimal
 
-  bool IsBad() const { return ErrorCode < 0; }
+  bool IsBad() const { return error_code < 0; }
   // The key from the trimmed hexadecimal modulus and exponent. Fails with
   // "invalid rsa modulus", "invalid rsa exponent" or "rsa exponent too large".
   Result<RSAPublicKeyPtr> RSAPublicKey() const;
@@ -81,16 +81,16 @@ struct AuthPublicKey {
 
 // Unified-login reply.
 struct AuthSession {
-  int64_t ErrorCode = 0;
-  std::string ErrorMessage;
-  std::string RSAVersion;
-  std::string UserID;
-  std::string Account;
-  std::string SessionID;
-  std::string Expires;  // the server's text, not interpreted
-  std::string ThirdSign;
+  int64_t error_code = 0;
+  std::string error_message;
+  std::string rsa_version;
+  std::string user_id;
+  std::string account;
+  std::string session_id;
+  std::string expires;  // the server's text, not interpreted
+  std::string third_sign;
 
-  bool IsBad() const { return ErrorCode < 0; }
+  bool IsBad() const { return error_code < 0; }
   bool operator==(const AuthSession&) const = default;
 };
 
@@ -98,16 +98,16 @@ using PassportFieldMap = std::map<std::string, std::string>;
 
 // Verify reply. The passport text is "key=value" entries joined by "|".
 struct AuthPassport {
-  int64_t ErrorCode = 0;
-  std::string ErrorMessage;
-  std::string PassportValueString;
-  std::string Signature;  // letter-hex
-  bool NeedFixPassport = false;  // the passport text contains "|signlength"
+  int64_t error_code = 0;
+  std::string error_message;
+  std::string passport_value_string;
+  std::string signature;  // letter-hex
+  bool need_fix_passport = false;  // the passport text contains "|signlength"
 
-  bool IsBad() const { return ErrorCode < 0; }
+  bool IsBad() const { return error_code < 0; }
   // A copy of the cache when there is one, else the parsed passport text.
   PassportFieldMap Fields() const;
-  // The text before the first "|signlength" when NeedFixPassport is set.
+  // The text before the first "|signlength" when need_fix_passport is set.
   std::string FixedPassportValueString() const;
   // base64 of the windows Passport64 payload. Fails with
   // "auth passport payload too large: N" past 32767 bytes; GBK errors pass.
@@ -131,11 +131,11 @@ class QuoteAuthToken {
 
 class AuthToken final : public QuoteAuthToken {
  public:
-  AuthFlavor Flavor;
-  ::quote::auth::AuthPublicKey AuthPublicKey;
-  AuthSession Info;
-  ::quote::auth::AuthPassport AuthPassport;
-  AuthConfig Config;
+  AuthFlavor flavor;
+  ::quote::auth::AuthPublicKey auth_public_key;
+  AuthSession info;
+  ::quote::auth::AuthPassport auth_passport;
+  AuthConfig config;
 
   // Copy with Config's runtime defaults applied and its own field cache.
   AuthToken Clone() const;
@@ -144,10 +144,10 @@ class AuthToken final : public QuoteAuthToken {
   // The whole passport text for "mac", the fixed one otherwise.
   std::string PassportValue() const override;
 
-  // The passport's "userid", else Info.UserID, both trimmed.
+  // The passport's "userid", else info.user_id, both trimmed.
   std::string UserID() const;
-  PassportFieldMap PassportFields() const { return AuthPassport.Fields(); }
-  bool UsesMacAuthPackFormat() const { return Flavor == kAuthFlavorMac; }
+  PassportFieldMap PassportFields() const { return auth_passport.Fields(); }
+  bool UsesMacAuthPackFormat() const { return flavor == kAuthFlavorMac; }
 
   // The auth pack that opens a quote connection, with Config merged under
   // override (see authpack.cc for the two layouts).

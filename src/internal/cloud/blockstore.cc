@@ -21,8 +21,8 @@ Error blockNotFound(int64_t id) { return Error::New("block " + std::to_string(id
 
 BlockEntry* findBlock(BlockSnapshot& snapshot, int64_t id) {
   if (id < INT32_MIN || id > INT32_MAX) return nullptr;
-  auto it = snapshot.Blocks.find(static_cast<int32_t>(id));
-  return it == snapshot.Blocks.end() ? nullptr : &it->second;
+  auto it = snapshot.blocks.find(static_cast<int32_t>(id));
+  return it == snapshot.blocks.end() ? nullptr : &it->second;
 }
 
 std::string entityFileID(int32_t id) {
@@ -39,24 +39,24 @@ Result<CloudResponse> Client::pollCloudData(const Context& ctx, std::string_view
   QUOTE_ASSIGN_OR_RETURN(Session s, session(ctx));
   if (request_type.empty()) request_type = "download";
   std::string form = buildRawQuery({{"reqtype", std::string(request_type)},
-                                    {"userid", s.UserID},
+                                    {"userid", s.user_id},
                                     {"storepath", std::string(path)},
-                                    {"sessionid", s.SessionID},
-                                    {"expires", s.Expires},
-                                    {"token", s.ThirdSign},
+                                    {"sessionid", s.session_id},
+                                    {"expires", s.expires},
+                                    {"token", s.third_sign},
                                     {"appname", std::string(app)},
                                     {"storetype", std::string(kStoreType)},
                                     {"clienttype", std::string(kClientType)},
                                     {"version", std::to_string(version)}});
-  QUOTE_ASSIGN_OR_RETURN(HttpReply reply, doRawGBKFormPost(ctx, cfg_.CloudBaseURL, form));
+  QUOTE_ASSIGN_OR_RETURN(HttpReply reply, doRawGBKFormPost(ctx, cfg_.cloud_base_url, form));
   CloudResponse out;
-  out.HTTPStatus = reply.status;
-  out.RawBody = std::move(reply.body);
-  if (out.HTTPStatus != 200) return out;
-  QUOTE_ASSIGN_OR_RETURN(DownloadResponse d, unmarshalDownloadResponse(out.RawBody));
-  out.StatusCode = d.Code;
-  out.Version = d.Version;
-  out.Files = std::move(d.Files);
+  out.http_status = reply.status;
+  out.raw_body = std::move(reply.body);
+  if (out.http_status != 200) return out;
+  QUOTE_ASSIGN_OR_RETURN(DownloadResponse d, unmarshalDownloadResponse(out.raw_body));
+  out.status_code = d.code;
+  out.version = d.version;
+  out.files = std::move(d.files);
   return out;
 }
 
@@ -71,52 +71,52 @@ Result<CloudResponse> Client::pushCloudData(const Context& ctx, std::string_view
                    {"compresstype", std::string(kCompression)},
                    {"compresstype_upload", std::string(kCompression)},
                    {"compresstype_download", std::string(kCompression)},
-                   {"userid", s.UserID},
-                   {"sessionid", s.SessionID},
-                   {"expires", s.Expires},
-                   {"token", s.ThirdSign}};
-  QUOTE_ASSIGN_OR_RETURN(HttpReply reply, doMultipartGBKUpload(ctx, cfg_.CloudBaseURL, fields,
+                   {"userid", s.user_id},
+                   {"sessionid", s.session_id},
+                   {"expires", s.expires},
+                   {"token", s.third_sign}};
+  QUOTE_ASSIGN_OR_RETURN(HttpReply reply, doMultipartGBKUpload(ctx, cfg_.cloud_base_url, fields,
                                                                std::string(kUploadFileField),
                                                                std::string(file_name), std::move(bytes)));
   CloudResponse out;
-  out.HTTPStatus = reply.status;
-  out.RawBody = std::move(reply.body);
-  if (out.HTTPStatus != 200) return out;
-  QUOTE_ASSIGN_OR_RETURN(UploadResponse u, unmarshalUploadResponse(out.RawBody));
-  out.StatusCode = u.Code;
-  out.Version = u.Version;
+  out.http_status = reply.status;
+  out.raw_body = std::move(reply.body);
+  if (out.http_status != 200) return out;
+  QUOTE_ASSIGN_OR_RETURN(UploadResponse u, unmarshalUploadResponse(out.raw_body));
+  out.status_code = u.code;
+  out.version = u.version;
   return out;
 }
 
 Result<BlockSnapshot> parseBlockSnapshot(const CloudResponse& response) {
   BlockSnapshot snap;
-  snap.Version = response.Version;
-  if (response.HTTPStatus != 200 || response.StatusCode == 404) return snap;
-  for (const CloudFile& file : response.Files) {
-    if (file.ID == kOrderFileID) {
-      QUOTE_ASSIGN_OR_RETURN(std::string text, unmarshalBlockOrderValue(file.Value));
-      snap.Order = parseBlockOrder(text);
-      snap.OrderVersion = file.Version;
+  snap.version = response.version;
+  if (response.http_status != 200 || response.status_code == 404) return snap;
+  for (const CloudFile& file : response.files) {
+    if (file.id == kOrderFileID) {
+      QUOTE_ASSIGN_OR_RETURN(std::string text, unmarshalBlockOrderValue(file.value));
+      snap.order = parseBlockOrder(text);
+      snap.order_version = file.version;
       continue;
     }
-    Result<int64_t> raw_id = unmarshalEntityFileID(file.ID);
+    Result<int64_t> raw_id = unmarshalEntityFileID(file.id);
     if (!raw_id) continue;  // a file whose id does not read is not a group
     auto id = static_cast<int32_t>(static_cast<uint32_t>(*raw_id));
-    QUOTE_ASSIGN_OR_RETURN(EntityFileValue value, unmarshalEntityFileValue(file.Value));
-    QUOTE_ASSIGN_OR_RETURN(std::string name, base64GBKDecode(value.Ln));
+    QUOTE_ASSIGN_OR_RETURN(EntityFileValue value, unmarshalEntityFileValue(file.value));
+    QUOTE_ASSIGN_OR_RETURN(std::string name, base64GBKDecode(value.ln));
     if (name.empty()) {
-      snap.Blocks.erase(id);
+      snap.blocks.erase(id);
       continue;
     }
-    QUOTE_ASSIGN_OR_RETURN(std::string xn, base64GBKDecode(value.Xn));
-    snap.Blocks[id] = BlockEntry{id, std::move(name), std::move(xn), ParseBlockContext(value.Context), file.Version};
+    QUOTE_ASSIGN_OR_RETURN(std::string xn, base64GBKDecode(value.xn));
+    snap.blocks[id] = BlockEntry{id, std::move(name), std::move(xn), ParseBlockContext(value.context), file.version};
   }
-  if (snap.Order.empty()) {
-    for (const auto& [id, entry] : snap.Blocks) snap.Order.push_back(id);
+  if (snap.order.empty()) {
+    for (const auto& [id, entry] : snap.blocks) snap.order.push_back(id);
   } else {
-    std::set<int64_t> listed(snap.Order.begin(), snap.Order.end());
-    for (const auto& [id, entry] : snap.Blocks) {
-      if (!listed.contains(id)) snap.Order.push_back(id);
+    std::set<int64_t> listed(snap.order.begin(), snap.order.end());
+    for (const auto& [id, entry] : snap.blocks) {
+      if (!listed.contains(id)) snap.order.push_back(id);
     }
   }
   return snap;
@@ -124,14 +124,14 @@ Result<BlockSnapshot> parseBlockSnapshot(const CloudResponse& response) {
 
 Result<BlockSnapshot> Client::QueryBlocks(const Context& ctx) {
   QUOTE_ASSIGN_OR_RETURN(CloudResponse resp, pollCloudData(ctx, kAppName, kStorePath, 0, "download"));
-  bool ok = resp.HTTPStatus == 404 ||
-            (resp.HTTPStatus == 200 && (resp.StatusCode == 0 || resp.StatusCode == 200 || resp.StatusCode == 304 ||
-                                        resp.StatusCode == 404));
+  bool ok = resp.http_status == 404 ||
+            (resp.http_status == 200 && (resp.status_code == 0 || resp.status_code == 200 || resp.status_code == 304 ||
+                                        resp.status_code == 404));
   if (!ok) {
-    if (resp.HTTPStatus != 200) {
-      return APIError{"query_blocks", resp.HTTPStatus, "unexpected http status", resp.RawBody}.ToError();
+    if (resp.http_status != 200) {
+      return APIError{"query_blocks", resp.http_status, "unexpected http status", resp.raw_body}.ToError();
     }
-    return APIError{"query_blocks", resp.StatusCode, "unexpected cloud status", resp.RawBody}.ToError();
+    return APIError{"query_blocks", resp.status_code, "unexpected cloud status", resp.raw_body}.ToError();
   }
   QUOTE_ASSIGN_OR_RETURN(BlockSnapshot snap, parseBlockSnapshot(resp));
   ensureDefaultBlock(&snap);
@@ -139,30 +139,30 @@ Result<BlockSnapshot> Client::QueryBlocks(const Context& ctx) {
 }
 
 Status Client::pushBlockMutation(const Context& ctx, const BlockSnapshot& snapshot, const BlockMutation& mutation) {
-  if (!mutation.orderChanged && mutation.changes.empty()) return {};
+  if (!mutation.order_changed && mutation.changes.empty()) return {};
   std::vector<CloudFile> files;
-  if (mutation.orderChanged) {
-    files.push_back(CloudFile{std::string(kOrderFileID), marshalBlockOrderValue(encodeBlockOrder(snapshot.Order)),
-                              snapshot.OrderVersion});
+  if (mutation.order_changed) {
+    files.push_back(CloudFile{std::string(kOrderFileID), marshalBlockOrderValue(encodeBlockOrder(snapshot.order)),
+                              snapshot.order_version});
   }
   for (const auto& [id, change] : mutation.changes) {
     CloudFile f;
-    f.ID = entityFileID(id);
-    f.Version = change.Block.Version;
-    if (!change.Remove) {
-      QUOTE_ASSIGN_OR_RETURN(std::string ln, base64GBKEncode(change.Block.Name));
-      QUOTE_ASSIGN_OR_RETURN(std::string xn, base64GBKEncode(change.Block.XN));
-      f.Value = marshalEntityFileValue({std::move(ln), std::move(xn), EncodeSelfStockString(change.Block.Securities)});
+    f.id = entityFileID(id);
+    f.version = change.block.version;
+    if (!change.remove) {
+      QUOTE_ASSIGN_OR_RETURN(std::string ln, base64GBKEncode(change.block.name));
+      QUOTE_ASSIGN_OR_RETURN(std::string xn, base64GBKEncode(change.block.xn));
+      f.value = marshalEntityFileValue({std::move(ln), std::move(xn), EncodeSelfStockString(change.block.securities)});
     }
     files.push_back(std::move(f));
   }
-  QUOTE_ASSIGN_OR_RETURN(CloudResponse resp, pushCloudData(ctx, kAppName, kStorePath, snapshot.Version,
+  QUOTE_ASSIGN_OR_RETURN(CloudResponse resp, pushCloudData(ctx, kAppName, kStorePath, snapshot.version,
                                                            kUploadFileName, marshalUploadRequest(files)));
-  if (resp.HTTPStatus != 200) {
-    return APIError{"push_block_mutation", resp.HTTPStatus, "unexpected http status", resp.RawBody}.ToError();
+  if (resp.http_status != 200) {
+    return APIError{"push_block_mutation", resp.http_status, "unexpected http status", resp.raw_body}.ToError();
   }
-  if (resp.StatusCode != 200 || resp.Version < 1) {
-    return APIError{"push_block_mutation", resp.StatusCode, "cloud upload failed", resp.RawBody}.ToError();
+  if (resp.status_code != 200 || resp.version < 1) {
+    return APIError{"push_block_mutation", resp.status_code, "cloud upload failed", resp.raw_body}.ToError();
   }
   return {};
 }
@@ -188,7 +188,7 @@ Result<BlockSnapshot> Client::changeBlock(const Context& ctx, int64_t id,
     BlockEntry copy = *entry;
     edit(copy);
     *entry = copy;
-    m.changes[copy.ID] = BlockChange{false, std::move(copy)};
+    m.changes[copy.id] = BlockChange{false, std::move(copy)};
     return {};
   });
 }
@@ -198,9 +198,9 @@ Result<BlockSnapshot> Client::CreateBlock(const Context& ctx, const std::string&
   return changeBlocks(ctx, [&](BlockSnapshot& snap, BlockMutation& m) -> Status {
     QUOTE_ASSIGN_OR_RETURN(int32_t id, nextBlockID(snap));
     BlockEntry entry{id, name, {}, compactSecurities(securities), 0};
-    snap.Blocks[id] = entry;
-    snap.Order.push_back(id);
-    m.orderChanged = true;
+    snap.blocks[id] = entry;
+    snap.order.push_back(id);
+    m.order_changed = true;
     m.changes[id] = BlockChange{false, std::move(entry)};
     return {};
   });
@@ -211,30 +211,30 @@ Result<BlockSnapshot> Client::DeleteBlock(const Context& ctx, int64_t id) {
     BlockEntry* entry = findBlock(snap, id);
     if (entry == nullptr) return blockNotFound(id);
     BlockEntry removed = *entry;
-    snap.Blocks.erase(removed.ID);
-    std::erase(snap.Order, static_cast<int64_t>(removed.ID));
-    m.orderChanged = true;
-    m.changes[removed.ID] = BlockChange{true, std::move(removed)};
+    snap.blocks.erase(removed.id);
+    std::erase(snap.order, static_cast<int64_t>(removed.id));
+    m.order_changed = true;
+    m.changes[removed.id] = BlockChange{true, std::move(removed)};
     return {};
   });
 }
 
 Result<BlockSnapshot> Client::RenameBlock(const Context& ctx, int64_t id, const std::string& name) {
-  return changeBlock(ctx, id, [&](BlockEntry& e) { e.Name = name; });
+  return changeBlock(ctx, id, [&](BlockEntry& e) { e.name = name; });
 }
 
 Result<BlockSnapshot> Client::SetBlockSecurities(const Context& ctx, int64_t id,
                                                  const std::vector<Security>& securities) {
-  return changeBlock(ctx, id, [&](BlockEntry& e) { e.Securities = compactSecurities(securities); });
+  return changeBlock(ctx, id, [&](BlockEntry& e) { e.securities = compactSecurities(securities); });
 }
 
 Result<BlockSnapshot> Client::AddSecuritiesToBlock(const Context& ctx, int64_t id,
                                                    const std::vector<Security>& securities) {
   return changeBlock(ctx, id, [&](BlockEntry& e) {
-    std::vector<Security> joined = e.Securities;
+    std::vector<Security> joined = e.securities;
     std::vector<Security> added = compactSecurities(securities);
     joined.insert(joined.end(), added.begin(), added.end());
-    e.Securities = distinctSecurities(joined);
+    e.securities = distinctSecurities(joined);
   });
 }
 
@@ -243,7 +243,7 @@ Result<BlockSnapshot> Client::RemoveSecuritiesFromBlock(const Context& ctx, int6
   return changeBlock(ctx, id, [&](BlockEntry& e) {
     std::set<std::string, std::less<>> keys;
     for (const Security& s : compactSecurities(securities)) keys.insert(securityKey(s));
-    std::erase_if(e.Securities, [&](const Security& s) { return keys.contains(securityKey(s)); });
+    std::erase_if(e.securities, [&](const Security& s) { return keys.contains(securityKey(s)); });
   });
 }
 

@@ -56,15 +56,15 @@ Error statusError(std::string_view stage, int status, std::string body) {
 }  // namespace
 
 Config withDefaults(Config cfg) {
-  fill(cfg.AuthCenterURL, endpoint(HttpHost::kCloudAuth, kAuthCenterPath));
-  fill(cfg.CookieURL, endpoint(HttpHost::kCloudCookie, kCookiePath));
-  fill(cfg.CloudBaseURL, endpoint(HttpHost::kCloudStorage, kCloudBasePath));
-  fill(cfg.SpecificDataURL, endpoint(HttpHost::kCloudDataQuery, kSpecificDataPath));
-  fill(cfg.SelfStockQueryURL, endpoint(HttpHost::kCloudUserContent, kSelfStockQueryPath));
-  fill(cfg.SelfStockModifyURL, endpoint(HttpHost::kCloudUserContent, kSelfStockModifyPath));
-  fill(cfg.QSID, kDefaultQSID);
-  fill(cfg.Version, kDefaultVersion);
-  fill(cfg.ProductName, kDefaultProductName);
+  fill(cfg.auth_center_url, endpoint(HttpHost::kCloudAuth, kAuthCenterPath));
+  fill(cfg.cookie_url, endpoint(HttpHost::kCloudCookie, kCookiePath));
+  fill(cfg.cloud_base_url, endpoint(HttpHost::kCloudStorage, kCloudBasePath));
+  fill(cfg.specific_data_url, endpoint(HttpHost::kCloudDataQuery, kSpecificDataPath));
+  fill(cfg.self_stock_query_url, endpoint(HttpHost::kCloudUserContent, kSelfStockQueryPath));
+  fill(cfg.self_stock_modify_url, endpoint(HttpHost::kCloudUserContent, kSelfStockModifyPath));
+  fill(cfg.qsid, kDefaultQSID);
+  fill(cfg.version, kDefaultVersion);
+  fill(cfg.product_name, kDefaultProductName);
   return cfg;
 }
 
@@ -76,12 +76,12 @@ Result<URL> cloneConfigURL(const std::string& raw, const std::optional<URL>& par
 std::shared_ptr<Client> Client::New(Config cfg) {
   std::shared_ptr<Client> c(new Client());
   c->cfg_ = withDefaults(std::move(cfg));
-  c->cookie_url_ = parseOptional(c->cfg_.CookieURL);
-  c->self_stock_query_url_ = parseOptional(c->cfg_.SelfStockQueryURL);
-  if (c->cfg_.HTTPClient) {
+  c->cookie_url_ = parseOptional(c->cfg_.cookie_url);
+  c->self_stock_query_url_ = parseOptional(c->cfg_.self_stock_query_url);
+  if (c->cfg_.http_client) {
     // The caller's own client, changed in place: the session cookies live in
     // its jar, and a client without a time-out gets the cloud's.
-    c->http_ = c->cfg_.HTTPClient;
+    c->http_ = c->cfg_.http_client;
     c->http_->AddCookieJarIfNone();
     c->http_->SetTimeoutIfNone(kDefaultHTTPTimeout);
   } else {
@@ -95,7 +95,7 @@ std::shared_ptr<Client> Client::New(Config cfg) {
 
 Config Client::GetConfig() const { return cfg_; }
 
-void Client::ClearSourceCredentials() { cfg_.Password.Wipe(); }
+void Client::ClearSourceCredentials() { cfg_.password.Wipe(); }
 
 void Client::Reset() {
   {
@@ -112,14 +112,14 @@ void Client::Reset() {
 }
 
 void Client::SeedSession(Session session) {
-  if (session.UserID.empty() || session.SessionID.empty() || session.Expires.empty()) return;
+  if (session.user_id.empty() || session.session_id.empty() || session.expires.empty()) return;
   {
     std::lock_guard lock(session_mu_);
     seed_session_ = session;
     auth_session_ = session;
   }
   std::lock_guard lock(cookie_mu_);
-  cookie_ = session.Cookie;
+  cookie_ = session.cookie;
 }
 
 std::string Client::Cookie() const {
@@ -213,17 +213,17 @@ Result<Session> Client::session(const Context& ctx) {
     Session s = *auth_session_;
     {
       std::lock_guard cookie_lock(cookie_mu_);
-      if (s.Cookie.empty()) s.Cookie = cookie_;
+      if (s.cookie.empty()) s.cookie = cookie_;
     }
-    if (s.Cookie.empty()) {
-      QUOTE_ASSIGN_OR_RETURN(s.Cookie, buildCookie(ctx, s));
+    if (s.cookie.empty()) {
+      QUOTE_ASSIGN_OR_RETURN(s.cookie, buildCookie(ctx, s));
       auth_session_ = s;
     }
     return s;
   }
   if (seed_session_) {
     Session s = *seed_session_;
-    QUOTE_ASSIGN_OR_RETURN(s.Cookie, buildCookie(ctx, s));
+    QUOTE_ASSIGN_OR_RETURN(s.cookie, buildCookie(ctx, s));
     auth_session_ = s;
     return s;
   }
@@ -242,17 +242,17 @@ void Client::invalidateSession() {
 }
 
 Result<Session> Client::login(const Context& ctx) {
-  if (TrimSpace(cfg_.Account).empty() || TrimSpace(cfg_.Password.view()).empty()) {
+  if (TrimSpace(cfg_.account).empty() || TrimSpace(cfg_.password.view()).empty()) {
     return Error::New("cloud login requires account and password");
   }
   QUOTE_ASSIGN_OR_RETURN(AuthPublicKey key, fetchPublicKey(ctx));
-  Result<std::string> account = encryptLoginField(cfg_.Account, key);
+  Result<std::string> account = encryptLoginField(cfg_.account, key);
   if (!account) return Error::Wrap("encrypt account", account.error());
-  Result<std::string> password = encryptLoginField(cfg_.Password.view(), key);
+  Result<std::string> password = encryptLoginField(cfg_.password.view(), key);
   if (!password) return Error::Wrap("encrypt password", password.error());
   std::string form = buildRawQuery(
-      {{"reqtype", "unified_login"}, {"account", *account}, {"passwd", *password}, {"rsa_version", key.RsaVersion}});
-  QUOTE_ASSIGN_OR_RETURN(HttpReply reply, doRawGBKFormPost(ctx, cfg_.AuthCenterURL, form));
+      {{"reqtype", "unified_login"}, {"account", *account}, {"passwd", *password}, {"rsa_version", key.rsa_version}});
+  QUOTE_ASSIGN_OR_RETURN(HttpReply reply, doRawGBKFormPost(ctx, cfg_.auth_center_url, form));
   if (reply.status != 200) return statusError("unified_login", reply.status, std::move(reply.body));
 
   Result<AuthXML> xml = xmlUnmarshalCompat(reply.body);
@@ -265,17 +265,17 @@ Result<Session> Client::login(const Context& ctx) {
   }
   Session s{xml->Item("account"), xml->Item("userid"), xml->Item("sessionid"), xml->Item("expires"),
             xml->Item("third_sign"), {}};
-  if (s.UserID.empty() || s.SessionID.empty()) {
+  if (s.user_id.empty() || s.session_id.empty()) {
     return APIError{"unified_login", 200, "empty userid or sessionid", reply.body}.ToError();
   }
   QUOTE_TRY(verifyPassport(ctx, s));
-  QUOTE_ASSIGN_OR_RETURN(s.Cookie, buildCookie(ctx, s));
+  QUOTE_ASSIGN_OR_RETURN(s.cookie, buildCookie(ctx, s));
   return s;
 }
 
 Result<AuthPublicKey> Client::fetchPublicKey(const Context& ctx) {
   QUOTE_ASSIGN_OR_RETURN(HttpReply reply,
-                         doRequest(ctx, "GET", cfg_.AuthCenterURL + "?reqtype=do_rsa&type=get_pubkey", std::nullopt,
+                         doRequest(ctx, "GET", cfg_.auth_center_url + "?reqtype=do_rsa&type=get_pubkey", std::nullopt,
                                    {}, {}));
   if (reply.status != 200) return statusError("get_pubkey", reply.status, std::move(reply.body));
   Result<AuthXML> xml = xmlUnmarshalCompat(reply.body);
@@ -289,29 +289,29 @@ Result<AuthPublicKey> Client::fetchPublicKey(const Context& ctx) {
 
 Result<std::string> Client::encryptLoginField(std::string_view value, const AuthPublicKey& key) {
   QUOTE_ASSIGN_OR_RETURN(std::string gbk, gbkEncode(value));
-  QUOTE_TRY(hexStringToBytes(key.ModulusHex));
-  QUOTE_TRY(hexStringToBytes(key.ExponentHex));
+  QUOTE_TRY(hexStringToBytes(key.modulus_hex));
+  QUOTE_TRY(hexStringToBytes(key.exponent_hex));
   auth::AuthPublicKey k;
-  k.Modulus = key.ModulusHex;
-  k.PublicExponent = key.ExponentHex;
+  k.modulus = key.modulus_hex;
+  k.public_exponent = key.exponent_hex;
   QUOTE_ASSIGN_OR_RETURN(auth::RSAPublicKeyPtr pkey, k.RSAPublicKey());
   QUOTE_ASSIGN_OR_RETURN(std::string cipher, auth::encryptPKCS1v15(pkey.get(), gbk, "crypto/rsa"));
   return customURLEncode(auth::base64Encode(cipher));
 }
 
 Result<std::string> Client::verifyPassport(const Context& ctx, const Session& s) {
-  std::string imei = !cfg_.IMEI.empty() ? cfg_.IMEI : computeIMEI();
+  std::string imei = !cfg_.imei.empty() ? cfg_.imei : computeIMEI();
   std::string form = buildRawQuery({{"reqtype", "verify"},
                                     {"product", "S01"},
                                     {"imei", imei},
-                                    {"userid", s.UserID},
-                                    {"sessionid", s.SessionID},
-                                    {"qsid", cfg_.QSID},
-                                    {"version", cfg_.Version},
+                                    {"userid", s.user_id},
+                                    {"sessionid", s.session_id},
+                                    {"qsid", cfg_.qsid},
+                                    {"version", cfg_.version},
                                     {"sdsn", ""},
-                                    {"securities", cfg_.ProductName},
+                                    {"securities", cfg_.product_name},
                                     {"nohqlist", "0"}});
-  QUOTE_ASSIGN_OR_RETURN(HttpReply reply, doRawGBKFormPost(ctx, cfg_.AuthCenterURL, form));
+  QUOTE_ASSIGN_OR_RETURN(HttpReply reply, doRawGBKFormPost(ctx, cfg_.auth_center_url, form));
   if (reply.status != 200) return statusError("verify_passport", reply.status, std::move(reply.body));
   Result<AuthXML> xml = xmlUnmarshalCompat(reply.body);
   if (!xml) return Error::Wrap("parse verify passport xml", xml.error());
@@ -322,13 +322,13 @@ Result<std::string> Client::verifyPassport(const Context& ctx, const Session& s)
 }
 
 Result<std::string> Client::cookieEndpoint(const Session& s, const std::string& sign_valid) const {
-  QUOTE_ASSIGN_OR_RETURN(URL u, cloneConfigURL(cfg_.CookieURL, cookie_url_));
+  QUOTE_ASSIGN_OR_RETURN(URL u, cloneConfigURL(cfg_.cookie_url, cookie_url_));
   std::multimap<std::string, std::string> query;
   for (auto& [k, v] : ParseQuery(u.raw_query)) {
     if (k != "userid" && k != "sessionid" && k != "signvalid") query.emplace(std::move(k), std::move(v));
   }
-  query.emplace("userid", s.UserID);
-  query.emplace("sessionid", s.SessionID);
+  query.emplace("userid", s.user_id);
+  query.emplace("sessionid", s.session_id);
   query.emplace("signvalid", sign_valid);
   u.raw_query = EncodeQuery(query);
   u.has_query = true;
@@ -336,7 +336,7 @@ Result<std::string> Client::cookieEndpoint(const Session& s, const std::string& 
 }
 
 Result<std::string> Client::buildCookie(const Context& ctx, const Session& s) {
-  QUOTE_ASSIGN_OR_RETURN(std::string sign_valid, parseExpiry(s.Expires));
+  QUOTE_ASSIGN_OR_RETURN(std::string sign_valid, parseExpiry(s.expires));
   QUOTE_ASSIGN_OR_RETURN(std::string url, cookieEndpoint(s, sign_valid));
   QUOTE_ASSIGN_OR_RETURN(HttpReply reply, doRequest(ctx, "GET", url, std::nullopt, {}, {}));
   if (reply.status != 200) return statusError("build_cookie", reply.status, std::move(reply.body));

@@ -27,58 +27,58 @@ inline constexpr std::string_view kDefaultProductName = "VelquinTessaro版";
 inline constexpr int64_t kBodyLimit = int64_t{64} << 20;
 
 struct Config {
-  std::string Account;
-  SecretString Password;
-  std::string AuthCenterURL;
-  std::shared_ptr<const HttpClient> HTTPClient;
-  std::string CookieURL;
-  std::string CloudBaseURL;
-  std::string SpecificDataURL;
-  std::string SelfStockQueryURL;
-  std::string SelfStockModifyURL;
-  std::string QSID;
-  std::string Version;
-  std::string ProductName;
-  std::string IMEI;
+  std::string account;
+  SecretString password;
+  std::string auth_center_url;
+  std::shared_ptr<const HttpClient> http_client;
+  std::string cookie_url;
+  std::string cloud_base_url;
+  std::string specific_data_url;
+  std::string self_stock_query_url;
+  std::string self_stock_modify_url;
+  std::string qsid;
+  std::string version;
+  std::string product_name;
+  std::string imei;
 };
 
 struct Session {
-  std::string Account;
-  std::string UserID;
-  std::string SessionID;
-  std::string Expires;
-  std::string ThirdSign;
-  std::string Cookie;
+  std::string account;
+  std::string user_id;
+  std::string session_id;
+  std::string expires;
+  std::string third_sign;
+  std::string cookie;
 
   bool operator==(const Session&) const = default;
 };
 
 struct AuthPublicKey {
-  std::string RsaVersion;
-  std::string PublicKey;
-  std::string ModulusHex;
-  std::string ExponentHex;
-  std::string RawXML;
-  int64_t ResponseCode = 0;
-  std::string ResponseReason;
+  std::string rsa_version;
+  std::string public_key;
+  std::string modulus_hex;
+  std::string exponent_hex;
+  std::string raw_xml;
+  int64_t response_code = 0;
+  std::string response_reason;
 };
 
 // One exchange with the file store.
 struct CloudResponse {
-  int HTTPStatus = 0;
-  int64_t StatusCode = 0;
-  int64_t Version = 0;
-  std::vector<CloudFile> Files;
-  std::string RawBody;
+  int http_status = 0;
+  int64_t status_code = 0;
+  int64_t version = 0;
+  std::vector<CloudFile> files;
+  std::string raw_body;
 };
 
 struct BlockChange {
-  bool Remove = false;
-  BlockEntry Block;
+  bool remove = false;
+  BlockEntry block;
 };
 
 struct BlockMutation {
-  bool orderChanged = false;
+  bool order_changed = false;
   std::map<int32_t, BlockChange> changes;
 };
 
@@ -107,7 +107,7 @@ class Client final : public ClientAPI {
   // Drops the current and the seed session, the cookie text and the cookies of
   // the HTTP client's jar.
   void Reset();
-  // Ignored unless UserID, SessionID and Expires are all non-empty.
+  // Ignored unless user_id, session_id and expires are all non-empty.
   void SeedSession(Session session);
   std::string Cookie() const;
 

@@ -20,12 +20,12 @@ namespace quote::cloud {
 inline constexpr ErrorId ErrAPI{"cloud api error"};
 
 struct APIError {
-  std::string Stage;
-  int64_t StatusCode = 0;
-  std::string Message;
-  std::string Body;
+  std::string stage;
+  int64_t status_code = 0;
+  std::string message;
+  std::string body;
 
-  std::string Text() const { return Stage + ": " + Message; }
+  std::string Text() const { return stage + ": " + message; }
   ::quote::Error ToError() const;
 };
 

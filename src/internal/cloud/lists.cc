@@ -65,17 +65,17 @@ std::vector<Security> compactSecurities(const std::vector<Security>& list) {
   std::vector<Security> out;
   out.reserve(list.size());
   for (const Security& s : list) {
-    std::string_view code = TrimSpace(s.Code);
+    std::string_view code = TrimSpace(s.code);
     if (code.empty()) continue;
-    out.push_back(Security{std::string(code), std::string(TrimSpace(s.Market))});
+    out.push_back(Security{std::string(code), std::string(TrimSpace(s.market))});
   }
   return out;
 }
 
 std::string securityKey(const Security& s) {
-  std::string key(TrimSpace(s.Market));
+  std::string key(TrimSpace(s.market));
   key.push_back('|');
-  key.append(TrimSpace(s.Code));
+  key.append(TrimSpace(s.code));
   return key;
 }
 
@@ -99,8 +99,8 @@ std::string EncodeSelfStockString(const std::vector<Security>& list) {
       codes.push_back('|');
       markets.push_back('|');
     }
-    codes.append(compact[i].Code);
-    markets.append(compact[i].Market);
+    codes.append(compact[i].code);
+    markets.append(compact[i].market);
   }
   return codes + "," + markets;
 }
@@ -145,11 +145,11 @@ std::string encodeBlockOrder(const std::vector<int64_t>& ids) {
 
 void ensureDefaultBlock(BlockSnapshot* snapshot) {
   if (snapshot == nullptr) return;
-  if (snapshot->Blocks.empty()) {
-    snapshot->Blocks[kDefaultBlockID] = BlockEntry{kDefaultBlockID, std::string(kDefaultBlockName), {}, {}, 0};
-    snapshot->Order = {kDefaultBlockID};
-  } else if (snapshot->Order.empty()) {
-    for (const auto& [id, entry] : snapshot->Blocks) snapshot->Order.push_back(id);
+  if (snapshot->blocks.empty()) {
+    snapshot->blocks[kDefaultBlockID] = BlockEntry{kDefaultBlockID, std::string(kDefaultBlockName), {}, {}, 0};
+    snapshot->order = {kDefaultBlockID};
+  } else if (snapshot->order.empty()) {
+    for (const auto& [id, entry] : snapshot->blocks) snapshot->order.push_back(id);
   }
 }
 
@@ -157,8 +157,8 @@ Result<int32_t> nextBlockID(const BlockSnapshot& snapshot) {
   // Ids that stand only in the order count as taken too, or the order would
   // list the new group twice.
   for (int32_t id = kFirstBlockID; id <= kLastBlockID; ++id) {
-    if (id == kReservedBlockID || snapshot.Blocks.contains(id)) continue;
-    if (std::find(snapshot.Order.begin(), snapshot.Order.end(), id) != snapshot.Order.end()) continue;
+    if (id == kReservedBlockID || snapshot.blocks.contains(id)) continue;
+    if (std::find(snapshot.order.begin(), snapshot.order.end(), id) != snapshot.order.end()) continue;
     return id;
   }
   return Error::New("no free block id");

@@ -13,27 +13,27 @@
 namespace quote::cloud {
 
 struct Security {
-  std::string Code;
-  std::string Market;  // the cloud's decimal market id; may be empty
+  std::string code;
+  std::string market;  // the cloud's decimal market id; may be empty
 
   bool operator==(const Security&) const = default;
 };
 
 struct BlockEntry {
-  int32_t ID = 0;
-  std::string Name;  // empty in the store marks a deleted group
-  std::string XN;
-  std::vector<Security> Securities;
-  int64_t Version = 0;
+  int32_t id = 0;
+  std::string name;  // empty in the store marks a deleted group
+  std::string xn;
+  std::vector<Security> securities;
+  int64_t version = 0;
 
   bool operator==(const BlockEntry&) const = default;
 };
 
 struct BlockSnapshot {
-  int64_t Version = 0;
-  int64_t OrderVersion = 0;
-  std::vector<int64_t> Order;
-  std::map<int32_t, BlockEntry> Blocks;
+  int64_t version = 0;
+  int64_t order_version = 0;
+  std::vector<int64_t> order;
+  std::map<int32_t, BlockEntry> blocks;
 };
 
 inline constexpr int32_t kDefaultBlockID = 35;

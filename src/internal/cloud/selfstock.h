@@ -11,35 +11,35 @@
 namespace quote::cloud {
 
 struct SelfStockQueryData {
-  std::string Selfstock;
-  std::string ModifyTime;
-  int64_t Version = 0;
-  int64_t Count = 0;
-  int64_t MergeStatus = 0;
-  std::string AlertText;
-  std::string TopList;
+  std::string selfstock;
+  std::string modify_time;
+  int64_t version = 0;
+  int64_t count = 0;
+  int64_t merge_status = 0;
+  std::string alert_text;
+  std::string top_list;
 };
 
 struct SelfStockQueryResult {
-  int64_t StatusCode = 0;
-  std::string StatusMsg;
-  std::optional<SelfStockQueryData> Data;  // absent when the reply has none
-  std::vector<Security> Securities;        // Data->Selfstock parsed
-  std::string Raw;
+  int64_t status_code = 0;
+  std::string status_msg;
+  std::optional<SelfStockQueryData> data;  // absent when the reply has none
+  std::vector<Security> securities;        // data->selfstock parsed
+  std::string raw;
 };
 
 struct SelfStockModifyData {
-  std::string ModifyTime;
-  int64_t Version = 0;
-  int64_t Count = 0;
-  std::string CurrentSelfstock;
-  std::string CurrentTops;
+  std::string modify_time;
+  int64_t version = 0;
+  int64_t count = 0;
+  std::string current_selfstock;
+  std::string current_tops;
 };
 
 struct SelfStockModifyResult {
-  int64_t StatusCode = 0;
-  std::string StatusMsg;
-  SelfStockModifyData Data;
+  int64_t status_code = 0;
+  std::string status_msg;
+  SelfStockModifyData data;
 };
 
 inline constexpr std::string_view kSelfStockFrom = "qzvpc_zuno";

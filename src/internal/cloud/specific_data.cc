@@ -21,13 +21,13 @@ Status decodeRawObject(const json::RawValue& v, std::map<std::string, std::strin
 
 Status DecodeValue(const json::RawValue& v, SpecificDataMetaIndex& out) {
   static constexpr auto kFields = std::to_array<json::Field<SpecificDataMetaIndex>>({
-      json::F<&SpecificDataMetaIndex::ValueType>("value_type"),
-      json::F<&SpecificDataMetaIndex::IndexID>("index_id"),
-      json::F<&SpecificDataMetaIndex::Timestamp>("timestamp"),
-      json::F<&SpecificDataMetaIndex::TimeType>("time_type"),
+      json::F<&SpecificDataMetaIndex::value_type>("value_type"),
+      json::F<&SpecificDataMetaIndex::index_id>("index_id"),
+      json::F<&SpecificDataMetaIndex::timestamp>("timestamp"),
+      json::F<&SpecificDataMetaIndex::time_type>("time_type"),
       json::Field<SpecificDataMetaIndex>{"attribute",
                                          [](const json::RawValue& raw, SpecificDataMetaIndex& r) -> Status {
-                                           return decodeRawObject(raw, r.Attribute);
+                                           return decodeRawObject(raw, r.attribute);
                                          }},
   });
   return json::DecodeObject(v, out, kFields, json::Unknown::kIgnore);
@@ -39,9 +39,9 @@ Status DecodeValue(const json::RawValue& v, SpecificDataValue& out) {
   QUOTE_ASSIGN_OR_RETURN(std::vector<json::Member> members, json::Members(v));
   for (const json::Member& m : members) {
     if (m.name == "idx") {
-      QUOTE_TRY(json::DecodeValue(m.value, out.Idx));
+      QUOTE_TRY(json::DecodeValue(m.value, out.idx));
     } else if (m.name == "value") {
-      out.Value = rawJSONToString(m.value.text);
+      out.value = rawJSONToString(m.value.text);
     }
   }
   return {};
@@ -49,26 +49,26 @@ Status DecodeValue(const json::RawValue& v, SpecificDataValue& out) {
 
 Status DecodeValue(const json::RawValue& v, SpecificDataRow& out) {
   static constexpr auto kFields = std::to_array<json::Field<SpecificDataRow>>({
-      json::F<&SpecificDataRow::Code>("code"),
-      json::F<&SpecificDataRow::Values>("values"),
+      json::F<&SpecificDataRow::code>("code"),
+      json::F<&SpecificDataRow::values>("values"),
   });
   return json::DecodeObject(v, out, kFields, json::Unknown::kIgnore);
 }
 
 Status DecodeValue(const json::RawValue& v, SpecificDataPayload& out) {
   static constexpr auto kFields = std::to_array<json::Field<SpecificDataPayload>>({
-      json::F<&SpecificDataPayload::Indexes>("indexes"),
-      json::F<&SpecificDataPayload::Rows>("data"),
-      json::F<&SpecificDataPayload::Total>("total"),
+      json::F<&SpecificDataPayload::indexes>("indexes"),
+      json::F<&SpecificDataPayload::rows>("data"),
+      json::F<&SpecificDataPayload::total>("total"),
   });
   return json::DecodeObject(v, out, kFields, json::Unknown::kIgnore);
 }
 
 Status DecodeValue(const json::RawValue& v, SpecificDataResponse& out) {
   static constexpr auto kFields = std::to_array<json::Field<SpecificDataResponse>>({
-      json::F<&SpecificDataResponse::Data>("data"),
-      json::F<&SpecificDataResponse::StatusMsg>("status_msg"),
-      json::F<&SpecificDataResponse::StatusCode>("status_code"),
+      json::F<&SpecificDataResponse::data>("data"),
+      json::F<&SpecificDataResponse::status_msg>("status_msg"),
+      json::F<&SpecificDataResponse::status_code>("status_code"),
   });
   return json::DecodeObject(v, out, kFields, json::Unknown::kIgnore);
 }
@@ -81,14 +81,14 @@ void writeFilters(JsonWriter& w, std::string_view key, const std::vector<Specifi
   w.BeginArray();
   for (const SpecificCodeFilter& f : filters) {
     w.BeginObject();
-    if (!f.Type.empty()) {
+    if (!f.type.empty()) {
       w.Key("type");
-      w.String(f.Type);
+      w.String(f.type);
     }
-    if (!f.Values.empty()) {
+    if (!f.values.empty()) {
       w.Key("values");
       w.BeginArray();
-      for (const std::string& v : f.Values) w.String(v);
+      for (const std::string& v : f.values) w.String(v);
       w.EndArray();
     }
     w.EndObject();
@@ -109,69 +109,69 @@ bool isJSONSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n
 std::string encodeSpecificDataRequest(const SpecificDataRequest& req) {
   JsonWriter w;
   w.BeginObject();
-  const auto& sel = req.CodeSelectors;
-  if (sel && (!sel->Include.empty() || !sel->Exclude.empty() || !sel->Intersection.empty())) {
+  const auto& sel = req.code_selectors;
+  if (sel && (!sel->include.empty() || !sel->exclude.empty() || !sel->intersection.empty())) {
     w.Key("code_selectors");
     w.BeginObject();
-    writeFilters(w, "include", sel->Include);
-    writeFilters(w, "exclude", sel->Exclude);
-    writeFilters(w, "intersection", sel->Intersection);
+    writeFilters(w, "include", sel->include);
+    writeFilters(w, "exclude", sel->exclude);
+    writeFilters(w, "intersection", sel->intersection);
     w.EndObject();
   }
-  if (!req.Indexes.empty()) {
+  if (!req.indexes.empty()) {
     w.Key("indexes");
     w.BeginArray();
-    for (const SpecificIndex& idx : req.Indexes) {
+    for (const SpecificIndex& idx : req.indexes) {
       w.BeginObject();
-      writeOptionalString(w, "index_id", idx.IndexID);
-      if (!idx.Attribute.empty()) {
+      writeOptionalString(w, "index_id", idx.index_id);
+      if (!idx.attribute.empty()) {
         w.Key("attribute");
         w.BeginObject();
-        for (const auto& [k, raw] : idx.Attribute) {
+        for (const auto& [k, raw] : idx.attribute) {
           w.Key(k);
           w.Raw(raw);
         }
         w.EndObject();
       }
-      writeOptionalString(w, "time_type", idx.TimeType);
-      writeOptionalString(w, "timestamp", idx.Timestamp);
+      writeOptionalString(w, "time_type", idx.time_type);
+      writeOptionalString(w, "timestamp", idx.timestamp);
       w.EndObject();
     }
     w.EndArray();
   }
-  if (req.PageInfo && (!req.PageInfo->PageSize.empty() || !req.PageInfo->PageBegin.empty())) {
+  if (req.page_info && (!req.page_info->page_size.empty() || !req.page_info->page_begin.empty())) {
     w.Key("page_info");
     w.BeginObject();
-    writeOptionalString(w, "page_size", req.PageInfo->PageSize);
-    writeOptionalString(w, "page_begin", req.PageInfo->PageBegin);
+    writeOptionalString(w, "page_size", req.page_info->page_size);
+    writeOptionalString(w, "page_begin", req.page_info->page_begin);
     w.EndObject();
   }
-  if (!req.Sort.empty()) {
+  if (!req.sort.empty()) {
     w.Key("sort");
     w.BeginArray();
-    for (const SpecificSort& s : req.Sort) {
+    for (const SpecificSort& s : req.sort) {
       w.BeginObject();
       w.Key("idx");
-      w.Int(s.Idx);
-      writeOptionalString(w, "type", s.Type);
+      w.Int(s.idx);
+      writeOptionalString(w, "type", s.type);
       w.EndObject();
     }
     w.EndArray();
   }
-  if (req.Filters) {
+  if (req.filters) {
     w.Key("filters");
     w.BeginObject();
     w.Key("index_subscript");
-    w.Int(req.Filters->IndexSubscript);
-    const auto& op = req.Filters->Operator;
-    if (op && (!op->Value.empty() || !op->Symbol.empty())) {
+    w.Int(req.filters->index_subscript);
+    const auto& op = req.filters->operator_;
+    if (op && (!op->value.empty() || !op->symbol.empty())) {
       w.Key("operator");
       w.BeginObject();
-      if (!op->Value.empty()) {
+      if (!op->value.empty()) {
         w.Key("value");
-        w.Raw(op->Value);
+        w.Raw(op->value);
       }
-      writeOptionalString(w, "symbol", op->Symbol);
+      writeOptionalString(w, "symbol", op->symbol);
       w.EndObject();
     }
     w.EndObject();
@@ -235,7 +235,7 @@ Result<SpecificDataResponse> Client::querySpecificData(const Context& ctx, const
   QUOTE_ASSIGN_OR_RETURN(Session s, session(ctx));
   std::string source = TrimSpace(source_id).empty() ? std::string(kDefaultSpecificDataSourceID) : source_id;
   std::string body = encodeSpecificDataRequest(req != nullptr ? *req : SpecificDataRequest{});
-  Result<HttpReply> reply = doRequest(ctx, "POST", cfg_.SpecificDataURL, std::move(body), s.Cookie,
+  Result<HttpReply> reply = doRequest(ctx, "POST", cfg_.specific_data_url, std::move(body), s.cookie,
                                       {{"Content-Type", "application/json"}, {"Platform", "zuno"}, {"Source-Id", source}});
   return parseSpecificDataResponse(ctx, source, req, std::move(reply), retry);
 }
@@ -251,12 +251,12 @@ Result<SpecificDataResponse> Client::parseSpecificDataResponse(const Context& ct
     return APIError{"query_specific_data", reply->status, "unexpected http status", reply->body}.ToError();
   }
   QUOTE_ASSIGN_OR_RETURN(SpecificDataResponse out, decodeSpecificDataResponse(reply->body));
-  out.Raw = std::move(reply->body);
-  if (out.StatusCode == 0) return out;
-  if (shouldRetrySpecificData(out.StatusCode, out.StatusMsg)) {
-    return retrySpecificDataAfterRelogin(ctx, source_id, req, std::move(out.Raw), out.StatusCode, retry);
+  out.raw = std::move(reply->body);
+  if (out.status_code == 0) return out;
+  if (shouldRetrySpecificData(out.status_code, out.status_msg)) {
+    return retrySpecificDataAfterRelogin(ctx, source_id, req, std::move(out.raw), out.status_code, retry);
   }
-  return APIError{"query_specific_data", out.StatusCode, out.StatusMsg, out.Raw}.ToError();
+  return APIError{"query_specific_data", out.status_code, out.status_msg, out.raw}.ToError();
 }
 
 Result<SpecificDataResponse> Client::retrySpecificDataAfterRelogin(const Context& ctx, const std::string& source_id,

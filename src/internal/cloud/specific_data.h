@@ -16,80 +16,80 @@ namespace quote::cloud {
 inline constexpr std::string_view kDefaultSpecificDataSourceID = "zuno-block-brief-info";
 
 struct SpecificCodeFilter {
-  std::string Type;
-  std::vector<std::string> Values;
+  std::string type;
+  std::vector<std::string> values;
 };
 
 struct SpecificCodeSelectors {
-  std::vector<SpecificCodeFilter> Include;
-  std::vector<SpecificCodeFilter> Exclude;
-  std::vector<SpecificCodeFilter> Intersection;
+  std::vector<SpecificCodeFilter> include;
+  std::vector<SpecificCodeFilter> exclude;
+  std::vector<SpecificCodeFilter> intersection;
 };
 
 struct SpecificIndex {
-  std::string IndexID;
-  std::map<std::string, std::string> Attribute;  // member name to raw JSON value
-  std::string TimeType;
-  std::string Timestamp;
+  std::string index_id;
+  std::map<std::string, std::string> attribute;  // member name to raw JSON value
+  std::string time_type;
+  std::string timestamp;
 };
 
 struct SpecificPageInfo {
-  std::string PageSize;
-  std::string PageBegin;
+  std::string page_size;
+  std::string page_begin;
 };
 
 struct SpecificSort {
-  int64_t Idx = 0;
-  std::string Type;
+  int64_t idx = 0;
+  std::string type;
 };
 
 struct SpecificOperator {
-  std::string Value;  // raw JSON; empty: absent
-  std::string Symbol;
+  std::string value;  // raw JSON; empty: absent
+  std::string symbol;
 };
 
 struct SpecificFilters {
-  int64_t IndexSubscript = 0;
-  std::optional<SpecificOperator> Operator;
+  int64_t index_subscript = 0;
+  std::optional<SpecificOperator> operator_;
 };
 
 struct SpecificDataRequest {
-  std::optional<SpecificCodeSelectors> CodeSelectors;
-  std::vector<SpecificIndex> Indexes;
-  std::optional<SpecificPageInfo> PageInfo;
-  std::vector<SpecificSort> Sort;
-  std::optional<SpecificFilters> Filters;
+  std::optional<SpecificCodeSelectors> code_selectors;
+  std::vector<SpecificIndex> indexes;
+  std::optional<SpecificPageInfo> page_info;
+  std::vector<SpecificSort> sort;
+  std::optional<SpecificFilters> filters;
 };
 
 struct SpecificDataMetaIndex {
-  std::string ValueType;
-  std::string IndexID;
-  std::string Timestamp;
-  std::string TimeType;
-  std::map<std::string, std::string> Attribute;  // member name to raw JSON value
+  std::string value_type;
+  std::string index_id;
+  std::string timestamp;
+  std::string time_type;
+  std::map<std::string, std::string> attribute;  // member name to raw JSON value
 };
 
 struct SpecificDataValue {
-  int64_t Idx = 0;
-  std::string Value;
+  int64_t idx = 0;
+  std::string value;
 };
 
 struct SpecificDataRow {
-  std::string Code;
-  std::vector<SpecificDataValue> Values;
+  std::string code;
+  std::vector<SpecificDataValue> values;
 };
 
 struct SpecificDataPayload {
-  std::vector<SpecificDataMetaIndex> Indexes;
-  std::vector<SpecificDataRow> Rows;
-  uint64_t Total = 0;
+  std::vector<SpecificDataMetaIndex> indexes;
+  std::vector<SpecificDataRow> rows;
+  uint64_t total = 0;
 };
 
 struct SpecificDataResponse {
-  SpecificDataPayload Data;
-  std::string StatusMsg;
-  int64_t StatusCode = 0;
-  std::string Raw;
+  SpecificDataPayload data;
+  std::string status_msg;
+  int64_t status_code = 0;
+  std::string raw;
 };
 
 // The request as one JSON object, empty parts left out.

@@ -61,18 +61,18 @@ Result<std::vector<WireField>> parseWireFields(std::string_view data) {
     // Field numbers past int range cannot name a field of these messages;
     // they are kept out of range rather than wrapped onto a real one.
     WireField f;
-    f.Number = number > 0x1FFFFFFF ? -1 : static_cast<int>(number);
-    f.WireType = static_cast<int>(key & 7);
-    if (f.WireType == 0) {
-      if (!readVarint(data, &pos, &f.Varint)) return eof();
-    } else if (f.WireType == 2) {
+    f.number = number > 0x1FFFFFFF ? -1 : static_cast<int>(number);
+    f.wire_type = static_cast<int>(key & 7);
+    if (f.wire_type == 0) {
+      if (!readVarint(data, &pos, &f.varint)) return eof();
+    } else if (f.wire_type == 2) {
       uint64_t len = 0;
       if (!readVarint(data, &pos, &len)) return eof();
       if (len > data.size() - pos) return eof();
-      f.Bytes.assign(data.substr(pos, static_cast<size_t>(len)));
+      f.bytes.assign(data.substr(pos, static_cast<size_t>(len)));
       pos += static_cast<size_t>(len);
     } else {
-      return Error::New("unsupported protobuf wire type=" + std::to_string(f.WireType));
+      return Error::New("unsupported protobuf wire type=" + std::to_string(f.wire_type));
     }
     fields.push_back(std::move(f));
   }
@@ -81,9 +81,9 @@ Result<std::vector<WireField>> parseWireFields(std::string_view data) {
 
 std::string marshalEntityFile(const CloudFile& file) {
   std::string out;
-  if (!file.ID.empty()) appendBytesField(out, 1, file.ID);
-  if (file.Version != 0) appendVarintField(out, 2, static_cast<uint64_t>(file.Version));
-  if (!file.Value.empty()) appendBytesField(out, 3, file.Value);
+  if (!file.id.empty()) appendBytesField(out, 1, file.id);
+  if (file.version != 0) appendVarintField(out, 2, static_cast<uint64_t>(file.version));
+  if (!file.value.empty()) appendBytesField(out, 3, file.value);
   return out;
 }
 
@@ -95,9 +95,9 @@ std::string marshalUploadRequest(const std::vector<CloudFile>& files) {
 
 std::string marshalEntityFileValue(const EntityFileValue& value) {
   std::string out;
-  if (!value.Ln.empty()) appendBytesField(out, 1, value.Ln);
-  if (!value.Xn.empty()) appendBytesField(out, 2, value.Xn);
-  if (!value.Context.empty()) appendBytesField(out, 3, value.Context);
+  if (!value.ln.empty()) appendBytesField(out, 1, value.ln);
+  if (!value.xn.empty()) appendBytesField(out, 2, value.xn);
+  if (!value.context.empty()) appendBytesField(out, 3, value.context);
   return out;
 }
 
@@ -111,12 +111,12 @@ Result<UploadResponse> unmarshalUploadResponse(std::string_view data) {
   QUOTE_ASSIGN_OR_RETURN(std::vector<WireField> fields, parseWireFields(data));
   UploadResponse out;
   for (const WireField& f : fields) {
-    if (f.Number == 1) {
-      if (f.WireType != 0) return wireTypeError("upload response code", f.WireType);
-      out.Code = static_cast<int32_t>(static_cast<uint32_t>(f.Varint));
-    } else if (f.Number == 2) {
-      if (f.WireType != 0) return wireTypeError("upload response version", f.WireType);
-      out.Version = static_cast<int64_t>(f.Varint);
+    if (f.number == 1) {
+      if (f.wire_type != 0) return wireTypeError("upload response code", f.wire_type);
+      out.code = static_cast<int32_t>(static_cast<uint32_t>(f.varint));
+    } else if (f.number == 2) {
+      if (f.wire_type != 0) return wireTypeError("upload response version", f.wire_type);
+      out.version = static_cast<int64_t>(f.varint);
     }
   }
   return out;
@@ -126,16 +126,16 @@ Result<DownloadResponse> unmarshalDownloadResponse(std::string_view data) {
   QUOTE_ASSIGN_OR_RETURN(std::vector<WireField> fields, parseWireFields(data));
   DownloadResponse out;
   for (const WireField& f : fields) {
-    if (f.Number == 1) {
-      if (f.WireType != 0) return wireTypeError("download response code", f.WireType);
-      out.Code = static_cast<int32_t>(static_cast<uint32_t>(f.Varint));
-    } else if (f.Number == 2) {
-      if (f.WireType != 0) return wireTypeError("download response version", f.WireType);
-      out.Version = static_cast<int64_t>(f.Varint);
-    } else if (f.Number == 3) {
-      if (f.WireType != 2) return wireTypeError("download response file", f.WireType);
-      QUOTE_ASSIGN_OR_RETURN(CloudFile file, unmarshalEntityFile(f.Bytes));
-      out.Files.push_back(std::move(file));
+    if (f.number == 1) {
+      if (f.wire_type != 0) return wireTypeError("download response code", f.wire_type);
+      out.code = static_cast<int32_t>(static_cast<uint32_t>(f.varint));
+    } else if (f.number == 2) {
+      if (f.wire_type != 0) return wireTypeError("download response version", f.wire_type);
+      out.version = static_cast<int64_t>(f.varint);
+    } else if (f.number == 3) {
+      if (f.wire_type != 2) return wireTypeError("download response file", f.wire_type);
+      QUOTE_ASSIGN_OR_RETURN(CloudFile file, unmarshalEntityFile(f.bytes));
+      out.files.push_back(std::move(file));
     }
   }
   return out;
@@ -145,15 +145,15 @@ Result<CloudFile> unmarshalEntityFile(std::string_view data) {
   QUOTE_ASSIGN_OR_RETURN(std::vector<WireField> fields, parseWireFields(data));
   CloudFile out;
   for (WireField& f : fields) {
-    if (f.Number == 1) {
-      if (f.WireType != 2) return wireTypeError("entity file id", f.WireType);
-      out.ID = std::move(f.Bytes);
-    } else if (f.Number == 2) {
-      if (f.WireType != 0) return wireTypeError("entity file version", f.WireType);
-      out.Version = static_cast<int64_t>(f.Varint);
-    } else if (f.Number == 3) {
-      if (f.WireType != 2) return wireTypeError("entity file value", f.WireType);
-      out.Value = std::move(f.Bytes);
+    if (f.number == 1) {
+      if (f.wire_type != 2) return wireTypeError("entity file id", f.wire_type);
+      out.id = std::move(f.bytes);
+    } else if (f.number == 2) {
+      if (f.wire_type != 0) return wireTypeError("entity file version", f.wire_type);
+      out.version = static_cast<int64_t>(f.varint);
+    } else if (f.number == 3) {
+      if (f.wire_type != 2) return wireTypeError("entity file value", f.wire_type);
+      out.value = std::move(f.bytes);
     }
   }
   return out;
@@ -162,9 +162,9 @@ Result<CloudFile> unmarshalEntityFile(std::string_view data) {
 Result<int64_t> unmarshalEntityFileID(std::string_view data) {
   QUOTE_ASSIGN_OR_RETURN(std::vector<WireField> fields, parseWireFields(data));
   for (const WireField& f : fields) {
-    if (f.Number != 1) continue;
-    if (f.WireType != 0) return wireTypeError("entity file id", f.WireType);
-    return static_cast<int64_t>(f.Varint);
+    if (f.number != 1) continue;
+    if (f.wire_type != 0) return wireTypeError("entity file id", f.wire_type);
+    return static_cast<int64_t>(f.varint);
   }
   return int64_t{0};
 }
@@ -173,13 +173,13 @@ Result<EntityFileValue> unmarshalEntityFileValue(std::string_view data) {
   QUOTE_ASSIGN_OR_RETURN(std::vector<WireField> fields, parseWireFields(data));
   EntityFileValue out;
   for (WireField& f : fields) {
-    if (f.WireType != 2) {
-      return Error::New("entity file value field " + std::to_string(f.Number) +
-                        " wire type=" + std::to_string(f.WireType));
+    if (f.wire_type != 2) {
+      return Error::New("entity file value field " + std::to_string(f.number) +
+                        " wire type=" + std::to_string(f.wire_type));
     }
-    if (f.Number == 1) out.Ln = std::move(f.Bytes);
-    if (f.Number == 2) out.Xn = std::move(f.Bytes);
-    if (f.Number == 3) out.Context = std::move(f.Bytes);
+    if (f.number == 1) out.ln = std::move(f.bytes);
+    if (f.number == 2) out.xn = std::move(f.bytes);
+    if (f.number == 3) out.context = std::move(f.bytes);
   }
   return out;
 }
@@ -187,9 +187,9 @@ Result<EntityFileValue> unmarshalEntityFileValue(std::string_view data) {
 Result<std::string> unmarshalBlockOrderValue(std::string_view data) {
   QUOTE_ASSIGN_OR_RETURN(std::vector<WireField> fields, parseWireFields(data));
   for (WireField& f : fields) {
-    if (f.Number != 1) continue;
-    if (f.WireType != 2) return wireTypeError("block order sort text", f.WireType);
-    return std::move(f.Bytes);
+    if (f.number != 1) continue;
+    if (f.wire_type != 2) return wireTypeError("block order sort text", f.wire_type);
+    return std::move(f.bytes);
   }
   return std::string();
 }

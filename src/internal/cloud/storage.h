@@ -12,35 +12,35 @@
 namespace quote::cloud {
 
 struct CloudFile {
-  std::string ID;     // an encoded id message
-  std::string Value;  // an encoded value message
-  int64_t Version = 0;
+  std::string id;     // an encoded id message
+  std::string value;  // an encoded value message
+  int64_t version = 0;
 
   bool operator==(const CloudFile&) const = default;
 };
 
 struct WireField {
-  int Number = 0;
-  int WireType = 0;  // 0 or 2
-  uint64_t Varint = 0;
-  std::string Bytes;  // own copy of a length-delimited content
+  int number = 0;
+  int wire_type = 0;  // 0 or 2
+  uint64_t varint = 0;
+  std::string bytes;  // own copy of a length-delimited content
 };
 
 struct EntityFileValue {
-  std::string Ln;
-  std::string Xn;
-  std::string Context;
+  std::string ln;
+  std::string xn;
+  std::string context;
 };
 
 struct UploadResponse {
-  int32_t Code = 0;
-  int64_t Version = 0;
+  int32_t code = 0;
+  int64_t version = 0;
 };
 
 struct DownloadResponse {
-  int32_t Code = 0;
-  int64_t Version = 0;
-  std::vector<CloudFile> Files;
+  int32_t code = 0;
+  int64_t version = 0;
+  std::vector<CloudFile> files;
 };
 
 // The order file's id: field 1 with an explicit zero.

@@ -34,10 +34,10 @@ std::string textToNul(Bytes b) {
 
 // Converts one field; false means the row gets no entry.
 bool hqValue(const HqFileFieldDescriptor& d, Bytes b, Value& out) {
-  switch (d.DataType >> 12) {
+  switch (d.data_type >> 12) {
     case 1:
     case 2:
-      if (d.DataItem == kCodeField && b.size() >= 2) {
+      if (d.data_item == kCodeField && b.size() >= 2) {
         std::string_view market = HqMarketCode(b[0]);
         if (!market.empty()) {
           out = std::string(market) + textToNul(b.subspan(1));
@@ -102,37 +102,37 @@ Status BuildHqTables() {
 
 Status HqFileHeader::ParseBuffer(Bytes b) {
   if (b.size() < 32) return Error::New("buffer too short");
-  HeadFlag.assign(AsText(b.first(4)));
-  HeadLength = LoadLE<uint32_t>(b.data() + 8);
-  AllocatedRecordCount = LoadLE<uint32_t>(b.data() + 12);
-  UsedRecordCount = LoadLE<uint32_t>(b.data() + 16);
-  RecordLength = LoadLE<uint32_t>(b.data() + 20);
-  CompressMethod = LoadLE<uint32_t>(b.data() + 24);
-  SelfSize = b[28];
-  FieldInfoLength = b[29];
-  FieldCount = LoadLE<uint16_t>(b.data() + 30);
+  head_flag.assign(AsText(b.first(4)));
+  head_length = LoadLE<uint32_t>(b.data() + 8);
+  allocated_record_count = LoadLE<uint32_t>(b.data() + 12);
+  used_record_count = LoadLE<uint32_t>(b.data() + 16);
+  record_length = LoadLE<uint32_t>(b.data() + 20);
+  compress_method = LoadLE<uint32_t>(b.data() + 24);
+  self_size = b[28];
+  field_info_length = b[29];
+  field_count = LoadLE<uint16_t>(b.data() + 30);
   return {};
 }
 
 Status HqFileFieldDescriptor::ParseBuffer(Bytes b) {
   if (b.size() < 8) return Error::New("buffer too short, must be at least 8 bytes");
   uint32_t w = LoadLE<uint32_t>(b.data());
-  DataItem = w & 0xFFFF8FFFu;
-  DataType = w & 0x7000u;
-  FieldFormat = LoadLE<uint16_t>(b.data() + 4);
-  FieldContentLen = LoadLE<uint16_t>(b.data() + 6);
+  data_item = w & 0xFFFF8FFFu;
+  data_type = w & 0x7000u;
+  field_format = LoadLE<uint16_t>(b.data() + 4);
+  field_content_len = LoadLE<uint16_t>(b.data() + 6);
   return {};
 }
 
 Status HqFileIndexHeader::ParseBuffer(Bytes b) {
   if (b.size() < 16) return Error::New("buffer size too small");
-  IndexLen = LoadLE<int32_t>(b.data());
-  IndexCountN = LoadLE<int32_t>(b.data() + 4);
-  IndexCountM = LoadLE<int32_t>(b.data() + 8);
-  IndexHeadLen = static_cast<int8_t>(b[12]);
-  IndexStruLen = static_cast<int8_t>(b[13]);
-  IndexCodeLen = static_cast<int8_t>(b[14]);
-  IndexFormat = static_cast<int8_t>(b[15]);
+  index_len = LoadLE<int32_t>(b.data());
+  index_count_n = LoadLE<int32_t>(b.data() + 4);
+  index_count_m = LoadLE<int32_t>(b.data() + 8);
+  index_head_len = static_cast<int8_t>(b[12]);
+  index_stru_len = static_cast<int8_t>(b[13]);
+  index_code_len = static_cast<int8_t>(b[14]);
+  index_format = static_cast<int8_t>(b[15]);
   return {};
 }
 
@@ -141,23 +141,23 @@ Status HqFileIndex::ParseBuffer(Bytes b) {
   Bytes text = b.subspan(1, 15);
   auto nul = std::find(text.begin(), text.end(), uint8_t{0});
   if (nul == text.end()) return Error::New("invalid string in buffer");
-  Code.assign(HqMarketCode(b[0]));
-  Code.append(AsText(text.first(nul - text.begin())));
-  AllocCount = LoadLE<uint32_t>(b.data() + 16);
-  CurCount = LoadLE<uint32_t>(b.data() + 20);
-  CurFirstIndex = LoadLE<uint32_t>(b.data() + 24);
+  code.assign(HqMarketCode(b[0]));
+  code.append(AsText(text.first(nul - text.begin())));
+  alloc_count = LoadLE<uint32_t>(b.data() + 16);
+  cur_count = LoadLE<uint32_t>(b.data() + 20);
+  cur_first_index = LoadLE<uint32_t>(b.data() + 24);
   return {};
 }
 
 void HqFile::Reset() {
-  Header = HqFileHeader{};
-  IndexHeader = HqFileIndexHeader{};
-  Index = HqFileIndex{};
-  Fields.clear();
-  Indexes.clear();
-  Rows.clear();
-  RowGroups.clear();
-  Extensions.clear();
+  header = HqFileHeader{};
+  index_header = HqFileIndexHeader{};
+  index = HqFileIndex{};
+  fields.clear();
+  indexes.clear();
+  rows.clear();
+  row_groups.clear();
+  extensions.clear();
 }
 
 namespace {
@@ -171,7 +171,7 @@ Status parseHqRecordRows(const HqFile& f, Bytes area, int64_t& offset, int64_t c
     out.clear();
     return {};
   }
-  const int64_t r = f.Header.RecordLength;
+  const int64_t r = f.header.record_length;
   if (r <= 0) return Error::New("invalid HqFile record length " + std::to_string(r));
   if (count > kHqMaxRecords || offset / r + count > kHqMaxRecords) {
     return Error::New("HqFile record count exceeds limit " + std::to_string(kHqMaxRecords));
@@ -179,7 +179,7 @@ Status parseHqRecordRows(const HqFile& f, Bytes area, int64_t& offset, int64_t c
   if ((static_cast<int64_t>(area.size()) - offset) / r < count) {
     return Error::New("buffer too short to read HqFile records");
   }
-  const int64_t fieldCount = static_cast<int64_t>(f.Fields.size());
+  const int64_t fieldCount = static_cast<int64_t>(f.fields.size());
   if (fieldCount > 0 && (offset + count * r) / r > kHqMaxFields / fieldCount) {
     return Error::New("HqFile materialized field count exceeds limit " + std::to_string(kHqMaxFields));
   }
@@ -187,13 +187,13 @@ Status parseHqRecordRows(const HqFile& f, Bytes area, int64_t& offset, int64_t c
   for (int64_t j = 0; j < count; ++j) {
     FieldRow& row = out[j];
     row.clear();
-    row.reserve(f.Fields.size());
+    row.reserve(f.fields.size());
     int64_t pos = offset + j * r;
-    for (const auto& d : f.Fields) {
-      if (d.FieldContentLen > static_cast<int64_t>(area.size()) - pos) return Error::New("数据长度不足");
+    for (const auto& d : f.fields) {
+      if (d.field_content_len > static_cast<int64_t>(area.size()) - pos) return Error::New("数据长度不足");
       Value v;
-      if (hqValue(d, area.subspan(pos, d.FieldContentLen), v)) row.insert_or_assign(d.DataItem, std::move(v));
-      pos += d.FieldContentLen;
+      if (hqValue(d, area.subspan(pos, d.field_content_len), v)) row.insert_or_assign(d.data_item, std::move(v));
+      pos += d.field_content_len;
     }
   }
   offset += count * r;
@@ -207,52 +207,52 @@ Status HqFile::ParsePayload(Bytes data) {
     return limitError("hq payload length", data.size(), kHqMaxPayload);
   }
   Reset();
-  QUOTE_TRY(Header.ParseBuffer(data));
-  const uint64_t n = Header.FieldCount;
+  QUOTE_TRY(header.ParseBuffer(data));
+  const uint64_t n = header.field_count;
   if (n > (data.size() - 32) / 8) return Error::New("buffer too short to read HqFile field descriptors");
-  Fields.resize(n);
-  for (size_t i = 0; i < n; ++i) QUOTE_TRY(Fields[i].ParseBuffer(data.subspan(32 + 8 * i, 8)));
+  fields.resize(n);
+  for (size_t i = 0; i < n; ++i) QUOTE_TRY(fields[i].ParseBuffer(data.subspan(32 + 8 * i, 8)));
   const uint64_t d = 32 + 8 * n;
-  if (Header.HeadLength < d) {
-    return Error::New("invalid HqFile head length " + std::to_string(Header.HeadLength) + " before field descriptors end " +
+  if (header.head_length < d) {
+    return Error::New("invalid HqFile head length " + std::to_string(header.head_length) + " before field descriptors end " +
                       std::to_string(d));
   }
-  if (data.size() < Header.HeadLength) return Error::New("buffer too short to read HqFile records");
+  if (data.size() < header.head_length) return Error::New("buffer too short to read HqFile records");
   uint64_t sum = 0;  // at most 65535 * 65535: no overflow possible
-  for (const auto& fd : Fields) sum += fd.FieldContentLen;
-  if (sum > Header.RecordLength) {
-    return Error::New("invalid HqFile record length " + std::to_string(Header.RecordLength) + " before field bytes " +
+  for (const auto& fd : fields) sum += fd.field_content_len;
+  if (sum > header.record_length) {
+    return Error::New("invalid HqFile record length " + std::to_string(header.record_length) + " before field bytes " +
                       std::to_string(sum));
   }
-  Bytes area = data.subspan(Header.HeadLength);
+  Bytes area = data.subspan(header.head_length);
   int64_t offset = 0;
-  if (Header.HeadLength == d) return parseHqRecordRows(*this, area, offset, Header.UsedRecordCount, Rows);
+  if (header.head_length == d) return parseHqRecordRows(*this, area, offset, header.used_record_count, rows);
 
-  QUOTE_TRY(IndexHeader.ParseBuffer(data.subspan(d)));
-  if (IndexHeader.IndexCountN < 0) return Error::New("invalid HqFile index count " + std::to_string(IndexHeader.IndexCountN));
-  if (IndexHeader.IndexHeadLen < 16) {
-    return Error::New("invalid HqFile index header length " + std::to_string(IndexHeader.IndexHeadLen));
+  QUOTE_TRY(index_header.ParseBuffer(data.subspan(d)));
+  if (index_header.index_count_n < 0) return Error::New("invalid HqFile index count " + std::to_string(index_header.index_count_n));
+  if (index_header.index_head_len < 16) {
+    return Error::New("invalid HqFile index header length " + std::to_string(index_header.index_head_len));
   }
-  if (IndexHeader.IndexStruLen < 28) {
-    return Error::New("invalid HqFile index record length " + std::to_string(IndexHeader.IndexStruLen));
+  if (index_header.index_stru_len < 28) {
+    return Error::New("invalid HqFile index record length " + std::to_string(index_header.index_stru_len));
   }
-  const uint64_t s = d + IndexHeader.IndexHeadLen;
-  if (s > Header.HeadLength) return Error::New("buffer too short to read HqFileIndex");
-  const uint64_t stru = IndexHeader.IndexStruLen;
-  const uint64_t count = static_cast<uint64_t>(IndexHeader.IndexCountN);
-  if (count > (Header.HeadLength - s) / stru) return Error::New("buffer too short to read HqFileIndex records");
-  Bytes head = data.first(Header.HeadLength);
+  const uint64_t s = d + index_header.index_head_len;
+  if (s > header.head_length) return Error::New("buffer too short to read HqFileIndex");
+  const uint64_t stru = index_header.index_stru_len;
+  const uint64_t count = static_cast<uint64_t>(index_header.index_count_n);
+  if (count > (header.head_length - s) / stru) return Error::New("buffer too short to read HqFileIndex records");
+  Bytes head = data.first(header.head_length);
 
   if (count == 1) {
-    QUOTE_TRY(Index.ParseBuffer(head.subspan(s, stru)));
-    Extensions.insert_or_assign(kCodeField, Index.Code);
-    return parseHqRecordRows(*this, area, offset, Index.CurCount, Rows);
+    QUOTE_TRY(index.ParseBuffer(head.subspan(s, stru)));
+    extensions.insert_or_assign(kCodeField, index.code);
+    return parseHqRecordRows(*this, area, offset, index.cur_count, rows);
   }
-  Indexes.resize(count);
-  for (uint64_t i = 0; i < count; ++i) QUOTE_TRY(Indexes[i].ParseBuffer(head.subspan(s + i * stru, stru)));
-  RowGroups.resize(count);
+  indexes.resize(count);
+  for (uint64_t i = 0; i < count; ++i) QUOTE_TRY(indexes[i].ParseBuffer(head.subspan(s + i * stru, stru)));
+  row_groups.resize(count);
   for (uint64_t i = 0; i < count; ++i) {
-    QUOTE_TRY(parseHqRecordRows(*this, area, offset, Indexes[i].CurCount, RowGroups[i]));
+    QUOTE_TRY(parseHqRecordRows(*this, area, offset, indexes[i].cur_count, row_groups[i]));
   }
   return {};
 }

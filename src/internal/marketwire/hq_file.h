@@ -22,45 +22,45 @@ inline constexpr int64_t kHqMaxRecords = 262144;
 inline constexpr int64_t kHqMaxFields = 2097152;
 
 struct HqFileHeader {
-  std::string HeadFlag;  // the first 4 bytes as they are
-  uint32_t HeadLength = 0;
-  uint32_t AllocatedRecordCount = 0;
-  uint32_t UsedRecordCount = 0;
-  uint32_t RecordLength = 0;
-  uint32_t CompressMethod = 0;
-  uint8_t SelfSize = 0;
-  uint8_t FieldInfoLength = 0;
-  uint16_t FieldCount = 0;
+  std::string head_flag;  // the first 4 bytes as they are
+  uint32_t head_length = 0;
+  uint32_t allocated_record_count = 0;
+  uint32_t used_record_count = 0;
+  uint32_t record_length = 0;
+  uint32_t compress_method = 0;
+  uint8_t self_size = 0;
+  uint8_t field_info_length = 0;
+  uint16_t field_count = 0;
 
   Status ParseBuffer(Bytes b);
 };
 
 struct HqFileFieldDescriptor {
-  uint32_t DataItem = 0;  // field id: the word with bits 12-14 cleared
-  uint32_t DataType = 0;  // word & 0x7000; the value type is DataType >> 12
-  uint16_t FieldFormat = 0;
-  uint16_t FieldContentLen = 0;
+  uint32_t data_item = 0;  // field id: the word with bits 12-14 cleared
+  uint32_t data_type = 0;  // word & 0x7000; the value type is data_type >> 12
+  uint16_t field_format = 0;
+  uint16_t field_content_len = 0;
 
   Status ParseBuffer(Bytes b);
 };
 
 struct HqFileIndexHeader {
-  int32_t IndexLen = 0;
-  int32_t IndexCountN = 0;
-  int32_t IndexCountM = 0;
-  int8_t IndexHeadLen = 0;
-  int8_t IndexStruLen = 0;
-  int8_t IndexCodeLen = 0;
-  int8_t IndexFormat = 0;
+  int32_t index_len = 0;
+  int32_t index_count_n = 0;
+  int32_t index_count_m = 0;
+  int8_t index_head_len = 0;
+  int8_t index_stru_len = 0;
+  int8_t index_code_len = 0;
+  int8_t index_format = 0;
 
   Status ParseBuffer(Bytes b);
 };
 
 struct HqFileIndex {
-  std::string Code;  // market code + code text, or the bare text for unknown market bytes
-  uint32_t AllocCount = 0;
-  uint32_t CurCount = 0;
-  uint32_t CurFirstIndex = 0;
+  std::string code;  // market code + code text, or the bare text for unknown market bytes
+  uint32_t alloc_count = 0;
+  uint32_t cur_count = 0;
+  uint32_t cur_first_index = 0;
 
   Status ParseBuffer(Bytes b);
 };
@@ -72,14 +72,14 @@ Status BuildHqTables();
 
 class HqFile {
  public:
-  HqFileHeader Header;
-  std::vector<HqFileFieldDescriptor> Fields;
-  HqFileIndexHeader IndexHeader;
-  HqFileIndex Index;  // the single index record of a one-entry index
-  std::vector<FieldRow> Rows;
-  std::vector<HqFileIndex> Indexes;
-  std::vector<std::vector<FieldRow>> RowGroups;  // one per index record when there are 0 or 2+
-  FieldRow Extensions;                           // [5] = Index.Code for a one-entry index
+  HqFileHeader header;
+  std::vector<HqFileFieldDescriptor> fields;
+  HqFileIndexHeader index_header;
+  HqFileIndex index;  // the single index record of a one-entry index
+  std::vector<FieldRow> rows;
+  std::vector<HqFileIndex> indexes;
+  std::vector<std::vector<FieldRow>> row_groups;  // one per index record when there are 0 or 2+
+  FieldRow extensions;                           // [5] = index.code for a one-entry index
 
   // Resets the file and decodes the hq file bytes. On failure the file holds
   // what was decoded before the failing step.

@@ -64,12 +64,12 @@ Status parseExtensions(Bytes ext, FieldRow& out) {
     }
     HxFieldDescriptor d = HxFieldDescriptor::Parse(ext.data() + off);
     off += 8;
-    if (d.ValueLength > ext.size() - off) {
-      return Error::New("hx extension value length " + std::to_string(d.ValueLength) + " exceeds remaining data " +
+    if (d.value_length > ext.size() - off) {
+      return Error::New("hx extension value length " + std::to_string(d.value_length) + " exceeds remaining data " +
                         std::to_string(ext.size() - off));
     }
-    out.insert_or_assign(d.FieldID, hxFieldValue(d.FieldID, d.DataType, ext.subspan(off, d.ValueLength)));
-    off += d.ValueLength;
+    out.insert_or_assign(d.field_id, hxFieldValue(d.field_id, d.data_type, ext.subspan(off, d.value_length)));
+    off += d.value_length;
   }
   return {};
 }
@@ -132,81 +132,81 @@ marketwire::Packet& HxFile::GetPacket() {
 }
 
 void HxFile::Reset() {
-  Header.Reset();
+  header.Reset();
   GetPacket().Reset();
-  Fields.clear();
+  fields.clear();
   scratch_.clear();
   pageData_.clear();
-  Rows.clear();
-  Pages.clear();
-  Extensions.clear();
-  Extension.Clear();
-  SubscriptionCodeKey = {};
+  rows.clear();
+  pages.clear();
+  extensions.clear();
+  extension.Clear();
+  subscription_code_key = {};
 }
 
 Status HxFile::parsePage(bool compressed, Bytes data, bool subscription) {
-  auto header = parseHxPageHeader(compressed, data);
-  if (!header) return header.error();
-  Header = *header;
-  const HxFileHeader& h = Header;
-  Fields.resize(h.FieldCount);
-  for (size_t i = 0; i < h.FieldCount; ++i) Fields[i] = HxFieldDescriptor::Parse(data.data() + 16 + 8 * i);
-  Rows.clear();
-  Extensions.clear();
-  Extension.Clear();
-  SubscriptionCodeKey = {};
+  auto parsed = parseHxPageHeader(compressed, data);
+  if (!parsed) return parsed.error();
+  header = *parsed;
+  const HxFileHeader& h = header;
+  fields.resize(h.field_count);
+  for (size_t i = 0; i < h.field_count; ++i) fields[i] = HxFieldDescriptor::Parse(data.data() + 16 + 8 * i);
+  rows.clear();
+  extensions.clear();
+  extension.Clear();
+  subscription_code_key = {};
 
-  const uint64_t declared = uint64_t{h.RecordSum} * h.FieldSum;
-  Bytes rows;
+  const uint64_t declared = uint64_t{h.record_sum} * h.field_sum;
+  Bytes rowBytes;
   Bytes ext;
   if (!compressed) {
     auto b = hxPageUncompressedBounds(h, data);
     if (!b) return b.error();
-    rows = data.subspan(b->rowStart, declared);
-    ext = data.subspan(b->rowEnd, b->extEnd - b->rowEnd);
+    rowBytes = data.subspan(b->row_start, declared);
+    ext = data.subspan(b->row_end, b->ext_end - b->row_end);
   } else {
     auto b = hxPageCompressedBounds(h, data);
     if (!b) return b.error();
-    auto decoded = decodeHxCompressedRows(data.subspan(b->streamStart, b->length), declared, pageData_);
+    auto decoded = decodeHxCompressedRows(data.subspan(b->stream_start, b->length), declared, pageData_);
     if (!decoded) return decoded.error();
-    rows = *decoded;
-    ext = data.subspan(b->streamEnd, b->extEnd - b->streamEnd);
+    rowBytes = *decoded;
+    ext = data.subspan(b->stream_end, b->ext_end - b->stream_end);
   }
 
-  if (h.FieldCount > 0 && h.RecordSum > kHxMaxFields / h.FieldCount) {
+  if (h.field_count > 0 && h.record_sum > kHxMaxFields / h.field_count) {
     return Error::New("hx page materialized field count exceeds limit " + std::to_string(kHxMaxFields));
   }
-  if (rows.size() < declared) {
-    return Error::New("hx page row data length " + std::to_string(rows.size()) + " shorter than declared " + std::to_string(declared));
+  if (rowBytes.size() < declared) {
+    return Error::New("hx page row data length " + std::to_string(rowBytes.size()) + " shorter than declared " + std::to_string(declared));
   }
-  Rows.resize(h.RecordSum);
-  const int64_t count = h.RecordSum;
+  rows.resize(h.record_sum);
+  const int64_t count = h.record_sum;
   for (int64_t r = 0; r < count; ++r) {
-    FieldRow& row = Rows[r];
-    row.reserve(Fields.size());
+    FieldRow& row = rows[r];
+    row.reserve(fields.size());
     int64_t offset = 0;
-    for (const auto& d : Fields) {
+    for (const auto& d : fields) {
       Bytes value;
       if (!compressed) {
-        value = rows.subspan(r * h.FieldSum + offset, d.ValueLength);
+        value = rowBytes.subspan(r * h.field_sum + offset, d.value_length);
       } else {
         // Byte-planar: byte k of this field sits in plane offset + k.
-        scratch_.resize(d.ValueLength);
-        for (int64_t k = 0; k < d.ValueLength; ++k) scratch_[k] = rows[(offset + k) * count + r];
+        scratch_.resize(d.value_length);
+        for (int64_t k = 0; k < d.value_length; ++k) scratch_[k] = rowBytes[(offset + k) * count + r];
         value = scratch_;
       }
-      row.insert_or_assign(d.FieldID, hxFieldValue(d.FieldID, d.DataType, value));
-      offset += d.ValueLength;
+      row.insert_or_assign(d.field_id, hxFieldValue(d.field_id, d.data_type, value));
+      offset += d.value_length;
     }
   }
 
-  if (subscription) return parseSubscriptionExtensionCode(ext, SubscriptionCodeKey, true);
-  return parseExtensions(ext, Extensions);
+  if (subscription) return parseSubscriptionExtensionCode(ext, subscription_code_key, true);
+  return parseExtensions(ext, extensions);
 }
 
 Status HxFile::ParsePage(bool compressed, Bytes data, bool subscription) {
   QUOTE_TRY(parsePage(compressed, data, subscription));
-  Pages.clear();
+  pages.clear();
   return {};
 }
 
@@ -216,44 +216,44 @@ Status HxFile::AppendPage(bool compressed, Bytes data, bool subscription) {
 
 Status HxFile::validateAttachmentBudget(const HxFileHeader& next) const {
   int64_t records = kHxMaxRecords;
-  int64_t fields = kHxMaxFields;
+  int64_t fieldsLeft = kHxMaxFields;
   int64_t bytes = kHxMaxPayload;
   auto take = [&](const HxFileHeader& h) -> Status {
-    const int64_t rs = h.RecordSum;
+    const int64_t rs = h.record_sum;
     if (records < rs) return Error::New("hx page total record count exceeds limit " + std::to_string(kHxMaxRecords));
-    if (fields < rs * h.FieldCount) {
+    if (fieldsLeft < rs * h.field_count) {
       return Error::New("hx page materialized field count exceeds limit " + std::to_string(kHxMaxFields));
     }
-    const int64_t size = int64_t{h.HeadSize} + int64_t{h.FieldSum} * rs + h.ExtraDataTotalLength;
+    const int64_t size = int64_t{h.head_size} + int64_t{h.field_sum} * rs + h.extra_data_total_length;
     if (bytes < size) return Error::New("hx page aggregate decoded size exceeds limit " + std::to_string(kHxMaxPayload));
     records -= rs;
-    fields -= rs * h.FieldCount;
+    fieldsLeft -= rs * h.field_count;
     bytes -= size;
     return {};
   };
-  QUOTE_TRY(take(Header));
-  for (const auto& p : Pages) QUOTE_TRY(take(p.Header));
+  QUOTE_TRY(take(header));
+  for (const auto& p : pages) QUOTE_TRY(take(p.header));
   return take(next);
 }
 
 Status HxFile::parseAttachedPage(bool compressed, Bytes data, bool subscription) {
-  if (Pages.size() >= kHxMaxAttachmentPages) {
+  if (pages.size() >= kHxMaxAttachmentPages) {
     return Error::New("hx attachment page count exceeds limit " + std::to_string(kHxMaxAttachmentPages));
   }
-  auto header = parseHxPageHeader(compressed, data);
-  if (!header) return header.error();
-  QUOTE_TRY(validateAttachmentBudget(*header));
+  auto parsed = parseHxPageHeader(compressed, data);
+  if (!parsed) return parsed.error();
+  QUOTE_TRY(validateAttachmentBudget(*parsed));
 
   auto scratch = filePool().get();
   Status st = scratch->parsePage(compressed, data, subscription);
   if (st) {
-    HxAttachmentPage& page = Pages.emplace_back();
-    page.Header = scratch->Header;
-    page.Fields = std::move(scratch->Fields);
-    page.Rows = std::move(scratch->Rows);
-    page.Extensions = std::move(scratch->Extensions);
-    page.SubscriptionCodeKey = scratch->SubscriptionCodeKey;
-    page.Extension = std::move(scratch->Extension);
+    HxAttachmentPage& page = pages.emplace_back();
+    page.header = scratch->header;
+    page.fields = std::move(scratch->fields);
+    page.rows = std::move(scratch->rows);
+    page.extensions = std::move(scratch->extensions);
+    page.subscription_code_key = scratch->subscription_code_key;
+    page.extension = std::move(scratch->extension);
   }
   filePool().put(std::move(scratch));
   return st;

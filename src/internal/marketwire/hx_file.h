@@ -19,12 +19,12 @@ namespace quote::marketwire {
 inline constexpr size_t kHxMaxAttachmentPages = 254;
 
 struct HxAttachmentPage {
-  HxFileHeader Header;
-  std::vector<HxFieldDescriptor> Fields;
-  std::vector<FieldRow> Rows;
-  FieldRow Extensions;
-  HxCodeKey SubscriptionCodeKey{};
-  Value Extension;
+  HxFileHeader header;
+  std::vector<HxFieldDescriptor> fields;
+  std::vector<FieldRow> rows;
+  FieldRow extensions;
+  HxCodeKey subscription_code_key{};
+  Value extension;
 };
 
 class HxFile {
@@ -34,13 +34,13 @@ class HxFile {
   HxFile& operator=(HxFile&&) noexcept;
   ~HxFile();
 
-  HxFileHeader Header;
-  std::vector<HxFieldDescriptor> Fields;
-  std::vector<FieldRow> Rows;
-  FieldRow Extensions;
-  std::vector<HxAttachmentPage> Pages;  // at most kHxMaxAttachmentPages
-  HxCodeKey SubscriptionCodeKey{};      // read in subscription mode only
-  Value Extension;                      // set by the body walk for text and binary items
+  HxFileHeader header;
+  std::vector<HxFieldDescriptor> fields;
+  std::vector<FieldRow> rows;
+  FieldRow extensions;
+  std::vector<HxAttachmentPage> pages;  // at most kHxMaxAttachmentPages
+  HxCodeKey subscription_code_key{};      // read in subscription mode only
+  Value extension;                      // set by the body walk for text and binary items
 
   // The packet the reply is read into, created on first use.
   marketwire::Packet& GetPacket();

@@ -21,13 +21,13 @@ constexpr uint32_t kNameField = 55;
 
 struct LayoutKey {
   uint64_t hash;
-  uint16_t fieldCount;
-  uint16_t fieldSum;
+  uint16_t field_count;
+  uint16_t field_sum;
   bool operator==(const LayoutKey&) const = default;
 };
 struct LayoutKeyHash {
   size_t operator()(const LayoutKey& k) const {
-    return k.hash ^ (uint64_t{k.fieldCount} << 16 | k.fieldSum) * 0x9E3779B97F4A7C15ull;
+    return k.hash ^ (uint64_t{k.field_count} << 16 | k.field_sum) * 0x9E3779B97F4A7C15ull;
   }
 };
 
@@ -86,8 +86,8 @@ class LayoutCache {
     int64_t offset = 0;
     for (size_t i = 0; i + 8 <= raw.size(); i += 8) {
       HxFieldDescriptor d = HxFieldDescriptor::Parse(raw.data() + i);
-      l->fields.insert_or_assign(d.FieldID, HxFieldMeta{d.DataType, d.Format, offset, d.ValueLength});
-      offset += d.ValueLength;
+      l->fields.insert_or_assign(d.field_id, HxFieldMeta{d.data_type, d.format, offset, d.value_length});
+      offset += d.value_length;
     }
     return l;
   }
@@ -117,12 +117,12 @@ void ResetHxPage(HxPage& page) { page.Reset(); }
 
 Status HxFileHeader::InitFromBytes(bool compressed, Bytes data) {
   if (data.size() < 16) return Error::New("InitFromBytes: data length less than 16");
-  IsCompressed = compressed;
-  RecordSum = LoadLE<uint32_t>(data.data());
-  HeadSize = LoadLE<uint32_t>(data.data() + 4);
-  FieldSum = LoadLE<uint16_t>(data.data() + 8);
-  FieldCount = LoadLE<uint16_t>(data.data() + 10);
-  ExtraDataTotalLength = LoadLE<uint32_t>(data.data() + 12);
+  is_compressed = compressed;
+  record_sum = LoadLE<uint32_t>(data.data());
+  head_size = LoadLE<uint32_t>(data.data() + 4);
+  field_sum = LoadLE<uint16_t>(data.data() + 8);
+  field_count = LoadLE<uint16_t>(data.data() + 10);
+  extra_data_total_length = LoadLE<uint32_t>(data.data() + 12);
   return {};
 }
 
@@ -138,31 +138,31 @@ Result<HxFileHeader> parseHxPageHeader(bool compressed, Bytes data) {
   if (n < 16) return Error::New("hx page header length " + std::to_string(n) + " shorter than 16");
   HxFileHeader h;
   (void)h.InitFromBytes(compressed, data);
-  if (h.HeadSize < 6) return Error::New("hx page head size " + std::to_string(h.HeadSize) + " shorter than version size 6");
-  h.HeadSize -= 6;
-  const int64_t layout = 16 + 8 * int64_t{h.FieldCount};
-  if (layout > h.HeadSize) {
-    return Error::New("hx page head size " + std::to_string(h.HeadSize) + " shorter than layout size " + std::to_string(layout));
+  if (h.head_size < 6) return Error::New("hx page head size " + std::to_string(h.head_size) + " shorter than version size 6");
+  h.head_size -= 6;
+  const int64_t layout = 16 + 8 * int64_t{h.field_count};
+  if (layout > h.head_size) {
+    return Error::New("hx page head size " + std::to_string(h.head_size) + " shorter than layout size " + std::to_string(layout));
   }
-  if (h.HeadSize > kHxMaxPayload || n < h.HeadSize) {
-    return Error::New("hx page data length " + std::to_string(n) + " shorter than head size " + std::to_string(h.HeadSize));
+  if (h.head_size > kHxMaxPayload || n < h.head_size) {
+    return Error::New("hx page data length " + std::to_string(n) + " shorter than head size " + std::to_string(h.head_size));
   }
-  if (h.RecordSum > kHxMaxRecords) {
-    return limitError("hx page record count", h.RecordSum, kHxMaxRecords);
+  if (h.record_sum > kHxMaxRecords) {
+    return limitError("hx page record count", h.record_sum, kHxMaxRecords);
   }
-  if (h.RecordSum > 0 && h.FieldSum == 0) return Error::New("hx page row width is zero for non-empty page");
-  const int64_t rowBytes = int64_t{h.RecordSum} * h.FieldSum;
+  if (h.record_sum > 0 && h.field_sum == 0) return Error::New("hx page row width is zero for non-empty page");
+  const int64_t rowBytes = int64_t{h.record_sum} * h.field_sum;
   if (rowBytes > kHxMaxPayload) {
     return limitError("hx page row data length", rowBytes, kHxMaxPayload);
   }
-  if (h.ExtraDataTotalLength > kHxMaxPayload) {
-    return limitError("hx page extra data length", h.ExtraDataTotalLength, kHxMaxPayload);
+  if (h.extra_data_total_length > kHxMaxPayload) {
+    return limitError("hx page extra data length", h.extra_data_total_length, kHxMaxPayload);
   }
   int64_t width = 0;
-  for (size_t i = 0; i < h.FieldCount; ++i) {
+  for (size_t i = 0; i < h.field_count; ++i) {
     width += LoadLE<uint16_t>(data.data() + 16 + 8 * i + 6);
-    if (width > h.FieldSum) {
-      return Error::New("hx page field layout width " + std::to_string(width) + " exceeds row width " + std::to_string(h.FieldSum));
+    if (width > h.field_sum) {
+      return Error::New("hx page field layout width " + std::to_string(width) + " exceeds row width " + std::to_string(h.field_sum));
     }
   }
   return h;
@@ -170,40 +170,40 @@ Result<HxFileHeader> parseHxPageHeader(bool compressed, Bytes data) {
 
 Result<HxPlainBounds> hxPageUncompressedBounds(const HxFileHeader& h, Bytes data) {
   const uint64_t n = data.size();
-  const uint64_t rowBytes = uint64_t{h.RecordSum} * h.FieldSum;
-  if (h.HeadSize > n || rowBytes > n - h.HeadSize) {
-    return Error::New("hx page row data length " + std::to_string(rowBytes) + " exceeds data: offset=" + std::to_string(h.HeadSize) +
+  const uint64_t rowBytes = uint64_t{h.record_sum} * h.field_sum;
+  if (h.head_size > n || rowBytes > n - h.head_size) {
+    return Error::New("hx page row data length " + std::to_string(rowBytes) + " exceeds data: offset=" + std::to_string(h.head_size) +
                       " data=" + std::to_string(n));
   }
-  const uint64_t rowEnd = h.HeadSize + rowBytes;
-  if (h.ExtraDataTotalLength > n - rowEnd) {
-    return Error::New("hx page extra data length " + std::to_string(h.ExtraDataTotalLength) + " exceeds data: offset=" +
+  const uint64_t rowEnd = h.head_size + rowBytes;
+  if (h.extra_data_total_length > n - rowEnd) {
+    return Error::New("hx page extra data length " + std::to_string(h.extra_data_total_length) + " exceeds data: offset=" +
                       std::to_string(rowEnd) + " data=" + std::to_string(n));
   }
-  return HxPlainBounds{h.HeadSize, rowEnd, rowEnd + h.ExtraDataTotalLength};
+  return HxPlainBounds{h.head_size, rowEnd, rowEnd + h.extra_data_total_length};
 }
 
 Result<HxCompressedBounds> hxPageCompressedBounds(const HxFileHeader& h, Bytes data) {
   const uint64_t n = data.size();
-  if (h.HeadSize > n || n - h.HeadSize < 4) {
-    return Error::New("hx page compressed length prefix exceeds data: offset=" + std::to_string(h.HeadSize) +
+  if (h.head_size > n || n - h.head_size < 4) {
+    return Error::New("hx page compressed length prefix exceeds data: offset=" + std::to_string(h.head_size) +
                       " data=" + std::to_string(n));
   }
-  const uint32_t length = LoadLE<uint32_t>(data.data() + h.HeadSize);
+  const uint32_t length = LoadLE<uint32_t>(data.data() + h.head_size);
   if (length > kHxMaxPayload) {
     return limitError("hx page compressed length", length, kHxMaxPayload);
   }
-  const uint64_t start = uint64_t{h.HeadSize} + 4;
+  const uint64_t start = uint64_t{h.head_size} + 4;
   if (length > n - start) {
     return Error::New("hx page compressed length " + std::to_string(length) + " exceeds data: offset=" + std::to_string(start) +
                       " data=" + std::to_string(n));
   }
   const uint64_t end = start + length;
-  if (h.ExtraDataTotalLength > n - end) {
-    return Error::New("hx page extra data length " + std::to_string(h.ExtraDataTotalLength) + " exceeds data: offset=" +
+  if (h.extra_data_total_length > n - end) {
+    return Error::New("hx page extra data length " + std::to_string(h.extra_data_total_length) + " exceeds data: offset=" +
                       std::to_string(end) + " data=" + std::to_string(n));
   }
-  return HxCompressedBounds{length, start, end, end + h.ExtraDataTotalLength};
+  return HxCompressedBounds{length, start, end, end + h.extra_data_total_length};
 }
 
 Result<Bytes> decodeHxCompressedRows(Bytes stream, uint64_t declared, std::string& out) {
@@ -236,16 +236,16 @@ Status parseSubscriptionExtensionCode(Bytes ext, HxCodeKey& key, bool tolerateZe
     if (allZero(ext.subspan(off, 8))) return {};
     HxFieldDescriptor d = HxFieldDescriptor::Parse(ext.data() + off);
     off += 8;
-    if (d.ValueLength > ext.size() - off) {
-      return Error::New("hx subscription extension value length " + std::to_string(d.ValueLength) +
+    if (d.value_length > ext.size() - off) {
+      return Error::New("hx subscription extension value length " + std::to_string(d.value_length) +
                         " exceeds remaining data " + std::to_string(ext.size() - off));
     }
-    if (d.FieldID == kCodeField) {
-      size_t n = std::min<size_t>(d.ValueLength, key.size());
+    if (d.field_id == kCodeField) {
+      size_t n = std::min<size_t>(d.value_length, key.size());
       std::memcpy(key.data(), ext.data() + off, n);
       return {};
     }
-    off += d.ValueLength;
+    off += d.value_length;
   }
   return {};
 }
@@ -259,50 +259,50 @@ Status BuildHxPageInto(HxPage& page, bool compressed, Bytes data, bool subscript
   auto header = parseHxPageHeader(compressed, data);
   if (!header) return header.error();
   const HxFileHeader& h = *header;
-  page.RowCount = h.RecordSum;
-  page.RowWidth = h.FieldSum;
-  auto layout = layoutCache().lookup(data.subspan(16, size_t{h.FieldCount} * 8), h.FieldCount, h.FieldSum);
-  page.Fields = std::shared_ptr<const HxFieldLayout>(layout, &layout->fields);
+  page.row_count = h.record_sum;
+  page.row_width = h.field_sum;
+  auto layout = layoutCache().lookup(data.subspan(16, size_t{h.field_count} * 8), h.field_count, h.field_sum);
+  page.fields = std::shared_ptr<const HxFieldLayout>(layout, &layout->fields);
   page.layoutId_ = layout->id;
-  page.Columnar = false;
-  page.RowData = {};
-  page.SubscriptionCodeKey = {};
+  page.columnar = false;
+  page.row_data = {};
+  page.subscription_code_key = {};
 
-  const uint64_t rowBytes = uint64_t{h.RecordSum} * h.FieldSum;
+  const uint64_t rowBytes = uint64_t{h.record_sum} * h.field_sum;
   Bytes ext;
   if (!compressed) {
     auto b = hxPageUncompressedBounds(h, data);
     if (!b) return b.error();
-    page.RowData = data.subspan(b->rowStart, rowBytes);
-    ext = data.subspan(b->rowEnd, b->extEnd - b->rowEnd);
+    page.row_data = data.subspan(b->row_start, rowBytes);
+    ext = data.subspan(b->row_end, b->ext_end - b->row_end);
   } else {
     auto b = hxPageCompressedBounds(h, data);
     if (!b) return b.error();
-    auto rows = decodeHxCompressedRows(data.subspan(b->streamStart, b->length), rowBytes, scratch);
+    auto rows = decodeHxCompressedRows(data.subspan(b->stream_start, b->length), rowBytes, scratch);
     if (!rows) return rows.error();
-    page.Columnar = true;
-    page.RowData = *rows;
-    ext = data.subspan(b->streamEnd, b->extEnd - b->streamEnd);
+    page.columnar = true;
+    page.row_data = *rows;
+    ext = data.subspan(b->stream_end, b->ext_end - b->stream_end);
   }
-  if (subscription) QUOTE_TRY(parseSubscriptionExtensionCode(ext, page.SubscriptionCodeKey, false));
+  if (subscription) QUOTE_TRY(parseSubscriptionExtensionCode(ext, page.subscription_code_key, false));
   return {};
 }
 
 void HxPage::Reset() {
-  RowCount = 0;
-  RowWidth = 0;
-  Columnar = false;
-  RowData = {};
-  Fields.reset();
-  SubscriptionCodeKey = {};
+  row_count = 0;
+  row_width = 0;
+  columnar = false;
+  row_data = {};
+  fields.reset();
+  subscription_code_key = {};
   scratch_.clear();
   layoutId_ = 0;
 }
 
 std::optional<HxFieldMeta> HxPage::Meta(uint32_t fieldId) const {
-  if (!Fields) return std::nullopt;
-  auto it = Fields->find(fieldId);
-  if (it == Fields->end()) return std::nullopt;
+  if (!fields) return std::nullopt;
+  auto it = fields->find(fieldId);
+  if (it == fields->end()) return std::nullopt;
   return it->second;
 }
 
@@ -325,24 +325,24 @@ std::optional<double> HxPage::Float64(int64_t row, uint32_t fieldId) const {
 }
 
 std::optional<double> HxPage::HxLongWithMeta(int64_t row, const HxFieldMeta& meta) const {
-  if (meta.Length < 4 || !validAccess(row, meta.Offset, meta.Length)) return std::nullopt;
-  return DecodePackedDecimal(load<uint32_t>(row, meta.Offset));
+  if (meta.length < 4 || !validAccess(row, meta.offset, meta.length)) return std::nullopt;
+  return DecodePackedDecimal(load<uint32_t>(row, meta.offset));
 }
 
 std::optional<double> HxPage::Int32Float64WithMeta(int64_t row, const HxFieldMeta& meta) const {
-  if (meta.Length < 4 || !validAccess(row, meta.Offset, meta.Length)) return std::nullopt;
-  return static_cast<double>(load<uint32_t>(row, meta.Offset));
+  if (meta.length < 4 || !validAccess(row, meta.offset, meta.length)) return std::nullopt;
+  return static_cast<double>(load<uint32_t>(row, meta.offset));
 }
 
 std::optional<std::string> HxPage::String(int64_t row, uint32_t fieldId) {
   auto m = Meta(fieldId);
-  if (!m || m->DataType != HxDataType::kString || !validAccess(row, m->Offset, m->Length)) return std::nullopt;
+  if (!m || m->data_type != HxDataType::kString || !validAccess(row, m->offset, m->length)) return std::nullopt;
   Bytes field;
-  if (!Columnar) {
-    field = RowData.subspan(row * RowWidth + m->Offset, m->Length);
+  if (!columnar) {
+    field = row_data.subspan(row * row_width + m->offset, m->length);
   } else {
-    scratch_.resize(m->Length);
-    for (int64_t k = 0; k < m->Length; ++k) scratch_[k] = RowData[(m->Offset + k) * RowCount + row];
+    scratch_.resize(m->length);
+    for (int64_t k = 0; k < m->length; ++k) scratch_[k] = row_data[(m->offset + k) * row_count + row];
     field = scratch_;
   }
   auto nul = std::find(field.begin(), field.end(), uint8_t{0});
@@ -352,13 +352,13 @@ std::optional<std::string> HxPage::String(int64_t row, uint32_t fieldId) {
 }
 
 std::optional<HxCodeKey> HxPage::CodeKey() const {
-  if (SubscriptionCodeKey[0] != 0) return SubscriptionCodeKey;
+  if (subscription_code_key[0] != 0) return subscription_code_key;
   auto m = Meta(kCodeField);
-  if (!m || !validAccess(0, m->Offset, m->Length)) return std::nullopt;
+  if (!m || !validAccess(0, m->offset, m->length)) return std::nullopt;
   HxCodeKey key{};
-  const int64_t n = std::min<int64_t>(m->Length, key.size());
+  const int64_t n = std::min<int64_t>(m->length, key.size());
   for (int64_t k = 0; k < n; ++k) {
-    key[k] = Columnar ? RowData[(m->Offset + k) * RowCount] : RowData[m->Offset + k];
+    key[k] = columnar ? row_data[(m->offset + k) * row_count] : row_data[m->offset + k];
   }
   return key;
 }

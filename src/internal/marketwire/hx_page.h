@@ -36,27 +36,27 @@ inline constexpr uint32_t kHxMaxRecords = 262144;    // rows per page and per re
 inline constexpr int64_t kHxMaxFields = 2097152;     // materialised fields per reply
 inline constexpr size_t kHxLayoutCacheLimit = 1024;  // distinct layouts kept per process
 
-// A page header. HeadSize is the wire value minus the 6 version bytes, i.e.
+// A page header. head_size is the wire value minus the 6 version bytes, i.e.
 // the offset of the row area within the payload.
 struct HxFileHeader {
-  bool IsCompressed = false;
-  uint32_t RecordSum = 0;
-  uint32_t HeadSize = 0;
-  uint16_t FieldSum = 0;
-  uint16_t FieldCount = 0;
-  uint32_t ExtraDataTotalLength = 0;
+  bool is_compressed = false;
+  uint32_t record_sum = 0;
+  uint32_t head_size = 0;
+  uint16_t field_sum = 0;
+  uint16_t field_count = 0;
+  uint32_t extra_data_total_length = 0;
 
   void Reset() { *this = HxFileHeader{}; }
-  // Raw copy of the first 16 payload bytes (HeadSize as on the wire), no checks.
+  // Raw copy of the first 16 payload bytes (head_size as on the wire), no checks.
   Status InitFromBytes(bool compressed, Bytes data);
   bool operator==(const HxFileHeader&) const = default;
 };
 
 struct HxFieldDescriptor {
-  uint32_t FieldID = 0;
-  HxDataType DataType{};
-  uint8_t Format = 0;
-  uint16_t ValueLength = 0;
+  uint32_t field_id = 0;
+  HxDataType data_type{};
+  uint8_t format = 0;
+  uint16_t value_length = 0;
 
   static HxFieldDescriptor Parse(const uint8_t* p);  // p holds 8 bytes
   bool operator==(const HxFieldDescriptor&) const = default;
@@ -64,10 +64,10 @@ struct HxFieldDescriptor {
 
 // A resolved field of a page layout.
 struct HxFieldMeta {
-  HxDataType DataType{};
-  uint8_t Format = 0;
-  int64_t Offset = 0;  // byte offset in the row
-  int64_t Length = 0;  // ValueLength
+  HxDataType data_type{};
+  uint8_t format = 0;
+  int64_t offset = 0;  // byte offset in the row
+  int64_t length = 0;  // value_length
   bool operator==(const HxFieldMeta&) const = default;
 };
 
@@ -88,17 +88,17 @@ struct PackedDecimalParts {
 inline bool SplitPackedDecimal(uint32_t v, PackedDecimalParts& out);
 inline constexpr std::array<double, 8> kHxPow10{1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
 
-// The page view. RowData points into the payload (plain rows) or into the
+// The page view. row_data points into the payload (plain rows) or into the
 // caller's scratch buffer (byte-planar rows); both stay valid only until the
 // packet's next page is decoded, so readers copy what they keep.
 class HxPage {
  public:
-  int64_t RowCount = 0;
-  int64_t RowWidth = 0;
-  bool Columnar = false;  // rows are byte-planar: byte k of row r at k*RowCount + r
-  Bytes RowData;
-  std::shared_ptr<const HxFieldLayout> Fields;  // shared with the layout cache, never modified
-  HxCodeKey SubscriptionCodeKey{};
+  int64_t row_count = 0;
+  int64_t row_width = 0;
+  bool columnar = false;  // rows are byte-planar: byte k of row r at k*row_count + r
+  Bytes row_data;
+  std::shared_ptr<const HxFieldLayout> fields;  // shared with the layout cache, never modified
+  HxCodeKey subscription_code_key{};
 
   // Empties the view in place (scratch storage stays).
   void Reset();
@@ -163,13 +163,13 @@ Status BuildHxPageInto(HxPage& page, bool compressed, Bytes data, bool subscript
 Result<HxFileHeader> parseHxPageHeader(bool compressed, Bytes data);
 
 struct HxPlainBounds {
-  size_t rowStart, rowEnd, extEnd;
+  size_t row_start, row_end, ext_end;
 };
 Result<HxPlainBounds> hxPageUncompressedBounds(const HxFileHeader& h, Bytes data);
 
 struct HxCompressedBounds {
   uint32_t length;
-  size_t streamStart, streamEnd, extEnd;
+  size_t stream_start, stream_end, ext_end;
 };
 Result<HxCompressedBounds> hxPageCompressedBounds(const HxFileHeader& h, Bytes data);
 
@@ -216,55 +216,55 @@ inline bool SplitPackedDecimal(uint32_t v, PackedDecimalParts& out) {
 }
 
 inline bool HxPage::validAccess(int64_t row, int64_t offset, int64_t length) const {
-  if (row < 0 || row >= RowCount || RowWidth < 0 || offset < 0 || length < 0) return false;
-  if (offset > RowWidth || length > RowWidth - offset) return false;
-  const uint64_t size = RowData.size();
+  if (row < 0 || row >= row_count || row_width < 0 || offset < 0 || length < 0) return false;
+  if (offset > row_width || length > row_width - offset) return false;
+  const uint64_t size = row_data.size();
   // Below 2^31 on both sides a product cannot overflow; pages built here are far
   // smaller, so the divisions below only run for hand-made views.
   constexpr int64_t kSmall = int64_t{1} << 31;
-  if (!Columnar) {
-    if (RowWidth == 0) return false;
-    if (RowCount < kSmall && RowWidth < kSmall) {
-      return static_cast<uint64_t>(row * RowWidth + offset + length) <= size;
+  if (!columnar) {
+    if (row_width == 0) return false;
+    if (row_count < kSmall && row_width < kSmall) {
+      return static_cast<uint64_t>(row * row_width + offset + length) <= size;
     }
-    // row*RowWidth + offset + length <= size, without forming the product.
-    const uint64_t rows = size / static_cast<uint64_t>(RowWidth);
-    if (static_cast<uint64_t>(row) < rows) return true;  // offset + length <= RowWidth
+    // row*row_width + offset + length <= size, without forming the product.
+    const uint64_t rows = size / static_cast<uint64_t>(row_width);
+    if (static_cast<uint64_t>(row) < rows) return true;  // offset + length <= row_width
     if (static_cast<uint64_t>(row) > rows) return false;
-    return static_cast<uint64_t>(offset + length) <= size % static_cast<uint64_t>(RowWidth);
+    return static_cast<uint64_t>(offset + length) <= size % static_cast<uint64_t>(row_width);
   }
   if (length == 0) return true;
   const uint64_t plane = static_cast<uint64_t>(offset + length - 1);
-  if (RowCount < kSmall && RowWidth < kSmall) {
-    return plane * static_cast<uint64_t>(RowCount) + static_cast<uint64_t>(row) < size;
+  if (row_count < kSmall && row_width < kSmall) {
+    return plane * static_cast<uint64_t>(row_count) + static_cast<uint64_t>(row) < size;
   }
-  if (plane > size / static_cast<uint64_t>(RowCount)) return false;
-  return plane * static_cast<uint64_t>(RowCount) + static_cast<uint64_t>(row) < size;
+  if (plane > size / static_cast<uint64_t>(row_count)) return false;
+  return plane * static_cast<uint64_t>(row_count) + static_cast<uint64_t>(row) < size;
 }
 
 template <typename T>
 T HxPage::load(int64_t row, int64_t offset) const {
-  if (!Columnar) return LoadLE<T>(RowData.data() + row * RowWidth + offset);
-  uint64_t v = columnarUint64(RowData, RowCount, row, offset, sizeof(T));
+  if (!columnar) return LoadLE<T>(row_data.data() + row * row_width + offset);
+  uint64_t v = columnarUint64(row_data, row_count, row, offset, sizeof(T));
   T out;
   std::memcpy(&out, &v, sizeof(T));
   return out;
 }
 
 inline std::optional<uint32_t> HxPage::Uint32WithMeta(int64_t row, const HxFieldMeta& meta) const {
-  if (meta.Length < 4 || !validAccess(row, meta.Offset, meta.Length)) return std::nullopt;
-  if (meta.DataType == HxDataType::kUnsigned && meta.Length == 8) {
-    uint64_t v = load<uint64_t>(row, meta.Offset);
+  if (meta.length < 4 || !validAccess(row, meta.offset, meta.length)) return std::nullopt;
+  if (meta.data_type == HxDataType::kUnsigned && meta.length == 8) {
+    uint64_t v = load<uint64_t>(row, meta.offset);
     if (v > std::numeric_limits<uint32_t>::max()) return std::nullopt;
     return static_cast<uint32_t>(v);
   }
-  return load<uint32_t>(row, meta.Offset);
+  return load<uint32_t>(row, meta.offset);
 }
 
 inline std::optional<uint64_t> HxPage::Uint64WithMeta(int64_t row, const HxFieldMeta& meta) const {
-  if (meta.DataType == HxDataType::kUnsigned && meta.Length == 8) {
-    if (!validAccess(row, meta.Offset, 8)) return std::nullopt;
-    return load<uint64_t>(row, meta.Offset);
+  if (meta.data_type == HxDataType::kUnsigned && meta.length == 8) {
+    if (!validAccess(row, meta.offset, 8)) return std::nullopt;
+    return load<uint64_t>(row, meta.offset);
   }
   auto v = Uint32WithMeta(row, meta);
   if (!v) return std::nullopt;
@@ -278,16 +278,16 @@ inline std::optional<int64_t> HxPage::Int64WithMeta(int64_t row, const HxFieldMe
 }
 
 inline std::optional<double> HxPage::Float64WithMeta(int64_t row, const HxFieldMeta& meta) const {
-  switch (meta.DataType) {
+  switch (meta.data_type) {
     case HxDataType::kPackedDecimal: {
       auto v = Uint32WithMeta(row, meta);
       if (!v) return std::nullopt;
       return DecodePackedDecimal(*v);
     }
     case HxDataType::kFloat:
-      if (!validAccess(row, meta.Offset, meta.Length)) return std::nullopt;
-      if (meta.Length == 4) return static_cast<double>(load<float>(row, meta.Offset));
-      if (meta.Length == 8) return load<double>(row, meta.Offset);
+      if (!validAccess(row, meta.offset, meta.length)) return std::nullopt;
+      if (meta.length == 4) return static_cast<double>(load<float>(row, meta.offset));
+      if (meta.length == 8) return load<double>(row, meta.offset);
       return std::nullopt;
     case HxDataType::kUnsigned: {
       auto v = Uint64WithMeta(row, meta);

@@ -15,12 +15,12 @@ Status ParsePacketHead(Bytes data, PacketHead* head) {
   if (head == nullptr) return Error::New("packet head is nil");
   if (data.size() < kPacketHeadLen) return Error::New("ParsePacketHead: data length less than 17");
   const uint8_t* p = data.data();
-  head->HeadLength = LoadLE<uint16_t>(p + 0);
-  head->InstanceID = LoadLE<uint32_t>(p + 2);
-  head->PacketType = LoadLE<uint32_t>(p + 6);
-  head->DataFormat = LoadLE<uint16_t>(p + 10);
-  head->DataLength = LoadLE<uint32_t>(p + 12);
-  head->DataCount = p[16];
+  head->head_length = LoadLE<uint16_t>(p + 0);
+  head->instance_id = LoadLE<uint32_t>(p + 2);
+  head->packet_type = LoadLE<uint32_t>(p + 6);
+  head->data_format = LoadLE<uint16_t>(p + 10);
+  head->data_length = LoadLE<uint32_t>(p + 12);
+  head->data_count = p[16];
   return {};
 }
 
@@ -49,30 +49,30 @@ void ByteBuffer::Grow(size_t n) {
 }
 
 Packet::Packet()
-    : Body(kInitialBufferCap), SnappyData(kInitialBufferCap), PageData(kInitialBufferCap) {}
+    : body(kInitialBufferCap), snappy_data(kInitialBufferCap), page_data(kInitialBufferCap) {}
 
 void Packet::Reset() {
-  N = 0;
-  Head = PacketHead{};
-  PageData.SetSize(0);
-  if (Page) ResetHxPage(*Page);
+  n = 0;
+  head = PacketHead{};
+  page_data.SetSize(0);
+  if (page) ResetHxPage(*page);
 }
 
-Status Packet::EnsureBodySize(int64_t n) {
-  if (n < 0 || n > kMaxPacketDataLen) return limitError("packet body length", n, kMaxPacketDataLen);
-  const uint8_t* before = Body.data();
-  Body.Grow(static_cast<size_t>(n));
-  BodyFresh = Body.data() != before;
+Status Packet::EnsureBodySize(int64_t len) {
+  if (len < 0 || len > kMaxPacketDataLen) return limitError("packet body length", len, kMaxPacketDataLen);
+  const uint8_t* before = body.data();
+  body.Grow(static_cast<size_t>(len));
+  body_fresh = body.data() != before;
   return {};
 }
 
-Status Packet::EnsureSnappySize(int64_t n) {
-  if (n < 0 || n > kMaxPacketDataLen) return limitError("snappy decoded length", n, kMaxPacketDataLen);
-  if (n == 0) {
-    SnappyData.SetSize(0);
+Status Packet::EnsureSnappySize(int64_t len) {
+  if (len < 0 || len > kMaxPacketDataLen) return limitError("snappy decoded length", len, kMaxPacketDataLen);
+  if (len == 0) {
+    snappy_data.SetSize(0);
     return {};
   }
-  SnappyData.Grow(static_cast<size_t>(n));
+  snappy_data.Grow(static_cast<size_t>(len));
   return {};
 }
 
@@ -89,11 +89,11 @@ Result<Bytes> Packet::DecodeSnappy(Bytes src) {
   }
   QUOTE_TRY(EnsureSnappySize(static_cast<int64_t>(declared)));
   char empty = 0;  // a moved-from packet may have no storage at all
-  char* out = SnappyData.data() ? reinterpret_cast<char*>(SnappyData.data()) : &empty;
+  char* out = snappy_data.data() ? reinterpret_cast<char*>(snappy_data.data()) : &empty;
   if (!snappy::RawUncompress(in, src.size(), out)) {
     return ErrSnappyCorrupt;
   }
-  return SnappyData.bytes();
+  return snappy_data.bytes();
 }
 
 Result<HxPayload> Packet::DecodeHxPayload(Bytes version, Bytes payload,

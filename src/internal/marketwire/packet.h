@@ -33,12 +33,12 @@ inline constexpr ErrorId ErrSnappyCorrupt{"snappy: corrupt input"};
 
 // The first 17 bytes of every response body, little-endian and packed.
 struct PacketHead {
-  uint16_t HeadLength = 0;
-  uint32_t InstanceID = 0;
-  uint32_t PacketType = 0;
-  uint16_t DataFormat = 0;
-  uint32_t DataLength = 0;
-  uint8_t DataCount = 0;
+  uint16_t head_length = 0;
+  uint32_t instance_id = 0;
+  uint32_t packet_type = 0;
+  uint16_t data_format = 0;
+  uint32_t data_length = 0;
+  uint8_t data_count = 0;
 };
 
 // Reads the six fields from data[0..17). Fails with "packet head is nil" for a
@@ -90,11 +90,11 @@ class HxPage;
 void ResetHxPage(HxPage& page);
 
 // The payload of one hx page item after version dispatch. For versions '0' and
-// '1' Payload views the caller's bytes; for '2' and '3' it views SnappyData,
+// '1' payload views the caller's bytes; for '2' and '3' it views snappy_data,
 // which the next snappy decode on the same packet overwrites.
 struct HxPayload {
-  Bytes Payload;
-  bool CompressedRows = false;
+  Bytes payload;
+  bool compressed_rows = false;
 };
 
 // Called with the 6 version bytes when byte 4 is not '0'..'3'. An error it
@@ -108,30 +108,30 @@ class Packet {
   Packet(Packet&&) noexcept = default;
   Packet& operator=(Packet&&) noexcept = default;
 
-  std::array<uint8_t, kFrameHeaderLen> Header{};  // the last frame header read
-  ByteBuffer Body;                                // size() is the body length
-  int64_t N = 0;                                  // body bytes read
+  std::array<uint8_t, kFrameHeaderLen> header{};  // the last frame header read
+  ByteBuffer body;                                // size() is the body length
+  int64_t n = 0;                                  // body bytes read
   // The last EnsureBodySize allocated new storage: its pages were not in
   // memory before this body was read.
-  bool BodyFresh = false;
-  PacketHead Head;
-  ByteBuffer SnappyData;
-  ByteBuffer PageData;          // scratch for decompressed page rows
-  std::shared_ptr<HxPage> Page;  // rebuilt in place per page; null until needed
+  bool body_fresh = false;
+  PacketHead head;
+  ByteBuffer snappy_data;
+  ByteBuffer page_data;          // scratch for decompressed page rows
+  std::shared_ptr<HxPage> page;  // rebuilt in place per page; null until needed
 
-  // Empties the packet for reuse: N 0, head zeroed, PageData length 0, an
-  // existing page emptied in place. Header, Body and SnappyData are left as
+  // Empties the packet for reuse: n 0, head zeroed, page_data length 0, an
+  // existing page emptied in place. header, body and snappy_data are left as
   // they are (the next read overwrites them).
   void Reset();
 
   // Makes Body exactly n bytes. n negative or above 64 MiB fails with
   // "packet body length <n> exceeds limit <limit>" and leaves the body unchanged.
   Status EnsureBodySize(int64_t n);
-  // As EnsureBodySize for SnappyData ("snappy decoded length <n> exceeds limit <limit>");
+  // As EnsureBodySize for snappy_data ("snappy decoded length <n> exceeds limit <limit>");
   // n = 0 only sets the length.
   Status EnsureSnappySize(int64_t n);
 
-  // Decodes one snappy block (block format, not framing) into SnappyData and
+  // Decodes one snappy block (block format, not framing) into snappy_data and
   // returns a view of it. The declared length is checked against the limit
   // before anything is allocated.
   Result<Bytes> DecodeSnappy(Bytes src);

@@ -117,25 +117,25 @@ Result<ReceiveClock::time_point> ReadPacket(const Context* ctx, Socket* conn, Bu
     if (auto st = SetReadDeadline(ctx, conn, readTimeout); !st) {
       return readError(ErrReadSetDeadline, Error::Wrap("set read deadline error", st.error()));
     }
-    if (auto st = reader->ReadFull(packet->Header); !st) {
+    if (auto st = reader->ReadFull(packet->header); !st) {
       return readError(ErrReadHeader, Error::Wrap("tcp read head error", st.error()));
     }
-    if (LoadBE32(packet->Header.data()) != kReplyMagic) {
+    if (LoadBE32(packet->header.data()) != kReplyMagic) {
       return readError(ErrReadInvalidMagic, Error::New("invalid magic"));
     }
-    auto len = ParsePacketLengthHex(Bytes(packet->Header).subspan(4, 8));
+    auto len = ParsePacketLengthHex(Bytes(packet->header).subspan(4, 8));
     if (!len) return readError(ErrReadInvalidLength, len.error());
     const int64_t n = *len;
     if (n == 0) return readError(ErrReadInvalidLength, Error::New("invalid packet length: 0"));
     if (n > limit) {
       return readError(ErrReadTooLarge, limitError("packet length", n, limit));
     }
-    packet->N = n;
+    packet->n = n;
     if (auto st = packet->EnsureBodySize(n); !st) return readError(ErrReadTooLarge, st.error());
     if (auto st = SetReadDeadline(ctx, conn, readTimeout); !st) {
       return readError(ErrReadSetDeadline, Error::Wrap("set read deadline error", st.error()));
     }
-    if (auto st = reader->ReadFull(packet->Body.span()); !st) {
+    if (auto st = reader->ReadFull(packet->body.span()); !st) {
       return readError(ErrReadBody, Error::Wrap("tcp read data error", st.error()));
     }
     const auto received = ReceiveClock::now();

@@ -176,10 +176,10 @@ Result<ResolvedRequestRoute> resolveRequestRouteV2(std::string_view t) {
   auto tag = v2RequestServerTag(*id);
   if (!tag) return Error::New("unknown v2 request id " + std::to_string(*id));
   ResolvedRequestRoute r;
-  r.Protocol = "v2";
-  r.Tag = *tag;
-  r.ID = *id;
-  r.Params = std::move(m);
+  r.protocol = "v2";
+  r.tag = *tag;
+  r.id = *id;
+  r.params = std::move(m);
   return r;
 }
 
@@ -194,11 +194,11 @@ Result<ResolvedRequestRoute> resolveRequestRouteV3(std::string_view t) {
   auto tag = v3MethodServerTag(*method);
   if (!tag) return Error::New("unknown v3 method " + QuoteText(*method));
   ResolvedRequestRoute r;
-  r.Protocol = "v3";
-  r.Tag = *tag;
-  r.Method = *method;
-  if (const std::string* inst = lookup(m, "instid")) r.InstID = *inst;
-  r.Params = std::move(m);
+  r.protocol = "v3";
+  r.tag = *tag;
+  r.method = *method;
+  if (const std::string* inst = lookup(m, "instid")) r.inst_id = *inst;
+  r.params = std::move(m);
   return r;
 }
 

@@ -26,12 +26,12 @@ using RequestServerTag = std::string_view;
 
 // A request text read for routing.
 struct ResolvedRequestRoute {
-  std::string Protocol;  // "v2" or "v3"
-  RequestServerTag Tag;
-  uint32_t ID = 0;       // V2 only
-  std::string Method;    // V3 only, as written
-  std::string InstID;    // V3 only, as written; empty when absent
-  FieldMap Params;
+  std::string protocol;  // "v2" or "v3"
+  RequestServerTag tag;
+  uint32_t id = 0;       // V2 only
+  std::string method;    // V3 only, as written
+  std::string inst_id;    // V3 only, as written; empty when absent
+  FieldMap params;
 };
 
 // The number parser's failures, wrapped by "invalid v2 id \"<id>\": <cause>".

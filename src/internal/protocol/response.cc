@@ -44,7 +44,7 @@ ByteList toByteList(std::string_view s) { return ByteList(s.begin(), s.end()); }
 
 
 std::string decodeMarketAutoPushText(const marketwire::PacketHead& head, Bytes body, Status& st) {
-  if (head.DataLength == 0) return {};
+  if (head.data_length == 0) return {};
   Bytes rest = body.subspan(kHeadLen);
   if (rest.size() < 4) {
     st = Error::New("market auto push payload shorter than length header");
@@ -92,51 +92,51 @@ bool isTextByte(uint8_t c) { return c == '\t' || c == '\n' || c == '\r' || (c >=
 
 Result<Bytes> validatedPacketBody(Packet* pkt, int64_t minLen) {
   if (!pkt) return Error::New("packet is nil");
-  const int64_t n = pkt->N;
+  const int64_t n = pkt->n;
   if (n < 0 || n > kMaxPayloadLen) return Error::New("packet body length " + std::to_string(n) + " is invalid");
-  if (static_cast<uint64_t>(n) > pkt->Body.size()) {
-    return Error::New("packet body length " + std::to_string(n) + " exceeds available data " + std::to_string(pkt->Body.size()));
+  if (static_cast<uint64_t>(n) > pkt->body.size()) {
+    return Error::New("packet body length " + std::to_string(n) + " exceeds available data " + std::to_string(pkt->body.size()));
   }
   if (n < minLen) return Error::New("packet body length " + std::to_string(n) + " shorter than required " + std::to_string(minLen));
-  return pkt->Body.bytes().first(n);
+  return pkt->body.bytes().first(n);
 }
 
 Status checkKickOrOldPush(const marketwire::PacketHead& head) {
-  if (head.PacketType == PacketTypeKickUsers) {
-    if (head.InstanceID == 0) return Error::New("用户帐户踢出通知[UserAccountKickNotification]");
+  if (head.packet_type == PacketTypeKickUsers) {
+    if (head.instance_id == 0) return Error::New("用户帐户踢出通知[UserAccountKickNotification]");
     return Error::New("KickUsers");
   }
-  if (head.PacketType == PacketTypeOldMarketAutoPush) return Error::New("OldMarketAutoPush");
+  if (head.packet_type == PacketTypeOldMarketAutoPush) return Error::New("OldMarketAutoPush");
   return {};
 }
 
 MarketAutoPush ParseMarketAutoPushPacket(Packet* pkt) {
   MarketAutoPush out;
-  if (!pkt || pkt->N < static_cast<int64_t>(kHeadLen)) return out;
+  if (!pkt || pkt->n < static_cast<int64_t>(kHeadLen)) return out;
   auto body = validatedPacketBody(pkt, kHeadLen);
   if (!body) {
-    out.Err = body.error();
+    out.err = body.error();
     return out;
   }
-  Status st = marketwire::ParsePacketHead(*body, &pkt->Head);
+  Status st = marketwire::ParsePacketHead(*body, &pkt->head);
   if (!st) {
-    out.Err = st.error();
+    out.err = st.error();
     return out;
   }
-  const auto& head = pkt->Head;
-  if (head.PacketType != PacketTypeMarketAutoPush || head.InstanceID != 0 || (head.DataFormat & 0xFF) != kKindText) {
+  const auto& head = pkt->head;
+  if (head.packet_type != PacketTypeMarketAutoPush || head.instance_id != 0 || (head.data_format & 0xFF) != kKindText) {
     return out;
   }
-  if (head.DataLength > kMaxPayloadLen) {
-    out.Err = limitError("market payload length", head.DataLength, kMaxPayloadLen);
+  if (head.data_length > kMaxPayloadLen) {
+    out.err = limitError("market payload length", head.data_length, kMaxPayloadLen);
     return out;
   }
-  out.IsPush = true;
+  out.is_push = true;
   Status textSt;
-  out.Text = decodeMarketAutoPushText(head, *body, textSt);
+  out.text = decodeMarketAutoPushText(head, *body, textSt);
   if (!textSt) {
-    out.Text.clear();
-    out.Err = textSt.error();
+    out.text.clear();
+    out.err = textSt.error();
   }
   return out;
 }
@@ -193,21 +193,21 @@ Status parseHxFilePayloadRows(HxFile* hx, bool subscription) {
   auto bodyR = validatedPacketBody(&pkt, kHeadLen);
   if (!bodyR) return bodyR.error();
   const Bytes body = *bodyR;
-  QUOTE_TRY(marketwire::ParsePacketHead(body, &pkt.Head));
-  const marketwire::PacketHead head = pkt.Head;
+  QUOTE_TRY(marketwire::ParsePacketHead(body, &pkt.head));
+  const marketwire::PacketHead head = pkt.head;
 
-  if (head.DataLength > kMaxPayloadLen) return limitError("hx payload length", head.DataLength, kMaxPayloadLen);
-  if (head.PacketType == PacketTypeMarketAutoPush) return Error::New("MarketAutoPush");
-  if (head.DataLength == 0) return ErrNoData;
+  if (head.data_length > kMaxPayloadLen) return limitError("hx payload length", head.data_length, kMaxPayloadLen);
+  if (head.packet_type == PacketTypeMarketAutoPush) return Error::New("MarketAutoPush");
+  if (head.data_length == 0) return ErrNoData;
   QUOTE_TRY(checkKickOrOldPush(head));
 
-  const uint8_t kind = head.DataFormat & 0xFF;
-  const uint8_t compression = head.DataFormat >> 8;
+  const uint8_t kind = head.data_format & 0xFF;
+  const uint8_t compression = head.data_format >> 8;
   const bool compressed = compression == kCompressSnappy || compression == kCompressZlib;
   auto onUnknown = [](Bytes v) -> std::optional<Error> { return unsupportedHxPayloadVersion(v); };
 
   size_t p = kHeadLen;
-  for (int i = 0; i < head.DataCount; ++i) {
+  for (int i = 0; i < head.data_count; ++i) {
     if (kind != kKindPage && kind != kKindText && kind != kKindBinary) continue;  // nothing read, offset stays
     // A compressed item's data runs to the end of the body, so nothing can follow it.
     if (compressed && i > 0) {
@@ -224,7 +224,7 @@ Status parseHxFilePayloadRows(HxFile* hx, bool subscription) {
     const size_t avail = body.size() - dataStart;
     if (!compressed && l > avail) {
       return Error::New("hx page " + std::to_string(i) + " protocol payload length exceeds body (packet_type=" +
-                        std::to_string(head.PacketType) + " instance=" + std::to_string(head.InstanceID) + " data_format=" + HexInt(head.DataFormat) +
+                        std::to_string(head.packet_type) + " instance=" + std::to_string(head.instance_id) + " data_format=" + HexInt(head.data_format) +
                         " declared_page=" + std::to_string(l) + " body=" + std::to_string(body.size()) + ")");
     }
     const Bytes item = compressed ? body.subspan(dataStart) : body.subspan(dataStart, l);
@@ -234,15 +234,15 @@ Status parseHxFilePayloadRows(HxFile* hx, bool subscription) {
       if (item.size() < 6) return Error::New("hx page " + std::to_string(i) + " protocol payload has truncated version header");
       auto payload = pkt.DecodeHxPayload(item.first(6), item.subspan(6), onUnknown);
       if (!payload) return Error::Wrap("decode hx page " + std::to_string(i) + " protocol payload", payload.error());
-      Status st = i == 0 ? hx->ParsePage(payload->CompressedRows, payload->Payload, subscription)
-                         : hx->parseAttachedPage(payload->CompressedRows, payload->Payload, subscription);
+      Status st = i == 0 ? hx->ParsePage(payload->compressed_rows, payload->payload, subscription)
+                         : hx->parseAttachedPage(payload->compressed_rows, payload->payload, subscription);
       if (!st) return Error::Wrap("parse hx page " + std::to_string(i), st.error());
     } else if (kind == kKindText) {
       if (compression == kCompressSnappy) {
         auto decoded = pkt.DecodeSnappy(item);
         if (!decoded) {
           if (auto text = decodePlainTextExtension(item)) {
-            hx->Extension = toByteList(*text);
+            hx->extension = toByteList(*text);
             return {};
           }
           return Error::Wrap("decode hx snappy extension payload", decoded.error());
@@ -252,7 +252,7 @@ Status parseHxFilePayloadRows(HxFile* hx, bool subscription) {
           return Error::New("hx snappy extension decoded length " + std::to_string(decoded->size()) + " differs from declared " +
                             std::to_string(l));
         }
-        hx->Extension = toByteList(codec::DecodeGBKToUTF8String(decoded->subspan(4)));
+        hx->extension = toByteList(codec::DecodeGBKToUTF8String(decoded->subspan(4)));
       } else if (compression == kCompressZlib) {
         std::string out;
         auto inflated = codec::ZlibDecompressInto(out, item);
@@ -261,15 +261,15 @@ Status parseHxFilePayloadRows(HxFile* hx, bool subscription) {
           return Error::New("hx zlib extension decoded length " + std::to_string(out.size()) + " differs from declared " +
                             std::to_string(l));
         }
-        hx->Extension = toByteList(out);
+        hx->extension = toByteList(out);
       } else {
         // The text readers take the whole body apart themselves.
-        hx->Extension = ByteList(body.begin(), body.end());
+        hx->extension = ByteList(body.begin(), body.end());
       }
       return {};
     } else {  // binary
       if (compression == 0x00) {
-        QUOTE_TRY(appendBinaryExt(hx->Extension, item));
+        QUOTE_TRY(appendBinaryExt(hx->extension, item));
       } else if (compression == kCompressSnappy) {
         auto decoded = pkt.DecodeSnappy(item);
         if (!decoded) return decoded.error();
@@ -277,9 +277,9 @@ Status parseHxFilePayloadRows(HxFile* hx, bool subscription) {
           return Error::New("hx snappy binary decoded length " + std::to_string(decoded->size()) + " differs from declared " +
                             std::to_string(l));
         }
-        QUOTE_TRY(appendBinaryExt(hx->Extension, *decoded));
+        QUOTE_TRY(appendBinaryExt(hx->extension, *decoded));
       } else if (compression == kCompressZlib) {
-        ByteList* cur = hx->Extension.GetIf<ByteList>();
+        ByteList* cur = hx->extension.GetIf<ByteList>();
         const size_t before = cur ? cur->size() : 0;
         // Inflate behind the bytes already held, under the shared output limit.
         std::string out;
@@ -288,8 +288,8 @@ Status parseHxFilePayloadRows(HxFile* hx, bool subscription) {
           return Error::New("hx zlib binary decoded length " + std::to_string(out.size()) + " differs from declared " + std::to_string(l));
         }
         if (!cur) {
-          hx->Extension = ByteList{};
-          cur = hx->Extension.GetIf<ByteList>();
+          hx->extension = ByteList{};
+          cur = hx->extension.GetIf<ByteList>();
         }
         cur->insert(cur->end(), out.begin(), out.end());
       }
@@ -319,7 +319,7 @@ Status ParseHqPacketPayloadInto(marketwire::HqFile* hq, Packet* pkt) {
   if (!pkt) return Error::New("nil Packet");
   auto body = validatedPacketBody(pkt, 0);
   if (!body) return body.error();
-  if (pkt->Header[12] == kFrameTypeLZP1) {
+  if (pkt->header[12] == kFrameTypeLZP1) {
     auto decoded = codec::DecodeLZP1(*body);
     if (!decoded) return Error::Wrap("decode compressed HQ payload", decoded.error());
     return ParseHqFilePayloadInto(hq, AsBytes(*decoded));

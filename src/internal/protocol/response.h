@@ -36,11 +36,11 @@ Status LoadHxFile(const Context& ctx, const PacketLoader& loader, marketwire::Hx
 Status LoadHqFileInto(const Context& ctx, const PacketLoader& loader, marketwire::Packet* pkt, marketwire::HqFile* hq);
 
 // A market auto-push: Text is its trimmed UTF-8 text. Err may be set together
-// with IsPush (a push whose text is malformed).
+// with is_push (a push whose text is malformed).
 struct MarketAutoPush {
-  std::string Text;
-  bool IsPush = false;
-  std::optional<Error> Err;
+  std::string text;
+  bool is_push = false;
+  std::optional<Error> err;
 };
 // A reply that is a kick notice ("用户帐户踢出通知[UserAccountKickNotification]"
 // for instance 0, else "KickUsers") or an old-style market push

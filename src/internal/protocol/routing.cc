@@ -139,51 +139,51 @@ std::string join(const std::vector<std::string>& parts, bool display) {
 
 
 void classifyV2Request(RouteInfo& r) {
-  const auto& req = r.Request;
-  const std::string_view tag = req.Tag;
+  const auto& req = r.request;
+  const std::string_view tag = req.tag;
   if (tag == kMarketIDs || tag == kEmptyTag) {
-    r.Service = "quote";
-    bool fu_only = req.ID == 230;
-    if (req.ID == 202) {
-      auto it = req.Params.find("extmod");
-      fu_only = it != req.Params.end() && ToLowerASCII(TrimSpace(it->second)) == "shopt";
+    r.service = "quote";
+    bool fu_only = req.id == 230;
+    if (req.id == 202) {
+      auto it = req.params.find("extmod");
+      fu_only = it != req.params.end() && ToLowerASCII(TrimSpace(it->second)) == "shopt";
     }
-    r.AddrNames = fu_only ? std::vector<std::string>{"fu"} : std::vector<std::string>{"zhu", "fu"};
-    r.AddrFamilies = {"quote"};
+    r.addr_names = fu_only ? std::vector<std::string>{"fu"} : std::vector<std::string>{"zhu", "fu"};
+    r.addr_families = {"quote"};
   } else if (tag == kBlock || tag == kSearch || tag == kSorvai) {
-    r.Service = std::string(tag);
-    r.AddrNames = {"bk", "search", "sorvai"};
-    r.AddrFamilies = {"block"};
+    r.service = std::string(tag);
+    r.addr_names = {"bk", "search", "sorvai"};
+    r.addr_families = {"block"};
   } else if (tag == kZX || tag == kAnalysis) {
-    r.Service = std::string(tag);
-    r.AddrNames = {"zx", "analysis"};
-    r.AddrFamilies = {"info"};
+    r.service = std::string(tag);
+    r.addr_names = {"zx", "analysis"};
+    r.addr_families = {"info"};
   } else if (tag == kRealorder) {
-    r.Service = "realorder";
-    r.AddrNames = {"bk", "search", "sorvai", "realorder"};
-    r.AddrFamilies = {"block", "realorder"};
+    r.service = "realorder";
+    r.addr_names = {"bk", "search", "sorvai", "realorder"};
+    r.addr_families = {"block", "realorder"};
   }
 }
 
 void classifyV3Request(RouteInfo& r) {
-  const std::string m = ToLowerASCII(TrimSpace(r.Request.Method));
+  const std::string m = ToLowerASCII(TrimSpace(r.request.method));
   if (m == "udns") {
-    r.Service = "udns_v3";
+    r.service = "udns_v3";
   } else if (m == "orderkeeper") {
-    r.Service = "otqs_v3";
+    r.service = "otqs_v3";
   } else if (m == "qusorvai") {
-    r.Service = "sorvai";
-    r.AddrNames = {"bk", "search", "sorvai"};
-    r.AddrFamilies = {"block"};
+    r.service = "sorvai";
+    r.addr_names = {"bk", "search", "sorvai"};
+    r.addr_families = {"block"};
   } else if (m == "select" || m == "statscalc" || m == "statssort" || m == "qufundcalc" ||
              m == "subfundcalc") {
-    r.Service = "supercalc";
-    r.AddrNames = {"supercalc"};
-    r.AddrFamilies = {"supercalc"};
+    r.service = "supercalc";
+    r.addr_names = {"supercalc"};
+    r.addr_families = {"supercalc"};
   } else if (m == "calcprice" || m == "qurealorder" || m == "subrealorder" || m == "pushrealorder") {
-    r.Service = "realorder_v3";
-    r.AddrNames = {"realorder"};
-    r.AddrFamilies = {"realorder"};
+    r.service = "realorder_v3";
+    r.addr_names = {"realorder"};
+    r.addr_families = {"realorder"};
   }
   // "wdcs" and anything else: no service, no constraint.
 }
@@ -201,9 +201,9 @@ std::string DefaultAddrByName(std::string_view name) {
     }
   }
   for (const auto& e : kDefaultAddrs) {
-    if (e.Name == name) {
-      std::string host = e.Name == "realorder" ? QUOTE_REALORDER_HOST : QUOTE_DEFAULT_HOST;
-      return host + ":" + std::to_string(e.Port);
+    if (e.name == name) {
+      std::string host = e.name == "realorder" ? QUOTE_REALORDER_HOST : QUOTE_DEFAULT_HOST;
+      return host + ":" + std::to_string(e.port);
     }
   }
   return "";
@@ -259,29 +259,29 @@ Status buildTables() {
   }
   for (const auto& e : kV2RequestServerTags) {
     RouteInfo r;
-    r.Request.Protocol = "v2";
-    r.Request.ID = e.id;
-    r.Request.Tag = e.tag;
+    r.request.protocol = "v2";
+    r.request.id = e.id;
+    r.request.tag = e.tag;
     classifyV2Request(r);
-    if (r.Service.empty()) return Error::New("routing: v2 id " + std::to_string(e.id) + " has no class");
+    if (r.service.empty()) return Error::New("routing: v2 id " + std::to_string(e.id) + " has no class");
   }
   for (const auto& e : kV3MethodServerTags) {
     RouteInfo r;
-    r.Request.Protocol = "v3";
-    r.Request.Method = std::string(e.method);
+    r.request.protocol = "v3";
+    r.request.method = std::string(e.method);
     classifyV3Request(r);
-    if (r.Service.empty() && e.method != "wdcs") {
+    if (r.service.empty() && e.method != "wdcs") {
       return Error::New("routing: v3 method " + std::string(e.method) + " has no class");
     }
   }
   for (size_t i = 0; i < std::size(kDefaultAddrs); ++i) {
     const auto& e = kDefaultAddrs[i];
-    if (e.Port == 0 || addrFamilyByName(e.Name) != e.Family) {
-      return Error::New("routing: default address " + QuoteText(e.Name) + " is malformed");
+    if (e.port == 0 || addrFamilyByName(e.name) != e.family) {
+      return Error::New("routing: default address " + QuoteText(e.name) + " is malformed");
     }
     for (size_t j = 0; j < i; ++j) {
-      if (kDefaultAddrs[j].Name == e.Name) {
-        return Error::New("routing: default address " + QuoteText(e.Name) + " is listed twice");
+      if (kDefaultAddrs[j].name == e.name) {
+        return Error::New("routing: default address " + QuoteText(e.name) + " is listed twice");
       }
     }
   }
@@ -314,9 +314,9 @@ std::string DisplayAddrName(std::string_view name) {
 
 CurrentAddrRoute ResolveCurrentAddrRoute(std::string_view name) {
   CurrentAddrRoute r;
-  r.Name = normalizeAddrName(name);
-  r.Family = addrFamilyByName(r.Name);
-  r.Known = !r.Family.empty();
+  r.name = normalizeAddrName(name);
+  r.family = addrFamilyByName(r.name);
+  r.known = !r.family.empty();
   return r;
 }
 
@@ -335,21 +335,21 @@ std::vector<std::string> uniqueStrings(std::vector<std::string> names) {
 
 RouteInfo classifyResolvedRequest(ResolvedRequestRoute req) {
   RouteInfo r;
-  r.Request = std::move(req);
-  if (r.Request.Protocol == "v2") {
-    r.Key = std::to_string(r.Request.ID);
+  r.request = std::move(req);
+  if (r.request.protocol == "v2") {
+    r.key = std::to_string(r.request.id);
     classifyV2Request(r);
-  } else if (r.Request.Protocol == "v3") {
-    r.Key = r.Request.Method;
+  } else if (r.request.protocol == "v3") {
+    r.key = r.request.method;
     classifyV3Request(r);
   }
-  r.AddrNames = uniqueStrings(std::move(r.AddrNames));
-  if (r.AddrFamilies.size() > 1) {
+  r.addr_names = uniqueStrings(std::move(r.addr_names));
+  if (r.addr_families.size() > 1) {
     std::vector<AddrFamily> fams;
-    for (auto& f : r.AddrFamilies) {
+    for (auto& f : r.addr_families) {
       if (std::find(fams.begin(), fams.end(), f) == fams.end()) fams.push_back(std::move(f));
     }
-    r.AddrFamilies = std::move(fams);
+    r.addr_families = std::move(fams);
   }
   return r;
 }
@@ -361,42 +361,42 @@ std::optional<RouteInfo> ResolveRoute(std::string_view text) {
 }
 
 std::string RouteInfo::PreferredAddrName() const {
-  if (Service == "quote") return AddrNames.size() == 1 ? normalizeAddrName(AddrNames[0]) : "";
-  if (Service == "zx") return "zx";
-  if (Service == "analysis") return "analysis";
-  if (Service == "block") return "bk";
-  if (Service == "search") return "search";
-  if (Service == "sorvai") return "sorvai";
-  if (Service == "realorder") return "bk";
-  if (Service == "supercalc") return "supercalc";
-  if (Service == "realorder_v3") return "realorder";
-  return AddrNames.empty() ? "" : normalizeAddrName(AddrNames[0]);
+  if (service == "quote") return addr_names.size() == 1 ? normalizeAddrName(addr_names[0]) : "";
+  if (service == "zx") return "zx";
+  if (service == "analysis") return "analysis";
+  if (service == "block") return "bk";
+  if (service == "search") return "search";
+  if (service == "sorvai") return "sorvai";
+  if (service == "realorder") return "bk";
+  if (service == "supercalc") return "supercalc";
+  if (service == "realorder_v3") return "realorder";
+  return addr_names.empty() ? "" : normalizeAddrName(addr_names[0]);
 }
 
 bool RouteInfo::MatchesCurrentAddr(std::string_view name, std::string_view family) const {
   const std::string current = normalizeAddrName(name);
-  for (const auto& n : AddrNames) {
+  for (const auto& n : addr_names) {
     if (normalizeAddrName(n) == current) return true;
   }
   if (family.empty()) return false;
-  return std::find(AddrFamilies.begin(), AddrFamilies.end(), family) != AddrFamilies.end();
+  return std::find(addr_families.begin(), addr_families.end(), family) != addr_families.end();
 }
 
 std::string RouteInfo::ExpectedAddrDisplay() const {
-  if (!AddrNames.empty()) return join(AddrNames, true);
-  return join(AddrFamilies, false);
+  if (!addr_names.empty()) return join(addr_names, true);
+  return join(addr_families, false);
 }
 
 Status ValidateRequestRouteForAddr(std::string_view text, std::string_view addrName) {
   auto route = ResolveRoute(text);
   if (!route) return {};
-  if (route->AddrNames.empty() && route->AddrFamilies.empty()) return {};
+  if (route->addr_names.empty() && route->addr_families.empty()) return {};
   CurrentAddrRoute current = ResolveCurrentAddrRoute(addrName);
-  if (!current.Known) return {};
-  if (route->MatchesCurrentAddr(current.Name, current.Family)) return {};
-  return Error::New("request protocol " + QuoteText(route->Key) + " belongs to service " +
-                    QuoteText(route->Service) + " and should use " + route->ExpectedAddrDisplay() +
-                    ", current connection uses " + DisplayAddrName(current.Name));
+  if (!current.known) return {};
+  if (route->MatchesCurrentAddr(current.name, current.family)) return {};
+  return Error::New("request protocol " + QuoteText(route->key) + " belongs to service " +
+                    QuoteText(route->service) + " and should use " + route->ExpectedAddrDisplay() +
+                    ", current connection uses " + DisplayAddrName(current.name));
 }
 
 std::vector<std::string> AddrNamesForPassportTips(std::span<const std::string> tips) {

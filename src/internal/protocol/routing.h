@@ -21,9 +21,9 @@ using AddrFamily = std::string;
 
 // One row of the default address table.
 struct DefaultAddrEntry {
-  std::string_view Name;  // the empty name is the main quote server
-  std::string_view Family;
-  uint16_t Port;
+  std::string_view name;  // the empty name is the main quote server
+  std::string_view family;
+  uint16_t port;
 };
 
 // The ten rows of the default address table, in table order.
@@ -49,11 +49,11 @@ std::optional<RequestServerTag> v2RequestServerTag(uint32_t id);
 std::optional<RequestServerTag> v3MethodServerTag(std::string_view method);
 
 struct RouteInfo {
-  std::string Key;      // the V2 id in decimal or the V3 method as written
-  std::string Service;  // empty when unknown
-  std::vector<std::string> AddrNames;  // in order of preference
-  std::vector<AddrFamily> AddrFamilies;
-  ResolvedRequestRoute Request;
+  std::string key;      // the V2 id in decimal or the V3 method as written
+  std::string service;  // empty when unknown
+  std::vector<std::string> addr_names;  // in order of preference
+  std::vector<AddrFamily> addr_families;
+  ResolvedRequestRoute request;
 
   // The address name to use; empty means the main connection.
   std::string PreferredAddrName() const;
@@ -73,9 +73,9 @@ Status ValidateRequestRouteForAddr(std::string_view text, std::string_view addrN
 std::string DisplayAddrName(std::string_view name);
 
 struct CurrentAddrRoute {
-  std::string Name;
-  AddrFamily Family;
-  bool Known = false;
+  std::string name;
+  AddrFamily family;
+  bool known = false;
 };
 CurrentAddrRoute ResolveCurrentAddrRoute(std::string_view name);
 

@@ -16,7 +16,7 @@ std::string_view readValue(std::string_view v, const Options& options) {
     size_t close = v.find(v[0], 1);
     if (close != std::string_view::npos) return v.substr(1, close - 1);
   }
-  if (options.inlineComments) {
+  if (options.inline_comments) {
     size_t cut = v.find_first_of("#;");
     if (cut != std::string_view::npos) v = TrimSpace(v.substr(0, cut));
   }

@@ -26,7 +26,7 @@ inline constexpr size_t kMaxExpansionBytes = 1u << 20;
 
 struct Options {
   // On: an unquoted value ends at its first ';' or '#'. Off: both belong to it.
-  bool inlineComments = true;
+  bool inline_comments = true;
 };
 
 struct Key {

@@ -42,8 +42,8 @@ struct Builder : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> {
     std::string key;  // the pending member name of an object
   };
   std::vector<Frame> open;
-  std::vector<JsonValue> pendingElements;
-  std::vector<JsonValue::Member> pendingMembers;
+  std::vector<JsonValue> pending_elements;
+  std::vector<JsonValue::Member> pending_members;
   JsonValue root;
   size_t nodes = 0;
   JsonDuplicates dup = JsonDuplicates::kRefuse;
@@ -66,9 +66,9 @@ struct Builder : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> {
     }
     Frame& top = open.back();
     if (top.value.AsArray() != nullptr) {
-      pendingElements.push_back(std::move(v));
+      pending_elements.push_back(std::move(v));
     } else {
-      pendingMembers.emplace_back(std::move(top.key), std::move(v));
+      pending_members.emplace_back(std::move(top.key), std::move(v));
       top.key.clear();
     }
     return true;
@@ -116,7 +116,7 @@ struct Builder : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> {
     if (open.size() >= static_cast<size_t>(kMaxJsonValueDepth)) {
       return fail("JSON nesting exceeds " + std::to_string(kMaxJsonValueDepth) + " levels");
     }
-    const size_t base = v.AsArray() != nullptr ? pendingElements.size() : pendingMembers.size();
+    const size_t base = v.AsArray() != nullptr ? pending_elements.size() : pending_members.size();
     open.push_back({std::move(v), base, {}});
     return true;
   }
@@ -126,10 +126,10 @@ struct Builder : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> {
     const size_t base = open.back().base;
     open.pop_back();
     JsonValue::Object done;
-    done.reserve(pendingMembers.size() - base);
-    std::move(pendingMembers.begin() + static_cast<std::ptrdiff_t>(base), pendingMembers.end(),
+    done.reserve(pending_members.size() - base);
+    std::move(pending_members.begin() + static_cast<std::ptrdiff_t>(base), pending_members.end(),
               std::back_inserter(done));
-    pendingMembers.resize(base);
+    pending_members.resize(base);
     JsonValue v(std::move(done));
     JsonValue::Object& members = *v.AsObject();
     std::vector<std::string_view> names;
@@ -158,10 +158,10 @@ struct Builder : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> {
     const size_t base = open.back().base;
     open.pop_back();
     JsonValue::Array done;
-    done.reserve(pendingElements.size() - base);
-    std::move(pendingElements.begin() + static_cast<std::ptrdiff_t>(base), pendingElements.end(),
+    done.reserve(pending_elements.size() - base);
+    std::move(pending_elements.begin() + static_cast<std::ptrdiff_t>(base), pending_elements.end(),
               std::back_inserter(done));
-    pendingElements.resize(base);
+    pending_elements.resize(base);
     return add(JsonValue(std::move(done)));
   }
 };

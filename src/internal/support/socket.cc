@@ -130,7 +130,7 @@ Result<std::shared_ptr<Socket>> Socket::Dial(const Context& ctx, std::string_vie
   if (auto e = ctx.Err()) return Error::Wrap(prefix, *e);
 
   int64_t deadline = 0;
-  if (opts.Timeout.count() > 0) deadline = toNanos(Clock::now() + opts.Timeout);
+  if (opts.timeout.count() > 0) deadline = toNanos(Clock::now() + opts.timeout);
   if (auto d = ctx.Deadline()) {
     int64_t c = toNanos(*d);
     if (deadline == 0 || c < deadline) deadline = c;
@@ -204,8 +204,8 @@ Result<std::shared_ptr<Socket>> Socket::Dial(const Context& ctx, std::string_vie
     }
     std::shared_ptr<Socket> sock(new Socket(s.release()));
     // Option failures are not fatal: the connection works without them.
-    (void)sock->SetNoDelay(opts.NoDelay);
-    if (opts.KeepAlivePeriod) (void)sock->SetKeepAlive(true, *opts.KeepAlivePeriod);
+    (void)sock->SetNoDelay(opts.no_delay);
+    if (opts.keep_alive_period) (void)sock->SetKeepAlive(true, *opts.keep_alive_period);
     return sock;
   }
   if (first) return *first;

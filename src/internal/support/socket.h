@@ -25,10 +25,10 @@ inline constexpr ErrorId ErrNetClosing{"use of closed network connection"};
 
 struct DialOptions {
   // Connect time-out; zero means only the context bounds the dial.
-  std::chrono::nanoseconds Timeout{0};
+  std::chrono::nanoseconds timeout{0};
   // Keep-alive idle time and probe interval; unset leaves keep-alive off.
-  std::optional<std::chrono::seconds> KeepAlivePeriod;
-  bool NoDelay = true;
+  std::optional<std::chrono::seconds> keep_alive_period;
+  bool no_delay = true;
 };
 
 class Socket final : public Reader, public Writer {

@@ -26,8 +26,8 @@ void initLibxml() {
 
 // What the hooks saw during one parse (the context's _private).
 struct ParseState {
-  std::string unknownEntity;
-  int unknownEntityLine = 0;
+  std::string unknown_entity;
+  int unknown_entity_line = 0;
 };
 
 xmlParserCtxt* parserOf(void* ctx) { return static_cast<xmlParserCtxt*>(ctx); }
@@ -55,9 +55,9 @@ xmlEntity* noParameterEntity(void*, const xmlChar*) { return nullptr; }
 // Only the five predefined entities exist; any other reference ends the parse.
 void unknownEntity(void* ctx, const xmlChar* name) {
   ParseState& st = stateOf(ctx);
-  if (st.unknownEntity.empty()) {
-    st.unknownEntity = name != nullptr ? reinterpret_cast<const char*>(name) : "";
-    st.unknownEntityLine = parserOf(ctx)->input != nullptr ? parserOf(ctx)->input->line : 0;
+  if (st.unknown_entity.empty()) {
+    st.unknown_entity = name != nullptr ? reinterpret_cast<const char*>(name) : "";
+    st.unknown_entity_line = parserOf(ctx)->input != nullptr ? parserOf(ctx)->input->line : 0;
   }
   xmlStopParser(parserOf(ctx));
 }
@@ -109,15 +109,15 @@ Result<XmlDocPtr> ReadXMLDocument(std::string_view utf8, XmlReadOptions options)
   if (options.huge) flags |= XML_PARSE_HUGE;
   XmlDocPtr doc(
       xmlCtxtReadMemory(ctxt.get(), utf8.data(), static_cast<int>(utf8.size()), nullptr, "UTF-8", flags));
-  if (!state.unknownEntity.empty()) {
-    std::string msg = "Entity '" + state.unknownEntity + "' not defined";
-    if (options.lineInErrors) msg = "line " + std::to_string(state.unknownEntityLine) + ": " + msg;
+  if (!state.unknown_entity.empty()) {
+    std::string msg = "Entity '" + state.unknown_entity + "' not defined";
+    if (options.line_in_errors) msg = "line " + std::to_string(state.unknown_entity_line) + ": " + msg;
     return Error::New("xml: " + msg);
   }
   if (!doc) {
     const xmlError* e = xmlCtxtGetLastError(ctxt.get());
     std::string msg = e != nullptr && e->message != nullptr ? std::string(TrimSpace(e->message)) : "syntax error";
-    if (e != nullptr && options.lineInErrors) msg = "line " + std::to_string(e->line) + ": " + msg;
+    if (e != nullptr && options.line_in_errors) msg = "line " + std::to_string(e->line) + ": " + msg;
     return Error::New("xml: " + msg);
   }
   if (xmlDocGetRootElement(doc.get()) == nullptr) return Error::New("xml: no root element");

@@ -24,7 +24,7 @@ using XmlDocPtr = std::unique_ptr<xmlDoc, XmlDocDeleter>;
 
 struct XmlReadOptions {
   // "line N: " before the parser's message.
-  bool lineInErrors = true;
+  bool line_in_errors = true;
   // Lifts the parser's own size limits (for documents as large as a reply's
   // body limit); the depth limit stays.
   bool huge = false;

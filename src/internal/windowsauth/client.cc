@@ -39,15 +39,15 @@ Error badReply(std::string_view what, int64_t code, std::string_view msg) {
 
 auth::AuthConfig withDefaults(const auth::AuthConfig& config) {
   auth::AuthConfig out = auth::MergeAuthConfig(config, auth::AuthConfig{});
-  if (auth::isBlank(out.VerifyURL)) out.VerifyURL = auth::DefaultVerifyURL();
-  if (auth::isBlank(out.PublicKeyURL)) {
-    std::string base = out.VerifyURL;
+  if (auth::isBlank(out.verify_url)) out.verify_url = auth::DefaultVerifyURL();
+  if (auth::isBlank(out.public_key_url)) {
+    std::string base = out.verify_url;
     while (!base.empty() && base.back() == '?') base.pop_back();
-    out.PublicKeyURL = base + "?reqtype=do_rsa&type=get_pubkey";
+    out.public_key_url = base + "?reqtype=do_rsa&type=get_pubkey";
   }
-  if (auth::isBlank(out.Product)) out.Product = kDefaultProduct;
-  if (auth::isBlank(out.Securities)) out.Securities = kDefaultSecurities;
-  if (auth::isBlank(out.UserAgent)) out.UserAgent = kDefaultUserAgent;
+  if (auth::isBlank(out.product)) out.product = kDefaultProduct;
+  if (auth::isBlank(out.securities)) out.securities = kDefaultSecurities;
+  if (auth::isBlank(out.user_agent)) out.user_agent = kDefaultUserAgent;
   return out;
 }
 
@@ -81,7 +81,7 @@ Result<std::string> AuthClient::doRequest(const Context& ctx, HttpRequest req) c
   for (const auto& [k, v] : req.headers) {
     if (ToLowerASCII(k) == "user-agent") has_agent = true;
   }
-  if (!has_agent && !config_.UserAgent.empty()) req.headers.emplace_back("User-Agent", config_.UserAgent);
+  if (!has_agent && !config_.user_agent.empty()) req.headers.emplace_back("User-Agent", config_.user_agent);
   req.timeout = request_timeout_;
   req.max_body = kMaxReplyBytes;
   Result<HttpResponse> resp = http_->Do(ctx, req);
@@ -95,7 +95,7 @@ Result<std::string> AuthClient::doRequest(const Context& ctx, HttpRequest req) c
 
 Result<auth::AuthPublicKey> AuthClient::GetAuthPublicKey(const Context& ctx) const {
   HttpRequest req;
-  req.url = config_.PublicKeyURL;
+  req.url = config_.public_key_url;
   QUOTE_TRY(checkRequestURL(req.url));
   Result<std::string> body = doRequest(ctx, std::move(req));
   if (!body) return Error::Wrap("get public key", body.error());
@@ -104,7 +104,7 @@ Result<auth::AuthPublicKey> AuthClient::GetAuthPublicKey(const Context& ctx) con
     return Error::Wrap("parse public key", Error::New(std::string(st.error().message()) +
                                                       "; body=" + auth::ResponseSnippet(*body)));
   }
-  if (key.Modulus.empty() || key.PublicExponent.empty() || key.RSAVersion.empty()) {
+  if (key.modulus.empty() || key.public_exponent.empty() || key.rsa_version.empty()) {
     return Error::New("public key response missing rsa fields");
   }
   return key;
@@ -126,14 +126,14 @@ Result<auth::AuthSession> AuthClient::AuthLogin(const Context& ctx, const auth::
   Result<std::string> enc_password = auth::encryptPKCS1v15(rsa->get(), gbk_password.value, "rsa");
   if (!enc_password) return Error::Wrap("encrypt password", enc_password.error());
 
-  QUOTE_TRY(checkRequestURL(config_.VerifyURL));
+  QUOTE_TRY(checkRequestURL(config_.verify_url));
   HttpRequest req;
   req.method = "POST";
-  req.url = config_.VerifyURL;
+  req.url = config_.verify_url;
   req.headers.emplace_back("Content-Type", std::string(kFormContentType));
   req.body = "account=" + encodeURL(auth::base64Encode(*enc_account)) +
              "&passwd=" + encodeURL(auth::base64Encode(*enc_password)) +
-             "&reqtype=unified_login&rsa_version=" + key.RSAVersion;
+             "&reqtype=unified_login&rsa_version=" + key.rsa_version;
   Result<std::string> body = doRequest(ctx, std::move(req));
   if (!body) return Error::Wrap("auth login", body.error());
   auth::AuthSession session;
@@ -141,7 +141,7 @@ Result<auth::AuthSession> AuthClient::AuthLogin(const Context& ctx, const auth::
     return Error::Wrap("parse auth login", Error::New(std::string(st.error().message()) +
                                                       "; body=" + auth::ResponseSnippet(*body)));
   }
-  if (session.UserID.empty() || session.SessionID.empty() || session.Expires.empty()) {
+  if (session.user_id.empty() || session.session_id.empty() || session.expires.empty()) {
     return Error::New("auth login response missing session fields");
   }
   return session;
@@ -150,26 +150,26 @@ Result<auth::AuthSession> AuthClient::AuthLogin(const Context& ctx, const auth::
 Result<auth::AuthPassport> AuthClient::GetAuthPassport(const Context& ctx, const auth::AuthSession& session) const {
   if (session.IsBad()) {
     auth::AuthPassport bad;
-    bad.ErrorCode = -100;
+    bad.error_code = -100;
     return bad;
   }
   Result<std::string> query = makeGBKQueryBytes({
       {"reqtype", "verify"},
-      {"product", config_.Product},
-      {"imei", config_.IMEI},
-      {"userid", session.UserID},
-      {"sessionid", session.SessionID},
-      {"qsid", config_.QSID},
-      {"version", config_.Version},
+      {"product", config_.product},
+      {"imei", config_.imei},
+      {"userid", session.user_id},
+      {"sessionid", session.session_id},
+      {"qsid", config_.qsid},
+      {"version", config_.version},
       {"sdsn", ""},
-      {"securities", config_.Securities},
+      {"securities", config_.securities},
       {"nohqlist", "0"},
   });
   if (!query) return query.error();
-  QUOTE_TRY(checkRequestURL(config_.VerifyURL));
+  QUOTE_TRY(checkRequestURL(config_.verify_url));
   HttpRequest req;
   req.method = "POST";
-  req.url = config_.VerifyURL;
+  req.url = config_.verify_url;
   req.headers.emplace_back("Content-Type", std::string(kFormContentType));
   req.body = std::move(*query);
   Result<std::string> body = doRequest(ctx, std::move(req));
@@ -179,8 +179,8 @@ Result<auth::AuthPassport> AuthClient::GetAuthPassport(const Context& ctx, const
     return Error::Wrap("parse auth passport", Error::New(std::string(st.error().message()) +
                                                          "; body=" + auth::ResponseSnippet(*body)));
   }
-  passport.NeedFixPassport = passport.PassportValueString.find("|signlength") != std::string::npos;
-  if (passport.PassportValueString.empty() || passport.Signature.empty()) {
+  passport.need_fix_passport = passport.passport_value_string.find("|signlength") != std::string::npos;
+  if (passport.passport_value_string.empty() || passport.signature.empty()) {
     return Error::New("auth passport response missing passport/signature fields");
   }
   return passport;
@@ -195,22 +195,22 @@ Result<auth::AuthToken> AuthClient::Login(const Context& ctx, std::string_view a
 
   Result<auth::AuthPublicKey> key = GetAuthPublicKey(ctx);
   if (!key) return key.error();
-  if (key->IsBad()) return badReply("public key response", key->ErrorCode, key->ErrorMessage);
+  if (key->IsBad()) return badReply("public key response", key->error_code, key->error_message);
 
   Result<auth::AuthSession> session = AuthLogin(ctx, *key, user, password);
   if (!session) return session.error();
-  if (session->IsBad()) return badReply("login response", session->ErrorCode, session->ErrorMessage);
+  if (session->IsBad()) return badReply("login response", session->error_code, session->error_message);
 
   Result<auth::AuthPassport> passport = GetAuthPassport(ctx, *session);
   if (!passport) return passport.error();
-  if (passport->IsBad()) return badReply("passport response", passport->ErrorCode, passport->ErrorMessage);
+  if (passport->IsBad()) return badReply("passport response", passport->error_code, passport->error_message);
 
   auth::AuthToken token;
-  token.Flavor = std::string(auth::kAuthFlavorWindows);
-  token.AuthPublicKey = std::move(*key);
-  token.Info = std::move(*session);
-  token.AuthPassport = std::move(*passport);
-  token.Config = config_;
+  token.flavor = std::string(auth::kAuthFlavorWindows);
+  token.auth_public_key = std::move(*key);
+  token.info = std::move(*session);
+  token.auth_passport = std::move(*passport);
+  token.config = config_;
   return token;
 }
 

@@ -405,7 +405,7 @@ Result<std::string> decodeXMLCharset(Bytes body) {
 Result<AuthXMLReply> parseRetItemXML(std::string_view utf8, bool line_in_errors) {
   // Replies may be as large as the body limit, so the parser's own size
   // limits are lifted.
-  QUOTE_ASSIGN_OR_RETURN(XmlDocPtr doc, ReadXMLDocument(utf8, {.lineInErrors = line_in_errors, .huge = true}));
+  QUOTE_ASSIGN_OR_RETURN(XmlDocPtr doc, ReadXMLDocument(utf8, {.line_in_errors = line_in_errors, .huge = true}));
   xmlNode* root = xmlDocGetRootElement(doc.get());
   AuthXMLReply reply;
   for (xmlNode* child = root->children; child != nullptr; child = child->next) {
@@ -433,8 +433,8 @@ Result<AuthXMLReply> parseReplyHeader(Bytes body, Record& out) {
   if (!r) return r.error();
   Result<int64_t> code = parseCode(r->ret);
   if (!code) return code.error();
-  out.ErrorCode = *code;
-  take(r->ret, "msg", out.ErrorMessage);
+  out.error_code = *code;
+  take(r->ret, "msg", out.error_message);
   return r;
 }
 
@@ -443,30 +443,30 @@ Result<AuthXMLReply> parseReplyHeader(Bytes body, Record& out) {
 Status unmarshalAuthXML(Bytes body, auth::AuthPublicKey& out) {
   Result<AuthXMLReply> r = parseReplyHeader(body, out);
   if (!r) return r.error();
-  take(r->item, "rsa_version", out.RSAVersion);
-  take(r->item, "modulus", out.Modulus);
-  take(r->item, "pubkey", out.Pubkey);
-  take(r->item, "publicExponent", out.PublicExponent);
+  take(r->item, "rsa_version", out.rsa_version);
+  take(r->item, "modulus", out.modulus);
+  take(r->item, "pubkey", out.pubkey);
+  take(r->item, "publicExponent", out.public_exponent);
   return {};
 }
 
 Status unmarshalAuthXML(Bytes body, auth::AuthSession& out) {
   Result<AuthXMLReply> r = parseReplyHeader(body, out);
   if (!r) return r.error();
-  take(r->item, "rsa_version", out.RSAVersion);
-  take(r->item, "userid", out.UserID);
-  take(r->item, "account", out.Account);
-  take(r->item, "sessionid", out.SessionID);
-  take(r->item, "expires", out.Expires);
-  take(r->item, "third_sign", out.ThirdSign);
+  take(r->item, "rsa_version", out.rsa_version);
+  take(r->item, "userid", out.user_id);
+  take(r->item, "account", out.account);
+  take(r->item, "sessionid", out.session_id);
+  take(r->item, "expires", out.expires);
+  take(r->item, "third_sign", out.third_sign);
   return {};
 }
 
 Status unmarshalAuthXML(Bytes body, auth::AuthPassport& out) {
   Result<AuthXMLReply> r = parseReplyHeader(body, out);
   if (!r) return r.error();
-  take(r->item, "passport", out.PassportValueString);
-  take(r->item, "signature", out.Signature);
+  take(r->item, "passport", out.passport_value_string);
+  take(r->item, "signature", out.signature);
   return {};
 }
 

@@ -88,33 +88,33 @@ cloud::SpecificCodeSelectors cloudSpecificCodeSelectors(const CloudSpecificDataC
 
 cloud::SpecificDataRequest cloudSpecificDataRequest(const CloudSpecificDataRequestBody& in) {
   cloud::SpecificDataRequest out;
-  if (in.code_selectors) out.CodeSelectors = cloudSpecificCodeSelectors(*in.code_selectors);
+  if (in.code_selectors) out.code_selectors = cloudSpecificCodeSelectors(*in.code_selectors);
   for (const auto& i : in.indexes)
-    out.Indexes.push_back(cloud::SpecificIndex{i.index_id, {}, i.time_type, i.timestamp});
-  if (in.page_info) out.PageInfo = cloud::SpecificPageInfo{in.page_info->page_size, in.page_info->page_begin};
-  for (const auto& s : in.sort) out.Sort.push_back(cloud::SpecificSort{s.idx, s.type});
+    out.indexes.push_back(cloud::SpecificIndex{i.index_id, {}, i.time_type, i.timestamp});
+  if (in.page_info) out.page_info = cloud::SpecificPageInfo{in.page_info->page_size, in.page_info->page_begin};
+  for (const auto& s : in.sort) out.sort.push_back(cloud::SpecificSort{s.idx, s.type});
   if (in.filters) {
     cloud::SpecificFilters f;
-    f.IndexSubscript = in.filters->index_subscript;
+    f.index_subscript = in.filters->index_subscript;
     if (in.filters->op) {
       std::string quoted;
       JsonWriter::AppendQuoted(quoted, in.filters->op->value);
-      f.Operator = cloud::SpecificOperator{std::move(quoted), in.filters->op->symbol};
+      f.operator_ = cloud::SpecificOperator{std::move(quoted), in.filters->op->symbol};
     }
-    out.Filters = std::move(f);
+    out.filters = std::move(f);
   }
   return out;
 }
 
 CloudSpecificDataPayload newCloudSpecificDataPayload(const cloud::SpecificDataPayload& in) {
   CloudSpecificDataPayload out;
-  for (const auto& m : in.Indexes) out.indexes.push_back({m.ValueType, m.IndexID, m.Timestamp, m.TimeType});
-  for (const auto& r : in.Rows) {
-    CloudSpecificDataRow row{r.Code, {}};
-    for (const auto& v : r.Values) row.values.push_back({v.Idx, v.Value});
+  for (const auto& m : in.indexes) out.indexes.push_back({m.value_type, m.index_id, m.timestamp, m.time_type});
+  for (const auto& r : in.rows) {
+    CloudSpecificDataRow row{r.code, {}};
+    for (const auto& v : r.values) row.values.push_back({v.idx, v.value});
     out.rows.push_back(std::move(row));
   }
-  out.total = in.Total;
+  out.total = in.total;
   return out;
 }
 
@@ -124,7 +124,7 @@ Result<CloudSpecificDataDiagnosticsResult> querySpecificData(const Context& ctx,
   if (!cloud) return cloud.error();
   cloud::SpecificDataRequest req = cloudSpecificDataRequest(body);
   QUOTE_ASSIGN_OR_RETURN(cloud::SpecificDataResponse resp, (*cloud)->QuerySpecificData(ctx, source_id, &req));
-  return CloudSpecificDataDiagnosticsResult{newCloudSpecificDataPayload(resp.Data), resp.StatusMsg, resp.StatusCode};
+  return CloudSpecificDataDiagnosticsResult{newCloudSpecificDataPayload(resp.data), resp.status_msg, resp.status_code};
 }
 
 struct BlockDescriptionCodesResult {

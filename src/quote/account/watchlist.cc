@@ -42,30 +42,30 @@ Error securitiesRequired() { return Error::New("securities is required"); }
 
 AccountWatchlistUpdate newAccountWatchlistUpdate(const cloud::SelfStockModifyResult& r) {
   AccountWatchlistUpdate out;
-  out.status_code = r.StatusCode;
-  out.status_message = r.StatusMsg;
-  out.securities = parseSelfStockString(r.Data.CurrentSelfstock);
-  out.modified_at = r.Data.ModifyTime;
-  out.version = r.Data.Version;
-  out.count = r.Data.Count;
-  out.source_securities = r.Data.CurrentSelfstock;
-  out.source_pinned_securities = r.Data.CurrentTops;
+  out.status_code = r.status_code;
+  out.status_message = r.status_msg;
+  out.securities = parseSelfStockString(r.data.current_selfstock);
+  out.modified_at = r.data.modify_time;
+  out.version = r.data.version;
+  out.count = r.data.count;
+  out.source_securities = r.data.current_selfstock;
+  out.source_pinned_securities = r.data.current_tops;
   return out;
 }
 
 AccountWatchlistSnapshot newAccountWatchlistSnapshot(const cloud::SelfStockQueryResult& r) {
   AccountWatchlistSnapshot out;
-  out.status_code = r.StatusCode;
-  out.status_message = r.StatusMsg;
-  out.securities = newSecurities(r.Securities);
-  if (r.Data) {
-    out.modified_at = r.Data->ModifyTime;
-    out.version = r.Data->Version;
-    out.count = r.Data->Count;
-    out.merge_status = r.Data->MergeStatus;
-    out.alert = r.Data->AlertText;
-    out.source_securities = r.Data->Selfstock;
-    out.source_pinned_securities = r.Data->TopList;
+  out.status_code = r.status_code;
+  out.status_message = r.status_msg;
+  out.securities = newSecurities(r.securities);
+  if (r.data) {
+    out.modified_at = r.data->modify_time;
+    out.version = r.data->version;
+    out.count = r.data->count;
+    out.merge_status = r.data->merge_status;
+    out.alert = r.data->alert_text;
+    out.source_securities = r.data->selfstock;
+    out.source_pinned_securities = r.data->top_list;
   }
   return out;
 }
@@ -123,13 +123,13 @@ std::vector<Security> newSecurities(const std::vector<cloud::Security>& securiti
   std::vector<Security> out;
   out.reserve(securities.size());
   for (const cloud::Security& s : securities) {
-    std::string market(TrimSpace(s.Market));
+    std::string market(TrimSpace(s.market));
     if (std::optional<int64_t> id = parseDecimalInt64(market)) {
       if (const std::string* code = marketDictionary().FindCodeByOldID(*id)) market = *code;
     } else if (marketOldIDByCode(market)) {
       market = normalizeMarketCode(market);
     }
-    out.push_back(Security{std::string(TrimSpace(s.Code)), Market(std::move(market))});
+    out.push_back(Security{std::string(TrimSpace(s.code)), Market(std::move(market))});
   }
   return out;
 }
@@ -158,9 +158,9 @@ Result<SpecificDataCodes> convertCodesToSpecificDataValues(const std::vector<std
   QUOTE_ASSIGN_OR_RETURN(std::vector<cloud::Security> list, codesToCloudSecurities(codes));
   SpecificDataCodes out;
   for (const cloud::Security& s : list) {
-    QUOTE_ASSIGN_OR_RETURN(std::string market, marketCodeFromCloudMarketID(s.Market));
-    out.values.push_back(s.Market + ":" + s.Code);
-    out.full_codes.push_back(market + s.Code);
+    QUOTE_ASSIGN_OR_RETURN(std::string market, marketCodeFromCloudMarketID(s.market));
+    out.values.push_back(s.market + ":" + s.code);
+    out.full_codes.push_back(market + s.code);
   }
   return out;
 }

@@ -24,11 +24,11 @@ Error securitiesError() { return Error::New("securities is required"); }
 
 AccountWatchlistGroups newAccountWatchlistGroups(const cloud::BlockSnapshot& s) {
   AccountWatchlistGroups out;
-  out.version = s.Version;
-  out.group_order_version = s.OrderVersion;
-  out.group_order = s.Order;
-  for (const auto& [id, e] : s.Blocks) {
-    out.groups[id] = AccountWatchlistGroup{e.ID, e.Name, e.XN, newSecurities(e.Securities), e.Version};
+  out.version = s.version;
+  out.group_order_version = s.order_version;
+  out.group_order = s.order;
+  for (const auto& [id, e] : s.blocks) {
+    out.groups[id] = AccountWatchlistGroup{e.id, e.name, e.xn, newSecurities(e.securities), e.version};
   }
   return out;
 }

@@ -81,9 +81,9 @@ std::vector<std::string_view> relationTokens(std::string_view text) {
 }
 
 std::string extensionText(const marketwire::HxFile& hx) {
-  if (const auto* bytes = hx.Extension.GetIf<ByteList>()) return decodeInfoResponseText(*bytes);
-  if (const auto* text = hx.Extension.GetIf<std::string>()) return *text;
-  return newsAnyString(hx.Extension);
+  if (const auto* bytes = hx.extension.GetIf<ByteList>()) return decodeInfoResponseText(*bytes);
+  if (const auto* text = hx.extension.GetIf<std::string>()) return *text;
+  return newsAnyString(hx.extension);
 }
 
 bool isUpperLetters(std::string_view s) {
@@ -332,7 +332,7 @@ Result<PresentList<SecurityIndustryMapping>> listSecurityIndustryMappings(
   if (!text) return text.error();
   auto hx = query(ctx, *text);
   if (!hx) return hx.error();
-  auto named = protocol::ParseFieldNames(hx->Rows);
+  auto named = protocol::ParseFieldNames(hx->rows);
   if (!named) return named.error();
   std::vector<SecurityIndustryMapping> mappings = industryMappingsFromRows(*named);
   if (mappings.empty()) mappings = industryMappingsFromText(extensionText(*hx));

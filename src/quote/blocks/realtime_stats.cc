@@ -29,7 +29,7 @@ namespace {
 
 struct MetricInfo {
   int64_t id;
-  std::string_view fieldName;
+  std::string_view field_name;
 };
 
 // The only metrics the methods accept; their names are the reply keys.
@@ -43,7 +43,7 @@ constexpr std::array<MetricInfo, 4> kRealtimeStatsMetrics = {{
 struct SignalInfo {
   std::string_view signal;
   std::string_view name;
-  int64_t selectionID;
+  int64_t selection_id;
 };
 
 constexpr std::array<SignalInfo, 4> kRealtimeSecuritySignals = {{
@@ -303,7 +303,7 @@ Result<std::vector<NamedRow>> queryStatsRows(const Context& ctx, std::string_vie
 
 std::string_view RealtimeStatsMetric::FieldName() const {
   const MetricInfo* m = findMetric(id_);
-  return m ? m->fieldName : std::string_view();
+  return m ? m->field_name : std::string_view();
 }
 
 std::string RealtimeStatsMetric::DisplayValue(const Value& v) const {
@@ -343,14 +343,14 @@ std::string RealtimeSecuritySignal::Name() const {
 Result<int64_t> RealtimeSecuritySignal::selectionID() const {
   const SignalInfo* info = findSignal(s_);
   if (!info) return Error::New("unsupported realtime security signal " + QuoteText(s_));
-  return info->selectionID;
+  return info->selection_id;
 }
 
 Status buildRealtimeStatsTables() {
   std::set<int64_t> ids;
   for (const auto& m : kRealtimeStatsMetrics) {
     if (!ids.insert(m.id).second) return Error::New("realtime stats metric " + std::to_string(m.id) + " repeated");
-    if (protocol::KnownFieldName(static_cast<uint32_t>(m.id)) != m.fieldName) {
+    if (protocol::KnownFieldName(static_cast<uint32_t>(m.id)) != m.field_name) {
       return Error::New("realtime stats metric " + std::to_string(m.id) + " name differs from the field-name table");
     }
   }
@@ -358,7 +358,7 @@ Status buildRealtimeStatsTables() {
   std::set<int64_t> selections;
   for (const auto& s : kRealtimeSecuritySignals) {
     if (s.signal.empty() || s.name.empty() || !signals.insert(s.signal).second ||
-        !selections.insert(s.selectionID).second) {
+        !selections.insert(s.selection_id).second) {
       return Error::New("realtime security signal " + std::string(s.signal) + " is malformed or repeated");
     }
   }
@@ -517,14 +517,14 @@ Result<RealtimeStatsRankingInputs> realtimeStatsRankingProtocolInputs(const Real
       std::vector<std::string> codes;
       for (const Security& s : g.securities) codes.push_back(s.code);
       in.markets.push_back(g.market.String());
-      in.codeLists.push_back(g.market.String() + "(" + joinWith(codes, ",") + ")");
+      in.code_lists.push_back(g.market.String() + "(" + joinWith(codes, ",") + ")");
     }
   } else {
     QUOTE_TRY(checkV3Markets(req.markets));
     std::unordered_set<std::string> seen;
     for (std::string& m : normalizeStatsMarkets(req.markets)) {
       if (!seen.insert(m).second) continue;
-      in.codeLists.push_back(m + "()");
+      in.code_lists.push_back(m + "()");
       in.markets.push_back(std::move(m));
     }
     if (in.markets.empty()) return Error::New("realtime stats ranking markets are required");
@@ -534,7 +534,7 @@ Result<RealtimeStatsRankingInputs> realtimeStatsRankingProtocolInputs(const Real
     auto s = normalizedSecurity(req.exclude_securities[i]);
     if (!s) return Error::Wrap("exclude security", s.error());
     QUOTE_TRY(checkV3Value("exclude_securities[" + std::to_string(i) + "].code", s->code));
-    if (excluded.insert(s->code).second) in.excludedCodes.push_back(s->code);
+    if (excluded.insert(s->code).second) in.excluded_codes.push_back(s->code);
   }
   return in;
 }
@@ -548,9 +548,9 @@ Result<std::string> buildRealtimeStatsRankingReq(const RealtimeStatsRankingReque
   std::vector<Market> marketList(in->markets.begin(), in->markets.end());
   std::vector<std::string> oldIDs;
   for (const std::string& m : normalizeStatsMarkets(marketList)) oldIDs.push_back(normalizeOldMarketID(m));
-  const std::vector<std::string> codeLists = normalizeStatsProtocolCodeLists(in->codeLists);
+  const std::vector<std::string> codeLists = normalizeStatsProtocolCodeLists(in->code_lists);
   std::vector<std::string> excluded;
-  for (const std::string& raw : in->excludedCodes) {
+  for (const std::string& raw : in->excluded_codes) {
     std::string_view c = TrimSpace(raw);
     while (c.ends_with(',')) c.remove_suffix(1);
     if (!c.empty()) excluded.emplace_back(c);
@@ -720,13 +720,13 @@ Result<RealtimeStatsResult> rankSecuritiesByRealtimeStatistic(const Context& ctx
   result.sort_begin = req.sort_begin;
   result.sort_count = req.sort_count;
   const Market fallback = in->markets.size() == 1 ? Market(in->markets.front()) : Market();
-  size_t total = hq->Rows.size();
-  for (const auto& g : hq->RowGroups) total += g.size();
+  size_t total = hq->rows.size();
+  for (const auto& g : hq->row_groups) total += g.size();
   result.rows = keptvectors::Take<RealtimeStatsRow>(total);
   std::vector<NamedCell> named;
   const std::shared_ptr<keptvectors::Arena> cellMemory = keptvectors::NewArena();
-  for (const FieldRow& row : hq->Rows) result.rows.push_back(statsRowOf(row, fallback, named, cellMemory));
-  for (const auto& g : hq->RowGroups) {
+  for (const FieldRow& row : hq->rows) result.rows.push_back(statsRowOf(row, fallback, named, cellMemory));
+  for (const auto& g : hq->row_groups) {
     for (const FieldRow& row : g) result.rows.push_back(statsRowOf(row, fallback, named, cellMemory));
   }
   return result;

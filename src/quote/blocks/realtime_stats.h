@@ -157,8 +157,8 @@ void recycleResult(RealtimeStatsResult& r);
 
 struct RealtimeStatsRankingInputs {
   std::vector<std::string> markets;
-  std::vector<std::string> codeLists;
-  std::vector<std::string> excludedCodes;
+  std::vector<std::string> code_lists;
+  std::vector<std::string> excluded_codes;
 };
 Result<RealtimeStatsRankingInputs> realtimeStatsRankingProtocolInputs(const RealtimeStatsRankingRequest& req);
 

@@ -37,7 +37,7 @@ Result<std::shared_ptr<Client>> Client::newConnectedClient(const Context& ctx, c
   const Config defaulted = config.withDefaults();
   QUOTE_TRY(defaulted.validate());
   std::shared_ptr<Client> c = newOfflineClient(defaulted);
-  const std::string path = resolveTokenFilePath(c->config_.TokenCacheDir, kSessionFileName);
+  const std::string path = resolveTokenFilePath(c->config_.token_cache_dir, kSessionFileName);
   if (auto saved = loadReusableAuthToken(c->transport_.get(), path, c->config_)) {
     Status st = c->transport_->connectWithSessionTokenContext(ctx, saved.get());
     if (st) {
@@ -57,17 +57,17 @@ Result<std::shared_ptr<Client>> NewClient(const std::vector<ClientOptionPtr>& op
   for (const ClientOptionPtr& opt : options) {
     if (opt) opt->ApplyClientOption(&o);
   }
-  if (o.Err) return *o.Err;
-  QUOTE_TRY(o.Config.validate());
-  if (o.Connect) return Client::newConnectedClient(o.Context, o.Config);
-  return Client::newOfflineClient(o.Config);
+  if (o.err) return *o.err;
+  QUOTE_TRY(o.config.validate());
+  if (o.connect) return Client::newConnectedClient(o.context, o.config);
+  return Client::newOfflineClient(o.config);
 }
 
 void Client::scrubSourceCredentials() {
-  config_.Password.Wipe();
-  config_.LoginSource.reset();
-  options_.Password.Wipe();
-  options_.LoginSource.reset();
+  config_.password.Wipe();
+  config_.login_source.reset();
+  options_.password.Wipe();
+  options_.login_source.reset();
   if (transport_) transport_->scrubCredentials();
 }
 
@@ -101,14 +101,14 @@ Status Client::closeRouteTransports() {
 Result<std::shared_ptr<ProtocolClient>> Client::transportForRequest(const Context& ctx, std::string_view text) {
   if (!transport_) return ErrNotConnected;
   const auto route = protocol::ResolveRoute(text);
-  if (!route || (route->AddrNames.empty() && route->AddrFamilies.empty())) return transport_;
+  if (!route || (route->addr_names.empty() && route->addr_families.empty())) return transport_;
   const protocol::CurrentAddrRoute current = protocol::ResolveCurrentAddrRoute(transport_->selectAddr());
-  if (!current.Known) return transport_;
+  if (!current.known) return transport_;
   const std::string preferred = route->PreferredAddrName();
-  if (preferred == current.Name) return transport_;
+  if (preferred == current.name) return transport_;
   if (preferred.empty()) {
-    if (route->MatchesCurrentAddr(current.Name, current.Family)) return transport_;
-    return Error::New("request protocol \"" + route->Key + "\" requires " + route->ExpectedAddrDisplay() +
+    if (route->MatchesCurrentAddr(current.name, current.family)) return transport_;
+    return Error::New("request protocol \"" + route->key + "\" requires " + route->ExpectedAddrDisplay() +
                       " but has no routable address");
   }
 
@@ -120,15 +120,15 @@ Result<std::shared_ptr<ProtocolClient>> Client::transportForRequest(const Contex
   auto token = transport_->authTokenSnapshot();
   if (!token) {
     return Error::WithId(ErrNotConnected,
-                         std::string(ErrNotConnected.text()) + ": request protocol \"" + route->Key +
+                         std::string(ErrNotConnected.text()) + ": request protocol \"" + route->key +
                              "\" requires " + route->ExpectedAddrDisplay(),
                          Error(ErrNotConnected));
   }
   ProtocolClientOptions opts = options_;
-  opts.SelectAddr = preferred;
-  opts.Username.clear();
-  opts.Password.Wipe();
-  opts.LoginSource.reset();
+  opts.select_addr = preferred;
+  opts.username.clear();
+  opts.password.Wipe();
+  opts.login_source.reset();
   auto extra = ProtocolClient::newProtocolClient(std::move(opts));
   if (Status st = extra->connectWithSessionTokenContext(ctx, token.get()); !st) {
     (void)extra->disconnect();
@@ -168,7 +168,7 @@ PacketQuery Client::packetRoad() {
 
 HttpGetQuery Client::httpGetRoad() {
   return [this](const Context& ctx, std::string_view url, const HeaderMap& headers) {
-    return httpGetBytesWithHeadersContextClient(ctx, config_.HTTPClient, url, headers);
+    return httpGetBytesWithHeadersContextClient(ctx, config_.http_client, url, headers);
   };
 }
 

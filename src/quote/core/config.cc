@@ -16,27 +16,27 @@ struct TextField {
 
 // The endpoint, product and identity texts in field order, with their keys.
 constexpr std::array<TextField, 21> kTextFields{{
-    {"auth_public_key_url", &LoginSettings::AuthPublicKeyURL},
-    {"auth_verify_url", &LoginSettings::AuthVerifyURL},
-    {"auth_center_url", &LoginSettings::AuthCenterURL},
-    {"auth_product", &LoginSettings::AuthProduct},
-    {"auth_product_value", &LoginSettings::AuthProductValue},
-    {"auth_product_name", &LoginSettings::AuthProductName},
-    {"auth_qsid", &LoginSettings::AuthQSID},
-    {"qsid", &LoginSettings::QSID},
-    {"auth_version", &LoginSettings::AuthVersion},
-    {"version", &LoginSettings::Version},
-    {"auth_securities", &LoginSettings::AuthSecurities},
-    {"product_name", &LoginSettings::ProductName},
-    {"auth_mac", &LoginSettings::AuthMAC},
-    {"auth_imei", &LoginSettings::AuthIMEI},
-    {"imei", &LoginSettings::IMEI},
-    {"auth_language", &LoginSettings::AuthLanguage},
-    {"auth_user_agent", &LoginSettings::AuthUserAgent},
-    {"cookie_url", &LoginSettings::CookieURL},
-    {"cloud_base_url", &LoginSettings::CloudBaseURL},
-    {"selfstock_query_url", &LoginSettings::SelfStockQueryURL},
-    {"selfstock_modify_url", &LoginSettings::SelfStockModifyURL},
+    {"auth_public_key_url", &LoginSettings::auth_public_key_url},
+    {"auth_verify_url", &LoginSettings::auth_verify_url},
+    {"auth_center_url", &LoginSettings::auth_center_url},
+    {"auth_product", &LoginSettings::auth_product},
+    {"auth_product_value", &LoginSettings::auth_product_value},
+    {"auth_product_name", &LoginSettings::auth_product_name},
+    {"auth_qsid", &LoginSettings::auth_qsid},
+    {"qsid", &LoginSettings::qsid},
+    {"auth_version", &LoginSettings::auth_version},
+    {"version", &LoginSettings::version},
+    {"auth_securities", &LoginSettings::auth_securities},
+    {"product_name", &LoginSettings::product_name},
+    {"auth_mac", &LoginSettings::auth_mac},
+    {"auth_imei", &LoginSettings::auth_imei},
+    {"imei", &LoginSettings::imei},
+    {"auth_language", &LoginSettings::auth_language},
+    {"auth_user_agent", &LoginSettings::auth_user_agent},
+    {"cookie_url", &LoginSettings::cookie_url},
+    {"cloud_base_url", &LoginSettings::cloud_base_url},
+    {"selfstock_query_url", &LoginSettings::self_stock_query_url},
+    {"selfstock_modify_url", &LoginSettings::self_stock_modify_url},
 }};
 
 struct DurationField {
@@ -44,9 +44,9 @@ struct DurationField {
   std::chrono::nanoseconds Config::*member;
 };
 constexpr std::array<DurationField, 3> kDurationFields{{
-    {"dial_timeout", &Config::DialTimeout},
-    {"read_timeout", &Config::ReadTimeout},
-    {"write_timeout", &Config::WriteTimeout},
+    {"dial_timeout", &Config::dial_timeout},
+    {"read_timeout", &Config::read_timeout},
+    {"write_timeout", &Config::write_timeout},
 }};
 
 std::string trimmed(std::string_view s) { return std::string(TrimSpace(s)); }
@@ -60,11 +60,11 @@ void writeText(JsonWriter& w, std::string_view key, std::string_view value) {
 }  // namespace
 
 Status Config::validate() const {
-  if (DialTimeout.count() < 0) return Error::New("dial_timeout must be non-negative");
-  if (ReadTimeout.count() < 0) return Error::New("read_timeout must be non-negative");
-  if (WriteTimeout.count() < 0) return Error::New("write_timeout must be non-negative");
-  if (MaxBodyLen < 0) return Error::New("max_body_len must be non-negative");
-  if (MaxBodyLen > kMaxBodyLenLimit) {
+  if (dial_timeout.count() < 0) return Error::New("dial_timeout must be non-negative");
+  if (read_timeout.count() < 0) return Error::New("read_timeout must be non-negative");
+  if (write_timeout.count() < 0) return Error::New("write_timeout must be non-negative");
+  if (max_body_len < 0) return Error::New("max_body_len must be non-negative");
+  if (max_body_len > kMaxBodyLenLimit) {
     return Error::New("max_body_len must not exceed " + std::to_string(kMaxBodyLenLimit) + " bytes");
   }
   return {};
@@ -77,38 +77,38 @@ Config Config::withDefaults() const {
 }
 
 void LoginSettings::applyDefaults() {
-  if (MAC.empty()) MAC = kDefaultMAC;
-  if (DialTimeout.count() == 0) DialTimeout = kDefaultDialTimeout;
-  if (MaxBodyLen == 0) MaxBodyLen = kDefaultMaxBodyLen;
+  if (mac.empty()) mac = kDefaultMAC;
+  if (dial_timeout.count() == 0) dial_timeout = kDefaultDialTimeout;
+  if (max_body_len == 0) max_body_len = kDefaultMaxBodyLen;
 }
 
 ProtocolClientOptions Config::toProtocolClientOptions() const {
   const Config c = withDefaults();
   ProtocolClientOptions o;
   static_cast<LoginSettings&>(o) = c;
-  o.Username = trimmed(o.Username);
-  o.SelectAddr = trimmed(c.AddrName);
-  o.MAC = trimmed(o.MAC);
+  o.username = trimmed(o.username);
+  o.select_addr = trimmed(c.addr_name);
+  o.mac = trimmed(o.mac);
   for (const TextField& f : kTextFields) o.*f.member = trimmed(o.*f.member);
   return o;
 }
 
 void Config::WriteJSON(JsonWriter& w) const {
   w.BeginObject();
-  writeText(w, "username", Username);
-  writeText(w, "addr_name", AddrName);
-  writeText(w, "mac", MAC);
+  writeText(w, "username", username);
+  writeText(w, "addr_name", addr_name);
+  writeText(w, "mac", mac);
   for (const DurationField& f : kDurationFields) {
     if ((this->*f.member).count() != 0) {
       w.Key(f.key);
       w.Int((this->*f.member).count());
     }
   }
-  if (MaxBodyLen != 0) {
+  if (max_body_len != 0) {
     w.Key("max_body_len");
-    w.Int(MaxBodyLen);
+    w.Int(max_body_len);
   }
-  writeText(w, "token_cache_dir", TokenCacheDir);
+  writeText(w, "token_cache_dir", token_cache_dir);
   for (const TextField& f : kTextFields) writeText(w, f.key, this->*f.member);
   w.EndObject();
 }
@@ -128,20 +128,20 @@ Status DecodeValue(const json::RawValue& v, Config& out) {
   for (const json::Member& m : *members) {
     if (m.value.IsNull()) continue;
     if (m.name == "username") {
-      QUOTE_TRY(json::DecodeValue(m.value, c.Username));
+      QUOTE_TRY(json::DecodeValue(m.value, c.username));
     } else if (m.name == "password") {
       std::string pw;
       QUOTE_TRY(json::DecodeValue(m.value, pw));
-      c.Password = std::move(pw);
+      c.password = std::move(pw);
       WipeString(pw);
     } else if (m.name == "addr_name") {
-      QUOTE_TRY(json::DecodeValue(m.value, c.AddrName));
+      QUOTE_TRY(json::DecodeValue(m.value, c.addr_name));
     } else if (m.name == "mac") {
-      QUOTE_TRY(json::DecodeValue(m.value, c.MAC));
+      QUOTE_TRY(json::DecodeValue(m.value, c.mac));
     } else if (m.name == "max_body_len") {
-      QUOTE_TRY(json::DecodeValue(m.value, c.MaxBodyLen));
+      QUOTE_TRY(json::DecodeValue(m.value, c.max_body_len));
     } else if (m.name == "token_cache_dir") {
-      QUOTE_TRY(json::DecodeValue(m.value, c.TokenCacheDir));
+      QUOTE_TRY(json::DecodeValue(m.value, c.token_cache_dir));
     } else {
       bool found = false;
       for (const DurationField& f : kDurationFields) {
@@ -166,18 +166,18 @@ Status DecodeValue(const json::RawValue& v, Config& out) {
 
 ClientOptions ClientOptions::initial() {
   ClientOptions o;
-  o.Config.MAC = kDefaultMAC;
-  o.Config.DialTimeout = kDefaultDialTimeout;
-  o.Config.MaxBodyLen = kDefaultMaxBodyLen;
+  o.config.mac = kDefaultMAC;
+  o.config.dial_timeout = kDefaultDialTimeout;
+  o.config.max_body_len = kDefaultMaxBodyLen;
   return o;
 }
 
 void ClientOptions::SetLoginSource(std::shared_ptr<const ::quote::LoginSource> source) {
-  Config.LoginSource = std::move(source);
+  config.login_source = std::move(source);
 }
 
 void ClientOptions::SetQRCodeLogin(const QRCodeLoginOptions& options) {
-  Config.LoginSource = std::make_shared<const QRCodeLogin>(options);
+  config.login_source = std::make_shared<const QRCodeLogin>(options);
 }
 
 std::string resolveTokenFilePath(std::string_view dir, std::string_view name) {

@@ -35,36 +35,36 @@ inline constexpr int64_t kMaxBodyLenLimit = kMaxPayloadBytes;
 // the time-outs and body limit, the HTTP client, the login source and the
 // endpoint, product and identity texts.
 struct LoginSettings {
-  std::string Username;
-  SecretString Password;
-  std::string MAC;
-  std::chrono::nanoseconds DialTimeout{0};
-  std::chrono::nanoseconds ReadTimeout{0};
-  std::chrono::nanoseconds WriteTimeout{0};
-  int64_t MaxBodyLen = 0;
-  std::shared_ptr<const HttpClient> HTTPClient;
-  std::shared_ptr<const ::quote::LoginSource> LoginSource;
-  std::string AuthPublicKeyURL;
-  std::string AuthVerifyURL;
-  std::string AuthCenterURL;
-  std::string AuthProduct;
-  std::string AuthProductValue;
-  std::string AuthProductName;
-  std::string AuthQSID;
-  std::string QSID;
-  std::string AuthVersion;
-  std::string Version;
-  std::string AuthSecurities;
-  std::string ProductName;
-  std::string AuthMAC;
-  std::string AuthIMEI;
-  std::string IMEI;
-  std::string AuthLanguage;
-  std::string AuthUserAgent;
-  std::string CookieURL;
-  std::string CloudBaseURL;
-  std::string SelfStockQueryURL;
-  std::string SelfStockModifyURL;
+  std::string username;
+  SecretString password;
+  std::string mac;
+  std::chrono::nanoseconds dial_timeout{0};
+  std::chrono::nanoseconds read_timeout{0};
+  std::chrono::nanoseconds write_timeout{0};
+  int64_t max_body_len = 0;
+  std::shared_ptr<const HttpClient> http_client;
+  std::shared_ptr<const ::quote::LoginSource> login_source;
+  std::string auth_public_key_url;
+  std::string auth_verify_url;
+  std::string auth_center_url;
+  std::string auth_product;
+  std::string auth_product_value;
+  std::string auth_product_name;
+  std::string auth_qsid;
+  std::string qsid;
+  std::string auth_version;
+  std::string version;
+  std::string auth_securities;
+  std::string product_name;
+  std::string auth_mac;
+  std::string auth_imei;
+  std::string imei;
+  std::string auth_language;
+  std::string auth_user_agent;
+  std::string cookie_url;
+  std::string cloud_base_url;
+  std::string self_stock_query_url;
+  std::string self_stock_modify_url;
 
   // Empty MAC, zero dial time-out and zero body limit get their defaults.
   void applyDefaults();
@@ -74,8 +74,8 @@ struct LoginSettings {
 // empty and zero values and never carries the password, the HTTP client or
 // the login source.
 struct Config : LoginSettings {
-  std::string AddrName;
-  std::string TokenCacheDir;
+  std::string addr_name;
+  std::string token_cache_dir;
 
   // The five checks in order; the first failure.
   Status validate() const;
@@ -92,17 +92,17 @@ struct Config : LoginSettings {
 Status DecodeValue(const json::RawValue& v, Config& out);
 
 // The resolved options of one protocol connection: Config's fields in order,
-// AddrName as SelectAddr, no TokenCacheDir; texts but the password trimmed.
+// addr_name as select_addr, no token_cache_dir; texts but the password trimmed.
 struct ProtocolClientOptions : LoginSettings {
-  std::string SelectAddr;
+  std::string select_addr;
 };
 
 // What option functions edit.
 struct ClientOptions {
-  ::quote::Context Context = ::quote::Context::Background();
-  ::quote::Config Config;
-  bool Connect = true;
-  std::optional<Error> Err;
+  ::quote::Context context = ::quote::Context::Background();
+  ::quote::Config config;
+  bool connect = true;
+  std::optional<Error> err;
 
   void SetLoginSource(std::shared_ptr<const ::quote::LoginSource> source);
   void SetQRCodeLogin(const QRCodeLoginOptions& options);

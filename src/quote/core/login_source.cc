@@ -10,30 +10,30 @@ void WipeSecret(std::string& s) {
 }
 
 LoginCredentials::LoginCredentials(LoginCredentials&& other) noexcept
-    : Account(std::move(other.Account)), Password(std::move(other.Password)) {
-  WipeSecret(other.Password);
+    : account(std::move(other.account)), password(std::move(other.password)) {
+  WipeSecret(other.password);
 }
 
 LoginCredentials& LoginCredentials::operator=(const LoginCredentials& other) {
   if (this != &other) {
-    Account = other.Account;
-    WipeSecret(Password);
-    Password = other.Password;
+    account = other.account;
+    WipeSecret(password);
+    password = other.password;
   }
   return *this;
 }
 
 LoginCredentials& LoginCredentials::operator=(LoginCredentials&& other) noexcept {
   if (this != &other) {
-    Account = std::move(other.Account);
-    WipeSecret(Password);
-    Password = std::move(other.Password);
-    WipeSecret(other.Password);
+    account = std::move(other.account);
+    WipeSecret(password);
+    password = std::move(other.password);
+    WipeSecret(other.password);
   }
   return *this;
 }
 
-LoginCredentials::~LoginCredentials() { WipeSecret(Password); }
+LoginCredentials::~LoginCredentials() { WipeSecret(password); }
 
 Result<LoginCredentials> LoginSourceFunc::Acquire(const Context& ctx, std::shared_ptr<const HttpClient> http) const {
   if (!fn_) return ErrLoginRequired;

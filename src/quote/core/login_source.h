@@ -16,12 +16,12 @@ inline constexpr ErrorId ErrLoginRequired{"login credentials or a login source a
 
 // The password is wiped from memory when the value is dropped or moved from.
 struct LoginCredentials {
-  std::string Account;
-  std::string Password;
+  std::string account;
+  std::string password;
 
   LoginCredentials() = default;
-  LoginCredentials(std::string account, std::string password)
-      : Account(std::move(account)), Password(std::move(password)) {}
+  LoginCredentials(std::string accountName, std::string secret)
+      : account(std::move(accountName)), password(std::move(secret)) {}
   LoginCredentials(const LoginCredentials&) = default;
   LoginCredentials(LoginCredentials&& other) noexcept;
   LoginCredentials& operator=(const LoginCredentials& other);

@@ -11,33 +11,33 @@ ClientOptionPtr make(std::function<void(ClientOptions*)> fn) {
 
 ClientOptionPtr WithContext(Context ctx) {
   return make([ctx = std::move(ctx)](ClientOptions* o) {
-    if (o != nullptr) o->Context = ctx;
+    if (o != nullptr) o->context = ctx;
   });
 }
 
 ClientOptionPtr WithConfig(Config config) {
   auto shared = std::make_shared<const Config>(std::move(config));
   return make([shared](ClientOptions* o) {
-    if (o != nullptr) o->Config = *shared;
+    if (o != nullptr) o->config = *shared;
   });
 }
 
 ClientOptionPtr WithUsername(std::string name) {
   return make([name = std::move(name)](ClientOptions* o) {
-    if (o != nullptr) o->Config.Username = name;
+    if (o != nullptr) o->config.username = name;
   });
 }
 
 ClientOptionPtr WithPassword(SecretString password) {
   auto shared = std::make_shared<const SecretString>(std::move(password));
   return make([shared](ClientOptions* o) {
-    if (o != nullptr) o->Config.Password = *shared;
+    if (o != nullptr) o->config.password = *shared;
   });
 }
 
 ClientOptionPtr WithTokenCacheDir(std::string directory) {
   return make([directory = std::move(directory)](ClientOptions* o) {
-    if (o != nullptr) o->Config.TokenCacheDir = directory;
+    if (o != nullptr) o->config.token_cache_dir = directory;
   });
 }
 
@@ -49,7 +49,7 @@ ClientOptionPtr WithLoginSource(std::shared_ptr<const LoginSource> source) {
 
 ClientOptionPtr WithConnect(bool connect) {
   return make([connect](ClientOptions* o) {
-    if (o != nullptr) o->Connect = connect;
+    if (o != nullptr) o->connect = connect;
   });
 }
 

@@ -86,27 +86,27 @@ Result<PermissionSnapshot> parseSIDPermissions(std::string_view sid) {
 AccountPermissions permissionsFromSnapshot(const PermissionSnapshot* s) {
   AccountPermissions p;
   if (s == nullptr) return p;
-  p.Loaded = true;
-  p.AStockLevel2 = s->Granted(36, 0);
-  p.AStockExtendedLevel2 = s->hasExtendedLevel2();
-  p.HongKongLevel2 = s->Granted(1, 0);
-  p.AIIntradayTopBottom = s->Granted(8, 27);
-  p.MagicWave = s->Granted(8, 11);
-  p.MainCapital = s->Granted(8, 30);
-  p.USStockRealtime = s->Granted(88, 0);
-  p.CMERealtime = s->Granted(122, 2);
-  p.CBOTRealtime = s->Granted(122, 3);
-  p.COMEXRealtime = s->Granted(122, 4);
-  p.NYMEXRealtime = s->Granted(122, 5);
+  p.loaded = true;
+  p.a_stock_level2 = s->Granted(36, 0);
+  p.a_stock_extended_level2 = s->hasExtendedLevel2();
+  p.hong_kong_level2 = s->Granted(1, 0);
+  p.ai_intraday_top_bottom = s->Granted(8, 27);
+  p.magic_wave = s->Granted(8, 11);
+  p.main_capital = s->Granted(8, 30);
+  p.us_stock_realtime = s->Granted(88, 0);
+  p.cme_realtime = s->Granted(122, 2);
+  p.cbot_realtime = s->Granted(122, 3);
+  p.comex_realtime = s->Granted(122, 4);
+  p.nymex_realtime = s->Granted(122, 5);
   return p;
 }
 
-Error PermissionError::Unwrap() const { return Err ? *Err : Error(ErrPermission); }
+Error PermissionError::Unwrap() const { return err ? *err : Error(ErrPermission); }
 
 std::string PermissionError::Message() const {
   std::string cause(Unwrap().message());
-  if (Feature.empty()) return cause;
-  return cause + ": " + Feature;
+  if (feature.empty()) return cause;
+  return cause + ": " + feature;
 }
 
 Error PermissionError::ToError() const { return Error::WithId(ErrPermission, Message(), Unwrap()); }

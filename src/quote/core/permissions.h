@@ -53,18 +53,18 @@ Result<PermissionSnapshot> parseSIDPermissions(std::string_view sid);
 Result<int64_t> parseSIDPermissionID(std::string_view id);
 
 struct AccountPermissions {
-  bool Loaded = false;
-  bool AStockLevel2 = false;
-  bool AStockExtendedLevel2 = false;
-  bool HongKongLevel2 = false;
-  bool AIIntradayTopBottom = false;
-  bool MagicWave = false;
-  bool MainCapital = false;
-  bool USStockRealtime = false;
-  bool CMERealtime = false;
-  bool CBOTRealtime = false;
-  bool COMEXRealtime = false;
-  bool NYMEXRealtime = false;
+  bool loaded = false;
+  bool a_stock_level2 = false;
+  bool a_stock_extended_level2 = false;
+  bool hong_kong_level2 = false;
+  bool ai_intraday_top_bottom = false;
+  bool magic_wave = false;
+  bool main_capital = false;
+  bool us_stock_realtime = false;
+  bool cme_realtime = false;
+  bool cbot_realtime = false;
+  bool comex_realtime = false;
+  bool nymex_realtime = false;
 
   bool operator==(const AccountPermissions&) const = default;
 };
@@ -75,8 +75,8 @@ AccountPermissions permissionsFromSnapshot(const PermissionSnapshot* snapshot);
 // A refused operation. As an Error (ToError) it always matches ErrPermission
 // and also matches its cause (ErrUSRealtimePermission for the US gate).
 struct PermissionError {
-  std::string Feature;
-  std::optional<::quote::Error> Err;  // none means ErrPermission
+  std::string feature;
+  std::optional<::quote::Error> err;  // none means ErrPermission
 
   // "<cause>: <feature>", or the cause alone without a feature.
   std::string Message() const;

@@ -40,7 +40,7 @@ std::shared_ptr<const HttpClient> sessionClient(const std::shared_ptr<QrCodeLogi
     std::lock_guard lock(session->mu);
     client = session->client;
   }
-  if (!client) client = options.HTTPClient ? options.HTTPClient : DefaultHttpClient();
+  if (!client) client = options.http_client ? options.http_client : DefaultHttpClient();
   return client;
 }
 
@@ -63,10 +63,10 @@ Result<URL> resolveBase(std::string_view configured, std::string (*builtin)(), s
 }
 
 Status validateOptions(const QRCodeLoginOptions& o) {
-  if (o.Timeout.count() < 0) return Error::New("qr code login timeout must be non-negative");
-  if (o.PollInterval.count() < 0) return Error::New("qr code login poll interval must be non-negative");
-  QUOTE_TRY(resolveBase(o.BaseURL, &auth::DefaultQRCodeBaseURL, kBaseLabel));
-  QUOTE_TRY(resolveBase(o.ScanURLBase, &auth::DefaultQRCodeScanURLBase, kScanLabel));
+  if (o.timeout.count() < 0) return Error::New("qr code login timeout must be non-negative");
+  if (o.poll_interval.count() < 0) return Error::New("qr code login poll interval must be non-negative");
+  QUOTE_TRY(resolveBase(o.base_url, &auth::DefaultQRCodeBaseURL, kBaseLabel));
+  QUOTE_TRY(resolveBase(o.scan_url_base, &auth::DefaultQRCodeScanURLBase, kScanLabel));
   return {};
 }
 
@@ -86,7 +86,7 @@ URL endpoint(const URL& base, std::string_view path) {
 // configured time-out from now.
 Context operationContext(const Context& ctx, const QRCodeLoginOptions& o) {
   if (ctx.Deadline()) return ctx.WithCancel();
-  auto timeout = o.Timeout.count() > 0 ? o.Timeout : kQRCodeDefaultTimeout;
+  auto timeout = o.timeout.count() > 0 ? o.timeout : kQRCodeDefaultTimeout;
   return ctx.WithTimeout(timeout);
 }
 
@@ -194,7 +194,7 @@ Result<rapidjson::Document> decodeObject(const std::string& body) {
 }
 
 std::chrono::milliseconds pollDelay(const QRCodeLoginOptions& o, const QRCodeStatusReply& reply) {
-  if (o.PollInterval.count() > 0) return o.PollInterval;
+  if (o.poll_interval.count() > 0) return o.poll_interval;
   if (reply.time_span >= 1 && reply.time_span <= 10) return std::chrono::seconds(reply.time_span);
   return kQRCodeDefaultPollDelay;
 }
@@ -265,14 +265,14 @@ void runCallback(const Fn& fn, const Args&... args) {
 
 void emit(const QRCodeLoginOptions& o, const QRCodeLoginChallenge& c, QRCodeLoginState state, int64_t status,
           std::chrono::milliseconds retry) {
-  runCallback(o.OnStateChange, QRCodeLoginEvent{c, state, status, retry});
+  runCallback(o.on_state_change, QRCodeLoginEvent{c, state, status, retry});
 }
 
 Result<Service> makeService(const QRCodeLoginOptions& o, std::shared_ptr<const HttpClient> client) {
   QUOTE_TRY(validateOptions(o));
-  Result<URL> base = resolveBase(o.BaseURL, &auth::DefaultQRCodeBaseURL, kBaseLabel);
+  Result<URL> base = resolveBase(o.base_url, &auth::DefaultQRCodeBaseURL, kBaseLabel);
   if (!base) return base.error();
-  Result<URL> scan = resolveBase(o.ScanURLBase, &auth::DefaultQRCodeScanURLBase, kScanLabel);
+  Result<URL> scan = resolveBase(o.scan_url_base, &auth::DefaultQRCodeScanURLBase, kScanLabel);
   if (!scan) return scan.error();
   return Service{o, std::move(*base), std::move(*scan), std::move(client)};
 }
@@ -305,17 +305,17 @@ Result<QRCodeLoginChallenge> create(const Context& ctx, const Service& svc, auto
   scan.fragment.clear();
 
   QRCodeLoginChallenge challenge = makeChallenge(std::move(id));
-  challenge.ScanURL = scan.String();
-  challenge.ImageURL = image.String();
+  challenge.scan_url = scan.String();
+  challenge.image_url = image.String();
   emit(svc.opts, challenge, kQRCodeLoginCreated, 0, std::chrono::milliseconds(0));
-  runCallback(svc.opts.OnChallenge, challenge);
+  runCallback(svc.opts.on_challenge, challenge);
   return challenge;
 }
 
 }  // namespace
 
 Result<QRCodeLoginChallenge> QRCodeLogin::Begin(const Context& ctx) const {
-  auto client = options_.HTTPClient ? options_.HTTPClient : DefaultHttpClient();
+  auto client = options_.http_client ? options_.http_client : DefaultHttpClient();
   Result<Service> svc = makeService(options_, client);
   if (!svc) return svc.error();
   Context op = operationContext(ctx, options_);
@@ -432,7 +432,7 @@ Result<LoginCredentials> QRCodeLogin::Wait(const Context& ctx, const QRCodeLogin
 
 Result<LoginCredentials> QRCodeLogin::Acquire(const Context& ctx, std::shared_ptr<const HttpClient> http) const {
   std::shared_ptr<const HttpClient> client = http ? std::move(http)
-                                             : options_.HTTPClient ? options_.HTTPClient
+                                             : options_.http_client ? options_.http_client
                                                                    : DefaultHttpClient();
   Result<Service> svc = makeService(options_, client);
   if (!svc) return svc.error();

@@ -41,8 +41,8 @@ struct QrCodeLoginSession;
 // Copies share one session (polling and finished marks, the creating client).
 class QRCodeLoginChallenge {
  public:
-  std::string ScanURL;
-  std::string ImageURL;
+  std::string scan_url;
+  std::string image_url;
 
   const std::string& id() const { return id_; }
   // Blank id or no session.
@@ -55,20 +55,20 @@ class QRCodeLoginChallenge {
 };
 
 struct QRCodeLoginEvent {
-  QRCodeLoginChallenge Challenge;
-  QRCodeLoginState State;
-  int64_t ProtocolStatus = 0;
-  std::chrono::milliseconds RetryAfter{0};
+  QRCodeLoginChallenge challenge;
+  QRCodeLoginState state;
+  int64_t protocol_status = 0;
+  std::chrono::milliseconds retry_after{0};
 };
 
 struct QRCodeLoginOptions {
-  std::string BaseURL;      // blank: the built-in passport web service
-  std::string ScanURLBase;  // blank: the built-in mobile page
-  std::chrono::milliseconds Timeout{0};       // 0: 120 s; used when the context has no deadline
-  std::chrono::milliseconds PollInterval{0};  // 0: the server's hint (1..10 s) or 4 s
-  std::shared_ptr<const HttpClient> HTTPClient;
-  std::function<void(const QRCodeLoginChallenge&)> OnChallenge;
-  std::function<void(const QRCodeLoginEvent&)> OnStateChange;
+  std::string base_url;      // blank: the built-in passport web service
+  std::string scan_url_base;  // blank: the built-in mobile page
+  std::chrono::milliseconds timeout{0};       // 0: 120 s; used when the context has no deadline
+  std::chrono::milliseconds poll_interval{0};  // 0: the server's hint (1..10 s) or 4 s
+  std::shared_ptr<const HttpClient> http_client;
+  std::function<void(const QRCodeLoginChallenge&)> on_challenge;
+  std::function<void(const QRCodeLoginEvent&)> on_state_change;
 };
 
 // The service's replies. The creation reply gives the challenge id; a status

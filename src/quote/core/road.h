@@ -58,17 +58,17 @@ class RowSinkDecoder final : public HxPageDecoder<T> {
   RowSinkDecoder(const RowSinkDecoder&) = delete;
   RowSinkDecoder& operator=(const RowSinkDecoder&) = delete;
   Status AppendHxPage(marketwire::HxPage& page) override {
-    if (page.RowCount > kMaxRowsPerReply - taken_) {
-      return limitError("row count", taken_ + page.RowCount, kMaxRowsPerReply);
+    if (page.row_count > kMaxRowsPerReply - taken_) {
+      return limitError("row count", taken_ + page.row_count, kMaxRowsPerReply);
     }
-    if (page.RowCount <= kSliceRows || !inner_.DecodesRowRanges()) {
+    if (page.row_count <= kSliceRows || !inner_.DecodesRowRanges()) {
       QUOTE_TRY(take(inner_.AppendHxPage(page)));
     } else {
-      for (int64_t first = 0; first < page.RowCount; first += kSliceRows) {
-        QUOTE_TRY(take(inner_.AppendHxPageRows(page, first, std::min(kSliceRows, page.RowCount - first))));
+      for (int64_t first = 0; first < page.row_count; first += kSliceRows) {
+        QUOTE_TRY(take(inner_.AppendHxPageRows(page, first, std::min(kSliceRows, page.row_count - first))));
       }
     }
-    release(page.RowData);
+    release(page.row_data);
     return {};
   }
   void Reset() override {
@@ -108,7 +108,7 @@ RowsQuery<T> Client::rowsRoad(RowSink<T>* sink) {
     if (sink != nullptr) {
       RowSinkDecoder<T> streamed(decoder, *sink);
       return withPooledPacket(ctx, text, [&](marketwire::Packet& p) {
-        streamed.SetReleaseRows(p.BodyFresh);
+        streamed.SetReleaseRows(p.body_fresh);
         return parseRowsPacket(p, streamed);
       });
     }

@@ -23,65 +23,65 @@ namespace auth {
 
 static Status DecodeValue(const json::RawValue& v, AuthPublicKey& out) {
   static constexpr std::array<json::Field<AuthPublicKey>, 6> kFields{{
-      json::F<&AuthPublicKey::ErrorCode>("error_code"),
-      json::F<&AuthPublicKey::ErrorMessage>("error_message"),
-      json::F<&AuthPublicKey::RSAVersion>("rsa_version"),
-      json::F<&AuthPublicKey::Modulus>("modulus"),
-      json::F<&AuthPublicKey::Pubkey>("pubkey"),
-      json::F<&AuthPublicKey::PublicExponent>("public_exponent"),
+      json::F<&AuthPublicKey::error_code>("error_code"),
+      json::F<&AuthPublicKey::error_message>("error_message"),
+      json::F<&AuthPublicKey::rsa_version>("rsa_version"),
+      json::F<&AuthPublicKey::modulus>("modulus"),
+      json::F<&AuthPublicKey::pubkey>("pubkey"),
+      json::F<&AuthPublicKey::public_exponent>("public_exponent"),
   }};
   return json::DecodeObject(v, out, kFields);
 }
 
 static Status DecodeValue(const json::RawValue& v, AuthSession& out) {
   static constexpr std::array<json::Field<AuthSession>, 8> kFields{{
-      json::F<&AuthSession::ErrorCode>("error_code"),
-      json::F<&AuthSession::ErrorMessage>("error_message"),
-      json::F<&AuthSession::RSAVersion>("rsa_version"),
-      json::F<&AuthSession::UserID>("user_id"),
-      json::F<&AuthSession::Account>("account"),
-      json::F<&AuthSession::SessionID>("session_id"),
-      json::F<&AuthSession::Expires>("expires"),
-      json::F<&AuthSession::ThirdSign>("third_sign"),
+      json::F<&AuthSession::error_code>("error_code"),
+      json::F<&AuthSession::error_message>("error_message"),
+      json::F<&AuthSession::rsa_version>("rsa_version"),
+      json::F<&AuthSession::user_id>("user_id"),
+      json::F<&AuthSession::account>("account"),
+      json::F<&AuthSession::session_id>("session_id"),
+      json::F<&AuthSession::expires>("expires"),
+      json::F<&AuthSession::third_sign>("third_sign"),
   }};
   return json::DecodeObject(v, out, kFields);
 }
 
 static Status DecodeValue(const json::RawValue& v, AuthPassport& out) {
   static constexpr std::array<json::Field<AuthPassport>, 5> kFields{{
-      json::F<&AuthPassport::ErrorCode>("error_code"),
-      json::F<&AuthPassport::ErrorMessage>("error_message"),
-      json::F<&AuthPassport::PassportValueString>("passport_value_string"),
-      json::F<&AuthPassport::Signature>("signature"),
-      json::F<&AuthPassport::NeedFixPassport>("need_fix_passport"),
+      json::F<&AuthPassport::error_code>("error_code"),
+      json::F<&AuthPassport::error_message>("error_message"),
+      json::F<&AuthPassport::passport_value_string>("passport_value_string"),
+      json::F<&AuthPassport::signature>("signature"),
+      json::F<&AuthPassport::need_fix_passport>("need_fix_passport"),
   }};
   return json::DecodeObject(v, out, kFields);
 }
 
 static Status DecodeValue(const json::RawValue& v, AuthConfig& out) {
   static constexpr std::array<json::Field<AuthConfig>, 11> kFields{{
-      json::F<&AuthConfig::PublicKeyURL>("public_key_url"),
-      json::F<&AuthConfig::VerifyURL>("verify_url"),
-      json::F<&AuthConfig::Product>("product"),
-      json::F<&AuthConfig::ProductValue>("product_value"),
-      json::F<&AuthConfig::QSID>("qsid"),
-      json::F<&AuthConfig::Version>("version"),
-      json::F<&AuthConfig::Securities>("securities"),
-      json::F<&AuthConfig::MacAddress>("mac_address"),
-      json::F<&AuthConfig::IMEI>("imei"),
-      json::F<&AuthConfig::Language>("language"),
-      json::F<&AuthConfig::UserAgent>("user_agent"),
+      json::F<&AuthConfig::public_key_url>("public_key_url"),
+      json::F<&AuthConfig::verify_url>("verify_url"),
+      json::F<&AuthConfig::product>("product"),
+      json::F<&AuthConfig::product_value>("product_value"),
+      json::F<&AuthConfig::qsid>("qsid"),
+      json::F<&AuthConfig::version>("version"),
+      json::F<&AuthConfig::securities>("securities"),
+      json::F<&AuthConfig::mac_address>("mac_address"),
+      json::F<&AuthConfig::imei>("imei"),
+      json::F<&AuthConfig::language>("language"),
+      json::F<&AuthConfig::user_agent>("user_agent"),
   }};
   return json::DecodeObject(v, out, kFields);
 }
 
 static Status DecodeValue(const json::RawValue& v, AuthToken& out) {
   static constexpr std::array<json::Field<AuthToken>, 5> kFields{{
-      json::F<&AuthToken::Flavor>("flavor"),
-      json::F<&AuthToken::AuthPublicKey>("auth_public_key"),
-      json::F<&AuthToken::Info>("info"),
-      json::F<&AuthToken::AuthPassport>("auth_passport"),
-      json::F<&AuthToken::Config>("config"),
+      json::F<&AuthToken::flavor>("flavor"),
+      json::F<&AuthToken::auth_public_key>("auth_public_key"),
+      json::F<&AuthToken::info>("info"),
+      json::F<&AuthToken::auth_passport>("auth_passport"),
+      json::F<&AuthToken::config>("config"),
   }};
   return json::DecodeObject(v, out, kFields);
 }
@@ -167,9 +167,9 @@ bool prepareAuthTokenCacheFile(const std::string& path) {
 
 bool authTokenMatchesConfig(const auth::AuthToken* token, const Config& config) {
   if (token == nullptr) return false;
-  const std::string_view stored = TrimSpace(token->Info.Account);
+  const std::string_view stored = TrimSpace(token->info.account);
   if (stored.empty()) return false;
-  const std::string_view wanted = TrimSpace(config.Username);
+  const std::string_view wanted = TrimSpace(config.username);
   return wanted.empty() || wanted == stored;
 }
 
@@ -183,49 +183,49 @@ std::unique_ptr<auth::AuthToken> loadReusableAuthToken(const ProtocolClient* tra
 
 void encodeAuthToken(JsonWriter& w, const auth::AuthToken& t) {
   w.BeginObject();
-  text(w, "flavor", t.Flavor);
+  text(w, "flavor", t.flavor);
   w.Key("auth_public_key");
   w.BeginObject();
-  integer(w, "error_code", t.AuthPublicKey.ErrorCode);
-  text(w, "error_message", t.AuthPublicKey.ErrorMessage);
-  text(w, "rsa_version", t.AuthPublicKey.RSAVersion);
-  text(w, "modulus", t.AuthPublicKey.Modulus);
-  text(w, "pubkey", t.AuthPublicKey.Pubkey);
-  text(w, "public_exponent", t.AuthPublicKey.PublicExponent);
+  integer(w, "error_code", t.auth_public_key.error_code);
+  text(w, "error_message", t.auth_public_key.error_message);
+  text(w, "rsa_version", t.auth_public_key.rsa_version);
+  text(w, "modulus", t.auth_public_key.modulus);
+  text(w, "pubkey", t.auth_public_key.pubkey);
+  text(w, "public_exponent", t.auth_public_key.public_exponent);
   w.EndObject();
   w.Key("info");
   w.BeginObject();
-  integer(w, "error_code", t.Info.ErrorCode);
-  text(w, "error_message", t.Info.ErrorMessage);
-  text(w, "rsa_version", t.Info.RSAVersion);
-  text(w, "user_id", t.Info.UserID);
-  text(w, "account", t.Info.Account);
-  text(w, "session_id", t.Info.SessionID);
-  text(w, "expires", t.Info.Expires);
-  text(w, "third_sign", t.Info.ThirdSign);
+  integer(w, "error_code", t.info.error_code);
+  text(w, "error_message", t.info.error_message);
+  text(w, "rsa_version", t.info.rsa_version);
+  text(w, "user_id", t.info.user_id);
+  text(w, "account", t.info.account);
+  text(w, "session_id", t.info.session_id);
+  text(w, "expires", t.info.expires);
+  text(w, "third_sign", t.info.third_sign);
   w.EndObject();
   w.Key("auth_passport");
   w.BeginObject();
-  integer(w, "error_code", t.AuthPassport.ErrorCode);
-  text(w, "error_message", t.AuthPassport.ErrorMessage);
-  text(w, "passport_value_string", t.AuthPassport.PassportValueString);
-  text(w, "signature", t.AuthPassport.Signature);
+  integer(w, "error_code", t.auth_passport.error_code);
+  text(w, "error_message", t.auth_passport.error_message);
+  text(w, "passport_value_string", t.auth_passport.passport_value_string);
+  text(w, "signature", t.auth_passport.signature);
   w.Key("need_fix_passport");
-  w.Bool(t.AuthPassport.NeedFixPassport);
+  w.Bool(t.auth_passport.need_fix_passport);
   w.EndObject();
   w.Key("config");
   w.BeginObject();
-  text(w, "public_key_url", t.Config.PublicKeyURL);
-  text(w, "verify_url", t.Config.VerifyURL);
-  text(w, "product", t.Config.Product);
-  text(w, "product_value", t.Config.ProductValue);
-  text(w, "qsid", t.Config.QSID);
-  text(w, "version", t.Config.Version);
-  text(w, "securities", t.Config.Securities);
-  text(w, "mac_address", t.Config.MacAddress);
-  text(w, "imei", t.Config.IMEI);
-  text(w, "language", t.Config.Language);
-  text(w, "user_agent", t.Config.UserAgent);
+  text(w, "public_key_url", t.config.public_key_url);
+  text(w, "verify_url", t.config.verify_url);
+  text(w, "product", t.config.product);
+  text(w, "product_value", t.config.product_value);
+  text(w, "qsid", t.config.qsid);
+  text(w, "version", t.config.version);
+  text(w, "securities", t.config.securities);
+  text(w, "mac_address", t.config.mac_address);
+  text(w, "imei", t.config.imei);
+  text(w, "language", t.config.language);
+  text(w, "user_agent", t.config.user_agent);
   w.EndObject();
   w.EndObject();
 }

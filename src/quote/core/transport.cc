@@ -64,7 +64,7 @@ struct PacketPool {
 constexpr size_t kPacketPoolMaxBytes = size_t{128} << 20;
 
 size_t packetBytes(const marketwire::Packet& p) {
-  return p.Body.capacity() + p.SnappyData.capacity() + p.PageData.capacity();
+  return p.body.capacity() + p.snappy_data.capacity() + p.page_data.capacity();
 }
 
 PacketPool& packetPool() {
@@ -116,7 +116,7 @@ std::unique_ptr<marketwire::Packet> getPacket() {
 void putPacket(std::unique_ptr<marketwire::Packet> packet) {
   if (!packet) return;
   packet->Reset();
-  packet->N = 0;
+  packet->n = 0;
   const size_t bytes = packetBytes(*packet);
   PacketPool& pool = packetPool();
   std::lock_guard lock(pool.mu);
@@ -138,14 +138,14 @@ void releasePooledPackets() {
 
 ProtocolClient::ProtocolClient(ProtocolClientOptions options) : options_(std::move(options)) {
   options_.applyDefaults();
-  selectAddr_ = options_.SelectAddr;
-  mac_ = options_.MAC;
-  username_ = options_.Username;
-  password_ = options_.Password;
-  maxBodyLen_ = options_.MaxBodyLen;
-  dialTimeout_ = options_.DialTimeout;
-  readTimeout_ = options_.ReadTimeout;
-  writeTimeout_ = options_.WriteTimeout;
+  selectAddr_ = options_.select_addr;
+  mac_ = options_.mac;
+  username_ = options_.username;
+  password_ = options_.password;
+  maxBodyLen_ = options_.max_body_len;
+  dialTimeout_ = options_.dial_timeout;
+  readTimeout_ = options_.read_timeout;
+  writeTimeout_ = options_.write_timeout;
 }
 
 ProtocolClient::ProtocolClient(AuthExchangeTag, const ProtocolClient& parent, TcpConnPtr conn) {
@@ -165,19 +165,19 @@ std::shared_ptr<ProtocolClient> ProtocolClient::newProtocolClient(ProtocolClient
 
 std::shared_ptr<cloud::Client> ProtocolClient::newCloudClient() const {
   cloud::Config c;
-  c.Account = username_;
-  c.Password = password_;
-  c.AuthCenterURL = options_.AuthCenterURL;
-  c.CookieURL = options_.CookieURL;
-  c.CloudBaseURL = options_.CloudBaseURL;
-  c.SelfStockQueryURL = options_.SelfStockQueryURL;
-  c.SelfStockModifyURL = options_.SelfStockModifyURL;
-  c.QSID = options_.QSID;
-  c.Version = options_.Version;
-  c.ProductName = options_.ProductName;
-  c.HTTPClient = options_.HTTPClient;
-  c.IMEI = firstNonBlank({options_.IMEI, options_.AuthIMEI});
-  if (c.IMEI.empty() && !mac_.empty()) c.IMEI = auth::ComputeAuthIMEI(mac_);
+  c.account = username_;
+  c.password = password_;
+  c.auth_center_url = options_.auth_center_url;
+  c.cookie_url = options_.cookie_url;
+  c.cloud_base_url = options_.cloud_base_url;
+  c.self_stock_query_url = options_.self_stock_query_url;
+  c.self_stock_modify_url = options_.self_stock_modify_url;
+  c.qsid = options_.qsid;
+  c.version = options_.version;
+  c.product_name = options_.product_name;
+  c.http_client = options_.http_client;
+  c.imei = firstNonBlank({options_.imei, options_.auth_imei});
+  if (c.imei.empty() && !mac_.empty()) c.imei = auth::ComputeAuthIMEI(mac_);
   return cloud::Client::New(std::move(c));
 }
 
@@ -203,9 +203,9 @@ Result<PreparedTCPConnection> ProtocolClient::prepareTCPConnection(const Context
   auto pack = token->AuthPackBytes(authConfig());
   if (!pack) return pack.error();
   DialOptions dial;
-  dial.Timeout = dialTimeout_;
-  dial.KeepAlivePeriod = kConnKeepAlivePeriod;
-  dial.NoDelay = true;
+  dial.timeout = dialTimeout_;
+  dial.keep_alive_period = kConnKeepAlivePeriod;
+  dial.no_delay = true;
   const std::string addr = getAddrForPassport(selectAddr_, token->PassportValue());
   auto sock = Socket::Dial(ctx, addr, dial);
   if (!sock) return sock.error();
@@ -355,8 +355,8 @@ Status ProtocolClient::disconnect() {
 
 void ProtocolClient::scrubCredentials() {
   password_.Wipe();
-  options_.Password.Wipe();
-  options_.LoginSource.reset();
+  options_.password.Wipe();
+  options_.login_source.reset();
   if (cloud_) cloud_->ClearSourceCredentials();
 }
 
@@ -381,7 +381,7 @@ std::unique_ptr<auth::AuthToken> ProtocolClient::authTokenSnapshot() const {
   if (!clone) return nullptr;
   std::unique_ptr<auth::AuthToken> core = clone->CoreToken();
   if (!core) return nullptr;
-  core->Config = auth::MergeAuthConfig(core->Config, authConfig());
+  core->config = auth::MergeAuthConfig(core->config, authConfig());
   return core;
 }
 
@@ -395,50 +395,50 @@ Result<std::unique_ptr<auth::AuthToken>> ProtocolClient::coreAuthToken(const aut
   if (token == nullptr) return Error::New("auth token is nil");
   std::unique_ptr<auth::AuthToken> core = token->CoreToken();
   if (!core) return Error::New("auth token is incomplete");
-  core->Config = auth::MergeAuthConfig(core->Config, authConfig());
+  core->config = auth::MergeAuthConfig(core->config, authConfig());
   return core;
 }
 
 auth::AuthConfig ProtocolClient::authConfig() const {
   const ProtocolClientOptions& o = options_;
   auth::AuthConfig c;
-  c.PublicKeyURL = firstNonBlank({o.AuthPublicKeyURL});
-  c.VerifyURL = firstNonBlank({o.AuthVerifyURL, o.AuthCenterURL});
-  c.Product = firstNonBlank({o.AuthProduct});
-  c.ProductValue = firstNonBlank({o.AuthProductValue});
-  c.QSID = firstNonBlank({o.AuthQSID, o.QSID});
-  c.Version = firstNonBlank({o.AuthVersion, o.Version});
-  c.Securities = firstNonBlank({o.AuthSecurities, o.ProductName});
-  c.MacAddress = firstNonBlank({o.AuthMAC, mac_});
-  c.IMEI = firstNonBlank({o.AuthIMEI, o.IMEI});
-  c.Language = firstNonBlank({o.AuthLanguage});
-  c.UserAgent = firstNonBlank({o.AuthUserAgent});
+  c.public_key_url = firstNonBlank({o.auth_public_key_url});
+  c.verify_url = firstNonBlank({o.auth_verify_url, o.auth_center_url});
+  c.product = firstNonBlank({o.auth_product});
+  c.product_value = firstNonBlank({o.auth_product_value});
+  c.qsid = firstNonBlank({o.auth_qsid, o.qsid});
+  c.version = firstNonBlank({o.auth_version, o.version});
+  c.securities = firstNonBlank({o.auth_securities, o.product_name});
+  c.mac_address = firstNonBlank({o.auth_mac, mac_});
+  c.imei = firstNonBlank({o.auth_imei, o.imei});
+  c.language = firstNonBlank({o.auth_language});
+  c.user_agent = firstNonBlank({o.auth_user_agent});
   return c;
 }
 
 Result<LoginCredentials> ProtocolClient::acquireLoginCredentials(const Context& ctx) const {
   LoginCredentials creds;
-  if (options_.LoginSource) {
-    auto got = options_.LoginSource->Acquire(ctx, options_.HTTPClient);
+  if (options_.login_source) {
+    auto got = options_.login_source->Acquire(ctx, options_.http_client);
     if (!got) return got.error();
     creds = std::move(*got);
   } else {
     creds = LoginCredentials(username_, password_.str());
   }
-  if (auth::isBlank(creds.Account) || auth::isBlank(creds.Password)) return ErrLoginRequired;
-  creds.Account = std::string(TrimSpace(creds.Account));
+  if (auth::isBlank(creds.account) || auth::isBlank(creds.password)) return ErrLoginRequired;
+  creds.account = std::string(TrimSpace(creds.account));
   return creds;
 }
 
 Result<std::unique_ptr<auth::QuoteAuthToken>> ProtocolClient::loginAuthToken(const Context& ctx) const {
   auto creds = acquireLoginCredentials(ctx);
   if (!creds) return creds.error();
-  return loginAuthTokenWithCredentials(ctx, creds->Account, creds->Password);
+  return loginAuthTokenWithCredentials(ctx, creds->account, creds->password);
 }
 
 Result<std::unique_ptr<auth::QuoteAuthToken>> ProtocolClient::loginAuthTokenWithCredentials(
     const Context& ctx, std::string_view account, std::string_view password) const {
-  auto client = windowsauth::NewAuthClient(options_.HTTPClient, authConfig());
+  auto client = windowsauth::NewAuthClient(options_.http_client, authConfig());
   auto token = client.Login(ctx, account, password);
   if (!token) return token.error();
   return std::unique_ptr<auth::QuoteAuthToken>(std::make_unique<auth::AuthToken>(std::move(*token)));
@@ -462,8 +462,8 @@ void ProtocolClient::applyAuthToken(const auth::QuoteAuthToken* token) {
   if (cloud_) {
     cloud_->Reset();
     if (core) {
-      cloud_->SeedSession(cloud::Session{core->Info.Account, core->Info.UserID, core->Info.SessionID,
-                                         core->Info.Expires, core->Info.ThirdSign, std::string()});
+      cloud_->SeedSession(cloud::Session{core->info.account, core->info.user_id, core->info.session_id,
+                                         core->info.expires, core->info.third_sign, std::string()});
     }
   }
 }
@@ -519,13 +519,13 @@ Status ProtocolClient::requestPacketOnceContext(const Context& ctx, Bytes payloa
   for (;;) {
     QUOTE_TRY(readOn(ctx, conn, packet));
     protocol::MarketAutoPush push = protocol::ParseMarketAutoPushPacket(&packet);
-    if (push.Err) {
+    if (push.err) {
       // The reply may still be in transit: drop the connection so the next
       // request cannot take it as its own.
       (void)disconnectConn(conn.get());
-      return *push.Err;
+      return *push.err;
     }
-    if (!push.IsPush) return {};
+    if (!push.is_push) return {};
     packet.Reset();
   }
 }
@@ -533,7 +533,7 @@ Status ProtocolClient::requestPacketOnceContext(const Context& ctx, Bytes payloa
 Result<std::string> ProtocolClient::requestContext(const Context& ctx, Bytes payload) {
   marketwire::Packet packet;
   QUOTE_TRY(requestPacketContext(ctx, payload, packet));
-  return std::string(AsText(packet.Body.bytes().first(static_cast<size_t>(packet.N))));
+  return std::string(AsText(packet.body.bytes().first(static_cast<size_t>(packet.n))));
 }
 
 Status ProtocolClient::writeBytesContextAfterFlush(const Context& ctx, Bytes payload,

@@ -146,7 +146,7 @@ class ProtocolClient {
   // and the options' login source. Only before the client is shared.
   void scrubCredentials();
   const std::string& username() const { return username_; }
-  bool hasPassword() const { return !password_.empty() || !options_.Password.empty(); }
+  bool hasPassword() const { return !password_.empty() || !options_.password.empty(); }
 
  private:
   struct AuthExchangeTag {};

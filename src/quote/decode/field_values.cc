@@ -29,7 +29,7 @@ const Value* lookup(const FieldRow& row, uint32_t id) {
 
 Error missingField(uint32_t id) { return Error::New("missing field " + QuoteText(protocol::FieldName(id))); }
 
-bool isWideUnsigned(const HxFieldMeta& m) { return m.DataType == HxDataType::kUnsigned && m.Length == 8; }
+bool isWideUnsigned(const HxFieldMeta& m) { return m.data_type == HxDataType::kUnsigned && m.length == 8; }
 
 }  // namespace
 
@@ -86,17 +86,17 @@ namespace {
 // returns false and gives its position (n when none does).
 template <typename Word, typename Cell>
 int64_t eachWord(const HxPage& page, int64_t offset, int64_t first, int64_t n, Cell&& cell) {
-  if (!page.Columnar) {
-    const uint8_t* p = page.RowData.data() + first * page.RowWidth + offset;
-    const int64_t stride = page.RowWidth;
+  if (!page.columnar) {
+    const uint8_t* p = page.row_data.data() + first * page.row_width + offset;
+    const int64_t stride = page.row_width;
     for (int64_t i = 0; i < n; ++i, p += stride) {
       if (!cell(i, LoadLE<Word>(p))) return i;
     }
     return n;
   }
-  // Byte-planar rows: byte k of row r at k * RowCount + r.
-  const uint8_t* p = page.RowData.data() + offset * page.RowCount + first;
-  const int64_t plane = page.RowCount;
+  // Byte-planar rows: byte k of row r at k * row_count + r.
+  const uint8_t* p = page.row_data.data() + offset * page.row_count + first;
+  const int64_t plane = page.row_count;
   for (int64_t i = 0; i < n; ++i) {
     Word w = 0;
     for (size_t k = 0; k < sizeof(Word); ++k) w |= static_cast<Word>(Word{p[static_cast<int64_t>(k) * plane + i]} << (8 * k));
@@ -108,16 +108,16 @@ int64_t eachWord(const HxPage& page, int64_t offset, int64_t first, int64_t n, C
 }  // namespace
 
 bool pageRowsInBounds(const HxPage& page) {
-  if (page.RowCount < 0 || page.RowWidth <= 0) return false;
-  return static_cast<uint64_t>(page.RowCount) <= page.RowData.size() / static_cast<uint64_t>(page.RowWidth);
+  if (page.row_count < 0 || page.row_width <= 0) return false;
+  return static_cast<uint64_t>(page.row_count) <= page.row_data.size() / static_cast<uint64_t>(page.row_width);
 }
 
 PageColumnReader pageColumnReader(const HxPage& page, const HxFieldMeta& meta, PageColumnValue want) {
   using Cell = PageColumnReader::Cell;
-  PageColumnReader r{Cell::kNone, meta.Offset};
+  PageColumnReader r{Cell::kNone, meta.offset};
   // Every accessor bounds the whole field inside the row.
-  if (meta.Offset < 0 || meta.Length < 0 || page.RowWidth < 0 || meta.Offset > page.RowWidth ||
-      meta.Length > page.RowWidth - meta.Offset) {
+  if (meta.offset < 0 || meta.length < 0 || page.row_width < 0 || meta.offset > page.row_width ||
+      meta.length > page.row_width - meta.offset) {
     return r;
   }
   const bool wide = isWideUnsigned(meta);
@@ -126,23 +126,23 @@ PageColumnReader pageColumnReader(const HxPage& page, const HxFieldMeta& meta, P
     case PageColumnValue::kInt64:
       if (wide) {
         r.cell = want == PageColumnValue::kUint32 ? Cell::kUint64AsUint32 : Cell::kUint64AsInt64;
-      } else if (meta.Length >= 4) {
+      } else if (meta.length >= 4) {
         r.cell = Cell::kUint32;
       }
       break;
     case PageColumnValue::kFloat64:
-      switch (meta.DataType) {
+      switch (meta.data_type) {
         case HxDataType::kPackedDecimal:
-          if (meta.Length >= 4) r.cell = Cell::kPacked;
+          if (meta.length >= 4) r.cell = Cell::kPacked;
           break;
         case HxDataType::kFloat:
-          if (meta.Length == 4) r.cell = Cell::kFloat32;
-          if (meta.Length == 8) r.cell = Cell::kFloat64;
+          if (meta.length == 4) r.cell = Cell::kFloat32;
+          if (meta.length == 8) r.cell = Cell::kFloat64;
           break;
         case HxDataType::kUnsigned:
           if (wide) {
             r.cell = Cell::kUint64AsFloat;
-          } else if (meta.Length >= 4) {
+          } else if (meta.length >= 4) {
             r.cell = Cell::kUint32AsFloat;
           }
           break;
@@ -341,7 +341,7 @@ Result<std::string> codeFromHqContext(const FieldRow& row, const FieldRow* exten
     if (!code) return code.error();
     if (!code->empty()) return code;
   }
-  if (index) return index->Code;
+  if (index) return index->code;
   return std::string();
 }
 

@@ -45,13 +45,13 @@ struct HxColumn {
   Read read = Read::kUint32;
   bool optional = false;
   // One cell of a page into the record; "field <id> missing" when unreadable.
-  Status (*fromPage)(marketwire::HxPage&, int64_t row, const marketwire::HxFieldMeta&, uint32_t id, T&) = nullptr;
+  Status (*from_page)(marketwire::HxPage&, int64_t row, const marketwire::HxFieldMeta&, uint32_t id, T&) = nullptr;
   // One field of a row keyed by field id.
-  Status (*fromRow)(const FieldRow&, uint32_t id, bool optional, T&) = nullptr;
+  Status (*from_row)(const FieldRow&, uint32_t id, bool optional, T&) = nullptr;
   // A value the page's column reader produced into the record (numeric
   // columns: integers for kUint32 and kInt64, doubles for kFloat64).
-  void (*setInteger)(T&, int64_t) = nullptr;
-  void (*setFloat)(T&, double) = nullptr;
+  void (*set_integer)(T&, int64_t) = nullptr;
+  void (*set_float)(T&, double) = nullptr;
   // The double member a kFloat64 column fills (its raw cells can be kept).
   double T::*number = nullptr;
 };
@@ -150,27 +150,27 @@ constexpr HxColumn<R> Col(uint32_t id, Read read, bool optional = false) {
   bool fits = false;
   if constexpr (std::is_same_v<V, std::string>) {
     if (read == Read::kString) {
-      c.fromPage = detail::columnFromPage<M, Read::kString>;
-      c.fromRow = detail::columnFromRow<M, Read::kString>;
+      c.from_page = detail::columnFromPage<M, Read::kString>;
+      c.from_row = detail::columnFromRow<M, Read::kString>;
       fits = true;
     }
   } else if constexpr (std::is_arithmetic_v<V>) {
     fits = true;
     switch (read) {
       case Read::kUint32:
-        c.fromPage = detail::columnFromPage<M, Read::kUint32>;
-        c.fromRow = detail::columnFromRow<M, Read::kUint32>;
-        c.setInteger = detail::columnSetInteger<M, Read::kUint32>;
+        c.from_page = detail::columnFromPage<M, Read::kUint32>;
+        c.from_row = detail::columnFromRow<M, Read::kUint32>;
+        c.set_integer = detail::columnSetInteger<M, Read::kUint32>;
         break;
       case Read::kInt64:
-        c.fromPage = detail::columnFromPage<M, Read::kInt64>;
-        c.fromRow = detail::columnFromRow<M, Read::kInt64>;
-        c.setInteger = detail::columnSetInteger<M, Read::kInt64>;
+        c.from_page = detail::columnFromPage<M, Read::kInt64>;
+        c.from_row = detail::columnFromRow<M, Read::kInt64>;
+        c.set_integer = detail::columnSetInteger<M, Read::kInt64>;
         break;
       case Read::kFloat64:
-        c.fromPage = detail::columnFromPage<M, Read::kFloat64>;
-        c.fromRow = detail::columnFromRow<M, Read::kFloat64>;
-        c.setFloat = detail::columnSetFloat<M>;
+        c.from_page = detail::columnFromPage<M, Read::kFloat64>;
+        c.from_row = detail::columnFromRow<M, Read::kFloat64>;
+        c.set_float = detail::columnSetFloat<M>;
         if constexpr (std::is_same_v<V, double>) c.number = M;
         break;
       case Read::kString: fits = false; break;
@@ -183,7 +183,7 @@ constexpr HxColumn<R> Col(uint32_t id, Read read, bool optional = false) {
 // Reads one field row (hx or hq file) into a record, column by column.
 template <typename T, size_t N>
 Status readFieldRow(const FieldRow& row, const std::array<HxColumn<T>, N>& columns, T& out) {
-  for (const HxColumn<T>& c : columns) QUOTE_TRY(c.fromRow(row, c.id, c.optional, out));
+  for (const HxColumn<T>& c : columns) QUOTE_TRY(c.from_row(row, c.id, c.optional, out));
   return {};
 }
 
@@ -231,12 +231,12 @@ class HxTableDecoder final : public HxPageDecoder<T> {
   }();
 
  public:
-  Status AppendHxPage(marketwire::HxPage& page) override { return AppendHxPageRows(page, 0, page.RowCount); }
+  Status AppendHxPage(marketwire::HxPage& page) override { return AppendHxPageRows(page, 0, page.row_count); }
   bool DecodesRowRanges() const override { return true; }
   // The layout and the code are the page's (the code from its row 0 or its
   // key) whichever rows are read.
   Status AppendHxPageRows(marketwire::HxPage& page, int64_t first, int64_t n) override {
-    if (first < 0 || n > page.RowCount - first) return Error::New("row range outside the page");
+    if (first < 0 || n > page.row_count - first) return Error::New("row range outside the page");
     if (!ready_ || Relay == Relayout::kEveryPage || (page.LayoutID() != 0 && page.LayoutID() != layout_)) {
       QUOTE_TRY(resolve(page));
     }
@@ -292,7 +292,7 @@ class HxTableDecoder final : public HxPageDecoder<T> {
       for (size_t i = 0; i < kN; ++i) {
         if (!present_[i]) continue;
         const HxColumn<T>& c = Columns[i];
-        Status st = c.fromPage(page, r, metas_[i], c.id, slot);
+        Status st = c.from_page(page, r, metas_[i], c.id, slot);
         if (!st && !c.optional) return st;
       }
       if constexpr (CodeMember != nullptr) slot.*CodeMember = *code;
@@ -348,7 +348,7 @@ class HxTableDecoder final : public HxPageDecoder<T> {
   void startWire(const std::array<PageColumnReader, kN>& readers, const std::array<bool, kN>& used, int64_t count) {
     wire_.rows = static_cast<size_t>(count);
     wire_.columns = kFloats;
-    wire_.mappedTable = nullptr;
+    wire_.mapped_table = nullptr;
     for (size_t i = 0; i < kN; ++i) {
       if (!isFloat(i)) continue;
       wire_.members[kSlot[i]] = Columns[i].number;
@@ -373,10 +373,10 @@ class HxTableDecoder final : public HxPageDecoder<T> {
   void setColumn(T& rec, int64_t r, bool used) const {
     if (!used) return;
     if constexpr (isFloat(I)) {
-      constexpr auto set = Columns[I].setFloat;
+      constexpr auto set = Columns[I].set_float;
       set(rec, floats_[kSlot[I]][r]);
     } else if constexpr (Columns[I].read != Read::kString) {
-      constexpr auto set = Columns[I].setInteger;
+      constexpr auto set = Columns[I].set_integer;
       set(rec, ints_[kSlot[I]][r]);
     }
   }

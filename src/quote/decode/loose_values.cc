@@ -53,9 +53,9 @@ Result<std::string> querySorvaiExtBytesContext(const Context& ctx, std::string_v
                                                const SorvaiHxQuery& query) {
   auto hx = query(ctx, text);
   if (!hx) return hx.error();
-  if (const auto* b = hx->Extension.GetIf<ByteList>()) return std::string(b->begin(), b->end());
-  if (const auto* s = hx->Extension.GetIf<std::string>()) return *s;
-  if (hx->Extension.IsAbsent()) return Error::New("sorvai response body missing");
+  if (const auto* b = hx->extension.GetIf<ByteList>()) return std::string(b->begin(), b->end());
+  if (const auto* s = hx->extension.GetIf<std::string>()) return *s;
+  if (hx->extension.IsAbsent()) return Error::New("sorvai response body missing");
   return Error::New("unsupported sorvai response body");
 }
 

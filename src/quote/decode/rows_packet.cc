@@ -9,27 +9,27 @@
 
 namespace quote {
 Status validateRowsPacketHead(marketwire::Packet& pkt) {
-  const marketwire::PacketHead& h = pkt.Head;
-  if (h.DataLength == 0) return protocol::ErrNoData;
+  const marketwire::PacketHead& h = pkt.head;
+  if (h.data_length == 0) return protocol::ErrNoData;
   QUOTE_TRY(protocol::checkKickOrOldPush(h));
-  if (h.PacketType == protocol::PacketTypeMarketAutoPush) {
+  if (h.packet_type == protocol::PacketTypeMarketAutoPush) {
     auto push = protocol::ParseMarketAutoPushPacket(&pkt);
-    if (push.Err) return *push.Err;
-    if (push.IsPush) {
-      if (push.Text.empty()) return Error::New("MarketAutoPush");
-      return Error::New("MarketAutoPush: " + push.Text);
+    if (push.err) return *push.err;
+    if (push.is_push) {
+      if (push.text.empty()) return Error::New("MarketAutoPush");
+      return Error::New("MarketAutoPush: " + push.text);
     }
   }
   return {};
 }
 
 Result<RowsPacketPage> parseRowsPacketPage(marketwire::Packet& pkt, int64_t offset, int64_t index) {
-  const int64_t l = pkt.N < static_cast<int64_t>(pkt.Body.size()) ? pkt.N : static_cast<int64_t>(pkt.Body.size());
+  const int64_t l = pkt.n < static_cast<int64_t>(pkt.body.size()) ? pkt.n : static_cast<int64_t>(pkt.body.size());
   if (offset < 0 || l < offset + 21) {
     return Error::New("row packet page " + std::to_string(index) + " length prefix exceeds packet body: offset=" +
                       std::to_string(17 + offset) + " body=" + std::to_string(l));
   }
-  const uint8_t* body = pkt.Body.data();
+  const uint8_t* body = pkt.body.data();
   const uint32_t n = LoadLE<uint32_t>(body + 17 + offset);
   if (n < marketwire::kHxVersionLen) {
     return Error::New("row packet page " + std::to_string(index) + " length " + std::to_string(n) + " shorter than Hx version header 6");
@@ -40,7 +40,7 @@ Result<RowsPacketPage> parseRowsPacketPage(marketwire::Packet& pkt, int64_t offs
   }
   // Only uncompressed hx page items: this path reads items as they lie, so a
   // compressed one would be read as raw rows from the wrong bytes.
-  if (pkt.Head.DataFormat != 1) {
+  if (pkt.head.data_format != 1) {
     return Error::New(index == 0 ? "row packet only supports HxFile data format[2]"
                                  : "row packet only supports HxFile data format[1]");
   }
@@ -55,15 +55,15 @@ Result<RowsPacketPage> parseRowsPacketPage(marketwire::Packet& pkt, int64_t offs
   };
   auto payload = pkt.DecodeHxPayload(item.first(6), item.subspan(6), onUnknown);
   if (!payload) return payload.error();
-  return RowsPacketPage{n, payload->CompressedRows, payload->Payload};
+  return RowsPacketPage{n, payload->compressed_rows, payload->payload};
 }
 
 int64_t declaredPlainRows(const marketwire::Packet& pkt) {
-  const uint64_t l = static_cast<uint64_t>(std::clamp<int64_t>(pkt.N, 0, static_cast<int64_t>(pkt.Body.size())));
-  const uint8_t* body = pkt.Body.data();
+  const uint64_t l = static_cast<uint64_t>(std::clamp<int64_t>(pkt.n, 0, static_cast<int64_t>(pkt.body.size())));
+  const uint8_t* body = pkt.body.data();
   uint64_t offset = 0;
   int64_t total = 0;
-  for (int64_t i = 0; i < pkt.Head.DataCount; ++i) {
+  for (int64_t i = 0; i < pkt.head.data_count; ++i) {
     if (l < offset + 21) return 0;
     const uint32_t n = LoadLE<uint32_t>(body + 17 + offset);
     if (n > l - offset - 21) return 0;
@@ -89,9 +89,9 @@ int64_t declaredPlainRows(const marketwire::Packet& pkt) {
 }
 
 Result<marketwire::HxPage*> buildRowsHxPage(marketwire::Packet& pkt, bool compressedRows, Bytes payload) {
-  if (!pkt.Page) pkt.Page = std::make_shared<marketwire::HxPage>();
-  QUOTE_TRY(marketwire::BuildHxPageInto(*pkt.Page, compressedRows, payload, true, pkt.Page->RowScratch()));
-  return pkt.Page.get();
+  if (!pkt.page) pkt.page = std::make_shared<marketwire::HxPage>();
+  QUOTE_TRY(marketwire::BuildHxPageInto(*pkt.page, compressedRows, payload, true, pkt.page->RowScratch()));
+  return pkt.page.get();
 }
 
 }  // namespace quote

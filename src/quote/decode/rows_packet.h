@@ -48,7 +48,7 @@ struct WireRows {
 
   // The column of each member of one output table, found once per table.
   static constexpr size_t kMaxMembers = 32;
-  mutable const void* mappedTable = nullptr;
+  mutable const void* mapped_table = nullptr;
   mutable std::array<int8_t, kMaxMembers> mapped{};
 };
 
@@ -69,11 +69,11 @@ class HxPageDecoder {
   // be decoded a part at a time.
   virtual bool DecodesRowRanges() const { return false; }
   // Decodes rows [first, first + n) of the page (0 <= first, first + n <=
-  // RowCount). What the decoder takes from the page as a whole (its code, its
+  // row_count). What the decoder takes from the page as a whole (its code, its
   // layout) still comes from the whole page, so the records are those that
   // AppendHxPage gives for these rows.
   virtual Status AppendHxPageRows(marketwire::HxPage& page, int64_t first, int64_t n) {
-    if (first == 0 && n == page.RowCount) return AppendHxPage(page);
+    if (first == 0 && n == page.row_count) return AppendHxPage(page);
     return Error::New("row ranges are not supported by this decoder");
   }
   virtual void Reset() = 0;
@@ -98,7 +98,7 @@ struct DecoderItems {
   // record constructed in place; the first error ends the walk.
   template <typename RowOp>
   Status appendPageRows(const marketwire::HxPage& page, RowOp&& rowOp) {
-    const int64_t k = page.RowCount;
+    const int64_t k = page.row_count;
     if (k <= 0) return {};
     QUOTE_TRY(makeRoom(k));
     for (int64_t r = 0; r < k; ++r) QUOTE_TRY(rowOp(r, items.emplace_back()));
@@ -129,7 +129,7 @@ Status validateRowsPacketHead(marketwire::Packet& pkt);
 
 struct RowsPacketPage {
   uint32_t length = 0;  // item length n; the next item is n + 4 further on
-  bool compressedRows = false;
+  bool compressed_rows = false;
   Bytes payload;  // a view into the body or the packet's snappy buffer
 };
 // Locates and checks item `index` whose length field is at body byte 17 + offset.
@@ -145,19 +145,19 @@ int64_t declaredPlainRows(const marketwire::Packet& pkt);
 // Checks the head and feeds every page of the reply to the decoder.
 template <typename T>
 Status parseRowsPacket(marketwire::Packet& pkt, HxPageDecoder<T>& decoder) {
-  if (pkt.N < static_cast<int64_t>(marketwire::kPacketHeadLen) ||
-      pkt.Body.size() < marketwire::kPacketHeadLen) {
+  if (pkt.n < static_cast<int64_t>(marketwire::kPacketHeadLen) ||
+      pkt.body.size() < marketwire::kPacketHeadLen) {
     return Error::New("headdata length error");
   }
-  QUOTE_TRY(marketwire::ParsePacketHead(pkt.Body.bytes(), &pkt.Head));
+  QUOTE_TRY(marketwire::ParsePacketHead(pkt.body.bytes(), &pkt.head));
   QUOTE_TRY(validateRowsPacketHead(pkt));
   decoder.Reset();
   decoder.ReserveRows(declaredPlainRows(pkt));
   int64_t offset = 0;
-  for (int64_t i = 0; i < pkt.Head.DataCount; ++i) {
+  for (int64_t i = 0; i < pkt.head.data_count; ++i) {
     auto item = parseRowsPacketPage(pkt, offset, i);
     if (!item) return item.error();
-    auto page = buildRowsHxPage(pkt, item->compressedRows, item->payload);
+    auto page = buildRowsHxPage(pkt, item->compressed_rows, item->payload);
     if (!page) return page.error();
     QUOTE_TRY(decoder.AppendHxPage(**page));
     offset += int64_t{item->length} + 4;

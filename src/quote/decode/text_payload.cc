@@ -52,12 +52,12 @@ void render(const Value& v, std::string& out) {
 Result<std::string> hxFileTextResponseDataWithDecoder(marketwire::HxFile* hx, std::string_view label,
                                                       const TextDecoder& decoder) {
   if (!hx) return dataMissing(label);
-  if (auto raw = hx->Extension.GetIf<ByteList>()) return decoder(Bytes(raw->data(), raw->size()));
-  if (auto text = hx->Extension.GetIf<std::string>()) return *text;
+  if (auto raw = hx->extension.GetIf<ByteList>()) return decoder(Bytes(raw->data(), raw->size()));
+  if (auto text = hx->extension.GetIf<std::string>()) return *text;
   if (hx->HasPacket()) {
     const marketwire::Packet& pkt = hx->GetPacket();
-    const uint64_t n = pkt.N > 0 ? std::min<uint64_t>(pkt.N, pkt.Body.size()) : 0;
-    if (n > 0) return decoder(pkt.Body.bytes().first(n));
+    const uint64_t n = pkt.n > 0 ? std::min<uint64_t>(pkt.n, pkt.body.size()) : 0;
+    if (n > 0) return decoder(pkt.body.bytes().first(n));
   }
   return dataMissing(label);
 }
@@ -93,12 +93,12 @@ std::string decodeInfoResponseText(Bytes b) {
 
 Result<std::vector<NamedRow>> parseHqFileRecordsByFieldName(const marketwire::HqFile* hq) {
   if (!hq) return Error::New("nil HqFile");
-  size_t total = hq->Rows.size();
-  for (const auto& g : hq->RowGroups) total += g.size();
+  size_t total = hq->rows.size();
+  for (const auto& g : hq->row_groups) total += g.size();
   std::vector<NamedRow> out;
   out.reserve(total);
-  for (const auto& row : hq->Rows) out.push_back(protocol::FieldRowByName(row));
-  for (const auto& g : hq->RowGroups) {
+  for (const auto& row : hq->rows) out.push_back(protocol::FieldRowByName(row));
+  for (const auto& g : hq->row_groups) {
     for (const auto& row : g) out.push_back(protocol::FieldRowByName(row));
   }
   return out;

@@ -54,11 +54,11 @@ template <const auto& Table, typename R>
 void writeRecordWire(JsonWriter& w, const R& r, const WireRows<R>& wire, size_t row) {
   constexpr size_t kN = std::size(Table);
   static_assert(kN <= WireRows<R>::kMaxMembers);
-  if (wire.mappedTable != &Table) {
+  if (wire.mapped_table != &Table) {
     for (size_t i = 0; i < kN; ++i) {
       wire.mapped[i] = static_cast<int8_t>(Table[i].number != nullptr ? wire.columnOf(Table[i].number) : -1);
     }
-    wire.mappedTable = &Table;
+    wire.mapped_table = &Table;
   }
   w.BeginObject();
   [&]<size_t... I>(std::index_sequence<I...>) {

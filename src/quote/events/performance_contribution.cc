@@ -204,7 +204,7 @@ Result<PresentList<PerformanceContributionItem>> rankConstituentsByPerformanceCo
     const Context& ctx, const PerformanceContributionRankingRequest& req, const HxFileQuery& hx) {
   QUOTE_ASSIGN_OR_RETURN(std::string text, buildPerformanceContributionReq(req));
   QUOTE_ASSIGN_OR_RETURN(marketwire::HxFile file, hx(ctx, text));
-  QUOTE_ASSIGN_OR_RETURN(std::vector<NamedRow> rows, protocol::ParseFieldNames(file.Rows));
+  QUOTE_ASSIGN_OR_RETURN(std::vector<NamedRow> rows, protocol::ParseFieldNames(file.rows));
   return parsePerformanceContributionItems(rows);
 }
 

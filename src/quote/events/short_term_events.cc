@@ -242,7 +242,7 @@ Result<ShortTermEvent> decodeShortTermEventRow(const NamedRow* row) {
 
 Result<std::vector<ShortTermEvent>> parseShortTermEventsHxFile(const marketwire::HxFile* file) {
   if (file == nullptr) return Error::New("nil HxFile");
-  QUOTE_ASSIGN_OR_RETURN(std::vector<NamedRow> rows, protocol::ParseFieldNames(file->Rows));
+  QUOTE_ASSIGN_OR_RETURN(std::vector<NamedRow> rows, protocol::ParseFieldNames(file->rows));
   std::vector<ShortTermEvent> out;
   out.reserve(rows.size());
   for (size_t i = 0; i < rows.size(); ++i) {
@@ -285,11 +285,11 @@ Result<ShortTermEvent> decodeShortTermEventHqRow(const FieldRow* row, const Fiel
 Result<std::vector<ShortTermEvent>> parseShortTermEventsHqFile(const marketwire::HqFile* file) {
   if (file == nullptr) return Error::New("nil HqFile");
   std::vector<ShortTermEvent> out;
-  out.reserve(file->Rows.size());
-  QUOTE_TRY(appendShortTermEventHqRows(out, file->Rows, &file->Extensions, &file->Index));
-  for (size_t g = 0; g < file->RowGroups.size(); ++g) {
-    const marketwire::HqFileIndex* index = g < file->Indexes.size() ? &file->Indexes[g] : nullptr;
-    auto r = appendShortTermEventHqRows(out, file->RowGroups[g], nullptr, index);
+  out.reserve(file->rows.size());
+  QUOTE_TRY(appendShortTermEventHqRows(out, file->rows, &file->extensions, &file->index));
+  for (size_t g = 0; g < file->row_groups.size(); ++g) {
+    const marketwire::HqFileIndex* index = g < file->indexes.size() ? &file->indexes[g] : nullptr;
+    auto r = appendShortTermEventHqRows(out, file->row_groups[g], nullptr, index);
     if (!r) return wrapf("recordsArr[" + std::to_string(g) + "]", r.error());
   }
   return out;

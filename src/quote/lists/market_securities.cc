@@ -122,13 +122,13 @@ Result<MarketSecuritiesResult> parseMarketSecurityListHxFile(const MarketSecurit
   out.sort_count = req.sort_count;
   out.sort_id = marketSecurityListSortID(req.sort_id);
   out.sort_order = normalizeMarketSecurityListSortOrder(req.sort_order);
-  out.securities.reserve(hx->Rows.size());
+  out.securities.reserve(hx->rows.size());
 
-  QUOTE_ASSIGN_OR_RETURN(ListTotalCount total, marketSecurityListTotalCount(&hx->Extensions));
+  QUOTE_ASSIGN_OR_RETURN(ListTotalCount total, marketSecurityListTotalCount(&hx->extensions));
   if (total.present) out.total_count = total.count;
 
-  for (size_t i = 0; i < hx->Rows.size(); ++i) {
-    QUOTE_ASSIGN_OR_RETURN(std::optional<ListRowCodeName> row, readListRowCodeName(hx->Rows[i], i));
+  for (size_t i = 0; i < hx->rows.size(); ++i) {
+    QUOTE_ASSIGN_OR_RETURN(std::optional<ListRowCodeName> row, readListRowCodeName(hx->rows[i], i));
     if (!row) continue;
     out.securities.push_back(newMarketSecurityListItem(out.market, row->code, row->name));
   }

@@ -238,16 +238,16 @@ Result<SortedSecuritiesResult> parseSortedSecuritiesHxFile(marketwire::HxFile* h
   if (hx == nullptr) return Error::New("sorted securities HxFile missing");
   // A text reply carries its list in the payload. A page reply without rows has
   // none: its body is no list, and its total count is still worth reading.
-  if (hx->Rows.empty() && !hx->Extension.IsAbsent()) {
+  if (hx->rows.empty() && !hx->extension.IsAbsent()) {
     auto text = hxFileTextResponseData(hx, kSortedLabel);
     if (text) return parseSortedSecuritiesText(*text, window);
   }
   SortedSecuritiesResult out = sortedResultHead(window);
-  QUOTE_ASSIGN_OR_RETURN(ListTotalCount total, marketSecurityListTotalCount(&hx->Extensions));
+  QUOTE_ASSIGN_OR_RETURN(ListTotalCount total, marketSecurityListTotalCount(&hx->extensions));
   if (total.present) out.total_count = total.count;
-  out.securities.reserve(hx->Rows.size());
-  for (size_t i = 0; i < hx->Rows.size(); ++i) {
-    QUOTE_ASSIGN_OR_RETURN(std::optional<ListRowCodeName> row, readListRowCodeName(hx->Rows[i], i));
+  out.securities.reserve(hx->rows.size());
+  for (size_t i = 0; i < hx->rows.size(); ++i) {
+    QUOTE_ASSIGN_OR_RETURN(std::optional<ListRowCodeName> row, readListRowCodeName(hx->rows[i], i));
     if (row) out.securities.push_back(newSortedSecurityItem(row->code, row->name));
   }
   return out;

@@ -87,7 +87,7 @@ bool timeIsUnset(const Time& t);
 struct WindowBounds {
   int64_t start = 0;
   int64_t end = 0;
-  bool byRange = false;
+  bool by_range = false;
   friend bool operator==(const WindowBounds&, const WindowBounds&) = default;
 };
 

@@ -94,46 +94,46 @@ Status checkRequestSecurityText(std::string_view code, std::string_view market) 
 }  // namespace
 
 Result<std::string> buildInfoListReq(const InfoListRequest& req) {
-  if (req.TextID <= 0) return Error::New("invalid info text id: " + std::to_string(req.TextID));
-  const std::string_view code = TrimSpace(req.Code);
-  const std::string_view market = TrimSpace(req.Market);
+  if (req.text_id <= 0) return Error::New("invalid info text id: " + std::to_string(req.text_id));
+  const std::string_view code = TrimSpace(req.code);
+  const std::string_view market = TrimSpace(req.market);
   QUOTE_TRY(checkRequestSecurityText(code, market));
   auto digits = codec::randDecimalString(10, true);
   if (!digits) return digits.error();
   int summary = 0;
-  if (req.SummaryMode == 1) {
+  if (req.summary_mode == 1) {
     summary = 0;
-  } else if (req.SummaryMode == 2) {
+  } else if (req.summary_mode == 2) {
     summary = 1;
-  } else if (req.TextID == 14348 || req.TextID == 14359 || req.TextID == 14371) {
+  } else if (req.text_id == 14348 || req.text_id == 14359 || req.text_id == 14371) {
     summary = 1;
   }
-  std::string text = "id=1001&instance=" + *digits + "&textid=" + std::to_string(req.TextID) +
-                     "&LastTextTime=" + std::to_string(req.LastTextTime) + "&summary=" + std::to_string(summary) +
+  std::string text = "id=1001&instance=" + *digits + "&textid=" + std::to_string(req.text_id) +
+                     "&LastTextTime=" + std::to_string(req.last_text_time) + "&summary=" + std::to_string(summary) +
                      "&code=";
   text += code;
   text += "&market=";
   text += market;
-  if (req.Advertorial) text += "&advertorial=1";
+  if (req.advertorial) text += "&advertorial=1";
   return text;
 }
 
 Result<std::string> buildInfoMineReq(const InfoMineRequest& req) {
-  if (req.ID == 0) return Error::New("empty info mine request id");
+  if (req.id == 0) return Error::New("empty info mine request id");
   const std::string_view code = TrimSpace(req.security.code);
   const std::string_view market = TrimSpace(req.security.market.String());
   if (code.empty()) return Error::New("empty code");
   if (market.empty()) return Error::New("empty market");
   QUOTE_TRY(checkRequestSecurityText(code, market));
-  const std::string_view start = TrimSpace(req.Start);
-  const std::string_view end = TrimSpace(req.End);
+  const std::string_view start = TrimSpace(req.start);
+  const std::string_view end = TrimSpace(req.end);
   QUOTE_TRY(protocol::checkRequestTextValue("start", start));
   QUOTE_TRY(protocol::checkRequestTextValue("end", end));
-  std::string text = "id=" + std::to_string(req.ID) + "&market=";
+  std::string text = "id=" + std::to_string(req.id) + "&market=";
   text += market;
   text += "&code=";
   text += code;
-  if (req.InfoID != 0) text += "&infoid=" + std::to_string(req.InfoID);
+  if (req.info_id != 0) text += "&infoid=" + std::to_string(req.info_id);
   if (!start.empty()) (text += "&start=") += start;
   if (!end.empty()) (text += "&end=") += end;
   return text;
@@ -236,9 +236,9 @@ Result<Security> normalizeNewsSecurity(const Security& security) { return normal
 Result<std::string> queryInfoExtBytesContext(const Context& ctx, std::string_view text, const HxFileQuery& query) {
   auto hx = query(ctx, text);
   if (!hx) return hx.error();
-  if (auto raw = hx->Extension.GetIf<ByteList>()) return std::string(raw->begin(), raw->end());
-  if (auto s = hx->Extension.GetIf<std::string>()) return *s;
-  if (hx->Extension.IsAbsent()) return Error::New("info response body missing");
+  if (auto raw = hx->extension.GetIf<ByteList>()) return std::string(raw->begin(), raw->end());
+  if (auto s = hx->extension.GetIf<std::string>()) return *s;
+  if (hx->extension.IsAbsent()) return Error::New("info response body missing");
   return Error::New("unsupported info response body");
 }
 
@@ -292,12 +292,12 @@ Result<NewsCategoryTree> parseInfoTree(Bytes body) {
   if (p.size() < 36) return Error::New("info tree payload too short: " + std::to_string(p.size()));
   if (p.size() > kInfoTreePayloadLimit) return Error::New("info tree payload exceeds size limit");
   NewsCategoryTree tree;
-  tree.SourceName = decodeInfoTreeString(p.first(30));
-  tree.LanguageID = LoadLE<uint16_t>(p.data() + 30);
-  tree.ItemCount = LoadLE<uint16_t>(p.data() + 32);
-  tree.ItemLength = LoadLE<uint16_t>(p.data() + 34);
+  tree.source_name = decodeInfoTreeString(p.first(30));
+  tree.language_id = LoadLE<uint16_t>(p.data() + 30);
+  tree.item_count = LoadLE<uint16_t>(p.data() + 32);
+  tree.item_length = LoadLE<uint16_t>(p.data() + 34);
   size_t off = 36;
-  for (int i = 0; i < tree.ItemCount; ++i) {
+  for (int i = 0; i < tree.item_count; ++i) {
     const size_t left = p.size() - off;
     const std::string idx = std::to_string(i);
     if (left < 18) return Error::New("info tree item " + idx + " header truncated");
@@ -324,7 +324,7 @@ Result<NewsCategoryTree> parseInfoTree(Bytes body) {
       *texts[k] = decodeInfoTreeString(p.subspan(t, lens[k]));
       t += lens[k];
     }
-    tree.Nodes.insert_or_assign(node.node_id, std::move(node));
+    tree.nodes.insert_or_assign(node.node_id, std::move(node));
     off += size;
   }
   return tree;
@@ -350,8 +350,8 @@ std::string formatDateYYYYMMDD(const Time& t) {
 }
 
 std::string NewsCategoryTree::resolveURL(int64_t nodeID, std::string_view newsID, const Time& t) const {
-  auto it = Nodes.find(nodeID);
-  if (it == Nodes.end() || it->second.url.empty()) return {};
+  auto it = nodes.find(nodeID);
+  if (it == nodes.end() || it->second.url.empty()) return {};
   const std::string date = formatDateYYYYMMDD(t);
   std::string url = it->second.url;
   ReplaceAll(url, "%6/%3/%2", "06/" + date);

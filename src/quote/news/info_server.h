@@ -24,20 +24,20 @@ using InfoType = int64_t;
 using InfoSummaryMode = uint8_t;
 
 struct InfoListRequest {
-  InfoType TextID = 0;
-  std::string Code;
-  std::string Market;
-  int64_t LastTextTime = 0;
-  InfoSummaryMode SummaryMode = 0;
-  bool Advertorial = false;
+  InfoType text_id = 0;
+  std::string code;
+  std::string market;
+  int64_t last_text_time = 0;
+  InfoSummaryMode summary_mode = 0;
+  bool advertorial = false;
 };
 
 struct InfoMineRequest {
-  int64_t ID = 0;
-  int64_t InfoID = 0;
+  int64_t id = 0;
+  int64_t info_id = 0;
   Security security;
-  std::string Start;
-  std::string End;
+  std::string start;
+  std::string end;
 };
 
 // One `data` element of an info XML list: the texts of its children.
@@ -123,11 +123,11 @@ struct NewsCategory {
 };
 
 struct NewsCategoryTree {
-  std::string SourceName;
-  uint16_t LanguageID = 0;
-  uint16_t ItemCount = 0;
-  uint16_t ItemLength = 0;
-  std::map<int64_t, NewsCategory> Nodes;
+  std::string source_name;
+  uint16_t language_id = 0;
+  uint16_t item_count = 0;
+  uint16_t item_length = 0;
+  std::map<int64_t, NewsCategory> nodes;
 
   // The node's address template expanded for a news id and time ("" when the
   // node or its template is missing).

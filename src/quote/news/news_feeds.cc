@@ -44,7 +44,7 @@ struct RoutedPageItem {
 };
 
 struct RoutedPageData {
-  std::vector<RoutedPageItem> pageItems;
+  std::vector<RoutedPageItem> page_items;
 };
 
 struct RoutedJSONReply {
@@ -70,7 +70,7 @@ Status DecodeValue(const RawValue& v, RoutedPageItem& out) {
   return DecodeObject(v, out, kFields, Unknown::kIgnore);
 }
 Status DecodeValue(const RawValue& v, RoutedPageData& out) {
-  static constexpr auto kFields = std::to_array<Field<RoutedPageData>>({F<&RoutedPageData::pageItems>("pageItems")});
+  static constexpr auto kFields = std::to_array<Field<RoutedPageData>>({F<&RoutedPageData::page_items>("pageItems")});
   return DecodeObject(v, out, kFields, Unknown::kIgnore);
 }
 Status DecodeValue(const RawValue& v, RoutedJSONReply& out) {
@@ -96,7 +96,7 @@ RoutedInfoNewsItem routedJSONItem(const json::RawValue& ctime, const std::string
 }
 
 struct RssItem {
-  std::string pubDate;
+  std::string pub_date;
   std::string title;
   std::string clientlink;
   std::string description;
@@ -108,7 +108,7 @@ RssItem readRSSItem(const xmlNode* node) {
     if (c->type != XML_ELEMENT_NODE) continue;
     const std::string_view name = xmlName(c);
     if (name == "pubDate") {
-      it.pubDate = xmlElementText(c);
+      it.pub_date = xmlElementText(c);
     } else if (name == "title") {
       it.title = xmlElementText(c);
     } else if (name == "clientlink") {
@@ -174,8 +174,8 @@ Result<std::vector<RoutedInfoNewsItem>> parseRoutedInfoNewsXML(std::string_view 
   for (const xmlNode* e : entries) {
     RssItem raw = readRSSItem(e);
     RoutedInfoNewsItem it;
-    it.time = parseNewsDateTime(raw.pubDate);
-    it.time_text = std::move(raw.pubDate);
+    it.time = parseNewsDateTime(raw.pub_date);
+    it.time_text = std::move(raw.pub_date);
     it.title = trimmedText(raw.title);
     it.url = trimmedText(raw.clientlink);
     it.summary = trimmedText(raw.description);
@@ -190,9 +190,9 @@ Result<std::vector<RoutedInfoNewsItem>> parseRoutedInfoNewsJSON(std::string_view
   RoutedJSONReply reply;
   QUOTE_TRY(json::DecodeValue(*v, reply));
   std::vector<RoutedInfoNewsItem> items;
-  items.reserve(reply.result.size() + reply.data.pageItems.size());
+  items.reserve(reply.result.size() + reply.data.page_items.size());
   for (const RoutedResultEntry& e : reply.result) items.push_back(routedJSONItem(e.ctime, e.title, e.url, {}));
-  for (const RoutedPageItem& e : reply.data.pageItems) {
+  for (const RoutedPageItem& e : reply.data.page_items) {
     items.push_back(routedJSONItem(e.ctime, e.title, e.url, e.source));
   }
   return items;

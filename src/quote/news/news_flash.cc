@@ -22,8 +22,8 @@ using json::RawValue;
 
 struct FlashSecurityEntry {
   std::string name;
-  RawValue stockCode;
-  RawValue stockMarket;
+  RawValue stock_code;
+  RawValue stock_market;
 };
 
 struct FlashTagEntry {
@@ -51,30 +51,30 @@ struct ReusedList {
 // one after another into one of these (see clear()).
 struct FlashNewsRawItem {
   RawValue id, seq;
-  std::string title, digest, summary, url, appUrl, shareUrl;
+  std::string title, digest, summary, url, app_url, share_url;
   ReusedList<FlashSecurityEntry> stock, stocks, field, fields;
   RawValue type;
   std::string color, tag;
   ReusedList<FlashTagEntry> tags;
-  RawValue ctime, rtime, createTime, updateTime, source, picUrl;
+  RawValue ctime, rtime, create_time, update_time, source, pic_url;
   std::string short_, nature;
   RawValue import;
-  ReusedList<FlashTagEntry> tagInfo;
+  ReusedList<FlashTagEntry> tag_info;
   std::vector<NewsFlashLocation> lbs;  // moved into the result item
-  RawValue readAmount, shareAmount;
+  RawValue read_amount, share_amount;
 
   // Every member back to its empty value, storage kept.
   void clear() {
-    for (RawValue* v : {&id, &seq, &type, &ctime, &rtime, &createTime, &updateTime, &source, &picUrl, &import,
-                        &readAmount, &shareAmount}) {
+    for (RawValue* v : {&id, &seq, &type, &ctime, &rtime, &create_time, &update_time, &source, &pic_url, &import,
+                        &read_amount, &share_amount}) {
       *v = RawValue();
     }
-    for (std::string* t : {&title, &digest, &summary, &url, &appUrl, &shareUrl, &color, &tag, &short_, &nature}) {
+    for (std::string* t : {&title, &digest, &summary, &url, &app_url, &share_url, &color, &tag, &short_, &nature}) {
       t->clear();
     }
     for (auto* l : {&stock, &stocks, &field, &fields}) l->items.clear();
     tags.items.clear();
-    tagInfo.items.clear();
+    tag_info.items.clear();
     lbs.clear();
   }
 };
@@ -117,8 +117,8 @@ Status DecodeValue(const RawValue& v, ReusedList<T>& out) {
 }
 Status DecodeValue(const RawValue& v, FlashSecurityEntry& out) {
   static constexpr auto kFields = std::to_array<Field<FlashSecurityEntry>>({
-      F<&FlashSecurityEntry::name>("name"), F<&FlashSecurityEntry::stockCode>("stockCode"),
-      F<&FlashSecurityEntry::stockMarket>("stockMarket")});
+      F<&FlashSecurityEntry::name>("name"), F<&FlashSecurityEntry::stock_code>("stockCode"),
+      F<&FlashSecurityEntry::stock_market>("stockMarket")});
   return replyObject(v, out, kFields);
 }
 Status DecodeValue(const RawValue& v, FlashTagEntry& out) {
@@ -144,14 +144,14 @@ Status DecodeValue(const RawValue& v, FlashNewsRawItem& out) {
   static constexpr auto kFields = std::to_array<Field<I>>({
       F<&I::id>("id"),           F<&I::seq>("seq"),           F<&I::title>("title"),
       F<&I::digest>("digest"),   F<&I::summary>("summary"),   F<&I::url>("url"),
-      F<&I::appUrl>("appUrl"),   F<&I::shareUrl>("shareUrl"), F<&I::stock>("stock"),
+      F<&I::app_url>("appUrl"),   F<&I::share_url>("shareUrl"), F<&I::stock>("stock"),
       F<&I::stocks>("stocks"),   F<&I::field>("field"),       F<&I::fields>("fields"),
       F<&I::type>("type"),       F<&I::color>("color"),       F<&I::tag>("tag"),
       F<&I::tags>("tags"),       F<&I::ctime>("ctime"),       F<&I::rtime>("rtime"),
-      F<&I::createTime>("createTime"), F<&I::updateTime>("updateTime"), F<&I::source>("source"),
-      F<&I::picUrl>("picUrl"),   F<&I::short_>("short"),      F<&I::nature>("nature"),
-      F<&I::import>("import"),   F<&I::tagInfo>("tagInfo"),   F<&I::lbs>("lbs"),
-      F<&I::readAmount>("readAmount"), F<&I::shareAmount>("shareAmount")});
+      F<&I::create_time>("createTime"), F<&I::update_time>("updateTime"), F<&I::source>("source"),
+      F<&I::pic_url>("picUrl"),   F<&I::short_>("short"),      F<&I::nature>("nature"),
+      F<&I::import>("import"),   F<&I::tag_info>("tagInfo"),   F<&I::lbs>("lbs"),
+      F<&I::read_amount>("readAmount"), F<&I::share_amount>("shareAmount")});
   return replyObject(v, out, kFields);
 }
 Status DecodeValue(const RawValue& v, FlashNewsData& out) {
@@ -210,8 +210,8 @@ std::vector<NewsFlashSecurity> flashNewsSecurities(const FlashNewsRawItem& raw) 
   const bool linear = entries <= kLinearMergeEntries;
   for (const auto* list : lists) {
     for (const FlashSecurityEntry& e : *list) {
-      std::string sourceMarket = newsAnyString(e.stockMarket);
-      Security s = normalizeFlashNewsSecurity(newsAnyString(e.stockCode), sourceMarket);
+      std::string sourceMarket = newsAnyString(e.stock_market);
+      Security s = normalizeFlashNewsSecurity(newsAnyString(e.stock_code), sourceMarket);
       if (s.code.empty()) continue;
       size_t found = out.size();
       if (linear) {
@@ -245,26 +245,26 @@ NewsFlashItem flashNewsItem(FlashNewsRawItem& raw) {
   it.digest = trimmed(raw.digest);
   if (it.digest.empty()) it.digest = trimmed(raw.summary);
   it.url = trimmed(raw.url);
-  it.app_url = trimmed(raw.appUrl);
-  it.share_url = trimmed(raw.shareUrl);
+  it.app_url = trimmed(raw.app_url);
+  it.share_url = trimmed(raw.share_url);
   it.securities = flashNewsSecurities(raw);
   it.type = newsAnyString(raw.type);
   it.color = trimmed(raw.color);
   it.tag = trimmed(raw.tag);
   it.tags = flashNewsTags(raw.tags.items);
-  if (it.tags.empty()) it.tags = flashNewsTags(raw.tagInfo.items);
+  if (it.tags.empty()) it.tags = flashNewsTags(raw.tag_info.items);
   it.ctime = newsAnyString(raw.ctime);
-  if (it.ctime.empty()) it.ctime = newsAnyString(raw.createTime);
+  if (it.ctime.empty()) it.ctime = newsAnyString(raw.create_time);
   it.rtime = newsAnyString(raw.rtime);
-  if (it.rtime.empty()) it.rtime = newsAnyString(raw.updateTime);
+  if (it.rtime.empty()) it.rtime = newsAnyString(raw.update_time);
   it.source = newsAnyString(raw.source);
-  it.pic_url = newsAnyString(raw.picUrl);
+  it.pic_url = newsAnyString(raw.pic_url);
   it.short_ = trimmed(raw.short_);
   it.nature = trimmed(raw.nature);
   it.import = newsAnyString(raw.import);
   it.lbs = std::move(raw.lbs);
-  it.read_amount = newsAnyString(raw.readAmount);
-  it.share_amount = newsAnyString(raw.shareAmount);
+  it.read_amount = newsAnyString(raw.read_amount);
+  it.share_amount = newsAnyString(raw.share_amount);
   return it;
 }
 

@@ -49,8 +49,8 @@ const NewsTypeRow* findNewsType(std::span<const NewsTypeRow> table, InfoType cat
 // ---- flow replies ----
 
 struct FlowNewsListEntry {
-  std::string itemId;
-  std::string jumpUrl;
+  std::string item_id;
+  std::string jump_url;
   std::string title;
   std::string date;
   std::string tag;
@@ -65,8 +65,8 @@ struct FlowNewsListResponse {
 };
 
 struct FlowNewsReportEntry {
-  std::string itemId;
-  std::string jumpUrl;
+  std::string item_id;
+  std::string jump_url;
   std::string title;
   std::string date;
   std::string abstract;
@@ -74,7 +74,7 @@ struct FlowNewsReportEntry {
   std::string researcher;
   std::string honor;
   std::string rating;
-  std::string ratingChange;
+  std::string rating_change;
   std::string eps;
   std::string price;
 };
@@ -92,7 +92,7 @@ namespace json {
 // Reply records of this file only (found by argument-dependent lookup).
 Status DecodeValue(const RawValue& v, FlowNewsListEntry& out) {
   static constexpr auto kFields = std::to_array<Field<FlowNewsListEntry>>({
-      F<&FlowNewsListEntry::itemId>("itemId"), F<&FlowNewsListEntry::jumpUrl>("jumpUrl"),
+      F<&FlowNewsListEntry::item_id>("itemId"), F<&FlowNewsListEntry::jump_url>("jumpUrl"),
       F<&FlowNewsListEntry::title>("title"), F<&FlowNewsListEntry::date>("date"),
       F<&FlowNewsListEntry::tag>("tag"), F<&FlowNewsListEntry::abstract>("abstract")});
   return DecodeObject(v, out, kFields, Unknown::kIgnore);
@@ -105,11 +105,11 @@ Status DecodeValue(const RawValue& v, FlowNewsListResponse& out) {
 }
 Status DecodeValue(const RawValue& v, FlowNewsReportEntry& out) {
   static constexpr auto kFields = std::to_array<Field<FlowNewsReportEntry>>({
-      F<&FlowNewsReportEntry::itemId>("itemId"), F<&FlowNewsReportEntry::jumpUrl>("jumpUrl"),
+      F<&FlowNewsReportEntry::item_id>("itemId"), F<&FlowNewsReportEntry::jump_url>("jumpUrl"),
       F<&FlowNewsReportEntry::title>("title"), F<&FlowNewsReportEntry::date>("date"),
       F<&FlowNewsReportEntry::abstract>("abstract"), F<&FlowNewsReportEntry::org>("org"),
       F<&FlowNewsReportEntry::researcher>("researcher"), F<&FlowNewsReportEntry::honor>("honor"),
-      F<&FlowNewsReportEntry::rating>("rating"), F<&FlowNewsReportEntry::ratingChange>("ratingChange"),
+      F<&FlowNewsReportEntry::rating>("rating"), F<&FlowNewsReportEntry::rating_change>("ratingChange"),
       F<&FlowNewsReportEntry::eps>("eps"), F<&FlowNewsReportEntry::price>("price")});
   return DecodeObject(v, out, kFields, Unknown::kIgnore);
 }
@@ -293,12 +293,12 @@ Status listInfoNewsItems(const Context& ctx, const NewsItemsRequest& req, const 
   QUOTE_TRY(protocol::checkRequestTextValue("security.code", sec->code));
   QUOTE_TRY(protocol::checkRequestTextValue(req.security ? "security.market" : "market", sec->market.String()));
   InfoListRequest lr;
-  lr.TextID = req.category;
-  lr.Code = sec->code;
-  lr.Market = sec->market.String();
-  lr.LastTextTime = lastTextTime;
-  lr.SummaryMode = req.summary_mode;
-  lr.Advertorial = req.advertorial;
+  lr.text_id = req.category;
+  lr.code = sec->code;
+  lr.market = sec->market.String();
+  lr.last_text_time = lastTextTime;
+  lr.summary_mode = req.summary_mode;
+  lr.advertorial = req.advertorial;
   auto infos = getInfoList(ctx, lr, info);
   if (!infos) return infos.error();
   out = newsListFromInfoItems(sec->security, *infos, req);
@@ -387,10 +387,10 @@ Result<NewsItemsResult> newNewsListResult(InfoType category, std::string url, st
   r.items = keptvectors::Take<NewsItem>(reply->data.size());
   for (FlowNewsListEntry& e : reply->data) {
     NewsItem it;
-    it.item_id = std::move(e.itemId);
+    it.item_id = std::move(e.item_id);
     it.time = std::move(e.date);
     it.title = std::move(e.title);
-    it.url = std::move(e.jumpUrl);
+    it.url = std::move(e.jump_url);
     it.abstract = std::move(e.abstract);
     it.type = std::move(e.tag);
     r.items.push_back(std::move(it));
@@ -412,17 +412,17 @@ Result<SecurityResearchReportsResult> newSecurityResearchReportsResult(std::stri
   r.items = keptvectors::Take<SecurityResearchReport>(reply->data.size());
   for (FlowNewsReportEntry& e : reply->data) {
     SecurityResearchReport it;
-    it.item_id = std::move(e.itemId);
+    it.item_id = std::move(e.item_id);
     it.published_at = parseNewsDateTime(e.date);
     it.time = std::move(e.date);
     it.title = std::move(e.title);
-    it.url = std::move(e.jumpUrl);
+    it.url = std::move(e.jump_url);
     it.abstract = std::move(e.abstract);
     it.org = std::move(e.org);
     it.researcher = std::move(e.researcher);
     it.honor = std::move(e.honor);
     it.rating = std::move(e.rating);
-    it.rating_change = std::move(e.ratingChange);
+    it.rating_change = std::move(e.rating_change);
     it.eps = std::move(e.eps);
     it.price = std::move(e.price);
     r.items.push_back(std::move(it));

@@ -187,9 +187,9 @@ Result<std::vector<MarketChangeEvent>> parseMarketChangeEvents(std::string_view 
 Result<std::vector<SecurityNewsItem>> parseInfoMineHxFile(const marketwire::HxFile* hx) {
   if (hx == nullptr) return Error::New("nil HxFile");
   std::vector<SecurityNewsItem> out;
-  out.reserve(hx->Rows.size());
-  for (size_t i = 0; i < hx->Rows.size(); ++i) {
-    const FieldRow& row = hx->Rows[i];
+  out.reserve(hx->rows.size());
+  for (size_t i = 0; i < hx->rows.size(); ++i) {
+    const FieldRow& row = hx->rows[i];
     auto t = requiredInt64Field(row, 1);
     if (!t) return Error::Wrap("row " + std::to_string(i) + " time", t.error());
     SecurityNewsItem it;
@@ -235,11 +235,11 @@ Result<SecurityNewsItemsResult> listSecurityNewsMarkers(const Context& ctx, cons
   InfoMineRequest mr;
   mr.security = *sec;
   if (req.timeline == "realtime") {
-    mr.ID = 1003;
+    mr.id = 1003;
   } else {
-    mr.ID = 1002;
-    mr.Start = "-186";
-    mr.End = "0";
+    mr.id = 1002;
+    mr.start = "-186";
+    mr.end = "0";
   }
   auto text = buildInfoMineReq(mr);
   if (!text) return text.error();
@@ -267,15 +267,15 @@ Result<SecurityNewsItemsResult> listSecurityNewsEvents(const Context& ctx, const
   InfoMineRequest mr;
   mr.security = *sec;
   if (req.timeline == "realtime") {
-    mr.ID = 1006;
-    mr.InfoID = 2054;
-    mr.Start = std::to_string(req.window.start.unix_sec);
-    mr.End = "-1";
+    mr.id = 1006;
+    mr.info_id = 2054;
+    mr.start = std::to_string(req.window.start.unix_sec);
+    mr.end = "-1";
   } else {
-    mr.ID = 1005;
-    mr.InfoID = 2053;
-    mr.Start = formatDateYYYYMMDD(req.window.start);
-    mr.End = formatDateYYYYMMDD(req.window.end);
+    mr.id = 1005;
+    mr.info_id = 2053;
+    mr.start = formatDateYYYYMMDD(req.window.start);
+    mr.end = formatDateYYYYMMDD(req.window.end);
   }
   auto text = buildInfoMineReq(mr);
   if (!text) return text.error();

@@ -216,10 +216,10 @@ Result<std::string> buildMarketIndexAuctionReq(const IndexCallAuctionQuotesReque
 Result<std::vector<IndexCallAuctionQuote>> parseMarketIndexAuctionHxFile(const IndexCallAuctionQuotesRequest& req,
                                                                         const marketwire::HxFile& hx) {
   std::vector<IndexCallAuctionQuote> out;
-  if (!hx.Rows.empty()) {
-    QUOTE_ASSIGN_OR_RETURN(out, parseMarketIndexAuctionRows(hx.Rows));
-  } else if (!hx.Extension.IsAbsent()) {
-    QUOTE_ASSIGN_OR_RETURN(std::string text, marketIndexAuctionExtText(hx.Extension));
+  if (!hx.rows.empty()) {
+    QUOTE_ASSIGN_OR_RETURN(out, parseMarketIndexAuctionRows(hx.rows));
+  } else if (!hx.extension.IsAbsent()) {
+    QUOTE_ASSIGN_OR_RETURN(std::string text, marketIndexAuctionExtText(hx.extension));
     QUOTE_ASSIGN_OR_RETURN(out, parseMarketIndexAuctionJSON(text, req.phase));
   } else {
     return Error::New("market index auction response data missing");

@@ -75,7 +75,7 @@ Result<std::vector<SecurityLinkRelation>> parseSecurityLinkRelations(std::string
 Result<std::vector<SecurityLinkRelation>> listSecurityLinkRelations(const Context& ctx, const std::string& linkKey,
                                                                     const HxFileQuery& query) {
   QUOTE_ASSIGN_OR_RETURN(marketwire::HxFile hx, query(ctx, kStockLinkRequest));
-  const auto* payload = hx.Extension.GetIf<ByteList>();
+  const auto* payload = hx.extension.GetIf<ByteList>();
   if (payload == nullptr) return Error::New("stocklink content has an unexpected response body");
   if (payload->size() < 4) return Error::New("stocklink content too short");
   QUOTE_ASSIGN_OR_RETURN(std::string text,

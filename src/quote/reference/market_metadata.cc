@@ -155,7 +155,7 @@ Result<std::string> normalizeMarketINIText(std::string_view text) {
 }
 
 Result<MarketMetadata> parseMarketINIText(std::string_view normalized) {
-  QUOTE_ASSIGN_OR_RETURN(ini::File file, ini::File::Load(normalized, ini::Options{.inlineComments = false}));
+  QUOTE_ASSIGN_OR_RETURN(ini::File file, ini::File::Load(normalized, ini::Options{.inline_comments = false}));
   MarketMetadata out;
   for (const auto& s : file.Sections()) {
     if (s->Name() == ini::kDefaultSection) continue;

@@ -63,7 +63,7 @@ constexpr std::array<OptionGreeksMetric, 9> kDefaultOptionGreekMetrics = {920341
 
 // Ids in ascending order, for look-ups; filled once by the start-up build.
 struct OptionGreekIndex {
-  std::array<const OptionGreekField*, kOptionGreekFields.size()> byId{};
+  std::array<const OptionGreekField*, kOptionGreekFields.size()> by_id{};
   bool built = false;
 };
 
@@ -74,7 +74,7 @@ OptionGreekIndex& optionGreekFieldIndex() {
 
 const OptionGreekField* findOptionGreekField(int64_t id) {
   (void)buildOptionGreekFieldNames();  // no-op after start-up
-  const auto& byId = optionGreekFieldIndex().byId;
+  const auto& byId = optionGreekFieldIndex().by_id;
   auto it = std::lower_bound(byId.begin(), byId.end(), id, [](const OptionGreekField* f, int64_t v) {
     return f->id < v;
   });
@@ -130,11 +130,11 @@ Status buildOptionGreekFieldNames() {
   static Status result;
   std::call_once(once, [] {
     OptionGreekIndex& index = optionGreekFieldIndex();
-    for (size_t i = 0; i < kOptionGreekFields.size(); ++i) index.byId[i] = &kOptionGreekFields[i];
-    std::sort(index.byId.begin(), index.byId.end(), [](auto* a, auto* b) { return a->id < b->id; });
-    for (size_t i = 1; i < index.byId.size(); ++i) {
-      if (index.byId[i]->id == index.byId[i - 1]->id) {
-        result = Error::New("option greek field " + std::to_string(index.byId[i]->id) + " listed twice");
+    for (size_t i = 0; i < kOptionGreekFields.size(); ++i) index.by_id[i] = &kOptionGreekFields[i];
+    std::sort(index.by_id.begin(), index.by_id.end(), [](auto* a, auto* b) { return a->id < b->id; });
+    for (size_t i = 1; i < index.by_id.size(); ++i) {
+      if (index.by_id[i]->id == index.by_id[i - 1]->id) {
+        result = Error::New("option greek field " + std::to_string(index.by_id[i]->id) + " listed twice");
         return;
       }
     }
@@ -207,9 +207,9 @@ Result<std::string> buildOptionGreeksReq(std::span<const Security> group, std::s
 Result<std::vector<OptionGreeksRow>> parseOptionGreeksHxFile(const marketwire::HxFile& hx,
                                                             const SecurityMarketGroup& group) {
   std::vector<OptionGreeksRow> out;
-  out.reserve(hx.Rows.size());
-  for (size_t i = 0; i < hx.Rows.size(); ++i) {
-    const FieldRow& row = hx.Rows[i];
+  out.reserve(hx.rows.size());
+  for (size_t i = 0; i < hx.rows.size(); ++i) {
+    const FieldRow& row = hx.rows[i];
     OptionGreeksRow& r = out.emplace_back();
     std::string full = optionGreeksFullCode(row, i, group);
     SplitCode split = splitFullSecurityCode(full);

@@ -308,7 +308,7 @@ Result<MarketSecurityNamesResult> getMarketSecurityNames(const Context& ctx, con
                                                          const HxFileQuery& query) {
   QUOTE_ASSIGN_OR_RETURN(std::string text, buildMarketSecurityNamesReq(req));
   QUOTE_ASSIGN_OR_RETURN(marketwire::HxFile hx, query(ctx, text));
-  const auto* payload = hx.Extension.GetIf<ByteList>();
+  const auto* payload = hx.extension.GetIf<ByteList>();
   if (payload == nullptr || payload->empty()) return Error::New("market security names payload missing");
   return parseMarketSecurityNamesPayload(Bytes(payload->data(), payload->size()));
 }

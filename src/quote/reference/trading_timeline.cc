@@ -246,7 +246,7 @@ Result<SecurityTradingTimeline> getSecurityTradingTimeline(const Context& ctx,
                                                            const HxFileQuery& query) {
   QUOTE_ASSIGN_OR_RETURN(std::string text, buildTimelineInfoReq(req.security));
   QUOTE_ASSIGN_OR_RETURN(marketwire::HxFile hx, query(ctx, text));
-  const auto* payload = hx.Extension.GetIf<ByteList>();
+  const auto* payload = hx.extension.GetIf<ByteList>();
   if (payload == nullptr || payload->empty()) return Error::New("timeline info response data missing");
   auto found = timelineInfoTextFromPayload(Bytes(payload->data(), payload->size()));
   if (!found) return Error::New("timeline info text missing");
@@ -278,17 +278,17 @@ Result<std::string> buildMarketTimelineReadinessRequest(std::string_view marketF
 }
 
 Result<std::string> parseMarketTimelineReadinessPacket(const marketwire::Packet& pkt) {
-  const size_t n = pkt.N > 0 ? std::min<size_t>(static_cast<size_t>(pkt.N), pkt.Body.size()) : 0;
-  Bytes body = pkt.Body.bytes().first(n);
+  const size_t n = pkt.n > 0 ? std::min<size_t>(static_cast<size_t>(pkt.n), pkt.body.size()) : 0;
+  Bytes body = pkt.body.bytes().first(n);
   if (body.size() < marketwire::kPacketHeadLen) {
     return Error::New("market time index packet shorter than packet head");
   }
   marketwire::PacketHead head;
   QUOTE_TRY(marketwire::ParsePacketHead(body, &head));
-  if (head.PacketType != kReadinessPacketType) {
-    return Error::New("unexpected market time index response packet type: " + std::to_string(head.PacketType));
+  if (head.packet_type != kReadinessPacketType) {
+    return Error::New("unexpected market time index response packet type: " + std::to_string(head.packet_type));
   }
-  if (head.DataLength == 0) return std::string();
+  if (head.data_length == 0) return std::string();
   return decodeInfoResponseText(body.subspan(marketwire::kPacketHeadLen));
 }
 

@@ -70,13 +70,13 @@ Status compileDailyCapitalFlowMeta(const marketwire::HxPage& page, DailyCapitalF
     if (!m) return m.error();
     meta.amounts[i] = *m;
   }
-  meta.layoutID = page.LayoutID();
+  meta.layout_id = page.LayoutID();
   meta.ready = true;
   return {};
 }
 
 Status DailyCapitalFlowDecoder::AppendHxPage(marketwire::HxPage& page) {
-  if (needsLayout(meta_.ready, meta_.layoutID, page)) QUOTE_TRY(compileDailyCapitalFlowMeta(page, meta_));
+  if (needsLayout(meta_.ready, meta_.layout_id, page)) QUOTE_TRY(compileDailyCapitalFlowMeta(page, meta_));
   const Security security = capitalFlowSecurity(cachedCodeString(page, codeKey_, code_), market_);
   return items_.appendPageRows(page, [&](int64_t row, DailyCapitalFlow& slot) -> Status {
     for (size_t i = 0; i < kAmountColumns.size(); ++i) {

@@ -56,7 +56,7 @@ inline constexpr size_t kCapitalFlowAmounts = 15;
 
 struct DailyCapitalFlowFieldMeta {
   bool ready = false;
-  uint64_t layoutID = 0;
+  uint64_t layout_id = 0;
   std::array<marketwire::HxFieldMeta, kCapitalFlowAmounts> amounts{};
 };
 

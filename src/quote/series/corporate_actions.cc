@@ -63,8 +63,8 @@ constexpr std::string_view kTypeRightsIssuePrice = "rights_issue_price";
 
 struct CompiledPatterns {
   std::array<std::unique_ptr<RE2>, kCorporateActionPatterns.size()> clauses;
-  std::unique_ptr<RE2> dateForm;
-  std::unique_ptr<RE2> baseShares;
+  std::unique_ptr<RE2> date_form;
+  std::unique_ptr<RE2> base_shares;
   Status status;
 };
 
@@ -84,10 +84,10 @@ Status compileAll(CompiledPatterns& p) {
   }
   auto date = compilePattern(kDateFormExpr);
   if (!date) return date.error();
-  p.dateForm = std::move(*date);
+  p.date_form = std::move(*date);
   auto base = compilePattern(kBaseSharesExpr);
   if (!base) return base.error();
-  p.baseShares = std::move(*base);
+  p.base_shares = std::move(*base);
   return {};
 }
 
@@ -186,8 +186,8 @@ class ClauseMatcher {
     c.m.pattern = row;
     c.m.start = static_cast<size_t>(groups[0].data() - text_.data());
     c.m.end = c.m.start + groups[0].size();
-    c.m.groupStart = static_cast<size_t>(groups[1].data() - text_.data());
-    c.m.groupEnd = c.m.groupStart + groups[1].size();
+    c.m.group_start = static_cast<size_t>(groups[1].data() - text_.data());
+    c.m.group_end = c.m.group_start + groups[1].size();
   }
 
   std::string_view text_;
@@ -284,7 +284,7 @@ CorporateActionClause parseCorporateActionClause(std::string_view clause) {
 
   double base = 10;
   std::array<re2::StringPiece, 2> groups;
-  if (p.baseShares->Match(piece(rest), 0, rest.size(), RE2::UNANCHORED, groups.data(), 2)) {
+  if (p.base_shares->Match(piece(rest), 0, rest.size(), RE2::UNANCHORED, groups.data(), 2)) {
     const std::string_view given = view(groups[1]);
     if (given != "十") {
       auto v = readAmount(given);
@@ -307,7 +307,7 @@ CorporateActionClause parseCorporateActionClause(std::string_view clause) {
       out.unknown.emplace_back(prefix);
       pendingRemark = joinCorporateActionRemark({pendingRemark, prefix});
     }
-    auto amount = readAmount(rest.substr(m->groupStart, m->groupEnd - m->groupStart));
+    auto amount = readAmount(rest.substr(m->group_start, m->group_end - m->group_start));
     if (amount) {
       const CorporateActionPattern& row = kCorporateActionPatterns[m->pattern];
       CorporateActionItem item;
@@ -348,7 +348,7 @@ CorporateAction parseCorporateAction(std::string_view text, int64_t time) {
 
   const CompiledPatterns& p = patterns();
   std::array<re2::StringPiece, 3> groups;
-  if (p.status && p.dateForm->Match(piece(body), 0, body.size(), RE2::UNANCHORED, groups.data(), 3)) {
+  if (p.status && p.date_form->Match(piece(body), 0, body.size(), RE2::UNANCHORED, groups.data(), 3)) {
     a.date = std::string(view(groups[1]));
     body = view(groups[2]);
   }

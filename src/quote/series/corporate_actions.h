@@ -86,7 +86,7 @@ CorporateActionClause parseCorporateActionClause(std::string_view clause);
 
 struct CorporateActionMatch {
   size_t pattern = 0;  // row of the pattern table
-  size_t start = 0, end = 0, groupStart = 0, groupEnd = 0;
+  size_t start = 0, end = 0, group_start = 0, group_end = 0;
 };
 // The earliest match of the seven clause patterns; a longer match wins a tie
 // of starts, then the earlier table row.

@@ -17,7 +17,7 @@ constexpr int64_t kFinancialSnapshotReqID = 201;
 constexpr int kFinancialSnapshotInstanceDigits = 10;
 struct SnapshotFieldInfo {
   std::string_view name;
-  uint32_t valueFieldID;
+  uint32_t value_field_id;
   std::optional<FinancialSnapshotValue> SecurityFinancialSnapshot::*member;
   // Runs the field's request for one group through the field's own decoder.
   Result<std::vector<FinancialSnapshotRow>> (*query)(const Context&, std::string_view text,
@@ -57,7 +57,7 @@ std::string matchKey(const Security& s) {
 
 struct SnapshotTable {
   std::vector<SecurityFinancialSnapshot> records;
-  std::unordered_map<std::string, std::vector<size_t>> byMatchKey;
+  std::unordered_map<std::string, std::vector<size_t>> by_match_key;
 };
 
 // One record per distinct (market, code) as written, in request order.
@@ -71,7 +71,7 @@ SnapshotTable buildSnapshotTable(const std::vector<Security>& securities) {
     key.push_back('\0');
     key.append(s->code);
     if (!seen.try_emplace(std::move(key), t.records.size()).second) continue;
-    t.byMatchKey[matchKey(*s)].push_back(t.records.size());
+    t.by_match_key[matchKey(*s)].push_back(t.records.size());
     t.records.push_back({std::move(*s), std::nullopt, std::nullopt, std::nullopt});
   }
   return t;
@@ -80,8 +80,8 @@ SnapshotTable buildSnapshotTable(const std::vector<Security>& securities) {
 void assignFinancialSnapshotRows(const std::vector<FinancialSnapshotRow>& rows, const Market& market,
                                  const SnapshotFieldInfo& field, SnapshotTable& table) {
   for (const FinancialSnapshotRow& row : rows) {
-    auto it = table.byMatchKey.find(matchKey(protocolSecurity(row.code, market)));
-    if (it == table.byMatchKey.end()) continue;  // not requested
+    auto it = table.by_match_key.find(matchKey(protocolSecurity(row.code, market)));
+    if (it == table.by_match_key.end()) continue;  // not requested
     for (size_t i : it->second) table.records[i].*field.member = FinancialSnapshotValue{row.time, row.value};
   }
 }
@@ -89,7 +89,7 @@ void assignFinancialSnapshotRows(const std::vector<FinancialSnapshotRow>& rows, 
 Status mergeFinancialSnapshotField(const Context& ctx, const SecurityMarketGroup& group,
                                    const SnapshotFieldInfo& field, SnapshotTable& table,
                                    const RowsQuery<FinancialSnapshotRow>& query) {
-  QUOTE_ASSIGN_OR_RETURN(std::string text, buildFinancialSnapshotReq(group, field.valueFieldID));
+  QUOTE_ASSIGN_OR_RETURN(std::string text, buildFinancialSnapshotReq(group, field.value_field_id));
   QUOTE_ASSIGN_OR_RETURN(std::vector<FinancialSnapshotRow> rows, field.query(ctx, text, query));
   assignFinancialSnapshotRows(rows, group.market, field, table);
   return {};

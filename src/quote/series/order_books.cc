@@ -26,10 +26,10 @@ Status decodeBookLevels(const marketwire::HxPage& page, int64_t row, const Range
   bids.resize(n);
   asks.resize(n);
   for (size_t i = 0; i < n; ++i) {
-    QUOTE_TRY(readNumberField(page, row, meta.bidPrice[i], ids.bidPrice[i], bids[i].price));
-    QUOTE_TRY(readNumberField(page, row, meta.bidVolume[i], ids.bidVolume[i], bids[i].volume));
-    QUOTE_TRY(readNumberField(page, row, meta.askPrice[i], ids.askPrice[i], asks[i].price));
-    QUOTE_TRY(readNumberField(page, row, meta.askVolume[i], ids.askVolume[i], asks[i].volume));
+    QUOTE_TRY(readNumberField(page, row, meta.bid_price[i], ids.bid_price[i], bids[i].price));
+    QUOTE_TRY(readNumberField(page, row, meta.bid_volume[i], ids.bid_volume[i], bids[i].volume));
+    QUOTE_TRY(readNumberField(page, row, meta.ask_price[i], ids.ask_price[i], asks[i].price));
+    QUOTE_TRY(readNumberField(page, row, meta.ask_volume[i], ids.ask_volume[i], asks[i].volume));
   }
   return {};
 }
@@ -85,21 +85,21 @@ Status compileRangeBookMeta(const marketwire::HxPage& page, RangeBookFieldMeta& 
   meta.ready = false;
   for (size_t i = 0; i < static_cast<size_t>(levels); ++i) {
     const FieldMetaRequest requests[] = {
-        {ids.bidPrice[i], &meta.bidPrice[i]},
-        {ids.bidVolume[i], &meta.bidVolume[i]},
-        {ids.askPrice[i], &meta.askPrice[i]},
-        {ids.askVolume[i], &meta.askVolume[i]},
+        {ids.bid_price[i], &meta.bid_price[i]},
+        {ids.bid_volume[i], &meta.bid_volume[i]},
+        {ids.ask_price[i], &meta.ask_price[i]},
+        {ids.ask_volume[i], &meta.ask_volume[i]},
     };
     QUOTE_TRY(requireFieldMetas(page, requests));
   }
   meta.levels = levels;
-  meta.layoutID = page.LayoutID();
+  meta.layout_id = page.LayoutID();
   meta.ready = true;
   return {};
 }
 
 Status OrderBook5LevelsDecoder::AppendHxPage(marketwire::HxPage& page) {
-  if (needsLayout(meta_.ready, meta_.layoutID, page)) {
+  if (needsLayout(meta_.ready, meta_.layout_id, page)) {
     QUOTE_TRY(compileRangeBookMeta(page, meta_, kBookLevels, kFiveLevelIDs));
   }
   const std::string& code = cachedCodeString(page, codeKey_, code_);

@@ -64,14 +64,14 @@ inline constexpr int kMaxBookLevels = 10;
 
 struct RangeBookFieldMeta {
   bool ready = false;
-  uint64_t layoutID = 0;
+  uint64_t layout_id = 0;
   int levels = 0;
-  std::array<marketwire::HxFieldMeta, kMaxBookLevels> bidPrice{}, bidVolume{}, askPrice{}, askVolume{};
+  std::array<marketwire::HxFieldMeta, kMaxBookLevels> bid_price{}, bid_volume{}, ask_price{}, ask_volume{};
 };
 
 // The four field ids of each level, level 1 first.
 struct BookLevelIDs {
-  std::span<const uint32_t> bidPrice, bidVolume, askPrice, askVolume;
+  std::span<const uint32_t> bid_price, bid_volume, ask_price, ask_volume;
 };
 
 // For each level: bid price, bid volume, ask price, ask volume; "field N

@@ -29,16 +29,16 @@ Status decodePriceVolumeLevel(const marketwire::HxPage& page, int64_t row, const
   out.in_volume = 0;
   out.transaction_count = 0;
   out.out_volume_rate = 0;
-  if (m.hasTime) QUOTE_TRY(readTimeField(page, row, m.time, kFieldTime, out.time));
-  if (m.hasPrice) QUOTE_TRY(readNumberField(page, row, m.price, kFieldPrice, out.price));
-  if (m.hasOutVolume) QUOTE_TRY(readNumberField(page, row, m.outVolume, kFieldOutVolume, out.out_volume));
-  if (m.hasInVolume) {
-    QUOTE_TRY(readNumberField(page, row, m.inVolume, kFieldInVolume, out.in_volume));
-  } else if (m.hasOutVolume) {
+  if (m.has_time) QUOTE_TRY(readTimeField(page, row, m.time, kFieldTime, out.time));
+  if (m.has_price) QUOTE_TRY(readNumberField(page, row, m.price, kFieldPrice, out.price));
+  if (m.has_out_volume) QUOTE_TRY(readNumberField(page, row, m.out_volume, kFieldOutVolume, out.out_volume));
+  if (m.has_in_volume) {
+    QUOTE_TRY(readNumberField(page, row, m.in_volume, kFieldInVolume, out.in_volume));
+  } else if (m.has_out_volume) {
     out.in_volume = out.volume - out.out_volume;
   }
-  if (m.hasTransactionCount) {
-    QUOTE_TRY(readNumberField(page, row, m.transactionCount, kFieldTransactionCount, out.transaction_count));
+  if (m.has_transaction_count) {
+    QUOTE_TRY(readNumberField(page, row, m.transaction_count, kFieldTransactionCount, out.transaction_count));
   }
   if (out.volume != 0) out.out_volume_rate = out.out_volume / out.volume * 100;
   return {};
@@ -68,11 +68,11 @@ Result<std::string> buildPriceVolumeDistributionReq(const Security& security) {
 
 Status compilePriceVolumeDistributionMeta(const marketwire::HxPage& page, PriceVolumeDistributionFieldMeta& meta) {
   QUOTE_ASSIGN_OR_RETURN(meta.volume, requireFieldMeta(page, kFieldVolume));
-  meta.hasTime = optionalFieldMeta(page, kFieldTime, meta.time);
-  meta.hasPrice = optionalFieldMeta(page, kFieldPrice, meta.price);
-  meta.hasOutVolume = optionalFieldMeta(page, kFieldOutVolume, meta.outVolume);
-  meta.hasInVolume = optionalFieldMeta(page, kFieldInVolume, meta.inVolume);
-  meta.hasTransactionCount = optionalFieldMeta(page, kFieldTransactionCount, meta.transactionCount);
+  meta.has_time = optionalFieldMeta(page, kFieldTime, meta.time);
+  meta.has_price = optionalFieldMeta(page, kFieldPrice, meta.price);
+  meta.has_out_volume = optionalFieldMeta(page, kFieldOutVolume, meta.out_volume);
+  meta.has_in_volume = optionalFieldMeta(page, kFieldInVolume, meta.in_volume);
+  meta.has_transaction_count = optionalFieldMeta(page, kFieldTransactionCount, meta.transaction_count);
   return {};
 }
 

@@ -61,12 +61,12 @@ void Tick::Write(JsonWriter& w, const WireRows<Tick>& wire, size_t row) const {
 
 Result<std::string> buildTicksReq(const Security& s, const WindowBounds& bounds) {
   return buildCodeMarketWindowQueryReq(kTicksReqID, kTicksInstanceDigits, s.code, s.market.String(), bounds.start,
-                                       bounds.end, bounds.byRange ? kTickRangeDataType : kTickDataType, true);
+                                       bounds.end, bounds.by_range ? kTickRangeDataType : kTickDataType, true);
 }
 
 Result<std::string> buildExtendedHoursTicksReq(const Security& s, std::string_view session,
                                                const WindowBounds& bounds) {
-  if (bounds.byRange) {
+  if (bounds.by_range) {
     return buildUSExtendedHoursTickReq(s.code, s.market.String(), bounds.start, bounds.end, kTickRangeDataType);
   }
   const int64_t id = session == kSessionPostMarket ? kPostMarketTicksReqID : kPreMarketTicksReqID;

@@ -10,12 +10,12 @@ namespace {
 
 AuthToken windowsToken() {
   AuthToken t;
-  t.Flavor = "windows";
-  t.AuthPassport.PassportValueString = "userid=1|sid=36,1|signlength=2";
-  t.AuthPassport.NeedFixPassport = true;
-  t.AuthPassport.Signature = "BAPP";
-  t.Info.Account = "acct";
-  t.Config.MacAddress = "AA-BB-CC-DD-EE-FF";
+  t.flavor = "windows";
+  t.auth_passport.passport_value_string = "userid=1|sid=36,1|signlength=2";
+  t.auth_passport.need_fix_passport = true;
+  t.auth_passport.signature = "BAPP";
+  t.info.account = "acct";
+  t.config.mac_address = "AA-BB-CC-DD-EE-FF";
   return t;
 }
 
@@ -41,20 +41,20 @@ TEST(AuthPackTest, WindowsLayout) {
   splitWindows(*pack, &language, &body);
   EXPECT_EQ(language, "zh_CN.GBK");
   std::string want = "Ask=login\nC-Version=zuno_10.1.10.86\nUserName=1\nC-Language=zh_CN.GBK\nQsid=800\nPassport64=" +
-                     *t.AuthPassport.MakePassport64Value() + "\nVerifyType=1\nMac64=" +
+                     *t.auth_passport.MakePassport64Value() + "\nVerifyType=1\nMac64=" +
                      base64Encode(std::string_view("AA-BB-CC-DD-EE-FF"));
   EXPECT_EQ(body, want);
 }
 
 TEST(AuthPackTest, OverrideWinsAndUserNameFallsBackToAccount) {
   AuthToken t = windowsToken();
-  t.AuthPassport.PassportValueString = "sid=36,1";
-  t.AuthPassport.NeedFixPassport = false;
-  t.Info.UserID = "  ";
-  t.Info.Account = "  acct  ";
+  t.auth_passport.passport_value_string = "sid=36,1";
+  t.auth_passport.need_fix_passport = false;
+  t.info.user_id = "  ";
+  t.info.account = "  acct  ";
   AuthConfig over;
-  over.QSID = "901";
-  over.Language = "en_US";
+  over.qsid = "901";
+  over.language = "en_US";
   std::string language, body;
   auto pack = t.AuthPackBytes(over);
   ASSERT_TRUE(pack);
@@ -67,15 +67,15 @@ TEST(AuthPackTest, OverrideWinsAndUserNameFallsBackToAccount) {
 TEST(AuthPackTest, LanguageLimit) {
   AuthToken t = windowsToken();
   AuthConfig over;
-  over.Language = std::string(255, 'l');
+  over.language = std::string(255, 'l');
   EXPECT_TRUE(t.AuthPackBytes(over));
-  over.Language = std::string(256, 'l');
+  over.language = std::string(256, 'l');
   auto r = t.AuthPackBytes(over);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "language marker too long: 256");
   // Counted in GBK bytes: 128 Chinese characters are 256 bytes.
-  over.Language.clear();
-  for (int i = 0; i < 128; ++i) over.Language += "中";
+  over.language.clear();
+  for (int i = 0; i < 128; ++i) over.language += "中";
   r = t.AuthPackBytes(over);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "language marker too long: 256");
@@ -88,12 +88,12 @@ TEST(AuthPackTest, BodyLimit) {
   splitWindows(*base, &language, &body);
   // Grow the body through Version to exactly 65535 bytes, then one more.
   AuthConfig over;
-  over.Version = "10.1.10.86" + std::string(65535 - body.size(), '9');
+  over.version = "10.1.10.86" + std::string(65535 - body.size(), '9');
   auto ok = t.AuthPackBytes(over);
   ASSERT_TRUE(ok) << ok.error().message();
   splitWindows(*ok, &language, &body);
   EXPECT_EQ(body.size(), 65535u);
-  over.Version.push_back('9');
+  over.version.push_back('9');
   auto bad = t.AuthPackBytes(over);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message(), "auth ini body too large: 65536");
@@ -104,14 +104,14 @@ TEST(AuthPackTest, ValuesWithLineBreaksOrNulAreRefused) {
   for (const std::string& v : bad_values) {
     AuthToken t = windowsToken();
     AuthConfig over;
-    over.QSID = v;
+    over.qsid = v;
     auto r = t.AuthPackBytes(over);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), "auth pack value Qsid contains CR, LF or NUL");
 
     t = windowsToken();
-    t.AuthPassport.PassportValueString = "userid=a\rb";
-    t.AuthPassport.NeedFixPassport = false;
+    t.auth_passport.passport_value_string = "userid=a\rb";
+    t.auth_passport.need_fix_passport = false;
     EXPECT_FALSE(t.AuthPackBytes(AuthConfig{}));
 
     auto mac = BuildMacAuthPackBytes("acct" + v, "p", "BAPP", "1", "m");
@@ -138,10 +138,10 @@ TEST(AuthPackTest, MacLayoutWorkedExample) {
 
 TEST(AuthPackTest, MacTokenIgnoresLanguageAndProductValue) {
   AuthToken t = windowsToken();
-  t.Flavor = "mac";
-  t.Info.Account = " acct ";
+  t.flavor = "mac";
+  t.info.account = " acct ";
   AuthConfig over;
-  over.Language = "en_US";
+  over.language = "en_US";
   auto pack = t.AuthPackBytes(over);
   ASSERT_TRUE(pack);
   EXPECT_EQ(pack->substr(0, 12), std::string("\x41\x09\x00zh_CN.GBK", 12));

@@ -20,54 +20,54 @@ std::string hexOf(std::string_view bytes) {
 
 AuthConfig fullConfig() {
   AuthConfig c;
-  c.PublicKeyURL = "pk";
-  c.VerifyURL = "v";
-  c.Product = "p";
-  c.ProductValue = "pv_";
-  c.QSID = "801";
-  c.Version = "1.2";
-  c.Securities = "s";
-  c.MacAddress = "AA-BB-CC-DD-EE-FF";
-  c.IMEI = "IMEI";
-  c.Language = "en";
-  c.UserAgent = "ua";
+  c.public_key_url = "pk";
+  c.verify_url = "v";
+  c.product = "p";
+  c.product_value = "pv_";
+  c.qsid = "801";
+  c.version = "1.2";
+  c.securities = "s";
+  c.mac_address = "AA-BB-CC-DD-EE-FF";
+  c.imei = "IMEI";
+  c.language = "en";
+  c.user_agent = "ua";
   return c;
 }
 
 TEST(AuthConfigTest, MergeKeepsBaseForBlankOverrideAndTakesUntrimmedValues) {
   AuthConfig base = fullConfig();
   AuthConfig over;
-  over.QSID = "  ";
+  over.qsid = "  ";
   AuthConfig merged = MergeAuthConfig(base, over);
   EXPECT_EQ(merged, base);
 
-  over.QSID = " 801 ";
-  over.UserAgent = "\tagent";
+  over.qsid = " 801 ";
+  over.user_agent = "\tagent";
   merged = MergeAuthConfig(base, over);
-  EXPECT_EQ(merged.QSID, " 801 ");
-  EXPECT_EQ(merged.UserAgent, "\tagent");
+  EXPECT_EQ(merged.qsid, " 801 ");
+  EXPECT_EQ(merged.user_agent, "\tagent");
 }
 
 TEST(AuthConfigTest, MergeOfBlankConfigsFillsRuntimeDefaults) {
   AuthConfig merged = MergeAuthConfig(AuthConfig{}, AuthConfig{});
-  EXPECT_EQ(merged.ProductValue, "zuno_");
-  EXPECT_EQ(merged.QSID, "800");
-  EXPECT_EQ(merged.Version, "10.1.10.86");
-  EXPECT_EQ(merged.Language, "zh_CN.GBK");
-  EXPECT_EQ(merged.MacAddress, detectAuthMACAddress());
-  EXPECT_EQ(merged.IMEI, ComputeAuthIMEI(merged.MacAddress));
-  EXPECT_EQ(merged.PublicKeyURL, "");
-  EXPECT_EQ(merged.VerifyURL, "");
-  EXPECT_EQ(merged.Product, "");
-  EXPECT_EQ(merged.Securities, "");
-  EXPECT_EQ(merged.UserAgent, "");
+  EXPECT_EQ(merged.product_value, "zuno_");
+  EXPECT_EQ(merged.qsid, "800");
+  EXPECT_EQ(merged.version, "10.1.10.86");
+  EXPECT_EQ(merged.language, "zh_CN.GBK");
+  EXPECT_EQ(merged.mac_address, detectAuthMACAddress());
+  EXPECT_EQ(merged.imei, ComputeAuthIMEI(merged.mac_address));
+  EXPECT_EQ(merged.public_key_url, "");
+  EXPECT_EQ(merged.verify_url, "");
+  EXPECT_EQ(merged.product, "");
+  EXPECT_EQ(merged.securities, "");
+  EXPECT_EQ(merged.user_agent, "");
 }
 
 TEST(AuthConfigTest, ImeiDefaultFollowsConfiguredMac) {
   AuthConfig c;
-  c.MacAddress = "aa:bb:cc:dd:ee:ff";
-  EXPECT_EQ(c.withRuntimeDefaults().IMEI, ComputeAuthIMEI("AA-BB-CC-DD-EE-FF"));
-  EXPECT_EQ(c.withRuntimeDefaults().MacAddress, "aa:bb:cc:dd:ee:ff");
+  c.mac_address = "aa:bb:cc:dd:ee:ff";
+  EXPECT_EQ(c.withRuntimeDefaults().imei, ComputeAuthIMEI("AA-BB-CC-DD-EE-FF"));
+  EXPECT_EQ(c.withRuntimeDefaults().mac_address, "aa:bb:cc:dd:ee:ff");
 }
 
 TEST(PassportTest, FieldsParsing) {
@@ -79,11 +79,11 @@ TEST(PassportTest, FieldsParsing) {
 
 TEST(PassportTest, FixedPassportValue) {
   AuthPassport p;
-  p.PassportValueString = "userid=1|signlength=2|x=3";
-  EXPECT_EQ(p.FixedPassportValueString(), p.PassportValueString);
-  p.NeedFixPassport = true;
+  p.passport_value_string = "userid=1|signlength=2|x=3";
+  EXPECT_EQ(p.FixedPassportValueString(), p.passport_value_string);
+  p.need_fix_passport = true;
   EXPECT_EQ(p.FixedPassportValueString(), "userid=1");
-  p.PassportValueString = "userid=1|sid=2";
+  p.passport_value_string = "userid=1|sid=2";
   EXPECT_EQ(p.FixedPassportValueString(), "userid=1|sid=2");
 }
 
@@ -100,9 +100,9 @@ TEST(PassportTest, LetterHex) {
 
 TEST(PassportTest, Passport64WorkedExample) {
   AuthPassport p;
-  p.PassportValueString = "userid=1|sid=36,1|signlength=2";
-  p.NeedFixPassport = true;
-  p.Signature = "BAPP";
+  p.passport_value_string = "userid=1|sid=36,1|signlength=2";
+  p.need_fix_passport = true;
+  p.signature = "BAPP";
   Result<std::string> b64 = p.MakePassport64Value();
   ASSERT_TRUE(b64) << b64.error().message();
   auto raw = base64Decode(*b64);
@@ -114,14 +114,14 @@ TEST(PassportTest, Passport64WorkedExample) {
 
 TEST(PassportTest, Passport64EmptySignatureAndLimit) {
   AuthPassport p;
-  p.PassportValueString = "a=1";
+  p.passport_value_string = "a=1";
   auto raw = base64Decode(*p.MakePassport64Value());
   EXPECT_EQ(hexOf(raw->substr(0, 5)), "0B 00 06 00 00");  // 6 + "a=1\r\n"
 
   // total = n + len(P) + 6: 32767 is accepted, 32768 refused.
-  p.PassportValueString = std::string(32767 - 6 - 2, 'x');
+  p.passport_value_string = std::string(32767 - 6 - 2, 'x');
   EXPECT_TRUE(p.MakePassport64Value());
-  p.PassportValueString.push_back('x');
+  p.passport_value_string.push_back('x');
   Result<std::string> r = p.MakePassport64Value();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "auth passport payload too large: 32768");
@@ -129,30 +129,30 @@ TEST(PassportTest, Passport64EmptySignatureAndLimit) {
 
 TEST(PassportTest, Passport64GBKFailurePassesThrough) {
   AuthPassport p;
-  p.PassportValueString = "name=\xF0\x9F\x98\x80";  // an emoji has no GBK form
+  p.passport_value_string = "name=\xF0\x9F\x98\x80";  // an emoji has no GBK form
   EXPECT_FALSE(p.MakePassport64Value());
 }
 
 AuthToken sampleToken() {
   AuthToken t;
-  t.Flavor = "windows";
-  t.AuthPassport.PassportValueString = "userid=42|sid=36,1|signlength=2";
-  t.AuthPassport.NeedFixPassport = true;
-  t.AuthPassport.Signature = "BAPP";
-  t.Info.UserID = " 7 ";
-  t.Info.Account = " acct ";
-  t.Config.MacAddress = "AA-BB-CC-DD-EE-FF";
+  t.flavor = "windows";
+  t.auth_passport.passport_value_string = "userid=42|sid=36,1|signlength=2";
+  t.auth_passport.need_fix_passport = true;
+  t.auth_passport.signature = "BAPP";
+  t.info.user_id = " 7 ";
+  t.info.account = " acct ";
+  t.config.mac_address = "AA-BB-CC-DD-EE-FF";
   return t;
 }
 
 TEST(AuthTokenTest, PassportValueByFlavor) {
   AuthToken t = sampleToken();
   EXPECT_EQ(t.PassportValue(), "userid=42|sid=36,1");
-  t.Flavor = "mac";
+  t.flavor = "mac";
   EXPECT_EQ(t.PassportValue(), "userid=42|sid=36,1|signlength=2");
   EXPECT_TRUE(t.UsesMacAuthPackFormat());
   for (const char* flavor : {"Mac", "", "windows", "other"}) {
-    t.Flavor = flavor;
+    t.flavor = flavor;
     EXPECT_EQ(t.PassportValue(), "userid=42|sid=36,1") << flavor;
     EXPECT_FALSE(t.UsesMacAuthPackFormat()) << flavor;
   }
@@ -161,24 +161,24 @@ TEST(AuthTokenTest, PassportValueByFlavor) {
 TEST(AuthTokenTest, UserIDFallsBackToSession) {
   AuthToken t = sampleToken();
   EXPECT_EQ(t.UserID(), "42");
-  t.AuthPassport.PassportValueString = "userid=  |sid=1,1";
+  t.auth_passport.passport_value_string = "userid=  |sid=1,1";
   EXPECT_EQ(t.UserID(), "7");
 }
 
 TEST(AuthTokenTest, CloneCarriesOwnCacheAndDefaults) {
   AuthToken t = sampleToken();
   AuthToken c = t.Clone();
-  EXPECT_FALSE(t.AuthPassport.fields_cache.has_value());
-  ASSERT_TRUE(c.AuthPassport.fields_cache.has_value());
-  EXPECT_EQ(c.AuthPassport.fields_cache->at("userid"), "42");
-  EXPECT_EQ(c.Config.QSID, "800");
-  EXPECT_EQ(t.Config.QSID, "");
+  EXPECT_FALSE(t.auth_passport.fields_cache.has_value());
+  ASSERT_TRUE(c.auth_passport.fields_cache.has_value());
+  EXPECT_EQ(c.auth_passport.fields_cache->at("userid"), "42");
+  EXPECT_EQ(c.config.qsid, "800");
+  EXPECT_EQ(t.config.qsid, "");
 
   // An empty cache is copied as a new empty cache, not re-parsed.
-  t.AuthPassport.fields_cache = PassportFieldMap{};
+  t.auth_passport.fields_cache = PassportFieldMap{};
   AuthToken c2 = t.Clone();
-  ASSERT_TRUE(c2.AuthPassport.fields_cache.has_value());
-  EXPECT_TRUE(c2.AuthPassport.fields_cache->empty());
+  ASSERT_TRUE(c2.auth_passport.fields_cache.has_value());
+  EXPECT_TRUE(c2.auth_passport.fields_cache->empty());
 
   // Maps handed out are the caller's.
   PassportFieldMap m = c.PassportFields();
@@ -189,8 +189,8 @@ TEST(AuthTokenTest, CloneCarriesOwnCacheAndDefaults) {
   std::unique_ptr<AuthToken> core = iface->CoreToken();
   ASSERT_TRUE(core);
   EXPECT_EQ(iface->PassportValue(), "userid=42|sid=36,1");
-  core->Info.Account = "changed";
-  EXPECT_EQ(iface->CoreToken()->Info.Account, " acct ");
+  core->info.account = "changed";
+  EXPECT_EQ(iface->CoreToken()->info.account, " acct ");
 }
 
 TEST(AuthPublicKeyTest, RSAKeyErrors) {
@@ -210,32 +210,32 @@ TEST(AuthPublicKeyTest, RSAKeyErrors) {
   };
   for (const Case& c : cases) {
     AuthPublicKey k;
-    k.Modulus = c.modulus;
-    k.PublicExponent = c.exponent;
+    k.modulus = c.modulus;
+    k.public_exponent = c.exponent;
     auto r = k.RSAPublicKey();
     ASSERT_FALSE(r) << c.modulus << " " << c.exponent;
     EXPECT_EQ(r.error().message(), c.error);
   }
   AuthPublicKey ok;
-  ok.Modulus = " 00C3A5 ";
-  ok.PublicExponent = "\t+10001\n";
+  ok.modulus = " 00C3A5 ";
+  ok.public_exponent = "\t+10001\n";
   EXPECT_TRUE(ok.RSAPublicKey());
-  ok.PublicExponent = "7FFFFFFFFFFFFFFF";
+  ok.public_exponent = "7FFFFFFFFFFFFFFF";
   EXPECT_TRUE(ok.RSAPublicKey());
 }
 
 TEST(AuthPublicKeyTest, LongExponentIsTooLargeNotInvalid) {
   for (size_t digits : {4096u, 4097u, 100000u}) {
     AuthPublicKey k;
-    k.Modulus = "C3";
-    k.PublicExponent = "1" + std::string(digits - 1, '0');
+    k.modulus = "C3";
+    k.public_exponent = "1" + std::string(digits - 1, '0');
     auto r = k.RSAPublicKey();
     ASSERT_FALSE(r) << digits;
     EXPECT_EQ(r.error().message(), "rsa exponent too large") << digits;
   }
   AuthPublicKey k;
-  k.Modulus = "C3";
-  k.PublicExponent = std::string(5000, 'F') + "g";
+  k.modulus = "C3";
+  k.public_exponent = std::string(5000, 'F') + "g";
   auto r = k.RSAPublicKey();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "invalid rsa exponent");
@@ -244,7 +244,7 @@ TEST(AuthPublicKeyTest, LongExponentIsTooLargeNotInvalid) {
 TEST(AuthReplyTest, IsBad) {
   AuthSession s;
   EXPECT_FALSE(s.IsBad());
-  s.ErrorCode = -1;
+  s.error_code = -1;
   EXPECT_TRUE(s.IsBad());
 }
 

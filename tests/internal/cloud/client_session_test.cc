@@ -27,15 +27,15 @@ class CloudSessionTest : public ::testing::Test {
   Config config(std::string account = "alice", std::string password = "secret") const {
     Config c;
     const std::string base = http_.BaseURL();
-    c.Account = std::move(account);
-    c.Password = std::move(password);
-    c.AuthCenterURL = base + "/cloudauth/verify2";
-    c.CookieURL = base + "/cloudcookie/docookie2.php";
-    c.CloudBaseURL = base + "/cloudstorage/multiStorage";
-    c.SpecificDataURL = base + "/dataquery/fetch-data-server/fetch/v1/specific_data";
-    c.SelfStockQueryURL = base + "/usercontent/optdata/selfstock/open/api/v1/query";
-    c.SelfStockModifyURL = base + "/usercontent/optdata/selfstock/open/api/v1/modify";
-    c.IMEI = "IMEI-1";
+    c.account = std::move(account);
+    c.password = std::move(password);
+    c.auth_center_url = base + "/cloudauth/verify2";
+    c.cookie_url = base + "/cloudcookie/docookie2.php";
+    c.cloud_base_url = base + "/cloudstorage/multiStorage";
+    c.specific_data_url = base + "/dataquery/fetch-data-server/fetch/v1/specific_data";
+    c.self_stock_query_url = base + "/usercontent/optdata/selfstock/open/api/v1/query";
+    c.self_stock_modify_url = base + "/usercontent/optdata/selfstock/open/api/v1/modify";
+    c.imei = "IMEI-1";
     return c;
   }
   std::shared_ptr<Client> seeded() const {
@@ -61,7 +61,7 @@ TEST_F(CloudSessionTest, LoginWhenThereIsNoSeed) {
   cloud_.SetSelfStock("600000,17", 3);
   auto got = c->QuerySelfStock(ctx_);
   ASSERT_TRUE(got) << got.error().message();
-  EXPECT_EQ(got->Securities, (std::vector<Security>{{"600000", "17"}}));
+  EXPECT_EQ(got->securities, (std::vector<Security>{{"600000", "17"}}));
   EXPECT_EQ(cloud_.Logins(), 1);
   EXPECT_EQ(cloud_.CookieRequests(), 1);
   auto auth = requestsOf("cloudauth");
@@ -78,7 +78,7 @@ TEST_F(CloudSessionTest, LoginWhenThereIsNoSeed) {
                                      "qsid=800&version=10.1.10.86&sdsn=&securities=VelquinTessaro版&nohqlist=0"));
   EXPECT_EQ(requestsOf("cloudcookie")[0].query, "sessionid=login-session-1&signvalid=2031050607&userid=20002");
   ASSERT_TRUE(c->currentSession());
-  EXPECT_EQ(c->currentSession()->UserID, "20002");
+  EXPECT_EQ(c->currentSession()->user_id, "20002");
   EXPECT_EQ(c->Cookie(), cloud_.IssuedCookie());
 
   ASSERT_TRUE(c->QuerySelfStock(ctx_));
@@ -117,7 +117,7 @@ TEST_F(CloudSessionTest, CookieFailuresLeaveTheSession) {
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().message(), "build_cookie: cookie jar is empty");
   EXPECT_EQ(c->Cookie(), "");
-  EXPECT_EQ(c->currentSession()->Cookie, "");
+  EXPECT_EQ(c->currentSession()->cookie, "");
 
   cloud_.FailNext("cloudcookie", FakeHTTPReply(500, "down"));
   EXPECT_EQ(c->QuerySelfStock(ctx_).error().message(), "build_cookie: unexpected http status");
@@ -171,10 +171,10 @@ TEST_F(CloudSessionTest, StagesOfFailedExchanges) {
   ASSERT_FALSE(q);
   const APIError* e = AsAPIError(q.error());
   ASSERT_NE(e, nullptr);
-  EXPECT_EQ(e->Stage, "query_selfstock");
-  EXPECT_EQ(e->StatusCode, 401);
-  EXPECT_EQ(e->Message, "unauthorized");
-  EXPECT_EQ(e->Body, R"({"denied":1})");
+  EXPECT_EQ(e->stage, "query_selfstock");
+  EXPECT_EQ(e->status_code, 401);
+  EXPECT_EQ(e->message, "unauthorized");
+  EXPECT_EQ(e->body, R"({"denied":1})");
   // A quoted number where an integer belongs fails the reply's decoding.
   cloud_.FailNext("usercontent", FakeHTTPReply(200, R"({"status_code":0,"data":{"version":"3"}})"));
   EXPECT_FALSE(c->QuerySelfStock(ctx_));
@@ -195,7 +195,7 @@ TEST_F(CloudSessionTest, BlockStoreFailures) {
   cloud_.FailNext("cloudstorage", FakeHTTPReply(200, body));
   auto snap = c->QueryBlocks(ctx_);
   ASSERT_TRUE(snap) << snap.error().message();
-  EXPECT_EQ(snap->Order, std::vector<int64_t>{35});
+  EXPECT_EQ(snap->order, std::vector<int64_t>{35});
 }
 
 TEST_F(CloudSessionTest, NewGroupIDSkipsIDsOfTheOrder) {
@@ -204,15 +204,15 @@ TEST_F(CloudSessionTest, NewGroupIDSkipsIDsOfTheOrder) {
   cloud_.PutOrder("23,24");  // 36 stands in the order without a group
   auto snap = c->CreateBlock(ctx_, "b", {{" 600000 ", "17"}, {"", "33"}});
   ASSERT_TRUE(snap) << snap.error().message();
-  EXPECT_EQ(snap->Order, (std::vector<int64_t>{35, 36, 37}));
-  ASSERT_TRUE(snap->Blocks.contains(37));
-  EXPECT_EQ(snap->Blocks[37].Securities, (std::vector<Security>{{"600000", "17"}}));
+  EXPECT_EQ(snap->order, (std::vector<int64_t>{35, 36, 37}));
+  ASSERT_TRUE(snap->blocks.contains(37));
+  EXPECT_EQ(snap->blocks[37].securities, (std::vector<Security>{{"600000", "17"}}));
 }
 
 TEST_F(CloudSessionTest, SpecificDataRetriesOnceAfterARejectedCookie) {
   auto c = seeded();
   SpecificDataRequest req;
-  req.Sort.push_back({0, ""});
+  req.sort.push_back({0, ""});
   cloud_.ExpireCookies(1);
   ASSERT_TRUE(c->QuerySpecificData(ctx_, "  ", &req));
   auto q = requestsOf("dataquery");
@@ -221,7 +221,7 @@ TEST_F(CloudSessionTest, SpecificDataRetriesOnceAfterARejectedCookie) {
   EXPECT_EQ(q[0].headers.at("source-id"), "zuno-block-brief-info");
   EXPECT_NE(q[0].headers.at("cookie"), q[1].headers.at("cookie"));
   EXPECT_EQ(cloud_.CookieRequests(), 2);
-  EXPECT_EQ(c->seedSession()->SessionID, "sess-1");
+  EXPECT_EQ(c->seedSession()->session_id, "sess-1");
 
   cloud_.ExpireCookies(2);
   auto got = c->QuerySpecificData(ctx_, "", nullptr);
@@ -229,8 +229,8 @@ TEST_F(CloudSessionTest, SpecificDataRetriesOnceAfterARejectedCookie) {
   EXPECT_EQ(got.error().message(), "query_specific_data: specific_data retry exhausted");
   const APIError* e = AsAPIError(got.error());
   ASSERT_NE(e, nullptr);
-  EXPECT_EQ(e->StatusCode, 10001);
-  EXPECT_EQ(e->Body, R"({"status_code":10001,"status_msg":"Cookie expired","data":null})");
+  EXPECT_EQ(e->status_code, 10001);
+  EXPECT_EQ(e->body, R"({"status_code":10001,"status_msg":"Cookie expired","data":null})");
   EXPECT_EQ(requestsOf("dataquery").back().body, "{}");
 
   cloud_.FailNext("dataquery", FakeHTTPReply(401, ""));
@@ -249,7 +249,7 @@ TEST_F(CloudSessionTest, SpecificDataValues) {
   auto r = decodeSpecificDataResponse(
       R"({"status_code":0,"data":{"total":2,"data":[{"code":"48:1","values":[{"idx":1,"value":12.50},{"idx":0,"value":null}]}]}})");
   ASSERT_TRUE(r);
-  EXPECT_EQ(r->Data.Rows[0].Values[0].Value, "12.50");
+  EXPECT_EQ(r->data.rows[0].values[0].value, "12.50");
   EXPECT_FALSE(decodeSpecificDataResponse(R"({"data":{"data":[{"values":[{"idx":"1"}]}]}})"));
   EXPECT_FALSE(decodeSpecificDataResponse(R"({"status_code":0,"status_code":1})"));
 }
@@ -270,7 +270,7 @@ TEST_F(CloudSessionTest, ResetForgetsSessionCookieAndJar) {
 TEST_F(CloudSessionTest, GivenHTTPClientKeepsTheCookies) {
   auto bare = std::make_shared<const HttpClient>();
   Config cfg = config();
-  cfg.HTTPClient = bare;
+  cfg.http_client = bare;
   auto c = Client::New(cfg);
   c->SeedSession(Session{"alice", "10001", "sess-1", "2030-01-02 03:04:05", "sign", ""});
   ASSERT_TRUE(c->QuerySelfStock(ctx_));
@@ -300,8 +300,8 @@ TEST_F(CloudSessionTest, HTTPSEndpointIsNotRedirectedToHTTP) {
   HttpClient::Options o;
   o.ca_file = cert.cert_file;
   Config cfg = config();
-  cfg.HTTPClient = std::make_shared<const HttpClient>(o);
-  cfg.SpecificDataURL = "https://127.0.0.1:" + std::to_string(port) + "/specific";
+  cfg.http_client = std::make_shared<const HttpClient>(o);
+  cfg.specific_data_url = "https://127.0.0.1:" + std::to_string(port) + "/specific";
   auto c = Client::New(cfg);
   c->SeedSession(Session{"alice", "10001", "sess-1", "2030-01-02 03:04:05", "sign", ""});
   auto got = c->QuerySpecificData(ctx_, "", nullptr);

@@ -7,20 +7,20 @@ namespace {
 
 TEST(CloudClientTest, DefaultsFillOnlyEmptyFields) {
   Config cfg;
-  cfg.QSID = "  ";
+  cfg.qsid = "  ";
   auto c = Client::New(cfg);
   const Config got = c->GetConfig();
-  EXPECT_EQ(got.QSID, "  ");  // blanks stay
-  EXPECT_EQ(got.Version, "10.1.10.86");
-  EXPECT_EQ(got.ProductName, "VelquinTessaro版");
-  EXPECT_TRUE(got.IMEI.empty());
-  for (const std::string* url : {&got.AuthCenterURL, &got.CookieURL, &got.CloudBaseURL, &got.SpecificDataURL,
-                                 &got.SelfStockQueryURL, &got.SelfStockModifyURL}) {
+  EXPECT_EQ(got.qsid, "  ");  // blanks stay
+  EXPECT_EQ(got.version, "10.1.10.86");
+  EXPECT_EQ(got.product_name, "VelquinTessaro版");
+  EXPECT_TRUE(got.imei.empty());
+  for (const std::string* url : {&got.auth_center_url, &got.cookie_url, &got.cloud_base_url, &got.specific_data_url,
+                                 &got.self_stock_query_url, &got.self_stock_modify_url}) {
     EXPECT_FALSE(url->empty());
   }
-  EXPECT_EQ(got.AuthCenterURL.rfind("http://", 0), 0u);
-  EXPECT_NE(got.AuthCenterURL.find("/verify2"), std::string::npos);
-  EXPECT_EQ(got.SpecificDataURL.rfind("https://", 0), 0u);
+  EXPECT_EQ(got.auth_center_url.rfind("http://", 0), 0u);
+  EXPECT_NE(got.auth_center_url.find("/verify2"), std::string::npos);
+  EXPECT_EQ(got.specific_data_url.rfind("https://", 0), 0u);
   ASSERT_NE(c->httpClient(), nullptr);
   EXPECT_EQ(c->httpClient()->Timeout(), std::chrono::seconds(10));
 }
@@ -38,7 +38,7 @@ TEST(CloudClientTest, GivenHTTPClientIsChangedInPlace) {
   auto bare = std::make_shared<const HttpClient>();
   ASSERT_EQ(bare->Jar(), nullptr);
   Config a;
-  a.HTTPClient = bare;
+  a.http_client = bare;
   auto c = Client::New(a);
   EXPECT_EQ(c->httpClient(), bare);
   EXPECT_EQ(bare->Timeout(), std::chrono::seconds(10));
@@ -52,7 +52,7 @@ TEST(CloudClientTest, GivenHTTPClientIsChangedInPlace) {
   auto own = std::make_shared<const HttpClient>(o);
   const CookieJar* jar = own->Jar();
   Config b;
-  b.HTTPClient = own;
+  b.http_client = own;
   auto d = Client::New(b);
   EXPECT_EQ(own->Timeout(), std::chrono::seconds(30));
   EXPECT_EQ(own->Jar(), jar);
@@ -63,15 +63,15 @@ TEST(CloudClientTest, SeedAndReset) {
   auto c = Client::New({});
   Session s{"alice", "u1", "s1", "2030-01-01 00:00:00", "sign", "k=v"};
   c->SeedSession(s);
-  s.UserID = "changed";
+  s.user_id = "changed";
   ASSERT_TRUE(c->currentSession().has_value());
-  EXPECT_EQ(c->currentSession()->UserID, "u1");
-  EXPECT_EQ(c->seedSession()->SessionID, "s1");
+  EXPECT_EQ(c->currentSession()->user_id, "u1");
+  EXPECT_EQ(c->seedSession()->session_id, "s1");
   EXPECT_EQ(c->Cookie(), "k=v");
 
   Session incomplete{"alice", "u2", "s2", "", "", ""};
   c->SeedSession(incomplete);  // no expiry: nothing changes
-  EXPECT_EQ(c->currentSession()->UserID, "u1");
+  EXPECT_EQ(c->currentSession()->user_id, "u1");
   EXPECT_EQ(c->Cookie(), "k=v");
 
   c->Reset();
@@ -79,18 +79,18 @@ TEST(CloudClientTest, SeedAndReset) {
   EXPECT_FALSE(c->seedSession().has_value());
   EXPECT_EQ(c->Cookie(), "");
   c->SeedSession(Session{"alice", "u3", "s3", "2030", "", ""});
-  EXPECT_EQ(c->currentSession()->UserID, "u3");
+  EXPECT_EQ(c->currentSession()->user_id, "u3");
   EXPECT_EQ(c->Cookie(), "");
 }
 
 TEST(CloudClientTest, ClearSourceCredentialsKeepsTheAccount) {
   Config cfg;
-  cfg.Account = "alice";
-  cfg.Password = "pw";
+  cfg.account = "alice";
+  cfg.password = "pw";
   auto c = Client::New(cfg);
   c->ClearSourceCredentials();
-  EXPECT_EQ(c->GetConfig().Account, "alice");
-  EXPECT_TRUE(c->GetConfig().Password.empty());
+  EXPECT_EQ(c->GetConfig().account, "alice");
+  EXPECT_TRUE(c->GetConfig().password.empty());
 }
 
 }  // namespace

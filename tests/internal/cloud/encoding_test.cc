@@ -24,10 +24,10 @@ TEST(CloudEncodingTest, APIErrorKeepsItsFields) {
   EXPECT_EQ(err.message(), "watchlist: query_selfstock: unauthorized");
   const APIError* e = AsAPIError(err);
   ASSERT_NE(e, nullptr);
-  EXPECT_EQ(e->Stage, "query_selfstock");
-  EXPECT_EQ(e->StatusCode, 401);
-  EXPECT_EQ(e->Message, "unauthorized");
-  EXPECT_EQ(e->Body, "{}");
+  EXPECT_EQ(e->stage, "query_selfstock");
+  EXPECT_EQ(e->status_code, 401);
+  EXPECT_EQ(e->message, "unauthorized");
+  EXPECT_EQ(e->body, "{}");
   EXPECT_EQ(AsAPIError(Error::New("query_selfstock: unauthorized")), nullptr);
   EXPECT_EQ(AsAPIError(Error::WithId(ErrAPI, "no record")), nullptr);
 }

@@ -81,36 +81,36 @@ TEST(CloudListsTest, BlockOrder) {
 TEST(CloudListsTest, DefaultBlock) {
   BlockSnapshot empty;
   ensureDefaultBlock(&empty);
-  ASSERT_EQ(empty.Blocks.size(), 1u);
-  EXPECT_EQ(empty.Blocks[35].Name, "板块1");
-  EXPECT_EQ(empty.Order, std::vector<int64_t>{35});
+  ASSERT_EQ(empty.blocks.size(), 1u);
+  EXPECT_EQ(empty.blocks[35].name, "板块1");
+  EXPECT_EQ(empty.order, std::vector<int64_t>{35});
 
   BlockSnapshot unordered;
-  unordered.Blocks[40] = {40, "x", {}, {}, 1};
-  unordered.Blocks[36] = {36, "y", {}, {}, 1};
+  unordered.blocks[40] = {40, "x", {}, {}, 1};
+  unordered.blocks[36] = {36, "y", {}, {}, 1};
   ensureDefaultBlock(&unordered);
-  EXPECT_EQ(unordered.Order, (std::vector<int64_t>{36, 40}));
+  EXPECT_EQ(unordered.order, (std::vector<int64_t>{36, 40}));
 
   BlockSnapshot kept = unordered;
-  kept.Order = {40};
+  kept.order = {40};
   ensureDefaultBlock(&kept);
-  EXPECT_EQ(kept.Order, std::vector<int64_t>{40});
+  EXPECT_EQ(kept.order, std::vector<int64_t>{40});
   ensureDefaultBlock(nullptr);
 }
 
 TEST(CloudListsTest, NextBlockID) {
   BlockSnapshot s;
-  s.Blocks[35] = {};
-  s.Blocks[36] = {};
+  s.blocks[35] = {};
+  s.blocks[36] = {};
   EXPECT_EQ(*nextBlockID(s), 37);
   // An id standing only in the order is taken as well.
-  s.Order = {35, 37, 36};
+  s.order = {35, 37, 36};
   EXPECT_EQ(*nextBlockID(s), 38);
 
   BlockSnapshot full;
-  for (int32_t id = 35; id <= 231; ++id) full.Blocks[id] = {};
+  for (int32_t id = 35; id <= 231; ++id) full.blocks[id] = {};
   EXPECT_EQ(*nextBlockID(full), 233);
-  for (int32_t id = 233; id <= 523; ++id) full.Blocks[id] = {};
+  for (int32_t id = 233; id <= 523; ++id) full.blocks[id] = {};
   auto none = nextBlockID(full);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().message(), "no free block id");

@@ -52,19 +52,19 @@ TEST(CloudStorageTest, ReaderErrors) {
   }
   auto max = parseWireFields(bytes({0x08, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}));
   ASSERT_TRUE(max);
-  EXPECT_EQ((*max)[0].Varint, UINT64_MAX);
+  EXPECT_EQ((*max)[0].varint, UINT64_MAX);
   EXPECT_TRUE(parseWireFields("")->empty());
 }
 
 TEST(CloudStorageTest, Messages) {
   auto up = unmarshalUploadResponse(bytes({0x08, 0xC8, 0x01, 0x10, 0x05}));
   ASSERT_TRUE(up);
-  EXPECT_EQ(up->Code, 200);
-  EXPECT_EQ(up->Version, 5);
+  EXPECT_EQ(up->code, 200);
+  EXPECT_EQ(up->version, 5);
   EXPECT_EQ(unmarshalUploadResponse(bytes({0x0A, 0x00})).error().message(), "upload response code wire type=2");
   EXPECT_EQ(unmarshalUploadResponse(bytes({0x12, 0x00})).error().message(), "upload response version wire type=2");
   // The code is the low 32 bits, read as signed.
-  EXPECT_EQ(unmarshalUploadResponse(bytes({0x08, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F}))->Code, -1);
+  EXPECT_EQ(unmarshalUploadResponse(bytes({0x08, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F}))->code, -1);
 
   std::string file = marshalEntityFile({bytes({0x08, 0x23}), marshalEntityFileValue({"bG4=", "", "a,17"}), 9});
   std::string download = bytes({0x08, 0x00, 0x10, 0x03, 0x20, 0x01});
@@ -73,14 +73,14 @@ TEST(CloudStorageTest, Messages) {
   download += file;
   auto d = unmarshalDownloadResponse(download);
   ASSERT_TRUE(d);
-  EXPECT_EQ(d->Version, 3);
-  ASSERT_EQ(d->Files.size(), 1u);
-  EXPECT_EQ(d->Files[0].Version, 9);
-  EXPECT_EQ(*unmarshalEntityFileID(d->Files[0].ID), 35);
-  auto value = unmarshalEntityFileValue(d->Files[0].Value);
+  EXPECT_EQ(d->version, 3);
+  ASSERT_EQ(d->files.size(), 1u);
+  EXPECT_EQ(d->files[0].version, 9);
+  EXPECT_EQ(*unmarshalEntityFileID(d->files[0].id), 35);
+  auto value = unmarshalEntityFileValue(d->files[0].value);
   ASSERT_TRUE(value);
-  EXPECT_EQ(value->Ln, "bG4=");
-  EXPECT_EQ(value->Context, "a,17");
+  EXPECT_EQ(value->ln, "bG4=");
+  EXPECT_EQ(value->context, "a,17");
   EXPECT_EQ(unmarshalDownloadResponse(bytes({0x18, 0x01})).error().message(), "download response file wire type=0");
   EXPECT_EQ(unmarshalDownloadResponse(bytes({0x0A, 0x00})).error().message(), "download response code wire type=2");
   EXPECT_EQ(unmarshalDownloadResponse(bytes({0x1A, 0x02, 0x08, 0x01})).error().message(),

@@ -29,54 +29,54 @@ TEST(HqFileTest, NoIndex) {
   std::string data = testing::EncodeHqFile(twoFieldSpec(3));
   HqFile f;
   ASSERT_TRUE(f.ParsePayload(AsBytes(data)).has_value());
-  EXPECT_EQ(f.Header.HeadFlag, "HQF1");
-  ASSERT_EQ(f.Rows.size(), 3u);
-  EXPECT_EQ(f.Rows[2].at(5), Value(std::string("C2")));
-  EXPECT_EQ(f.Rows[2].at(10), Value(10.2));
-  EXPECT_EQ(f.Index.Code, "");
-  EXPECT_TRUE(f.Extensions.empty());
-  EXPECT_TRUE(f.RowGroups.empty());
+  EXPECT_EQ(f.header.head_flag, "HQF1");
+  ASSERT_EQ(f.rows.size(), 3u);
+  EXPECT_EQ(f.rows[2].at(5), Value(std::string("C2")));
+  EXPECT_EQ(f.rows[2].at(10), Value(10.2));
+  EXPECT_EQ(f.index.code, "");
+  EXPECT_TRUE(f.extensions.empty());
+  EXPECT_TRUE(f.row_groups.empty());
 }
 
 TEST(HqFileTest, SingleIndexEntry) {
   HqFileSpec spec = twoFieldSpec(2);
-  spec.withIndex = true;
+  spec.with_index = true;
   spec.index = {{0x11, "600000", 2, 2, 77}};
   std::string data = testing::EncodeHqFile(spec);
   HqFile f;
   ASSERT_TRUE(f.ParsePayload(AsBytes(data)).has_value());
-  EXPECT_EQ(f.Index.Code, "USHA600000");
-  EXPECT_EQ(f.Extensions.at(5), Value(std::string("USHA600000")));
-  EXPECT_EQ(f.Rows.size(), 2u);
+  EXPECT_EQ(f.index.code, "USHA600000");
+  EXPECT_EQ(f.extensions.at(5), Value(std::string("USHA600000")));
+  EXPECT_EQ(f.rows.size(), 2u);
 
   spec.index = {{0x99, "600000", 2, 2, 0}};
   data = testing::EncodeHqFile(spec);
   ASSERT_TRUE(f.ParsePayload(AsBytes(data)).has_value());
-  EXPECT_EQ(f.Index.Code, "600000");
+  EXPECT_EQ(f.index.code, "600000");
 }
 
 TEST(HqFileTest, GroupsFollowCurCountInIndexOrder) {
   HqFileSpec spec = twoFieldSpec(5);
-  spec.withIndex = true;
+  spec.with_index = true;
   spec.index = {{0x21, "000001", 0, 2, 99}, {0x22, "200002", 0, 0, 0}, {0x28, "900001", 0, 3, 0}};
   std::string data = testing::EncodeHqFile(spec);
   HqFile f;
   ASSERT_TRUE(f.ParsePayload(AsBytes(data)).has_value());
-  ASSERT_EQ(f.RowGroups.size(), 3u);
-  EXPECT_EQ(f.RowGroups[0].size(), 2u);
-  EXPECT_EQ(f.RowGroups[1].size(), 0u);
-  ASSERT_EQ(f.RowGroups[2].size(), 3u);
-  EXPECT_EQ(f.RowGroups[2][0].at(5), Value(std::string("C2")));
-  EXPECT_EQ(f.RowGroups[2][2].at(5), Value(std::string("C4")));
-  EXPECT_EQ(f.Indexes[2].Code, "USTB900001");
-  EXPECT_TRUE(f.Rows.empty());
-  EXPECT_EQ(f.Index.Code, "");
+  ASSERT_EQ(f.row_groups.size(), 3u);
+  EXPECT_EQ(f.row_groups[0].size(), 2u);
+  EXPECT_EQ(f.row_groups[1].size(), 0u);
+  ASSERT_EQ(f.row_groups[2].size(), 3u);
+  EXPECT_EQ(f.row_groups[2][0].at(5), Value(std::string("C2")));
+  EXPECT_EQ(f.row_groups[2][2].at(5), Value(std::string("C4")));
+  EXPECT_EQ(f.indexes[2].code, "USTB900001");
+  EXPECT_TRUE(f.rows.empty());
+  EXPECT_EQ(f.index.code, "");
 
   // A reparse resets everything.
   ASSERT_TRUE(f.ParsePayload(AsBytes(testing::EncodeHqFile(twoFieldSpec(1)))).has_value());
-  EXPECT_TRUE(f.RowGroups.empty());
-  EXPECT_TRUE(f.Indexes.empty());
-  EXPECT_EQ(f.Rows.size(), 1u);
+  EXPECT_TRUE(f.row_groups.empty());
+  EXPECT_TRUE(f.indexes.empty());
+  EXPECT_EQ(f.rows.size(), 1u);
 }
 
 TEST(HqFileTest, ValueTypes) {
@@ -100,8 +100,8 @@ TEST(HqFileTest, ValueTypes) {
   r += "\x01\x02";
   HqFile f;
   ASSERT_TRUE(f.ParsePayload(AsBytes(testing::EncodeHqFile(spec))).has_value());
-  ASSERT_EQ(f.Rows.size(), 1u);
-  const FieldRow& row = f.Rows[0];
+  ASSERT_EQ(f.rows.size(), 1u);
+  const FieldRow& row = f.rows[0];
   EXPECT_EQ(row.at(5), Value(std::string("USHA600000")));
   EXPECT_TRUE(std::isnan(*row.at(7).GetIf<double>()));
   EXPECT_EQ(row.at(8), Value(std::string("未识别类型:[255 255 255 255 1 2]")));
@@ -123,7 +123,7 @@ TEST(HqFileTest, Errors) {
   cases.push_back({"short header", std::string(31, '\0'), "buffer too short"});
   {
     std::string d = testing::EncodeHqFile(base);
-    d[30] = 100;  // FieldCount beyond the payload
+    d[30] = 100;  // field_count beyond the payload
     cases.push_back({"descriptors", d, "buffer too short to read HqFile field descriptors"});
   }
   {
@@ -140,21 +140,21 @@ TEST(HqFileTest, Errors) {
   }
   {
     HqFileSpec s = base;
-    s.recordLength = 0;
+    s.record_length = 0;
     s.fields = {};
-    s.usedRecordCount = 1;
+    s.used_record_count = 1;
     cases.push_back({"zero record length", testing::EncodeHqFile(s), "invalid HqFile record length 0"});
-    s.usedRecordCount = 0;
+    s.used_record_count = 0;
     cases.push_back({"zero record length, no records", testing::EncodeHqFile(s), ""});
   }
   {
     HqFileSpec s = base;
-    s.usedRecordCount = 2;
+    s.used_record_count = 2;
     cases.push_back({"records short", testing::EncodeHqFile(s), "buffer too short to read HqFile records"});
   }
   {
     HqFileSpec s = base;
-    s.withIndex = true;
+    s.with_index = true;
     s.index = {{0x11, "123456789012345", 0, 1, 0}};  // no NUL in bytes 1..15
     cases.push_back({"index string", testing::EncodeHqFile(s), "invalid string in buffer"});
     s.index = {{0x11, "600000", 0, 1, 0}};
@@ -187,13 +187,13 @@ TEST(HqFileTest, RecordBudgets) {
   HqFileSpec spec;
   spec.fields = {{10, 0, 1}};
   spec.records.assign(262145, '\0');
-  spec.withIndex = true;
+  spec.with_index = true;
   spec.index = {{0x11, "A", 0, 200000, 0}, {0x11, "B", 0, 62145, 0}};
   HqFile f;
   auto st = f.ParsePayload(AsBytes(testing::EncodeHqFile(spec)));
   ASSERT_FALSE(st.has_value());
   EXPECT_EQ(msg(st.error()), "HqFile record count exceeds limit 262144");
-  spec.index[1].curCount = 62144;
+  spec.index[1].cur_count = 62144;
   EXPECT_TRUE(f.ParsePayload(AsBytes(testing::EncodeHqFile(spec))).has_value());
 
   // 262,144 records of 9 fields exceed the materialised field budget.

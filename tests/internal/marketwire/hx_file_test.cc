@@ -17,7 +17,7 @@ std::string msg(const Error& e) { return std::string(e.message()); }
 HxPageSpec priceNameSpec(uint32_t rows) {
   HxPageSpec spec;
   spec.fields = {{10, 2, 4}, {55, 1, 8}};
-  spec.rowCount = rows;
+  spec.row_count = rows;
   for (uint32_t r = 0; r < rows; ++r) {
     testing::AppendU32(spec.rows, testing::PackDecimal(123 + r, 1));
     testing::AppendText(spec.rows, std::string("n").append(std::to_string(r)), 8);
@@ -29,7 +29,7 @@ HxPageSpec priceNameSpec(uint32_t rows) {
 HxPageSpec countSpec(uint32_t rows, uint16_t fields = 1) {
   HxPageSpec spec;
   for (uint16_t i = 0; i < fields; ++i) spec.fields.push_back({100u + i, 4, 4});
-  spec.rowCount = rows;
+  spec.row_count = rows;
   spec.rows.assign(size_t{rows} * 4 * fields, '\0');
   return spec;
 }
@@ -40,14 +40,14 @@ TEST_P(HxFileModes, RowsByFieldId) {
   std::string payload = testing::EncodeHxPage(priceNameSpec(3), GetParam());
   HxFile f;
   ASSERT_TRUE(f.ParsePage(GetParam() != HxRows::kPlain, AsBytes(payload), false).has_value());
-  ASSERT_EQ(f.Rows.size(), 3u);
+  ASSERT_EQ(f.rows.size(), 3u);
   for (uint32_t r = 0; r < 3; ++r) {
-    EXPECT_EQ(f.Rows[r].size(), 2u);
-    EXPECT_DOUBLE_EQ(*f.Rows[r].at(10).GetIf<double>(), (123 + r) / 10.0);
-    EXPECT_EQ(f.Rows[r].at(55), Value(std::string("n").append(std::to_string(r))));
+    EXPECT_EQ(f.rows[r].size(), 2u);
+    EXPECT_DOUBLE_EQ(*f.rows[r].at(10).GetIf<double>(), (123 + r) / 10.0);
+    EXPECT_EQ(f.rows[r].at(55), Value(std::string("n").append(std::to_string(r))));
   }
-  EXPECT_EQ(f.Header.RecordSum, 3u);
-  EXPECT_EQ(f.Fields.size(), 2u);
+  EXPECT_EQ(f.header.record_sum, 3u);
+  EXPECT_EQ(f.fields.size(), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, HxFileModes, ::testing::Values(HxRows::kPlain, HxRows::kUnzip3, HxRows::kUnzip3Runs));
@@ -56,7 +56,7 @@ TEST(HxFileTest, ValueForms) {
   HxPageSpec spec;
   spec.fields = {{20, 2, 2}, {13, 4, 4}, {1, 4, 4}, {56, 4, 4}, {14, 4, 8}, {15, 4, 2},
                  {16, 3, 4}, {17, 3, 8}, {18, 3, 2}, {19, 7, 2}, {21, 9, 2}, {84, 1, 4}};
-  spec.rowCount = 1;
+  spec.row_count = 1;
   std::string& r = spec.rows;
   r += "\x01\x02";
   testing::AppendU32(r, 0xFFFFFFFFu);
@@ -72,7 +72,7 @@ TEST(HxFileTest, ValueForms) {
   r += std::string("\xB0\xA1\x00\x41", 4);
   HxFile f;
   ASSERT_TRUE(f.ParsePage(false, AsBytes(testing::EncodeHxPage(spec)), false).has_value());
-  const FieldRow& row = f.Rows[0];
+  const FieldRow& row = f.rows[0];
   EXPECT_EQ(row.size(), 12u);
   EXPECT_TRUE(row.at(20).IsAbsent());  // kept as an empty value, not left out
   EXPECT_EQ(row.at(13), Value(uint32_t{4294967295u}));
@@ -93,9 +93,9 @@ TEST(HxFileTest, Extensions) {
   spec.extensions = {{5, 1, "600000"}, {7, 4, std::string("\x05\0\0\0", 4)}, {7, 4, std::string("\x06\0\0\0", 4)}};
   HxFile f;
   ASSERT_TRUE(f.ParsePage(false, AsBytes(testing::EncodeHxPage(spec)), false).has_value());
-  EXPECT_EQ(f.Extensions.size(), 2u);
-  EXPECT_EQ(f.Extensions.at(5), Value(std::string("600000")));
-  EXPECT_EQ(f.Extensions.at(7), Value(uint32_t{6}));
+  EXPECT_EQ(f.extensions.size(), 2u);
+  EXPECT_EQ(f.extensions.at(5), Value(std::string("600000")));
+  EXPECT_EQ(f.extensions.at(7), Value(uint32_t{6}));
 
   struct Case {
     std::string area;
@@ -108,14 +108,14 @@ TEST(HxFileTest, Extensions) {
   };
   for (const auto& c : cases) {
     HxPageSpec s = priceNameSpec(1);
-    s.terminateExtensions = false;
+    s.terminate_extensions = false;
     std::string payload = testing::EncodeHxPage(s);
     StoreLE<uint32_t>(reinterpret_cast<uint8_t*>(payload.data()) + 12, static_cast<uint32_t>(c.area.size()));
     payload += c.area;
     auto st = f.ParsePage(false, AsBytes(payload), false);
     if (c.want.empty()) {
       EXPECT_TRUE(st.has_value()) << msg(st.error());
-      EXPECT_TRUE(f.Extensions.empty());
+      EXPECT_TRUE(f.extensions.empty());
     } else {
       ASSERT_FALSE(st.has_value());
       EXPECT_EQ(msg(st.error()), c.want);
@@ -128,11 +128,11 @@ TEST(HxFileTest, SubscriptionKey) {
   spec.extensions = {{9, 4, "abcd"}, {5, 1, "USHA600000XY"}};
   HxFile f;
   ASSERT_TRUE(f.ParsePage(false, AsBytes(testing::EncodeHxPage(spec)), true).has_value());
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(f.SubscriptionCodeKey.data()), 10), "USHA600000");
-  EXPECT_TRUE(f.Extensions.empty());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(f.subscription_code_key.data()), 10), "USHA600000");
+  EXPECT_TRUE(f.extensions.empty());
   spec.extensions = {{5, 1, "ABCDEF"}};
   ASSERT_TRUE(f.ParsePage(false, AsBytes(testing::EncodeHxPage(spec)), true).has_value());
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(f.SubscriptionCodeKey.data()), 10),
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(f.subscription_code_key.data()), 10),
             std::string("ABCDEF\0\0\0\0", 10));
 }
 
@@ -144,14 +144,14 @@ TEST(HxFileTest, AttachmentPageLimit) {
   auto st = f.AppendPage(false, AsBytes(payload), false);
   ASSERT_FALSE(st.has_value());
   EXPECT_EQ(msg(st.error()), "hx attachment page count exceeds limit 254");
-  EXPECT_EQ(f.Pages.size(), 254u);
-  EXPECT_EQ(f.Pages[253].Rows[0].at(55), Value(std::string("n0")));
+  EXPECT_EQ(f.pages.size(), 254u);
+  EXPECT_EQ(f.pages[253].rows[0].at(55), Value(std::string("n0")));
 
   // A failing first page keeps the attachments; a good one drops them.
   EXPECT_FALSE(f.ParsePage(false, AsBytes(std::string(10, '\0')), false).has_value());
-  EXPECT_EQ(f.Pages.size(), 254u);
+  EXPECT_EQ(f.pages.size(), 254u);
   ASSERT_TRUE(f.ParsePage(false, AsBytes(payload), false).has_value());
-  EXPECT_TRUE(f.Pages.empty());
+  EXPECT_TRUE(f.pages.empty());
 }
 
 TEST(HxFileTest, AggregateBudgets) {
@@ -160,7 +160,7 @@ TEST(HxFileTest, AggregateBudgets) {
   auto st = f.AppendPage(false, AsBytes(testing::EncodeHxPage(countSpec(62145))), false);
   ASSERT_FALSE(st.has_value());
   EXPECT_EQ(msg(st.error()), "hx page total record count exceeds limit 262144");
-  EXPECT_TRUE(f.Pages.empty());
+  EXPECT_TRUE(f.pages.empty());
   EXPECT_TRUE(f.AppendPage(false, AsBytes(testing::EncodeHxPage(countSpec(62144))), false).has_value());
 
   HxFile g;
@@ -183,12 +183,12 @@ TEST(HxFileTest, FirstPageFieldBudget) {
 TEST(HxFileTest, ResetAndHeaderInit) {
   HxFile f;
   ASSERT_TRUE(f.ParsePage(false, AsBytes(testing::EncodeHxPage(priceNameSpec(2))), false).has_value());
-  f.Extension = ByteList{1, 2};
+  f.extension = ByteList{1, 2};
   f.Reset();
-  EXPECT_TRUE(f.Rows.empty());
-  EXPECT_TRUE(f.Fields.empty());
-  EXPECT_TRUE(f.Extension.IsAbsent());
-  EXPECT_EQ(f.Header, HxFileHeader{});
+  EXPECT_TRUE(f.rows.empty());
+  EXPECT_TRUE(f.fields.empty());
+  EXPECT_TRUE(f.extension.IsAbsent());
+  EXPECT_EQ(f.header, HxFileHeader{});
   EXPECT_TRUE(f.HasPacket());
 
   HxFileHeader h;
@@ -196,8 +196,8 @@ TEST(HxFileTest, ResetAndHeaderInit) {
             "InitFromBytes: data length less than 16");
   std::string raw = testing::EncodeHxPage(priceNameSpec(2));
   ASSERT_TRUE(h.InitFromBytes(true, AsBytes(raw)).has_value());
-  EXPECT_EQ(h.HeadSize, 16u + 16 + 6);  // as on the wire
-  EXPECT_TRUE(h.IsCompressed);
+  EXPECT_EQ(h.head_size, 16u + 16 + 6);  // as on the wire
+  EXPECT_TRUE(h.is_compressed);
 }
 
 }  // namespace

@@ -82,8 +82,8 @@ TEST(HxPageTest, HeaderChecks) {
   }
   auto h = parseHxPageHeader(true, AsBytes(rawHeader(0, 22, 0, 0, 0)));
   ASSERT_TRUE(h.has_value());
-  EXPECT_EQ(h->HeadSize, 16u);
-  EXPECT_TRUE(h->IsCompressed);
+  EXPECT_EQ(h->head_size, 16u);
+  EXPECT_TRUE(h->is_compressed);
 }
 
 TEST(HxPageTest, BoundsChecks) {
@@ -119,7 +119,7 @@ TEST(HxPageTest, BoundsChecks) {
 HxPageSpec klineSpec(uint32_t rows) {
   HxPageSpec spec;
   spec.fields = {{1, 4, 4}, {7, 2, 4}, {13, 4, 8}, {19, 3, 8}, {55, 1, 8}, {84, 1, 6}, {5, 1, 12}};
-  spec.rowCount = rows;
+  spec.row_count = rows;
   for (uint32_t r = 0; r < rows; ++r) {
     testing::AppendU32(spec.rows, 20240101 + r);
     testing::AppendU32(spec.rows, testing::PackDecimal(1000 + r, 2));
@@ -140,8 +140,8 @@ TEST_P(HxPageModes, TypedAccessors) {
   HxPage page;
   std::string scratch;
   ASSERT_TRUE(BuildHxPageInto(page, GetParam() != HxRows::kPlain, AsBytes(payload), false, scratch).has_value());
-  EXPECT_EQ(page.RowCount, 5);
-  EXPECT_EQ(page.Columnar, GetParam() != HxRows::kPlain);
+  EXPECT_EQ(page.row_count, 5);
+  EXPECT_EQ(page.columnar, GetParam() != HxRows::kPlain);
   for (int64_t r = 0; r < 5; ++r) {
     EXPECT_EQ(page.Uint32(r, 1), 20240101 + r);
     EXPECT_EQ(page.Int64(r, 1), 20240101 + r);
@@ -171,13 +171,13 @@ TEST(HxPageTest, BytePlanarOrder) {
   // Three rows of one 4-byte field: row 1 is built from bytes 1, 4, 7 and 10.
   HxPageSpec spec;
   spec.fields = {{9, 4, 4}};
-  spec.rowCount = 3;
+  spec.row_count = 3;
   spec.rows = std::string("\x00\x10\x20\x30\x01\x11\x21\x31\x02\x12\x22\x32", 12);
   std::string payload = testing::EncodeHxPage(spec, HxRows::kUnzip3);
   HxPage page;
   std::string scratch;
   ASSERT_TRUE(BuildHxPageInto(page, true, AsBytes(payload), false, scratch).has_value());
-  EXPECT_EQ(std::string(AsText(page.RowData)),
+  EXPECT_EQ(std::string(AsText(page.row_data)),
             std::string("\x00\x01\x02\x10\x11\x12\x20\x21\x22\x30\x31\x32", 12));
   EXPECT_EQ(page.Uint32(1, 9), 0x31211101u);
   EXPECT_EQ(page.Uint32(2, 9), 0x32221202u);
@@ -201,7 +201,7 @@ TEST(HxPageTest, DecodedRowsShorterThanDeclared) {
 TEST(HxPageTest, MissingWordsAreNaNButFound) {
   HxPageSpec spec;
   spec.fields = {{7, 2, 4}};
-  spec.rowCount = 2;
+  spec.row_count = 2;
   testing::AppendU32(spec.rows, 0x80000000u);
   testing::AppendU32(spec.rows, 0xFFFFFFFFu);
   std::string payload = testing::EncodeHxPage(spec);
@@ -220,7 +220,7 @@ TEST(HxPageTest, MissingWordsAreNaNButFound) {
 TEST(HxPageTest, StringsAndCodeKey) {
   HxPageSpec spec;
   spec.fields = {{55, 1, 4}, {84, 1, 4}, {5, 1, 6}};
-  spec.rowCount = 1;
+  spec.row_count = 1;
   spec.rows = std::string("\xFF\xFE\0\0", 4) + std::string("\x81\x20\0\0", 4) + std::string("000001", 6);
   spec.extensions = {{5, 1, "USHA600000XX"}};
   std::string payload = testing::EncodeHxPage(spec);
@@ -237,7 +237,7 @@ TEST(HxPageTest, StringsAndCodeKey) {
   spec.extensions = {{5, 1, "ABCDEF"}};
   payload = testing::EncodeHxPage(spec);
   ASSERT_TRUE(BuildHxPageInto(page, false, AsBytes(payload), true, scratch).has_value());
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(page.SubscriptionCodeKey.data()), 10),
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(page.subscription_code_key.data()), 10),
             std::string("ABCDEF\0\0\0\0", 10));
 }
 
@@ -257,17 +257,17 @@ TEST(HxPageTest, AccessChecksNeverOverread) {
   HxFieldMeta meta{HxDataType::kUnsigned, 0, 0, 4};
   EXPECT_EQ(page.Uint32WithMeta(0, meta), std::nullopt);  // empty page
   uint8_t rows[8] = {1, 0, 0, 0, 2, 0, 0, 0};
-  page.RowCount = 3;  // claims more rows than RowData holds
-  page.RowWidth = 4;
-  page.RowData = Bytes(rows, 8);
+  page.row_count = 3;  // claims more rows than row_data holds
+  page.row_width = 4;
+  page.row_data = Bytes(rows, 8);
   EXPECT_EQ(page.Uint32WithMeta(1, meta), 2u);
   EXPECT_EQ(page.Uint32WithMeta(2, meta), std::nullopt);
   EXPECT_EQ(page.Uint32WithMeta(0, HxFieldMeta{HxDataType::kUnsigned, 0, 2, 4}), std::nullopt);
   EXPECT_EQ(page.Uint32WithMeta(0, HxFieldMeta{HxDataType::kUnsigned, 0, -1, 4}), std::nullopt);
-  page.Columnar = true;
-  page.RowCount = 2;  // planes of 2: row 1 gathers bytes 1, 3, 5, 7
+  page.columnar = true;
+  page.row_count = 2;  // planes of 2: row 1 gathers bytes 1, 3, 5, 7
   EXPECT_EQ(page.Uint32WithMeta(1, meta), 0u);
-  page.RowCount = 3;  // planes of 3: the fourth byte of row 0 would be index 9
+  page.row_count = 3;  // planes of 3: the fourth byte of row 0 would be index 9
   EXPECT_EQ(page.Uint32WithMeta(0, meta), std::nullopt);
 }
 
@@ -282,9 +282,9 @@ TEST(HxPageTest, LayoutCache) {
   ASSERT_TRUE(BuildHxPageInto(p2, false, AsBytes(pb), false, scratch).has_value());
   EXPECT_NE(p1.LayoutID(), 0u);
   EXPECT_EQ(p1.LayoutID(), p2.LayoutID());
-  EXPECT_EQ(p1.Fields.get(), p2.Fields.get());
+  EXPECT_EQ(p1.fields.get(), p2.fields.get());
   HxPageSpec wider = klineSpec(1);
-  wider.rowWidth = testing::HxRowWidth(wider) + 4;
+  wider.row_width = testing::HxRowWidth(wider) + 4;
   std::string rows;
   wider.rows += std::string(4, '\0');
   std::string pw = testing::EncodeHxPage(wider);

@@ -15,16 +15,16 @@ TEST(PacketHead, ParsesLittleEndianFields) {
                             0x04, 0x03, 0x10, 0x00, 0x00, 0x00, 0x07, 0xEE};
   PacketHead h;
   ASSERT_TRUE(ParsePacketHead(b, &h));
-  EXPECT_EQ(h.HeadLength, 17);
-  EXPECT_EQ(h.InstanceID, 1u);
-  EXPECT_EQ(h.PacketType, 0x102u);
-  EXPECT_EQ(h.DataFormat, 0x304);
-  EXPECT_EQ(h.DataLength, 16u);
-  EXPECT_EQ(h.DataCount, 7);
+  EXPECT_EQ(h.head_length, 17);
+  EXPECT_EQ(h.instance_id, 1u);
+  EXPECT_EQ(h.packet_type, 0x102u);
+  EXPECT_EQ(h.data_format, 0x304);
+  EXPECT_EQ(h.data_length, 16u);
+  EXPECT_EQ(h.data_count, 7);
 
   // Exactly 17 bytes is enough; the 18th is never looked at.
   ASSERT_TRUE(ParsePacketHead(Bytes(b).first(17), &h));
-  EXPECT_EQ(h.DataCount, 7);
+  EXPECT_EQ(h.data_count, 7);
 }
 
 TEST(PacketHead, Failures) {
@@ -41,11 +41,11 @@ TEST(PacketHead, Failures) {
 
 TEST(Packet, FreshPacketHasSmallBuffers) {
   Packet p;
-  for (const ByteBuffer* b : {&p.Body, &p.SnappyData, &p.PageData}) {
+  for (const ByteBuffer* b : {&p.body, &p.snappy_data, &p.page_data}) {
     EXPECT_EQ(b->size(), 0u);
     EXPECT_EQ(b->capacity(), 1024u);
   }
-  EXPECT_EQ(p.Page, nullptr);
+  EXPECT_EQ(p.page, nullptr);
 }
 
 TEST(Packet, GrowthRule) {
@@ -71,24 +71,24 @@ TEST(Packet, GrowthRule) {
 TEST(Packet, EnsureBodySizeKeepsStorageAndChecksLimit) {
   Packet p;
   ASSERT_TRUE(p.EnsureBodySize(5000));
-  EXPECT_EQ(p.Body.size(), 5000u);
-  EXPECT_EQ(p.Body.capacity(), 8192u);
-  p.Body.data()[0] = 0x5A;
-  const uint8_t* storage = p.Body.data();
+  EXPECT_EQ(p.body.size(), 5000u);
+  EXPECT_EQ(p.body.capacity(), 8192u);
+  p.body.data()[0] = 0x5A;
+  const uint8_t* storage = p.body.data();
   ASSERT_TRUE(p.EnsureBodySize(100));  // shrinking keeps storage and bytes
-  EXPECT_EQ(p.Body.data(), storage);
-  EXPECT_EQ(p.Body.data()[0], 0x5A);
+  EXPECT_EQ(p.body.data(), storage);
+  EXPECT_EQ(p.body.data()[0], 0x5A);
 
   for (int64_t bad : {int64_t{67108865}, int64_t{-1}}) {
     auto r = p.EnsureBodySize(bad);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(),
               "packet body length " + std::to_string(bad) + " exceeds limit 67108864");
-    EXPECT_EQ(p.Body.size(), 100u);
-    EXPECT_EQ(p.Body.data(), storage);
+    EXPECT_EQ(p.body.size(), 100u);
+    EXPECT_EQ(p.body.data(), storage);
   }
   ASSERT_TRUE(p.EnsureBodySize(67108864));
-  EXPECT_EQ(p.Body.size(), 67108864u);
+  EXPECT_EQ(p.body.size(), 67108864u);
 }
 
 TEST(Packet, MovedFromBufferGrowsAgain) {
@@ -110,11 +110,11 @@ TEST(Packet, MovedFromBufferGrowsAgain) {
 TEST(Packet, EnsureSnappySize) {
   Packet p;
   ASSERT_TRUE(p.EnsureSnappySize(3000));
-  const uint8_t* storage = p.SnappyData.data();
+  const uint8_t* storage = p.snappy_data.data();
   ASSERT_TRUE(p.EnsureSnappySize(0));
-  EXPECT_EQ(p.SnappyData.size(), 0u);
-  EXPECT_EQ(p.SnappyData.data(), storage);
-  EXPECT_EQ(p.SnappyData.capacity(), 4096u);
+  EXPECT_EQ(p.snappy_data.size(), 0u);
+  EXPECT_EQ(p.snappy_data.data(), storage);
+  EXPECT_EQ(p.snappy_data.capacity(), 4096u);
   auto r = p.EnsureSnappySize(67108865);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "snappy decoded length 67108865 exceeds limit 67108864");
@@ -123,15 +123,15 @@ TEST(Packet, EnsureSnappySize) {
 TEST(Packet, ResetKeepsBodyAndStorage) {
   Packet p;
   ASSERT_TRUE(p.EnsureBodySize(20));
-  p.N = 20;
-  p.Head.DataCount = 3;
-  p.PageData.Grow(2000);
+  p.n = 20;
+  p.head.data_count = 3;
+  p.page_data.Grow(2000);
   p.Reset();
-  EXPECT_EQ(p.N, 0);
-  EXPECT_EQ(p.Head.DataCount, 0);
-  EXPECT_EQ(p.PageData.size(), 0u);
-  EXPECT_EQ(p.PageData.capacity(), 2048u);
-  EXPECT_EQ(p.Body.size(), 20u);
+  EXPECT_EQ(p.n, 0);
+  EXPECT_EQ(p.head.data_count, 0);
+  EXPECT_EQ(p.page_data.size(), 0u);
+  EXPECT_EQ(p.page_data.capacity(), 2048u);
+  EXPECT_EQ(p.body.size(), 20u);
 }
 
 std::string compress(std::string_view s) {
@@ -149,7 +149,7 @@ TEST(Packet, DecodeSnappyReplacesPreviousItem) {
   auto r2 = p.DecodeSnappy(AsBytes(compress("second")));
   ASSERT_TRUE(r2);
   EXPECT_EQ(AsText(*r2), "second");
-  EXPECT_EQ(AsText(p.SnappyData.bytes()), "second");
+  EXPECT_EQ(AsText(p.snappy_data.bytes()), "second");
   auto empty = p.DecodeSnappy(AsBytes(compress("")));
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->empty());
@@ -162,7 +162,7 @@ TEST(Packet, DecodeSnappyFailures) {
   auto r = p.DecodeSnappy(AsBytes(huge));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "snappy decoded length 67108865 exceeds limit 67108864");
-  EXPECT_EQ(p.SnappyData.capacity(), 1024u);
+  EXPECT_EQ(p.snappy_data.capacity(), 1024u);
 
   std::string truncated = compress(std::string(300, 'x') + "tail");
   truncated.resize(truncated.size() - 2);
@@ -195,10 +195,10 @@ TEST(Packet, DecodeHxPayloadDispatch) {
     version += 'x';
     auto r = p.DecodeHxPayload(AsBytes(version), AsBytes(*c.payload));
     ASSERT_TRUE(r) << c.v;
-    EXPECT_EQ(AsText(r->Payload), c.want);
-    EXPECT_EQ(r->CompressedRows, c.compressed);
+    EXPECT_EQ(AsText(r->payload), c.want);
+    EXPECT_EQ(r->compressed_rows, c.compressed);
     if (c.v <= '1') {
-      EXPECT_EQ(r->Payload.data(), AsBytes(raw).data());  // no copy
+      EXPECT_EQ(r->payload.data(), AsBytes(raw).data());  // no copy
     }
   }
 }

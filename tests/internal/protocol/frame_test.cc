@@ -127,9 +127,9 @@ TEST_F(ReadPacketTest, SkipsKeepAliveAndCallsHookPerFrame) {
   auto r = read(1024, 5s, nullptr, [&](ReceiveClock::time_point) { ++frames; });
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(frames, 2);
-  EXPECT_EQ(packet_.N, 14);
-  EXPECT_EQ(AsText(packet_.Body.bytes()), "the reply body");
-  EXPECT_EQ(packet_.Header[12], 0x0A);  // kept for the caller
+  EXPECT_EQ(packet_.n, 14);
+  EXPECT_EQ(AsText(packet_.body.bytes()), "the reply body");
+  EXPECT_EQ(packet_.header[12], 0x0A);  // kept for the caller
 }
 
 TEST_F(ReadPacketTest, HeaderFieldsAndLimits) {
@@ -137,8 +137,8 @@ TEST_F(ReadPacketTest, HeaderFieldsAndLimits) {
   std::string body(40000, 'q');
   send(frame("00009C40", body));  // upper-case digits
   ASSERT_TRUE(read(0));
-  EXPECT_EQ(packet_.Body.size(), 40000u);
-  EXPECT_EQ(packet_.Body.capacity(), 65536u);
+  EXPECT_EQ(packet_.body.size(), 40000u);
+  EXPECT_EQ(packet_.body.capacity(), 65536u);
 
   send(frame("00000401", ""));
   expectReason(read(1024), "packet too large", "packet length 1025 exceeds limit 1024");
@@ -225,7 +225,7 @@ TEST_F(ReadPacketTest, ZeroTimeoutKeepsConnectionDeadline) {
   EXPECT_TRUE(Is(r.error(), ErrIOTimeout));
   // A positive timeout replaces it.
   ASSERT_TRUE(read(0, 5s, &ctx));
-  EXPECT_EQ(AsText(packet_.Body.bytes()), "payload");
+  EXPECT_EQ(AsText(packet_.body.bytes()), "payload");
 }
 
 TEST_F(ReadPacketTest, PeerClosesMidBody) {

@@ -132,36 +132,36 @@ TEST(RequestRoute, ReadsV2) {
   ASSERT_TRUE(buildTables());
   auto r = resolveRequestRouteResult("\r\nid=210&code=600000&id=210");
   ASSERT_TRUE(r) << r.error().message();
-  EXPECT_EQ(r->Protocol, "v2");
-  EXPECT_EQ(r->Tag, "market_ids");
-  EXPECT_EQ(r->ID, 210u);
-  EXPECT_EQ(r->Method, "");
-  EXPECT_EQ(r->Params.at("code"), "600000");
+  EXPECT_EQ(r->protocol, "v2");
+  EXPECT_EQ(r->tag, "market_ids");
+  EXPECT_EQ(r->id, 210u);
+  EXPECT_EQ(r->method, "");
+  EXPECT_EQ(r->params.at("code"), "600000");
 
   auto empty_tag = resolveRequestRouteResult("id=307");
   ASSERT_TRUE(empty_tag);
-  EXPECT_EQ(empty_tag->Tag, "");
+  EXPECT_EQ(empty_tag->tag, "");
 }
 
 TEST(RequestRoute, ReadsV3) {
   auto r = resolveRequestRouteResult("instid=5\nmethod=qurealorder\ncode=1");
   ASSERT_TRUE(r);
-  EXPECT_EQ(r->Protocol, "v3");
-  EXPECT_EQ(r->Tag, "realorder");
-  EXPECT_EQ(r->ID, 0u);
-  EXPECT_EQ(r->Method, "qurealorder");
-  EXPECT_EQ(r->InstID, "5");
+  EXPECT_EQ(r->protocol, "v3");
+  EXPECT_EQ(r->tag, "realorder");
+  EXPECT_EQ(r->id, 0u);
+  EXPECT_EQ(r->method, "qurealorder");
+  EXPECT_EQ(r->inst_id, "5");
 
   // The LF reading has no method, so the '&' reading is used (completion would keep LF).
   auto amp = resolveRequestRouteResult("x=1\ny=2&method=select");
   ASSERT_TRUE(amp) << amp.error().message();
-  EXPECT_EQ(amp->Method, "select");
-  EXPECT_EQ(amp->Params.at("x"), "1\ny=2");
+  EXPECT_EQ(amp->method, "select");
+  EXPECT_EQ(amp->params.at("x"), "1\ny=2");
 
   auto amp2 = resolveRequestRouteResult("method=statssort&instid=9");
   ASSERT_TRUE(amp2);
-  EXPECT_EQ(amp2->Tag, "stats");
-  EXPECT_EQ(amp2->InstID, "9");
+  EXPECT_EQ(amp2->tag, "stats");
+  EXPECT_EQ(amp2->inst_id, "9");
 }
 
 TEST(RequestRoute, Failures) {

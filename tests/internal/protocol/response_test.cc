@@ -23,8 +23,8 @@ std::string msg(const Error& e) { return std::string(e.message()); }
 
 void setBody(Packet& pkt, std::string_view body) {
   ASSERT_TRUE(pkt.EnsureBodySize(static_cast<int64_t>(body.size())).has_value());
-  if (!body.empty()) std::memcpy(pkt.Body.data(), body.data(), body.size());
-  pkt.N = static_cast<int64_t>(body.size());
+  if (!body.empty()) std::memcpy(pkt.body.data(), body.data(), body.size());
+  pkt.n = static_cast<int64_t>(body.size());
 }
 
 Status parseBody(HxFile& hx, std::string_view body, bool subscription = false) {
@@ -35,7 +35,7 @@ Status parseBody(HxFile& hx, std::string_view body, bool subscription = false) {
 HxPageSpec pageSpec(uint32_t rows, uint32_t base = 0) {
   HxPageSpec spec;
   spec.fields = {{10, 2, 4}, {55, 1, 8}};
-  spec.rowCount = rows;
+  spec.row_count = rows;
   for (uint32_t r = 0; r < rows; ++r) {
     testing::AppendU32(spec.rows, testing::PackDecimal(base + r, 0));
     testing::AppendText(spec.rows, std::string("n").append(std::to_string(base + r)), 8);
@@ -45,9 +45,9 @@ HxPageSpec pageSpec(uint32_t rows, uint32_t base = 0) {
 
 std::string headOnly(uint32_t type, uint32_t instance, uint32_t dataLength, uint16_t format = 1) {
   ReplyHead h;
-  h.packetType = type;
-  h.instanceId = instance;
-  h.dataFormat = format;
+  h.packet_type = type;
+  h.instance_id = instance;
+  h.data_format = format;
   return testing::EncodePacketHead(h, dataLength, 0);
 }
 
@@ -79,9 +79,9 @@ TEST(ResponseTest, SpecialPackets) {
 TEST(ResponseTest, BodyValidation) {
   Packet pkt;
   setBody(pkt, std::string(20, '\0'));
-  pkt.N = 30;
+  pkt.n = 30;
   EXPECT_EQ(msg(validatedPacketBody(&pkt, 17).error()), "packet body length 30 exceeds available data 20");
-  pkt.N = -1;
+  pkt.n = -1;
   EXPECT_EQ(msg(validatedPacketBody(&pkt, 17).error()), "packet body length -1 is invalid");
   EXPECT_EQ(msg(validatedPacketBody(nullptr, 17).error()), "packet is nil");
   EXPECT_EQ(msg(parseHxFilePayloadRows(nullptr, false).error()), "hx file is nil");
@@ -93,21 +93,21 @@ TEST(ResponseTest, PagesAndAttachments) {
   std::string second = testing::EncodeHxPageItem(pageSpec(2, 100), testing::HxRows::kUnzip3, true);
   HxFile hx;
   ASSERT_TRUE(parseBody(hx, testing::EncodeReplyBody(h, {first, second})).has_value());
-  ASSERT_EQ(hx.Rows.size(), 3u);
-  ASSERT_EQ(hx.Pages.size(), 1u);
-  ASSERT_EQ(hx.Pages[0].Rows.size(), 2u);
-  EXPECT_EQ(hx.Pages[0].Rows[1].at(55), Value(std::string("n101")));
-  EXPECT_EQ(hx.Rows[2].at(10), Value(2.0));
+  ASSERT_EQ(hx.rows.size(), 3u);
+  ASSERT_EQ(hx.pages.size(), 1u);
+  ASSERT_EQ(hx.pages[0].rows.size(), 2u);
+  EXPECT_EQ(hx.pages[0].rows[1].at(55), Value(std::string("n101")));
+  EXPECT_EQ(hx.rows[2].at(10), Value(2.0));
 
   // Row strings are copies: overwriting the body leaves them intact.
-  std::memset(hx.GetPacket().Body.data(), 0, hx.GetPacket().Body.size());
-  EXPECT_EQ(hx.Rows[0].at(55), Value(std::string("n0")));
+  std::memset(hx.GetPacket().body.data(), 0, hx.GetPacket().body.size());
+  EXPECT_EQ(hx.rows[0].at(55), Value(std::string("n0")));
 
   // An item count of 0 succeeds with nothing read.
-  h.dataCount = 0;
+  h.data_count = 0;
   HxFile none;
   ASSERT_TRUE(parseBody(none, testing::EncodeReplyBody(h, {first})).has_value());
-  EXPECT_TRUE(none.Rows.empty());
+  EXPECT_TRUE(none.rows.empty());
 }
 
 TEST(ResponseTest, ItemErrors) {
@@ -121,7 +121,7 @@ TEST(ResponseTest, ItemErrors) {
   std::vector<Case> cases;
   {
     ReplyHead two = h;
-    two.dataCount = 2;
+    two.data_count = 2;
     cases.push_back({"missing second length", testing::EncodeReplyBody(two, {page}),
                      "hx page 1 length header exceeds protocol payload body"});
   }
@@ -149,8 +149,8 @@ TEST(ResponseTest, ItemErrors) {
   {
     // A compressed item runs to the end of the body, so a second item cannot follow.
     ReplyHead zipped = h;
-    zipped.dataFormat = 0x0103;
-    zipped.dataCount = 2;
+    zipped.data_format = 0x0103;
+    zipped.data_count = 2;
     std::string data = "abc";
     std::string block;
     snappy::Compress(data.data(), data.size(), &block);
@@ -170,23 +170,23 @@ TEST(ResponseTest, ItemErrors) {
 TEST(ResponseTest, TextExtensions) {
   // Uncompressed: the whole body.
   ReplyHead h;
-  h.dataFormat = 0x0002;
+  h.data_format = 0x0002;
   std::string body = testing::EncodeReplyBody(h, {"hello"});
   HxFile hx;
   ASSERT_TRUE(parseBody(hx, body).has_value());
-  EXPECT_EQ(hx.Extension, Value(ByteList(body.begin(), body.end())));
+  EXPECT_EQ(hx.extension, Value(ByteList(body.begin(), body.end())));
 
   // Snappy: drop the first 4 decoded bytes and convert from GBK.
   std::string decoded = std::string("\x02\0\0\0", 4) + "\xD6\xD0\xCE\xC4";
   std::string block;
   snappy::Compress(decoded.data(), decoded.size(), &block);
-  h.dataFormat = 0x0102;
+  h.data_format = 0x0102;
   body = testing::EncodePacketHead(h, static_cast<uint32_t>(decoded.size()), 1);
   AppendLE(body, static_cast<uint32_t>(decoded.size()));
   body += block;
   ASSERT_TRUE(parseBody(hx, body).has_value());
   std::string want = "中文";
-  EXPECT_EQ(hx.Extension, Value(ByteList(want.begin(), want.end())));
+  EXPECT_EQ(hx.extension, Value(ByteList(want.begin(), want.end())));
 
   // Declared length differs from the decoded one.
   StoreLE<uint32_t>(reinterpret_cast<uint8_t*>(body.data()) + 17, 99);
@@ -202,17 +202,17 @@ TEST(ResponseTest, TextExtensions) {
   body += item;
   ASSERT_TRUE(parseBody(hx, body).has_value());
   want = "你好 ok";
-  EXPECT_EQ(hx.Extension, Value(ByteList(want.begin(), want.end())));
+  EXPECT_EQ(hx.extension, Value(ByteList(want.begin(), want.end())));
 
   // Zlib: inflated bytes as they are.
   std::string raw = "raw\x01text";
   std::string z = testing::ZlibCompress(AsBytes(raw));
-  h.dataFormat = 0x0202;
+  h.data_format = 0x0202;
   body = testing::EncodePacketHead(h, 1, 1);
   AppendLE(body, static_cast<uint32_t>(raw.size()));
   body += z;
   ASSERT_TRUE(parseBody(hx, body).has_value());
-  EXPECT_EQ(hx.Extension, Value(ByteList(raw.begin(), raw.end())));
+  EXPECT_EQ(hx.extension, Value(ByteList(raw.begin(), raw.end())));
 }
 
 TEST(ResponseTest, PlainTextFallback) {
@@ -240,66 +240,66 @@ TEST(ResponseTest, PlainTextFallback) {
 
 TEST(ResponseTest, BinaryExtensions) {
   ReplyHead h;
-  h.dataFormat = 0x0003;
+  h.data_format = 0x0003;
   HxFile hx;
   ASSERT_TRUE(parseBody(hx, testing::EncodeReplyBody(h, {"ab", "cde"})).has_value());
-  EXPECT_EQ(hx.Extension, Value(ByteList{'a', 'b', 'c', 'd', 'e'}));
+  EXPECT_EQ(hx.extension, Value(ByteList{'a', 'b', 'c', 'd', 'e'}));
 
   // Zlib appends behind the bytes already held.
-  hx.Extension = ByteList{'x'};
+  hx.extension = ByteList{'x'};
   std::string raw = "12345";
-  h.dataFormat = 0x0203;
+  h.data_format = 0x0203;
   std::string body = testing::EncodePacketHead(h, 5, 1);
   AppendLE(body, uint32_t{5});
   body += testing::ZlibCompress(AsBytes(raw));
   setBody(hx.GetPacket(), body);
   ASSERT_TRUE(parseHxFilePayloadRows(&hx, false).has_value());
-  EXPECT_EQ(hx.Extension, Value(ByteList{'x', '1', '2', '3', '4', '5'}));
+  EXPECT_EQ(hx.extension, Value(ByteList{'x', '1', '2', '3', '4', '5'}));
   StoreLE<uint32_t>(reinterpret_cast<uint8_t*>(body.data()) + 17, 4);
   EXPECT_EQ(msg(parseBody(hx, body).error()), "hx zlib binary decoded length 5 differs from declared 4");
 
   // Unknown kinds are skipped.
-  h.dataFormat = 0x0004;
+  h.data_format = 0x0004;
   HxFile other;
   ASSERT_TRUE(parseBody(other, testing::EncodeReplyBody(h, {"zz"})).has_value());
-  EXPECT_TRUE(other.Extension.IsAbsent());
-  EXPECT_TRUE(other.Rows.empty());
+  EXPECT_TRUE(other.extension.IsAbsent());
+  EXPECT_TRUE(other.rows.empty());
 }
 
 TEST(ResponseTest, MarketAutoPush) {
   ReplyHead h;
-  h.packetType = PacketTypeMarketAutoPush;
-  h.instanceId = 0;
-  h.dataFormat = 0x0002;
+  h.packet_type = PacketTypeMarketAutoPush;
+  h.instance_id = 0;
+  h.data_format = 0x0002;
   std::string body = testing::EncodePacketHead(h, 9, 1);
   AppendLE(body, uint32_t{0});
   body += std::string("  \xD6\xD0 hi \0junk", 14);
   Packet pkt;
   setBody(pkt, body);
   auto push = ParseMarketAutoPushPacket(&pkt);
-  EXPECT_TRUE(push.IsPush);
-  EXPECT_FALSE(push.Err.has_value());
-  EXPECT_EQ(push.Text, "中 hi");
+  EXPECT_TRUE(push.is_push);
+  EXPECT_FALSE(push.err.has_value());
+  EXPECT_EQ(push.text, "中 hi");
 
   StoreLE<uint32_t>(reinterpret_cast<uint8_t*>(body.data()) + 17, 100);
   setBody(pkt, body);
   push = ParseMarketAutoPushPacket(&pkt);
-  EXPECT_TRUE(push.IsPush);
-  ASSERT_TRUE(push.Err.has_value());
-  EXPECT_EQ(msg(*push.Err), "market auto push payload length 100 exceeds body 14");
+  EXPECT_TRUE(push.is_push);
+  ASSERT_TRUE(push.err.has_value());
+  EXPECT_EQ(msg(*push.err), "market auto push payload length 100 exceeds body 14");
 
-  h.instanceId = 7;
+  h.instance_id = 7;
   setBody(pkt, testing::EncodePacketHead(h, 9, 1) + std::string(4, '\0') + "text");
   push = ParseMarketAutoPushPacket(&pkt);
-  EXPECT_FALSE(push.IsPush);
+  EXPECT_FALSE(push.is_push);
   HxFile hx;
   EXPECT_EQ(msg(parseBody(hx, testing::EncodePacketHead(h, 9, 1) + std::string(4, '\0') + "text").error()),
             "MarketAutoPush");
 
   setBody(pkt, std::string(10, '\0'));
   push = ParseMarketAutoPushPacket(&pkt);
-  EXPECT_FALSE(push.IsPush);
-  EXPECT_FALSE(push.Err.has_value());
+  EXPECT_FALSE(push.is_push);
+  EXPECT_FALSE(push.err.has_value());
 }
 
 TEST(ResponseTest, HqEnvelope) {
@@ -310,7 +310,7 @@ TEST(ResponseTest, HqEnvelope) {
   HqFile hq;
 
   ASSERT_TRUE(ParseHqFilePayloadInto(&hq, AsBytes(testing::EncodeHqReply(file, "abc\n\0"s))).has_value());
-  EXPECT_EQ(hq.Rows.at(0).at(10), Value(int32_t{42}));
+  EXPECT_EQ(hq.rows.at(0).at(10), Value(int32_t{42}));
   ASSERT_TRUE(ParseHqFilePayloadInto(&hq, AsBytes(testing::EncodeHqReply(file))).has_value());
 
   auto noData = ParseHqFilePayloadInto(&hq, AsBytes(std::string("abc\n\0\0\0\0\0", 9)));
@@ -342,7 +342,7 @@ TEST(ResponseTest, HqEmptyPreamble) {
   HqFile hq;
   // The body starts directly with LF NUL: the pair is dropped and the file read.
   ASSERT_TRUE(ParseHqFilePayloadInto(&hq, AsBytes(testing::EncodeHqReply(testing::EncodeHqFile(spec), "\n\0"s))));
-  EXPECT_EQ(hq.Rows.at(0).at(10), Value(int32_t{42}));
+  EXPECT_EQ(hq.rows.at(0).at(10), Value(int32_t{42}));
   auto noData = ParseHqFilePayloadInto(&hq, AsBytes(std::string("\n\0\0\0\0\0", 6)));
   ASSERT_FALSE(noData.has_value());
   EXPECT_TRUE(Is(noData.error(), ErrNoData));
@@ -353,7 +353,7 @@ TEST(ResponseTest, HqEmptyPreamble) {
   std::string file = testing::EncodeHqFile(spec);
   file.resize(65546, '\0');  // two records and unread trailing bytes
   ASSERT_TRUE(ParseHqFilePayloadInto(&hq, AsBytes(testing::EncodeHqReply(file))));
-  EXPECT_EQ(hq.Rows.at(1).at(10), Value(int32_t{43}));
+  EXPECT_EQ(hq.rows.at(1).at(10), Value(int32_t{43}));
 }
 
 TEST(ResponseTest, HqPacketLZP1) {
@@ -364,16 +364,16 @@ TEST(ResponseTest, HqPacketLZP1) {
   Packet pkt;
   HqFile hq;
   setBody(pkt, testing::EncodeLZP1(AsBytes(reply), true));
-  pkt.Header[12] = 0x0A;
+  pkt.header[12] = 0x0A;
   ASSERT_TRUE(ParseHqPacketPayloadInto(&hq, &pkt).has_value());
-  EXPECT_EQ(hq.Rows.at(0).at(5), Value(std::string("600000")));
+  EXPECT_EQ(hq.rows.at(0).at(5), Value(std::string("600000")));
 
   setBody(pkt, "bad");
   auto st = ParseHqPacketPayloadInto(&hq, &pkt);
   ASSERT_FALSE(st.has_value());
   EXPECT_EQ(msg(st.error()).rfind("decode compressed HQ payload: lzp1: ", 0), 0u);
 
-  pkt.Header[12] = 0;
+  pkt.header[12] = 0;
   setBody(pkt, reply);
   ASSERT_TRUE(ParseHqPacketPayloadInto(&hq, &pkt).has_value());
 }
@@ -392,7 +392,7 @@ TEST(ResponseTest, Loaders) {
     return {};
   };
   ASSERT_TRUE(LoadHxFile(ctx, loader, &hx, false).has_value());
-  EXPECT_EQ(hx.Rows.size(), 2u);
+  EXPECT_EQ(hx.rows.size(), 2u);
 
   // No data keeps its identity through the loader.
   body = headOnly(0, 1, 0);

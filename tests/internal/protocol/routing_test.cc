@@ -48,10 +48,10 @@ TEST_F(Routing, ClassifiesRequests) {
   for (const auto& c : cases) {
     auto r = ResolveRoute(c.text);
     ASSERT_TRUE(r) << c.text;
-    EXPECT_EQ(r->Key, c.key) << c.text;
-    EXPECT_EQ(r->Service, c.service) << c.text;
-    EXPECT_EQ(r->AddrNames, c.names) << c.text;
-    EXPECT_EQ(r->AddrFamilies, c.families) << c.text;
+    EXPECT_EQ(r->key, c.key) << c.text;
+    EXPECT_EQ(r->service, c.service) << c.text;
+    EXPECT_EQ(r->addr_names, c.names) << c.text;
+    EXPECT_EQ(r->addr_families, c.families) << c.text;
     EXPECT_EQ(r->PreferredAddrName(), c.preferred) << c.text;
   }
 }
@@ -97,20 +97,20 @@ TEST_F(Routing, ValidatesAgainstConnection) {
 
 TEST_F(Routing, MatchesAndDisplay) {
   RouteInfo r;
-  r.AddrFamilies = {"quote"};
+  r.addr_families = {"quote"};
   EXPECT_FALSE(r.MatchesCurrentAddr("x", ""));
   EXPECT_TRUE(r.MatchesCurrentAddr("x", "quote"));
   EXPECT_EQ(r.ExpectedAddrDisplay(), "quote");
-  r.AddrNames = {"", "Fu "};
+  r.addr_names = {"", "Fu "};
   EXPECT_TRUE(r.MatchesCurrentAddr("  ", ""));
   EXPECT_TRUE(r.MatchesCurrentAddr("FU", ""));
   EXPECT_EQ(r.ExpectedAddrDisplay(), "quote(default)/fu");
   EXPECT_EQ(RouteInfo{}.ExpectedAddrDisplay(), "");
 
   RouteInfo other;
-  other.Service = "udns_v3";
+  other.service = "udns_v3";
   EXPECT_EQ(other.PreferredAddrName(), "");
-  other.AddrNames = {" BK "};
+  other.addr_names = {" BK "};
   EXPECT_EQ(other.PreferredAddrName(), "bk");
 }
 
@@ -136,9 +136,9 @@ TEST_F(Routing, AddressNames) {
     EXPECT_EQ(addrFamilyByName(c.in), c.family) << c.in;
     EXPECT_EQ(DisplayAddrName(c.in), c.display) << c.in;
     auto cur = ResolveCurrentAddrRoute(c.in);
-    EXPECT_EQ(cur.Name, c.norm);
-    EXPECT_EQ(cur.Family, c.family);
-    EXPECT_EQ(cur.Known, c.known);
+    EXPECT_EQ(cur.name, c.norm);
+    EXPECT_EQ(cur.family, c.family);
+    EXPECT_EQ(cur.known, c.known);
   }
   EXPECT_EQ(uniqueStrings({" Zhu"}), Names{" Zhu"});
   EXPECT_EQ(uniqueStrings({"Zhu", "zhu ", "fu", "", " "}), (Names{"Zhu", "fu", ""}));
@@ -176,7 +176,7 @@ TEST_F(Routing, DefaultAddressTable) {
   EXPECT_EQ(DefaultAddrByName("ZHU"), "");
   EXPECT_EQ(DefaultAddrByName(" zhu"), "");
   EXPECT_EQ(DefaultAddrByName("nope"), "");
-  for (const auto& e : DefaultAddrTable()) EXPECT_EQ(addrFamilyByName(e.Name), e.Family);
+  for (const auto& e : DefaultAddrTable()) EXPECT_EQ(addrFamilyByName(e.name), e.family);
 }
 
 TEST_F(Routing, AddressOverrideForTests) {

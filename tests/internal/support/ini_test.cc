@@ -22,7 +22,7 @@ std::string dump(const File& f) {
 struct Case {
   const char* name;
   std::string text;
-  bool inlineComments;
+  bool inline_comments;
   std::string want;  // dump, or the error text
 };
 
@@ -30,7 +30,7 @@ class IniTable : public ::testing::TestWithParam<Case> {};
 
 TEST_P(IniTable, Loads) {
   const Case& c = GetParam();
-  auto f = File::Load(c.text, Options{.inlineComments = c.inlineComments});
+  auto f = File::Load(c.text, Options{.inline_comments = c.inline_comments});
   if (!f) {
     EXPECT_EQ(f.error().message(), c.want);
     return;

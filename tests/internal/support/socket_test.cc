@@ -29,8 +29,8 @@ std::string readSome(Socket& s) {
 TEST(Socket, DialsAndExchanges) {
   testing::LoopbackListener l;
   DialOptions opts;
-  opts.Timeout = 2s;
-  opts.KeepAlivePeriod = 30s;
+  opts.timeout = 2s;
+  opts.keep_alive_period = 30s;
   auto c = Socket::Dial(Context::Background(), l.address(), opts);
   ASSERT_TRUE(c) << c.error().message();
   auto s = l.Accept();
@@ -289,7 +289,7 @@ using namespace std::chrono_literals;
 
 DialOptions withTimeout(std::chrono::nanoseconds t) {
   DialOptions o;
-  o.Timeout = t;
+  o.timeout = t;
   return o;
 }
 

@@ -32,30 +32,30 @@ TEST(WindowsAuthTest, GBKQueryBytes) {
 
 TEST(WindowsAuthTest, Defaults) {
   auth::AuthConfig c;
-  c.VerifyURL = "http://h/verify2??";
-  c.MacAddress = "AA-BB-CC-DD-EE-FF";
+  c.verify_url = "http://h/verify2??";
+  c.mac_address = "AA-BB-CC-DD-EE-FF";
   auth::AuthConfig d = withDefaults(c);
-  EXPECT_EQ(d.PublicKeyURL, "http://h/verify2?reqtype=do_rsa&type=get_pubkey");
-  EXPECT_EQ(d.Product, "S01");
-  EXPECT_EQ(d.Securities, "VelquinTessaro版");
-  EXPECT_EQ(d.UserAgent, "Velquin/7.0.10 CFNetwork/1333.0.4 Darwin/21.5.0");
-  EXPECT_EQ(d.QSID, "800");
+  EXPECT_EQ(d.public_key_url, "http://h/verify2?reqtype=do_rsa&type=get_pubkey");
+  EXPECT_EQ(d.product, "S01");
+  EXPECT_EQ(d.securities, "VelquinTessaro版");
+  EXPECT_EQ(d.user_agent, "Velquin/7.0.10 CFNetwork/1333.0.4 Darwin/21.5.0");
+  EXPECT_EQ(d.qsid, "800");
 
   auth::ServiceURLOverride override;
   override.auth_base_url = "http://auth.example.test/";
   auth::SetServiceURLOverrideForTesting(override);
   auth::AuthConfig blank;
-  blank.MacAddress = "AA-BB-CC-DD-EE-FF";
-  EXPECT_EQ(withDefaults(blank).VerifyURL, "http://auth.example.test/verify2");
+  blank.mac_address = "AA-BB-CC-DD-EE-FF";
+  EXPECT_EQ(withDefaults(blank).verify_url, "http://auth.example.test/verify2");
   auth::SetServiceURLOverrideForTesting({});
-  EXPECT_TRUE(withDefaults(blank).VerifyURL.ends_with("/verify2"));
+  EXPECT_TRUE(withDefaults(blank).verify_url.ends_with("/verify2"));
 }
 
 TEST(WindowsAuthTest, DefaultVerifyEndpointIsPlainHTTP) {
   auth::SetServiceURLOverrideForTesting({});
   auth::AuthConfig blank;
-  blank.MacAddress = "AA-BB-CC-DD-EE-FF";
-  std::string url = withDefaults(blank).VerifyURL;
+  blank.mac_address = "AA-BB-CC-DD-EE-FF";
+  std::string url = withDefaults(blank).verify_url;
   EXPECT_TRUE(url.starts_with("http://")) << url;
   EXPECT_TRUE(url.ends_with("/verify2")) << url;
 }
@@ -80,16 +80,16 @@ TEST(AuthXMLTest, RootNameFreeAndAttributesOnly) {
                                    "<item userid='u' sessionid='s' expires='e'><userid>ignored</userid></item>"
                                    "</anything>")),
                                s));
-  EXPECT_EQ(s.ErrorCode, -5);
-  EXPECT_EQ(s.ErrorMessage, "m & n");
-  EXPECT_EQ(s.UserID, "u");
-  EXPECT_EQ(s.ThirdSign, "");
+  EXPECT_EQ(s.error_code, -5);
+  EXPECT_EQ(s.error_message, "m & n");
+  EXPECT_EQ(s.user_id, "u");
+  EXPECT_EQ(s.third_sign, "");
 
   // Nested elements do not count; only direct children of the root.
   auth::AuthPassport p;
   ASSERT_TRUE(unmarshalAuthXML(AsBytes(std::string_view("<r><x><item passport='no'/></x></r>")), p));
-  EXPECT_EQ(p.PassportValueString, "");
-  EXPECT_EQ(p.ErrorCode, 0);
+  EXPECT_EQ(p.passport_value_string, "");
+  EXPECT_EQ(p.error_code, 0);
 }
 
 TEST(AuthXMLTest, Errors) {
@@ -113,18 +113,18 @@ TEST(AuthXMLTest, DeclaredCharsets) {
   std::string gbk_doc = *codec::EncodeUTF8ToGBK("<?xml version=\"1.0\" encoding=\"GBK\"?><r><ret msg=\"登录成功\"/></r>");
   auth::AuthPublicKey k;
   ASSERT_TRUE(unmarshalAuthXML(AsBytes(gbk_doc), k));
-  EXPECT_EQ(k.ErrorMessage, "登录成功");
+  EXPECT_EQ(k.error_message, "登录成功");
 
   std::string gb2312 = *codec::EncodeUTF8ToGBK("<?xml version='1.0' encoding='gb2312' ?><r><ret msg='中'/></r>");
   ASSERT_TRUE(unmarshalAuthXML(AsBytes(gb2312), k));
-  EXPECT_EQ(k.ErrorMessage, "中");
+  EXPECT_EQ(k.error_message, "中");
 
   std::string latin = "<?xml version='1.0' encoding='ISO-8859-1'?><r><ret msg='caf\xE9 \x80'/></r>";
   ASSERT_TRUE(unmarshalAuthXML(AsBytes(latin), k));
-  EXPECT_EQ(k.ErrorMessage, "café €");
+  EXPECT_EQ(k.error_message, "café €");
 
   ASSERT_TRUE(unmarshalAuthXML(AsBytes(std::string_view("<?xml version='1.0' encoding='utf8'?><r><ret msg='é'/></r>")), k));
-  EXPECT_EQ(k.ErrorMessage, "é");
+  EXPECT_EQ(k.error_message, "é");
 }
 
 TEST(AuthXMLTest, WHATWGLabelsDecode) {
@@ -151,7 +151,7 @@ TEST(AuthXMLTest, WHATWGLabelsDecode) {
     std::string doc = "<?xml version='1.0' encoding='" + c.label + "'?><r><ret msg='" + c.bytes + "'/></r>";
     auth::AuthPublicKey k;
     ASSERT_TRUE(unmarshalAuthXML(AsBytes(doc), k)) << c.label;
-    EXPECT_EQ(k.ErrorMessage, c.want) << c.label;
+    EXPECT_EQ(k.error_message, c.want) << c.label;
   }
   // A byte that does not decode becomes U+FFFD.
   auto utf8 = decodeXMLCharset(AsBytes(std::string_view("<?xml version='1.0' encoding='shift_jis'?>\x82")));
@@ -172,8 +172,8 @@ TEST(AuthXMLTest, DoctypeSkippedFirstElementOnly) {
   for (const auto& [doc, msg] : ok) {
     auth::AuthPublicKey k;
     ASSERT_TRUE(unmarshalAuthXML(AsBytes(doc), k)) << doc;
-    EXPECT_EQ(k.ErrorCode, 1) << doc;
-    EXPECT_EQ(k.ErrorMessage, msg) << doc;
+    EXPECT_EQ(k.error_code, 1) << doc;
+    EXPECT_EQ(k.error_message, msg) << doc;
   }
   auto r = parseAuthXML(AsBytes(std::string_view("<!DOCTYPE r [<!ENTITY e 'boom'>]>\n<r><ret msg='&e;'/></r>")));
   ASSERT_FALSE(r);
@@ -184,7 +184,7 @@ TEST(AuthXMLTest, LargeRepliesParseAndEntitiesStayUnexpanded) {
   std::string big(11 * 1024 * 1024, 'a');
   auth::AuthPassport p;
   ASSERT_TRUE(unmarshalAuthXML(AsBytes("<r><item passport='" + big + "' signature='s'/></r>"), p));
-  EXPECT_EQ(p.PassportValueString.size(), big.size());
+  EXPECT_EQ(p.passport_value_string.size(), big.size());
   std::string text_node = "<r><ret msg='m'/><x>" + big + "</x></r>";
   ASSERT_TRUE(unmarshalAuthXML(AsBytes(text_node), p));
   // Many nested entity references never get expanded: none is declared.
@@ -204,8 +204,8 @@ class LoginTest : public ::testing::Test {
  protected:
   AuthClient client() {
     auth::AuthConfig c;
-    c.VerifyURL = server_.VerifyURL();
-    c.MacAddress = "AA-BB-CC-DD-EE-FF";
+    c.verify_url = server_.VerifyURL();
+    c.mac_address = "AA-BB-CC-DD-EE-FF";
     return NewAuthClient(nullptr, c);
   }
   Result<auth::AuthToken> login(std::string_view account, std::string_view password) {
@@ -224,17 +224,17 @@ TEST_F(LoginTest, Success) {
   EXPECT_EQ(server_.LastDecryptedAccount(), "交易员");
   EXPECT_EQ(server_.LastDecryptedPassword(), " pass word ");  // sent exactly as given
 
-  EXPECT_EQ(token->Flavor, "windows");
-  EXPECT_EQ(token->AuthPublicKey.RSAVersion, "v7");
-  EXPECT_EQ(token->Info.SessionID, FakeAuthServer::kSessionID);
-  EXPECT_EQ(token->Info.UserID, FakeAuthServer::kUserID);
-  EXPECT_EQ(token->Info.ThirdSign, "");
-  EXPECT_TRUE(token->AuthPassport.NeedFixPassport);
-  EXPECT_FALSE(token->AuthPassport.fields_cache.has_value());
-  EXPECT_EQ(auth::decodeLetterHex(token->AuthPassport.Signature), std::string("\x01\xFF\x10\x7F", 4));
+  EXPECT_EQ(token->flavor, "windows");
+  EXPECT_EQ(token->auth_public_key.rsa_version, "v7");
+  EXPECT_EQ(token->info.session_id, FakeAuthServer::kSessionID);
+  EXPECT_EQ(token->info.user_id, FakeAuthServer::kUserID);
+  EXPECT_EQ(token->info.third_sign, "");
+  EXPECT_TRUE(token->auth_passport.need_fix_passport);
+  EXPECT_FALSE(token->auth_passport.fields_cache.has_value());
+  EXPECT_EQ(auth::decodeLetterHex(token->auth_passport.signature), std::string("\x01\xFF\x10\x7F", 4));
   EXPECT_EQ(token->PassportValue(), "userid=700001|sid=36,1;88,1|M_hqdns=127.0.0.1:9601");
-  EXPECT_EQ(token->Config.VerifyURL, server_.VerifyURL());
-  EXPECT_EQ(token->Config.Product, "S01");
+  EXPECT_EQ(token->config.verify_url, server_.VerifyURL());
+  EXPECT_EQ(token->config.product, "S01");
 
   auto requests = server_.Requests();
   ASSERT_EQ(requests.size(), 3u);
@@ -340,9 +340,9 @@ TEST_F(LoginTest, GBKDeclaredReplies) {
   }
   auto r = login("trader", "secret");
   ASSERT_TRUE(r) << r.error().message();
-  EXPECT_EQ(r->AuthPublicKey.ErrorMessage, "登录成功");
-  EXPECT_EQ(r->Info.ErrorMessage, "登录成功");
-  EXPECT_EQ(r->AuthPassport.ErrorMessage, "登录成功");
+  EXPECT_EQ(r->auth_public_key.error_message, "登录成功");
+  EXPECT_EQ(r->info.error_message, "登录成功");
+  EXPECT_EQ(r->auth_passport.error_message, "登录成功");
 }
 
 TEST_F(LoginTest, ContextEndsAreTestable) {
@@ -356,8 +356,8 @@ TEST_F(LoginTest, ContextEndsAreTestable) {
 
 TEST_F(LoginTest, MalformedURLFailsUnwrapped) {
   auth::AuthConfig c;
-  c.VerifyURL = "http://127.0.0.1:x/verify2";
-  c.MacAddress = "AA-BB-CC-DD-EE-FF";
+  c.verify_url = "http://127.0.0.1:x/verify2";
+  c.mac_address = "AA-BB-CC-DD-EE-FF";
   auto r = NewAuthClient(nullptr, c).Login(Context::Background(), "trader", "secret");
   ASSERT_FALSE(r);
   EXPECT_TRUE(std::string(r.error().message()).starts_with("parse \"http://127.0.0.1:x/verify2?")) << r.error().message();
@@ -365,8 +365,8 @@ TEST_F(LoginTest, MalformedURLFailsUnwrapped) {
 
 TEST_F(LoginTest, UnreachableService) {
   auth::AuthConfig c;
-  c.VerifyURL = "http://127.0.0.1:1/verify2";
-  c.MacAddress = "AA-BB-CC-DD-EE-FF";
+  c.verify_url = "http://127.0.0.1:1/verify2";
+  c.mac_address = "AA-BB-CC-DD-EE-FF";
   auto r = NewAuthClient(nullptr, c).Login(Context::Background(), "trader", "secret");
   ASSERT_FALSE(r);
   EXPECT_TRUE(std::string(r.error().message()).starts_with("get public key: Get \"http://127.0.0.1:1/verify2?"));

@@ -217,20 +217,20 @@ TEST_F(WatchlistTest, ArgumentsReachTheCloud) {
 }
 
 TEST_F(WatchlistTest, ResultRecords) {
-  fake_->query.StatusCode = 0;
-  fake_->query.StatusMsg = "ok";
-  fake_->query.Securities = {{"600000", "17"}};
+  fake_->query.status_code = 0;
+  fake_->query.status_msg = "ok";
+  fake_->query.securities = {{"600000", "17"}};
   EXPECT_EQ(json(*getAccountWatchlist(ctx_, road_)),
             R"({"status_code":0,"status_message":"ok","securities":[{"code":"600000","market":"USHA"}]})");
-  fake_->query.Data = cloud::SelfStockQueryData{"600000,17", "t", 3, 1, 2, "a", "tops"};
+  fake_->query.data = cloud::SelfStockQueryData{"600000,17", "t", 3, 1, 2, "a", "tops"};
   EXPECT_EQ(json(*getAccountWatchlist(ctx_, road_)),
             R"({"status_code":0,"status_message":"ok","securities":[{"code":"600000","market":"USHA"}],)"
             R"("modified_at":"t","version":3,"count":1,"merge_status":2,"alert":"a","source_securities":"600000,17",)"
             R"("source_pinned_securities":"tops"})");
 
-  fake_->snapshot.Version = 9;
-  fake_->snapshot.Blocks[100] = {100, "b", "", {}, 1};
-  fake_->snapshot.Blocks[36] = {36, "a", "x", {{"1", "33"}}, 2};
+  fake_->snapshot.version = 9;
+  fake_->snapshot.blocks[100] = {100, "b", "", {}, 1};
+  fake_->snapshot.blocks[36] = {36, "a", "x", {{"1", "33"}}, 2};
   EXPECT_EQ(json(*getAccountWatchlistGroups(ctx_, road_)),
             R"({"version":9,"group_order_version":0,"group_order":null,"groups":{)"
             R"("100":{"id":100,"name":"b","securities":null,"version":1},)"
@@ -241,7 +241,7 @@ TEST_F(WatchlistTest, BlockDescriptionRows) {
   auto row = [](std::string code, std::vector<cloud::SpecificDataValue> values) {
     return cloud::SpecificDataRow{std::move(code), std::move(values)};
   };
-  fake_->specific.Data.Rows = {row("48:885001", {{1, "a"}, {0, "b"}}), row("48:7", {{2, "c"}}), row("48:885001", {})};
+  fake_->specific.data.rows = {row("48:885001", {{1, "a"}, {0, "b"}}), row("48:7", {{2, "c"}}), row("48:885001", {})};
   auto got = listBlockDescriptions(ctx_, {{{885001, " 半导体 ", " bdt "}, {885001, "dup", ""}}}, road_);
   ASSERT_TRUE(got) << got.error().message();
   ASSERT_EQ(got->size(), 3u);
@@ -249,8 +249,8 @@ TEST_F(WatchlistTest, BlockDescriptionRows) {
   EXPECT_EQ(json((*got)[1]), R"({"block":{"id":7},"description":"c"})");
   EXPECT_EQ(json((*got)[2]), R"({"block":{"id":885001,"name":"半导体","pinyin":"bdt"},"description":""})");
   EXPECT_EQ(fake_->last_source, "zuno-block-brief-info");
-  ASSERT_TRUE(fake_->last_specific.CodeSelectors);
-  EXPECT_EQ(fake_->last_specific.CodeSelectors->Include[0].Values, std::vector<std::string>{"48:885001"});
+  ASSERT_TRUE(fake_->last_specific.code_selectors);
+  EXPECT_EQ(fake_->last_specific.code_selectors->include[0].values, std::vector<std::string>{"48:885001"});
 
   const std::pair<std::string, std::string> bad[] = {
       {"17:600000", "block description row has invalid block code \"USHA600000\""},
@@ -259,10 +259,10 @@ TEST_F(WatchlistTest, BlockDescriptionRows) {
       {"48", "invalid specific_data row code \"48\""},
   };
   for (const auto& [code, want] : bad) {
-    fake_->specific.Data.Rows = {row(code, {})};
+    fake_->specific.data.rows = {row(code, {})};
     EXPECT_EQ(listBlockDescriptions(ctx_, {{{1, "", ""}}}, road_).error().message(), want);
   }
-  fake_->specific.Data.Rows.clear();
+  fake_->specific.data.rows.clear();
   EXPECT_TRUE(listBlockDescriptions(ctx_, {{{1, "", ""}}}, road_)->empty());
 }
 

@@ -14,14 +14,14 @@ using namespace std::string_literals;
 // sent are kept.
 struct TextRoad {
   std::string reply;
-  bool noPayload = false;
+  bool no_payload = false;
   std::vector<std::string> texts;
 
   HxFileQuery Query() {
     return [this](const Context&, std::string_view text) -> Result<marketwire::HxFile> {
       texts.emplace_back(text);
       marketwire::HxFile hx;
-      if (!noPayload) hx.Extension = ByteList(reply.begin(), reply.end());
+      if (!no_payload) hx.extension = ByteList(reply.begin(), reply.end());
       return hx;
     };
   }
@@ -96,7 +96,7 @@ TEST_F(BlockServerTest, MembershipRequestAndValidation) {
   EXPECT_EQ(road.texts.size(), 1u);  // nothing sent for a refused request
 
   TextRoad empty;
-  empty.noPayload = true;
+  empty.no_payload = true;
   auto missing = listSecurityBlockMemberships(ctx_, {{"600000", Market("USHA")}}, empty.Query());
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().message(), "security block names response data missing");

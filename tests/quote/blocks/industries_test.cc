@@ -26,8 +26,8 @@ struct Road {
       if (replies.empty()) return hx;
       Reply r = std::move(replies.front());
       replies.pop_front();
-      hx.Rows = std::move(r.rows);
-      if (!r.text.empty()) hx.Extension = ByteList(r.text.begin(), r.text.end());
+      hx.rows = std::move(r.rows);
+      if (!r.text.empty()) hx.extension = ByteList(r.text.begin(), r.text.end());
       return hx;
     };
   }
@@ -68,7 +68,7 @@ TEST_F(IndustriesTest, CodeList) {
 
 TEST_F(IndustriesTest, NormalizeCode) {
   struct Case {
-    std::string market, code, wantMarket, wantCode, wantFull;
+    std::string market, code, want_market, want_code, want_full;
   };
   const Case cases[] = {
       {"", " usha600000 ", "USHA", "600000", "USHA600000"},
@@ -80,9 +80,9 @@ TEST_F(IndustriesTest, NormalizeCode) {
   };
   for (const auto& c : cases) {
     IndustryNameCode n = normalizeIndustryNameCode(c.market, c.code);
-    EXPECT_EQ(n.security.market.String(), c.wantMarket) << c.market << "/" << c.code;
-    EXPECT_EQ(n.security.code, c.wantCode) << c.market << "/" << c.code;
-    EXPECT_EQ(n.full_code, c.wantFull) << c.market << "/" << c.code;
+    EXPECT_EQ(n.security.market.String(), c.want_market) << c.market << "/" << c.code;
+    EXPECT_EQ(n.security.code, c.want_code) << c.market << "/" << c.code;
+    EXPECT_EQ(n.full_code, c.want_full) << c.market << "/" << c.code;
   }
 }
 

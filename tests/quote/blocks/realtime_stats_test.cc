@@ -27,7 +27,7 @@ struct HqRoad {
       replies.pop_front();
       if (!r) return r.error();
       marketwire::HqFile hq;
-      hq.Rows = std::move(*r);
+      hq.rows = std::move(*r);
       return hq;
     };
   }

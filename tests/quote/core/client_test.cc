@@ -59,13 +59,13 @@ class ClientTest : public ::testing::Test {
   }
 
   Config baseConfig() {
-    Config cfg = ClientOptions::initial().Config;
-    cfg.Username = "alice";
-    cfg.Password = "secret";
-    cfg.TokenCacheDir = dir_;
+    Config cfg = ClientOptions::initial().config;
+    cfg.username = "alice";
+    cfg.password = "secret";
+    cfg.token_cache_dir = dir_;
     // The HTTP login fails fast on loopback when a test reaches it.
-    cfg.AuthVerifyURL = "http://127.0.0.1:1/verify2";
-    cfg.AuthPublicKeyURL = "http://127.0.0.1:1/pubkey";
+    cfg.auth_verify_url = "http://127.0.0.1:1/verify2";
+    cfg.auth_public_key_url = "http://127.0.0.1:1/pubkey";
     return cfg;
   }
 
@@ -89,14 +89,14 @@ TEST_F(ClientTest, SavedSessionConnectsAndWipesCredentials) {
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(main_.authenticated(), 1u);
   EXPECT_EQ(sourceCalls_.load(), 0);
-  EXPECT_TRUE(c->config().Password.empty());
-  EXPECT_EQ(c->config().LoginSource, nullptr);
-  EXPECT_TRUE(c->options().Password.empty());
-  EXPECT_EQ(c->options().LoginSource, nullptr);
+  EXPECT_TRUE(c->config().password.empty());
+  EXPECT_EQ(c->config().login_source, nullptr);
+  EXPECT_TRUE(c->options().password.empty());
+  EXPECT_EQ(c->options().login_source, nullptr);
   EXPECT_FALSE(c->transport()->hasPassword());
-  EXPECT_EQ(c->transport()->options().LoginSource, nullptr);
-  EXPECT_TRUE((*c->cloudClient())->GetConfig().Password.empty());
-  EXPECT_EQ(c->config().Username, "alice");
+  EXPECT_EQ(c->transport()->options().login_source, nullptr);
+  EXPECT_TRUE((*c->cloudClient())->GetConfig().password.empty());
+  EXPECT_EQ(c->config().username, "alice");
   EXPECT_NE(c->permissionSnapshot(), nullptr);
   auto hx = c->queryDataContext(Context::Background(), kMainText);
   ASSERT_TRUE(hx) << hx.error().message();
@@ -130,9 +130,9 @@ class ClientLoginTest : public ClientTest {
   }
   Config loginConfig() {
     Config cfg = baseConfig();
-    cfg.Password = "pw";
-    cfg.AuthVerifyURL = auth_.VerifyURL();
-    cfg.AuthPublicKeyURL.clear();
+    cfg.password = "pw";
+    cfg.auth_verify_url = auth_.VerifyURL();
+    cfg.auth_public_key_url.clear();
     return cfg;
   }
 
@@ -143,12 +143,12 @@ TEST_F(ClientLoginTest, FullLoginSavesTheSessionAndWipesCredentials) {
   auto c = NewClient({option::WithConfig(loginConfig())});
   ASSERT_TRUE(c) << c.error().message();
   EXPECT_EQ(main_.authenticated(), 1u);
-  EXPECT_TRUE((*c)->config().Password.empty());
+  EXPECT_TRUE((*c)->config().password.empty());
   EXPECT_FALSE((*c)->transport()->hasPassword());
   auto saved = ProtocolClient::newProtocolClient({})->loadAuthToken(path_);
   ASSERT_TRUE(saved) << saved.error().message();
-  EXPECT_EQ((*saved)->Info.SessionID, testing::FakeAuthServer::kSessionID);
-  EXPECT_EQ((*saved)->Info.Account, "alice");
+  EXPECT_EQ((*saved)->info.session_id, testing::FakeAuthServer::kSessionID);
+  EXPECT_EQ((*saved)->info.account, "alice");
   EXPECT_TRUE((*c)->queryDataContext(Context::Background(), kMainText));
 
   // A second client reuses the saved session: no new HTTP login.
@@ -171,8 +171,8 @@ TEST_F(ClientLoginTest, RefusedSavedSessionIsReplacedByAFullLogin) {
   EXPECT_EQ(main_.authenticated(), 2u);
   auto saved = ProtocolClient::newProtocolClient({})->loadAuthToken(path_);
   ASSERT_TRUE(saved);
-  EXPECT_EQ((*saved)->Info.SessionID, testing::FakeAuthServer::kSessionID);
-  EXPECT_EQ((*c)->config().LoginSource, nullptr);
+  EXPECT_EQ((*saved)->info.session_id, testing::FakeAuthServer::kSessionID);
+  EXPECT_EQ((*c)->config().login_source, nullptr);
 }
 
 TEST_F(ClientTest, UnreachableServerDoesNotTryAPasswordLogin) {
@@ -188,8 +188,8 @@ TEST_F(ClientTest, UnreachableServerDoesNotTryAPasswordLogin) {
 
 TEST_F(ClientTest, NoCredentialsNeedALoginSource) {
   Config cfg = baseConfig();
-  cfg.Username.clear();
-  cfg.Password.Wipe();
+  cfg.username.clear();
+  cfg.password.Wipe();
   auto c = NewClient({option::WithConfig(cfg)});
   ASSERT_FALSE(c);
   EXPECT_EQ(c.error().id(), &ErrLoginRequired);
@@ -203,7 +203,7 @@ TEST_F(ClientTest, NoCredentialsNeedALoginSource) {
 TEST_F(ClientTest, OfflineClient) {
   auto c = NewClient({option::WithConfig(baseConfig()), option::WithConnect(false)});
   ASSERT_TRUE(c);
-  EXPECT_EQ((*c)->config().Password.str(), "secret");  // credentials stay on an offline client
+  EXPECT_EQ((*c)->config().password.str(), "secret");  // credentials stay on an offline client
   auto main = (*c)->queryDataContext(Context::Background(), kMainText);
   ASSERT_FALSE(main);
   EXPECT_EQ(main.error().message(), "write 当前连接是空连接 nil");

@@ -15,16 +15,16 @@ TEST(ConfigTest, ValidationOrderAndLimits) {
   };
   const std::vector<Case> cases = {
       {[](Config&) {}, ""},
-      {[](Config& c) { c.MaxBodyLen = 67108864; }, ""},
-      {[](Config& c) { c.MaxBodyLen = 67108865; }, "max_body_len must not exceed 67108864 bytes"},
-      {[](Config& c) { c.MaxBodyLen = -1; }, "max_body_len must be non-negative"},
-      {[](Config& c) { c.WriteTimeout = std::chrono::nanoseconds(-1); }, "write_timeout must be non-negative"},
+      {[](Config& c) { c.max_body_len = 67108864; }, ""},
+      {[](Config& c) { c.max_body_len = 67108865; }, "max_body_len must not exceed 67108864 bytes"},
+      {[](Config& c) { c.max_body_len = -1; }, "max_body_len must be non-negative"},
+      {[](Config& c) { c.write_timeout = std::chrono::nanoseconds(-1); }, "write_timeout must be non-negative"},
       {[](Config& c) {
-         c.ReadTimeout = std::chrono::nanoseconds(-1);
-         c.DialTimeout = std::chrono::nanoseconds(-1);
+         c.read_timeout = std::chrono::nanoseconds(-1);
+         c.dial_timeout = std::chrono::nanoseconds(-1);
        },
        "dial_timeout must be non-negative"},
-      {[](Config& c) { c.ReadTimeout = std::chrono::nanoseconds(-5); }, "read_timeout must be non-negative"},
+      {[](Config& c) { c.read_timeout = std::chrono::nanoseconds(-5); }, "read_timeout must be non-negative"},
   };
   for (const Case& c : cases) {
     Config cfg;
@@ -41,33 +41,33 @@ TEST(ConfigTest, ValidationOrderAndLimits) {
 
 TEST(ConfigTest, DefaultsAndResolvedOptions) {
   Config cfg;
-  cfg.Username = "  alice \t";
-  cfg.Password = "  secret  ";
-  cfg.AddrName = " fu ";
-  cfg.QSID = " 801 ";
-  cfg.TokenCacheDir = "/tmp/x";
+  cfg.username = "  alice \t";
+  cfg.password = "  secret  ";
+  cfg.addr_name = " fu ";
+  cfg.qsid = " 801 ";
+  cfg.token_cache_dir = "/tmp/x";
   const Config d = cfg.withDefaults();
-  EXPECT_EQ(d.MAC, "0a:7e:15:d2:c6:39");
-  EXPECT_EQ(d.DialTimeout, std::chrono::seconds(5));
-  EXPECT_EQ(d.MaxBodyLen, 16777216);
-  EXPECT_EQ(d.ReadTimeout.count(), 0);
+  EXPECT_EQ(d.mac, "0a:7e:15:d2:c6:39");
+  EXPECT_EQ(d.dial_timeout, std::chrono::seconds(5));
+  EXPECT_EQ(d.max_body_len, 16777216);
+  EXPECT_EQ(d.read_timeout.count(), 0);
 
   const ProtocolClientOptions o = cfg.toProtocolClientOptions();
-  EXPECT_EQ(o.Username, "alice");
-  EXPECT_EQ(o.Password.str(), "  secret  ");
-  EXPECT_EQ(o.SelectAddr, "fu");
-  EXPECT_EQ(o.QSID, "801");
-  EXPECT_EQ(o.MAC, "0a:7e:15:d2:c6:39");
-  EXPECT_EQ(o.MaxBodyLen, 16777216);
+  EXPECT_EQ(o.username, "alice");
+  EXPECT_EQ(o.password.str(), "  secret  ");
+  EXPECT_EQ(o.select_addr, "fu");
+  EXPECT_EQ(o.qsid, "801");
+  EXPECT_EQ(o.mac, "0a:7e:15:d2:c6:39");
+  EXPECT_EQ(o.max_body_len, 16777216);
 }
 
 TEST(ConfigTest, JsonFormOmitsEmptyValuesAndThePassword) {
   Config cfg;
-  cfg.Username = "alice";
-  cfg.Password = "hunter2";
-  cfg.DialTimeout = std::chrono::seconds(2);
-  cfg.AuthCenterURL = "http://a/verify2";
-  cfg.LoginSource = std::make_shared<LoginSourceFunc>();
+  cfg.username = "alice";
+  cfg.password = "hunter2";
+  cfg.dial_timeout = std::chrono::seconds(2);
+  cfg.auth_center_url = "http://a/verify2";
+  cfg.login_source = std::make_shared<LoginSourceFunc>();
   const std::string json = cfg.ToJSON();
   EXPECT_EQ(json, R"({"username":"alice","dial_timeout":2000000000,"auth_center_url":"http://a/verify2"})");
   EXPECT_EQ(json.find("hunter2"), std::string::npos);
@@ -76,11 +76,11 @@ TEST(ConfigTest, JsonFormOmitsEmptyValuesAndThePassword) {
   Config back;
   ASSERT_TRUE(json::DecodeStrict(R"({"username":"bob","password":"pw","max_body_len":10,"qsid":"9","read_timeout":7})",
                                  back));
-  EXPECT_EQ(back.Username, "bob");
-  EXPECT_EQ(back.Password.str(), "pw");
-  EXPECT_EQ(back.MaxBodyLen, 10);
-  EXPECT_EQ(back.QSID, "9");
-  EXPECT_EQ(back.ReadTimeout.count(), 7);
+  EXPECT_EQ(back.username, "bob");
+  EXPECT_EQ(back.password.str(), "pw");
+  EXPECT_EQ(back.max_body_len, 10);
+  EXPECT_EQ(back.qsid, "9");
+  EXPECT_EQ(back.read_timeout.count(), 7);
   EXPECT_FALSE(json::DecodeStrict(R"({"nosuch":"x"})", back));
 }
 
@@ -100,31 +100,31 @@ TEST(OptionTest, OrderOfUsernameAndConfig) {
   ClientOptions o = ClientOptions::initial();
   option::WithUsername("alice")->ApplyClientOption(&o);
   option::WithConfig(Config{})->ApplyClientOption(&o);
-  EXPECT_EQ(o.Config.Username, "");
-  EXPECT_EQ(o.Config.MAC, "");  // the whole record, defaults included
+  EXPECT_EQ(o.config.username, "");
+  EXPECT_EQ(o.config.mac, "");  // the whole record, defaults included
 
   ClientOptions p = ClientOptions::initial();
   option::WithConfig(Config{})->ApplyClientOption(&p);
   option::WithUsername("alice")->ApplyClientOption(&p);
   option::WithPassword("pw")->ApplyClientOption(&p);
   option::WithTokenCacheDir(" dir ")->ApplyClientOption(&p);
-  EXPECT_EQ(p.Config.Username, "alice");
-  EXPECT_EQ(p.Config.Password.str(), "pw");
-  EXPECT_EQ(p.Config.TokenCacheDir, " dir ");
+  EXPECT_EQ(p.config.username, "alice");
+  EXPECT_EQ(p.config.password.str(), "pw");
+  EXPECT_EQ(p.config.token_cache_dir, " dir ");
   ClientOptionFunc().ApplyClientOption(&p);  // a null function does nothing
 }
 
 TEST(OptionTest, RecordedErrorWinsOverValidation) {
   auto failing = std::make_shared<const ClientOptionFunc>([](ClientOptions* o) {
-    o->Config.MaxBodyLen = -1;
-    o->Err = Error::New("option failed");
+    o->config.max_body_len = -1;
+    o->err = Error::New("option failed");
   });
   auto c = NewClient({failing});
   ASSERT_FALSE(c);
   EXPECT_EQ(c.error().message(), "option failed");
 
   Config bad;
-  bad.MaxBodyLen = -1;
+  bad.max_body_len = -1;
   auto invalid = NewClient({option::WithConfig(bad)});
   ASSERT_FALSE(invalid);
   EXPECT_EQ(invalid.error().message(), "max_body_len must be non-negative");

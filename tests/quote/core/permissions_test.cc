@@ -81,35 +81,35 @@ TEST(AccountPermissionsTest, Table) {
   EXPECT_EQ(permissionsFromSnapshot(nullptr), AccountPermissions{});
 
   auto p = fromSID("36,1");
-  EXPECT_TRUE(p.Loaded);
-  EXPECT_TRUE(p.AStockLevel2);
-  EXPECT_FALSE(p.AStockExtendedLevel2);
+  EXPECT_TRUE(p.loaded);
+  EXPECT_TRUE(p.a_stock_level2);
+  EXPECT_FALSE(p.a_stock_extended_level2);
   p = fromSID("36,1;51,1");
-  EXPECT_TRUE(p.AStockLevel2 && p.AStockExtendedLevel2);
+  EXPECT_TRUE(p.a_stock_level2 && p.a_stock_extended_level2);
   p = fromSID("51,1");
-  EXPECT_FALSE(p.AStockLevel2 || p.AStockExtendedLevel2);
+  EXPECT_FALSE(p.a_stock_level2 || p.a_stock_extended_level2);
 
   std::string bits27(27, '1');
   std::string bits28 = std::string(27, '0') + "1";
-  EXPECT_TRUE(fromSID(("8," + bits28).c_str()).AIIntradayTopBottom);
-  EXPECT_FALSE(fromSID(("8," + bits27).c_str()).AIIntradayTopBottom);
+  EXPECT_TRUE(fromSID(("8," + bits28).c_str()).ai_intraday_top_bottom);
+  EXPECT_FALSE(fromSID(("8," + bits27).c_str()).ai_intraday_top_bottom);
   std::string magic = std::string(11, '0') + "1";
-  EXPECT_TRUE(fromSID(("8," + magic).c_str()).MagicWave);
-  EXPECT_TRUE(fromSID(("8," + std::string(30, '0') + "1").c_str()).MainCapital);
+  EXPECT_TRUE(fromSID(("8," + magic).c_str()).magic_wave);
+  EXPECT_TRUE(fromSID(("8," + std::string(30, '0') + "1").c_str()).main_capital);
 
   p = fromSID("122,001111");
-  EXPECT_TRUE(p.CMERealtime && p.CBOTRealtime && p.COMEXRealtime && p.NYMEXRealtime);
+  EXPECT_TRUE(p.cme_realtime && p.cbot_realtime && p.comex_realtime && p.nymex_realtime);
   p = fromSID("122,0011");
-  EXPECT_TRUE(p.CMERealtime && p.CBOTRealtime);
-  EXPECT_FALSE(p.COMEXRealtime || p.NYMEXRealtime);
+  EXPECT_TRUE(p.cme_realtime && p.cbot_realtime);
+  EXPECT_FALSE(p.comex_realtime || p.nymex_realtime);
 
-  EXPECT_TRUE(fromSID("1,1").HongKongLevel2);
-  EXPECT_TRUE(fromSID("88,1").USStockRealtime);
-  EXPECT_FALSE(fromSID("36,12").Loaded);
+  EXPECT_TRUE(fromSID("1,1").hong_kong_level2);
+  EXPECT_TRUE(fromSID("88,1").us_stock_realtime);
+  EXPECT_FALSE(fromSID("36,12").loaded);
   p = fromSID(";");
-  EXPECT_TRUE(p.Loaded);
-  EXPECT_EQ(p, (AccountPermissions{.Loaded = true}));
-  EXPECT_FALSE(fromSID("36,1;36,0").AStockLevel2);
+  EXPECT_TRUE(p.loaded);
+  EXPECT_EQ(p, (AccountPermissions{.loaded = true}));
+  EXPECT_FALSE(fromSID("36,1;36,0").a_stock_level2);
 }
 
 TEST(PermissionErrorTest, GateAndIdentity) {

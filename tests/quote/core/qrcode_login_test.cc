@@ -25,18 +25,18 @@ class QRCodeLoginTest : public ::testing::Test {
  protected:
   QRCodeLoginOptions options() {
     QRCodeLoginOptions o;
-    o.BaseURL = server_.BaseURL();
-    o.ScanURLBase = "http://m.example.test/";
-    o.PollInterval = 5ms;
-    o.Timeout = 10s;
-    o.OnStateChange = [this](const QRCodeLoginEvent& e) {
+    o.base_url = server_.BaseURL();
+    o.scan_url_base = "http://m.example.test/";
+    o.poll_interval = 5ms;
+    o.timeout = 10s;
+    o.on_state_change = [this](const QRCodeLoginEvent& e) {
       std::lock_guard lock(mu_);
-      events_.push_back({std::string(e.State), e.ProtocolStatus, e.RetryAfter});
+      events_.push_back({std::string(e.state), e.protocol_status, e.retry_after});
       if (on_event_) on_event_(e);
     };
-    o.OnChallenge = [this](const QRCodeLoginChallenge& c) {
+    o.on_challenge = [this](const QRCodeLoginChallenge& c) {
       std::lock_guard lock(mu_);
-      challenges_.push_back(c.ScanURL);
+      challenges_.push_back(c.scan_url);
     };
     return o;
   }
@@ -64,8 +64,8 @@ TEST_F(QRCodeLoginTest, CreatedToConfirmed) {
   QRCodeLogin login(options());
   auto creds = login.Acquire(Context::Background(), nullptr);
   ASSERT_TRUE(creds) << creds.error().message();
-  EXPECT_EQ(creds->Account, "trader");
-  EXPECT_EQ(creds->Password, " p w ");
+  EXPECT_EQ(creds->account, "trader");
+  EXPECT_EQ(creds->password, " p w ");
   EXPECT_EQ(states(), (std::vector<std::string>{"created", "waiting", "scanned", "waiting", "confirmed"}));
   {
     std::lock_guard lock(mu_);
@@ -97,7 +97,7 @@ TEST_F(QRCodeLoginTest, BeginImageWait) {
   auto challenge = login.Begin(Context::Background());
   ASSERT_TRUE(challenge) << challenge.error().message();
   EXPECT_EQ(challenge->id(), "QR123");
-  EXPECT_EQ(challenge->ImageURL, server_.BaseURL() + "/scan/creatImg?qrid=QR123");
+  EXPECT_EQ(challenge->image_url, server_.BaseURL() + "/scan/creatImg?qrid=QR123");
   auto image = login.FetchImage(Context::Background(), *challenge);
   ASSERT_TRUE(image);
   EXPECT_EQ(*image, std::string("\x89PNG\0\x01", 6));
@@ -105,7 +105,7 @@ TEST_F(QRCodeLoginTest, BeginImageWait) {
 
   auto creds = login.Wait(Context::Background(), *challenge);
   ASSERT_TRUE(creds) << creds.error().message();
-  EXPECT_EQ(creds->Account, "a");
+  EXPECT_EQ(creds->account, "a");
   auto again = login.Wait(Context::Background(), *challenge);
   ASSERT_FALSE(again);
   EXPECT_TRUE(Is(again.error(), ErrQRCodeLoginFinished));
@@ -140,8 +140,8 @@ TEST_F(QRCodeLoginTest, TimedOutKeepsChallengeOpen) {
   // Every deadline here ends in the sleep after the first poll, never while a
   // reply is read (that ends as a read failure): the poll interval outlasts
   // the deadlines, which leave one poll a wide margin.
-  o.Timeout = 2s;
-  o.PollInterval = 1h;
+  o.timeout = 2s;
+  o.poll_interval = 1h;
   QRCodeLogin login(o);
   auto challenge = login.Begin(Context::Background());
   ASSERT_TRUE(challenge);
@@ -159,7 +159,7 @@ TEST_F(QRCodeLoginTest, TimedOutKeepsChallengeOpen) {
 
   // A caller's deadline is used as it is, here shorter than Timeout.
   server_.SetPollReplies({{200, R"({"status":2})"}});
-  o.Timeout = 1h;
+  o.timeout = 1h;
   QRCodeLogin long_login(o);
   auto r2 = long_login.Acquire(Context::Background().WithTimeout(2s), nullptr);
   ASSERT_FALSE(r2);
@@ -170,10 +170,10 @@ TEST_F(QRCodeLoginTest, CancellationIsNotATimeout) {
   server_.SetPollReplies({{200, R"({"status":2})"}});
   Context ctx = Context::Background().WithCancel();
   on_event_ = [&](const QRCodeLoginEvent& e) {
-    if (e.State == kQRCodeLoginScanned) ctx.Cancel();
+    if (e.state == kQRCodeLoginScanned) ctx.Cancel();
   };
   QRCodeLoginOptions o = options();
-  o.PollInterval = 0ms;  // the 4 s default sleep is cut short by the cancellation
+  o.poll_interval = 0ms;  // the 4 s default sleep is cut short by the cancellation
   QRCodeLogin login(o);
   auto r = login.Acquire(ctx, nullptr);
   ASSERT_FALSE(r);
@@ -200,13 +200,13 @@ TEST_F(QRCodeLoginTest, PollDelay) {
     Context ctx = Context::Background().WithCancel();
     std::chrono::milliseconds seen{-1};
     on_event_ = [&](const QRCodeLoginEvent& e) {
-      if (e.State == kQRCodeLoginScanned) {
-        seen = e.RetryAfter;
+      if (e.state == kQRCodeLoginScanned) {
+        seen = e.retry_after;
         ctx.Cancel();
       }
     };
     QRCodeLoginOptions o = options();
-    o.PollInterval = c.poll_interval;
+    o.poll_interval = c.poll_interval;
     auto r = QRCodeLogin(o).Acquire(ctx, nullptr);
     EXPECT_FALSE(r);
     EXPECT_EQ(seen, c.want) << c.reply;
@@ -218,10 +218,10 @@ TEST_F(QRCodeLoginTest, SecondWaitFailsAtOnce) {
   std::promise<void> polling;
   std::atomic<bool> told{false};
   on_event_ = [&](const QRCodeLoginEvent& e) {
-    if (e.State == kQRCodeLoginWaiting && !told.exchange(true)) polling.set_value();
+    if (e.state == kQRCodeLoginWaiting && !told.exchange(true)) polling.set_value();
   };
   QRCodeLoginOptions o = options();
-  o.PollInterval = 20ms;
+  o.poll_interval = 20ms;
   QRCodeLogin login(o);
   auto challenge = login.Begin(Context::Background());
   ASSERT_TRUE(challenge);
@@ -241,13 +241,13 @@ TEST_F(QRCodeLoginTest, OptionErrors) {
     const char* error;
   };
   const Case cases[] = {
-      {[](QRCodeLoginOptions& o) { o.Timeout = -1ms; }, "qr code login timeout must be non-negative"},
-      {[](QRCodeLoginOptions& o) { o.PollInterval = -1ms; }, "qr code login poll interval must be non-negative"},
-      {[](QRCodeLoginOptions& o) { o.BaseURL = "ftp://h/"; }, "invalid qr code login base URL scheme"},
-      {[](QRCodeLoginOptions& o) { o.BaseURL = "/just/a/path"; }, "invalid qr code login base URL"},
-      {[](QRCodeLoginOptions& o) { o.BaseURL = "http://h:x/"; }, "invalid qr code login base URL"},
-      {[](QRCodeLoginOptions& o) { o.ScanURLBase = "mailto:x"; }, "invalid qr code scan URL base"},
-      {[](QRCodeLoginOptions& o) { o.ScanURLBase = "wss://h"; }, "invalid qr code scan URL base scheme"},
+      {[](QRCodeLoginOptions& o) { o.timeout = -1ms; }, "qr code login timeout must be non-negative"},
+      {[](QRCodeLoginOptions& o) { o.poll_interval = -1ms; }, "qr code login poll interval must be non-negative"},
+      {[](QRCodeLoginOptions& o) { o.base_url = "ftp://h/"; }, "invalid qr code login base URL scheme"},
+      {[](QRCodeLoginOptions& o) { o.base_url = "/just/a/path"; }, "invalid qr code login base URL"},
+      {[](QRCodeLoginOptions& o) { o.base_url = "http://h:x/"; }, "invalid qr code login base URL"},
+      {[](QRCodeLoginOptions& o) { o.scan_url_base = "mailto:x"; }, "invalid qr code scan URL base"},
+      {[](QRCodeLoginOptions& o) { o.scan_url_base = "wss://h"; }, "invalid qr code scan URL base scheme"},
   };
   for (const Case& c : cases) {
     QRCodeLoginOptions o = options();
@@ -262,8 +262,8 @@ TEST_F(QRCodeLoginTest, OptionErrors) {
 
 TEST_F(QRCodeLoginTest, EndpointAndScanURLShapes) {
   QRCodeLoginOptions o = options();
-  o.BaseURL = " " + server_.BaseURL() + "/api/?drop=1#frag ";
-  o.ScanURLBase = "HTTP://m.example.test/page?source=x&a=1&qrid=old#f";
+  o.base_url = " " + server_.BaseURL() + "/api/?drop=1#frag ";
+  o.scan_url_base = "HTTP://m.example.test/page?source=x&a=1&qrid=old#f";
   server_.SetPollReplies({{200, R"({"status":3,"account":"a","password":"p"})"}});
   QRCodeLogin login(o);
   auto creds = login.Acquire(Context::Background(), nullptr);
@@ -279,11 +279,11 @@ TEST_F(QRCodeLoginTest, EndpointAndScanURLShapes) {
 
 TEST_F(QRCodeLoginTest, ScanURLKeepsQueryInSortedOrder) {
   QRCodeLoginOptions o = options();
-  o.ScanURLBase = "HTTP://m.example.test/page?source=x&b=2&a=1&qrid=old#f";
+  o.scan_url_base = "HTTP://m.example.test/page?source=x&b=2&a=1&qrid=old#f";
   QRCodeLogin login(o);
   auto challenge = login.Begin(Context::Background());
   ASSERT_TRUE(challenge);
-  EXPECT_EQ(challenge->ScanURL, "HTTP://m.example.test/page?a=1&b=2&qrid=QR123&source=PC");
+  EXPECT_EQ(challenge->scan_url, "HTTP://m.example.test/page?a=1&b=2&qrid=QR123&source=PC");
 }
 
 TEST_F(QRCodeLoginTest, ReplyFailures) {
@@ -338,14 +338,14 @@ TEST_F(QRCodeLoginTest, MissingCredentialsLeaveChallengeOpen) {
 TEST_F(QRCodeLoginTest, ThrowingCallbacksAreIgnored) {
   server_.SetPollReplies({{200, R"({"status":2})"}, {200, R"({"status":3,"account":"a","password":"p"})"}});
   QRCodeLoginOptions o = options();
-  o.OnStateChange = [](const QRCodeLoginEvent&) { throw std::runtime_error("host bug"); };
-  o.OnChallenge = [](const QRCodeLoginChallenge&) { throw 42; };
+  o.on_state_change = [](const QRCodeLoginEvent&) { throw std::runtime_error("host bug"); };
+  o.on_challenge = [](const QRCodeLoginChallenge&) { throw 42; };
   EXPECT_TRUE(QRCodeLogin(o).Acquire(Context::Background(), nullptr));
 }
 
 TEST_F(QRCodeLoginTest, UnreachableServiceIsARequestFailure) {
   QRCodeLoginOptions o = options();
-  o.BaseURL = "http://127.0.0.1:1";
+  o.base_url = "http://127.0.0.1:1";
   auto r = QRCodeLogin(o).Acquire(Context::Background(), nullptr);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "qr code login request failed");
@@ -362,16 +362,16 @@ TEST(LoginSourceFuncTest, EmptyAndForwarding) {
   });
   auto got = fn.Acquire(Context::Background(), nullptr);
   ASSERT_TRUE(got);
-  EXPECT_EQ(got->Account, " a ");
-  EXPECT_EQ(got->Password, "without");
+  EXPECT_EQ(got->account, " a ");
+  EXPECT_EQ(got->password, "without");
 }
 
 TEST(LoginCredentialsTest, MovedFromPasswordIsWiped) {
   LoginCredentials a("acct", "short");  // fits the small-string buffer
   LoginCredentials b(std::move(a));
-  EXPECT_EQ(b.Password, "short");
-  EXPECT_TRUE(a.Password.empty());  // NOLINT(bugprone-use-after-move)
-  EXPECT_EQ(std::string_view(a.Password.data(), 5), std::string_view("\0\0\0\0\0", 5));
+  EXPECT_EQ(b.password, "short");
+  EXPECT_TRUE(a.password.empty());  // NOLINT(bugprone-use-after-move)
+  EXPECT_EQ(std::string_view(a.password.data(), 5), std::string_view("\0\0\0\0\0", 5));
 }
 
 }  // namespace

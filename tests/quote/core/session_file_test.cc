@@ -36,7 +36,7 @@ class SessionFileTest : public ::testing::Test {
   std::unique_ptr<auth::AuthToken> load(std::string_view username) {
     auto p = ProtocolClient::newProtocolClient({});
     Config cfg;
-    cfg.Username = username;
+    cfg.username = username;
     return loadReusableAuthToken(p.get(), path_, cfg);
   }
 
@@ -63,13 +63,13 @@ TEST_F(SessionFileTest, RoundTripKeepsEveryField) {
   ASSERT_NE(t, nullptr);
   auto want = p->currentAuthToken();
   ASSERT_TRUE(want);
-  EXPECT_EQ(t->Flavor, (*want)->Flavor);
-  EXPECT_EQ(t->Info, (*want)->Info);
-  EXPECT_EQ(t->AuthPublicKey, (*want)->AuthPublicKey);
-  EXPECT_EQ(t->AuthPassport.PassportValueString, (*want)->AuthPassport.PassportValueString);
-  EXPECT_EQ(t->AuthPassport.Signature, (*want)->AuthPassport.Signature);
-  EXPECT_EQ(t->Config, (*want)->Config);
-  EXPECT_FALSE(t->Config.MacAddress.empty());  // the effective configuration was saved
+  EXPECT_EQ(t->flavor, (*want)->flavor);
+  EXPECT_EQ(t->info, (*want)->info);
+  EXPECT_EQ(t->auth_public_key, (*want)->auth_public_key);
+  EXPECT_EQ(t->auth_passport.passport_value_string, (*want)->auth_passport.passport_value_string);
+  EXPECT_EQ(t->auth_passport.signature, (*want)->auth_passport.signature);
+  EXPECT_EQ(t->config, (*want)->config);
+  EXPECT_FALSE(t->config.mac_address.empty());  // the effective configuration was saved
 
   // The content is a readable JSON object with the fields in order.
   std::ifstream in(path_);

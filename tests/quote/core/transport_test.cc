@@ -21,8 +21,8 @@ using testing::FakeStep;
 constexpr std::string_view kText = "id=1&market=USHA&codelist=600000";
 
 uint32_t firstValue(const marketwire::HxFile& hx) {
-  if (hx.Rows.empty()) return 0;
-  const auto& row = hx.Rows.front();
+  if (hx.rows.empty()) return 0;
+  const auto& row = hx.rows.front();
   auto it = row.find(1);
   if (it == row.end()) return 0;
   if (auto v = it->second.GetIf<uint32_t>()) return *v;
@@ -63,7 +63,7 @@ TEST_F(TransportTest, ConnectsAuthenticatesAndServesARequest) {
   EXPECT_TRUE(p->permissionSnapshot()->Granted(88, 0));
   auto seeded = p->cloud()->currentSession();
   ASSERT_TRUE(seeded.has_value());
-  EXPECT_EQ(seeded->SessionID, "sess-1");
+  EXPECT_EQ(seeded->session_id, "sess-1");
 
   server_.Enqueue(FakeStep::Reply(testing::SimpleHxReplyBody(42)));
   auto v = query(*p);
@@ -195,7 +195,7 @@ TEST_F(TransportTest, MalformedPushDropsConnectionSoTheLateReplyIsNeverTaken) {
 
 TEST_F(TransportTest, OversizeBodyFailsAfterOneRetry) {
   ProtocolClientOptions opts;
-  opts.MaxBodyLen = 1024;
+  opts.max_body_len = 1024;
   auto p = connected(opts);
   const std::string big(2048, 'x');
   server_.Enqueue(FakeStep::Reply(big));
@@ -334,7 +334,7 @@ TEST(TransportAddrTest, PassportServerEntries) {
 
 TEST(TransportAddrTest, UnknownAddressNameFailsAtTheDial) {
   ProtocolClientOptions opts;
-  opts.SelectAddr = "nosuch";
+  opts.select_addr = "nosuch";
   auto p = ProtocolClient::newProtocolClient(opts);
   const auth::AuthToken token = testing::MakeTestToken("alice");
   Status st = p->connectWithSessionTokenContext(Context::Background(), &token);
@@ -345,13 +345,13 @@ TEST(TransportAddrTest, UnknownAddressNameFailsAtTheDial) {
 TEST(PacketPoolTest, PutResetsAndReuses) {
   auto pkt = getPacket();
   ASSERT_TRUE(pkt->EnsureBodySize(100));
-  pkt->N = 100;
+  pkt->n = 100;
   marketwire::Packet* raw = pkt.get();
   putPacket(std::move(pkt));
   auto again = getPacket();
   EXPECT_EQ(again.get(), raw);
-  EXPECT_EQ(again->N, 0);
-  EXPECT_EQ(again->PageData.size(), 0u);
+  EXPECT_EQ(again->n, 0);
+  EXPECT_EQ(again->page_data.size(), 0u);
   putPacket(std::move(again));
 }
 
@@ -363,7 +363,7 @@ TEST_F(TransportTest, HqQueryUsesThePool) {
   server_.Enqueue(FakeStep::Reply(testing::EncodeHqReply(testing::EncodeHqFile(spec))));
   auto hq = p->queryDataHqFileContext(Context::Background(), kText);
   ASSERT_TRUE(hq) << hq.error().message();
-  EXPECT_EQ(hq->Rows.size(), 1u);
+  EXPECT_EQ(hq->rows.size(), 1u);
 }
 
 }  // namespace

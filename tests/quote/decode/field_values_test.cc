@@ -102,7 +102,7 @@ TEST(FieldValuesTest, QuoteString) {
 
 TEST(FieldValuesTest, CodeFromHqContext) {
   marketwire::HqFileIndex index;
-  index.Code = "USHA600000";
+  index.code = "USHA600000";
   FieldRow ext;
   ext[5] = std::string("000001");
   FieldRow empty;
@@ -128,7 +128,7 @@ struct MetaPage {
 void buildMetaPage(MetaPage& mp, const std::string& code, uint32_t f1 = 4294967295u, uint64_t f8 = 1ull << 40) {
   HxPageSpec spec;
   spec.fields = {{1, 4, 4}, {7, 2, 4}, {8, 4, 8}, {5, 1, 10}};
-  spec.rowCount = 1;
+  spec.row_count = 1;
   testing::AppendU32(spec.rows, f1);
   testing::AppendU32(spec.rows, testing::PackDecimal(123, 1));
   testing::AppendU64(spec.rows, f8);
@@ -145,8 +145,8 @@ TEST(FieldValuesTest, PageHelpers) {
   auto st = requireFieldMetas(mp.page, reqs);
   ASSERT_FALSE(st.has_value());
   EXPECT_EQ(errText(st.error()), "field 9 missing");
-  EXPECT_EQ(m1.Offset, 0);
-  EXPECT_EQ(m8.Length, 0);  // untouched
+  EXPECT_EQ(m1.offset, 0);
+  EXPECT_EQ(m8.length, 0);  // untouched
   FieldMetaRequest good[] = {{1, &m1}, {7, &m7}, {8, &m8}};
   ASSERT_TRUE(requireFieldMetas(mp.page, good).has_value());
 

@@ -27,8 +27,8 @@ uint64_t bits(double d) { return std::bit_cast<uint64_t>(d); }
 marketwire::Packet packetOf(const std::string& body) {
   marketwire::Packet p;
   EXPECT_TRUE(p.EnsureBodySize(static_cast<int64_t>(body.size())));
-  std::memcpy(p.Body.data(), body.data(), body.size());
-  p.N = static_cast<int64_t>(body.size());
+  std::memcpy(p.body.data(), body.data(), body.size());
+  p.n = static_cast<int64_t>(body.size());
   return p;
 }
 
@@ -37,30 +37,30 @@ struct Cells {
   int64_t u32 = -1;
   int64_t u64 = -1;
   double packed = -1;
-  uint32_t packedWord = 0;
+  uint32_t packed_word = 0;
   double f32 = -1;
   double f64 = -1;
-  double u32AsFloat = -1;
-  double u64AsFloat = -1;
-  double longPacked = -1;
-  double shortFloat = 7.5;   // a 2-byte float cannot be read: left as is
+  double u32_as_float = -1;
+  double u64_as_float = -1;
+  double long_packed = -1;
+  double short_float = 7.5;   // a 2-byte float cannot be read: left as is
   double absent = 8.5;       // not in the layout
-  uint32_t u64AsU32 = 9;     // left as is in rows whose value passes 32 bits
+  uint32_t u64_as_u32 = 9;     // left as is in rows whose value passes 32 bits
 };
 
 inline constexpr auto kCellColumns = std::to_array<HxColumn<Cells>>({
     Col<&Cells::u32>(11, Read::kUint32),
     Col<&Cells::u64>(12, Read::kInt64),
     Col<&Cells::packed>(13, Read::kFloat64),
-    Col<&Cells::packedWord>(13, Read::kUint32),
+    Col<&Cells::packed_word>(13, Read::kUint32),
     Col<&Cells::f32>(14, Read::kFloat64),
     Col<&Cells::f64>(15, Read::kFloat64),
-    Col<&Cells::u32AsFloat>(11, Read::kFloat64),
-    Col<&Cells::u64AsFloat>(12, Read::kFloat64),
-    Col<&Cells::longPacked>(16, Read::kFloat64),
-    Col<&Cells::shortFloat>(17, Read::kFloat64, kOptional),
+    Col<&Cells::u32_as_float>(11, Read::kFloat64),
+    Col<&Cells::u64_as_float>(12, Read::kFloat64),
+    Col<&Cells::long_packed>(16, Read::kFloat64),
+    Col<&Cells::short_float>(17, Read::kFloat64, kOptional),
     Col<&Cells::absent>(99, Read::kFloat64, kOptional),
-    Col<&Cells::u64AsU32>(12, Read::kUint32, kOptional),
+    Col<&Cells::u64_as_u32>(12, Read::kUint32, kOptional),
 });
 using cellsDecoder = HxTableDecoder<Cells, kCellColumns>;
 
@@ -70,7 +70,7 @@ struct RawRow {
   uint32_t word;
   uint32_t f32;
   uint64_t f64;
-  uint32_t longWord;
+  uint32_t long_word;
 };
 
 RawRow rawRow(uint32_t r) {
@@ -82,7 +82,7 @@ RawRow rawRow(uint32_t r) {
   const uint32_t specials[] = {0x7FC00000u | r, 0x7F800001u, 0xFF800000u};
   w.f32 = r % 7 < 3 ? specials[r % 7] : r * 0x01000193u;
   w.f64 = r * 0x9E3779B97F4A7C15ull;
-  w.longWord = r * 0x85EBCA6Bu;
+  w.long_word = r * 0x85EBCA6Bu;
   return w;
 }
 
@@ -97,10 +97,10 @@ HxPageSpec cellsPage(uint32_t first, uint32_t count) {
     AppendU32(spec.rows, w.word);
     AppendU32(spec.rows, w.f32);
     AppendU64(spec.rows, w.f64);
-    AppendU32(spec.rows, w.longWord);
+    AppendU32(spec.rows, w.long_word);
     spec.rows += std::string("\x01\x02\x03\x04", 4);
   }
-  spec.rowCount = count;
+  spec.row_count = count;
   return spec;
 }
 
@@ -109,15 +109,15 @@ void expectCells(const Cells& got, uint32_t r) {
   EXPECT_EQ(got.u32, int64_t{w.u32}) << r;
   EXPECT_EQ(got.u64, static_cast<int64_t>(w.u64)) << r;
   EXPECT_EQ(bits(got.packed), bits(DecodePackedDecimal(w.word))) << r;
-  EXPECT_EQ(got.packedWord, w.word) << r;
+  EXPECT_EQ(got.packed_word, w.word) << r;
   EXPECT_EQ(bits(got.f32), bits(static_cast<double>(std::bit_cast<float>(w.f32)))) << r;
   EXPECT_EQ(bits(got.f64), w.f64) << r;
-  EXPECT_EQ(bits(got.u32AsFloat), bits(static_cast<double>(w.u32))) << r;
-  EXPECT_EQ(bits(got.u64AsFloat), bits(static_cast<double>(w.u64))) << r;
-  EXPECT_EQ(bits(got.longPacked), bits(DecodePackedDecimal(w.longWord))) << r;
-  EXPECT_EQ(got.shortFloat, 7.5) << r;
+  EXPECT_EQ(bits(got.u32_as_float), bits(static_cast<double>(w.u32))) << r;
+  EXPECT_EQ(bits(got.u64_as_float), bits(static_cast<double>(w.u64))) << r;
+  EXPECT_EQ(bits(got.long_packed), bits(DecodePackedDecimal(w.long_word))) << r;
+  EXPECT_EQ(got.short_float, 7.5) << r;
   EXPECT_EQ(got.absent, 8.5) << r;
-  EXPECT_EQ(got.u64AsU32, w.u64 <= std::numeric_limits<uint32_t>::max() ? static_cast<uint32_t>(w.u64) : 9u) << r;
+  EXPECT_EQ(got.u64_as_u32, w.u64 <= std::numeric_limits<uint32_t>::max() ? static_cast<uint32_t>(w.u64) : 9u) << r;
 }
 
 TEST(HxTableDecoderTest, EveryReaderInEveryRowMode) {
@@ -136,12 +136,12 @@ TEST(HxTableDecoderTest, EveryReaderInEveryRowMode) {
 }
 
 struct Wide {
-  int64_t asInt64 = 0;
-  uint32_t asUint32 = 0;
+  int64_t as_int64 = 0;
+  uint32_t as_uint32 = 0;
 };
 inline constexpr auto kWideColumns = std::to_array<HxColumn<Wide>>({
-    Col<&Wide::asInt64>(21, Read::kInt64),
-    Col<&Wide::asUint32>(22, Read::kUint32),
+    Col<&Wide::as_int64>(21, Read::kInt64),
+    Col<&Wide::as_uint32>(22, Read::kUint32),
 });
 using wideDecoder = HxTableDecoder<Wide, kWideColumns>;
 
@@ -149,7 +149,7 @@ TEST(HxTableDecoderTest, FirstFailingCellInRowOrder) {
   // 8-byte values out of the column's range, late in a page: the error is the
   // first failing cell by row, then by column.
   struct Case {
-    int64_t badInt64Row, badUint32Row;
+    int64_t bad_int64_row, bad_uint32_row;
     std::string want;
   };
   const Case cases[] = {
@@ -162,10 +162,10 @@ TEST(HxTableDecoderTest, FirstFailingCellInRowOrder) {
     HxPageSpec spec;
     spec.fields = {{21, kUnsigned, 8, 0}, {22, kUnsigned, 8, 0}};
     for (int64_t r = 0; r < 600; ++r) {
-      AppendU64(spec.rows, r == c.badInt64Row ? (uint64_t{1} << 63) : static_cast<uint64_t>(r));
-      AppendU64(spec.rows, r == c.badUint32Row ? (uint64_t{1} << 32) : static_cast<uint64_t>(r));
+      AppendU64(spec.rows, r == c.bad_int64_row ? (uint64_t{1} << 63) : static_cast<uint64_t>(r));
+      AppendU64(spec.rows, r == c.bad_uint32_row ? (uint64_t{1} << 32) : static_cast<uint64_t>(r));
     }
-    spec.rowCount = 600;
+    spec.row_count = 600;
     for (HxRows mode : {HxRows::kPlain, HxRows::kUnzip3}) {
       marketwire::Packet p = packetOf(EncodeReplyBody(ReplyHead{}, {EncodeHxPageItem(spec, mode)}));
       wideDecoder dec;
@@ -173,9 +173,9 @@ TEST(HxTableDecoderTest, FirstFailingCellInRowOrder) {
       ASSERT_FALSE(st) << c.want;
       EXPECT_EQ(st.error().message(), c.want);
       // The rows before the failing one were read.
-      const int64_t bad = std::min(c.badInt64Row < 0 ? 600 : c.badInt64Row, c.badUint32Row < 0 ? 600 : c.badUint32Row);
+      const int64_t bad = std::min(c.bad_int64_row < 0 ? 600 : c.bad_int64_row, c.bad_uint32_row < 0 ? 600 : c.bad_uint32_row);
       ASSERT_GE(dec.Result().size(), static_cast<size_t>(bad));
-      EXPECT_EQ(dec.Result()[bad - 1].asUint32, static_cast<uint32_t>(bad - 1));
+      EXPECT_EQ(dec.Result()[bad - 1].as_uint32, static_cast<uint32_t>(bad - 1));
     }
   }
 }
@@ -184,20 +184,20 @@ TEST(HxTableDecoderTest, ViewShorterThanItsRows) {
   // A hand-made view whose row data ends inside its third row: the rows that
   // lie inside are read, the first one outside names its field.
   marketwire::HxPage page;
-  page.Fields = std::make_shared<marketwire::HxFieldLayout>(marketwire::HxFieldLayout{
+  page.fields = std::make_shared<marketwire::HxFieldLayout>(marketwire::HxFieldLayout{
       {21, {marketwire::HxDataType::kUnsigned, 0, 0, 8}}, {22, {marketwire::HxDataType::kUnsigned, 0, 8, 8}}});
   std::string rows;
   for (uint64_t v : {1, 2, 3, 4, 5}) AppendU64(rows, v);
-  page.RowCount = 3;
-  page.RowWidth = 16;
-  page.RowData = AsBytes(rows);
+  page.row_count = 3;
+  page.row_width = 16;
+  page.row_data = AsBytes(rows);
   wideDecoder dec;
   Status st = dec.AppendHxPage(page);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message(), "field 22 missing");
   ASSERT_GE(dec.Result().size(), 2u);
-  EXPECT_EQ(dec.Result()[1].asInt64, 3);
-  EXPECT_EQ(dec.Result()[1].asUint32, 4u);
+  EXPECT_EQ(dec.Result()[1].as_int64, 3);
+  EXPECT_EQ(dec.Result()[1].as_uint32, 4u);
 }
 
 TEST(HxTableDecoderTest, ListSizedOnceFromDeclaredRows) {
@@ -207,7 +207,7 @@ TEST(HxTableDecoderTest, ListSizedOnceFromDeclaredRows) {
     int64_t declared;  // 0: unknown before the pages are decoded
   };
   HxPageSpec overclaim = cellsPage(0, 2);
-  overclaim.rowCount = 1000;  // more rows than the page holds
+  overclaim.row_count = 1000;  // more rows than the page holds
   const std::vector<Case> cases = {
       {"plain", {EncodeHxPageItem(cellsPage(0, 300)), EncodeHxPageItem(cellsPage(0, 0)), EncodeHxPageItem(cellsPage(0, 700))}, 1000},
       {"snappy among them", {EncodeHxPageItem(cellsPage(0, 300)), EncodeHxPageItem(cellsPage(0, 5), HxRows::kPlain, true)}, 0},
@@ -216,7 +216,7 @@ TEST(HxTableDecoderTest, ListSizedOnceFromDeclaredRows) {
   };
   for (const Case& c : cases) {
     marketwire::Packet p = packetOf(EncodeReplyBody(ReplyHead{}, c.items));
-    ASSERT_TRUE(marketwire::ParsePacketHead(p.Body.bytes(), &p.Head)) << c.name;
+    ASSERT_TRUE(marketwire::ParsePacketHead(p.body.bytes(), &p.head)) << c.name;
     EXPECT_EQ(declaredPlainRows(p), c.declared) << c.name;
     if (c.declared > 0) {
       cellsDecoder dec;
@@ -227,8 +227,8 @@ TEST(HxTableDecoderTest, ListSizedOnceFromDeclaredRows) {
   }
   // A declared count in a truncated packet is not trusted.
   marketwire::Packet p = packetOf(EncodeReplyBody(ReplyHead{}, {EncodeHxPageItem(cellsPage(0, 300))}));
-  ASSERT_TRUE(marketwire::ParsePacketHead(p.Body.bytes(), &p.Head));
-  p.N -= 100;
+  ASSERT_TRUE(marketwire::ParsePacketHead(p.body.bytes(), &p.head));
+  p.n -= 100;
   EXPECT_EQ(declaredPlainRows(p), 0);
 }
 

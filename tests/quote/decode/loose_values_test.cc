@@ -115,7 +115,7 @@ TEST(SorvaiValuesTest, MarketTexts) {
 TEST(SorvaiValuesTest, TokensInEveryNotation) {
   const struct {
     std::string token;
-    std::string defaultMarket;
+    std::string default_market;
     bool ok;
     SorvaiSecurity want;
   } cases[] = {
@@ -135,7 +135,7 @@ TEST(SorvaiValuesTest, TokensInEveryNotation) {
       {"USHA", "", false, {}},
   };
   for (const auto& c : cases) {
-    auto got = parseSorvaiSecurityToken(c.token, c.defaultMarket);
+    auto got = parseSorvaiSecurityToken(c.token, c.default_market);
     ASSERT_EQ(got.has_value(), c.ok) << c.token;
     if (c.ok) {
       EXPECT_EQ(*got, c.want) << c.token;
@@ -154,7 +154,7 @@ TEST(SorvaiValuesTest, CommaSplitAndObjects) {
 
   const struct {
     std::string doc;
-    std::string defaultMarket;
+    std::string default_market;
     bool ok;
     SorvaiSecurity want;
   } cases[] = {
@@ -168,7 +168,7 @@ TEST(SorvaiValuesTest, CommaSplitAndObjects) {
       {R"({"code":"600000","market":"xyz"})", "", false, {}},
   };
   for (const auto& c : cases) {
-    auto got = sorvaiSecurityFromMap(J(c.doc), c.defaultMarket);
+    auto got = sorvaiSecurityFromMap(J(c.doc), c.default_market);
     ASSERT_EQ(got.has_value(), c.ok) << c.doc;
     if (c.ok) {
       EXPECT_EQ(*got, c.want) << c.doc;
@@ -190,7 +190,7 @@ TEST(SorvaiValuesTest, ExtensionBytesOfAReply) {
             "sorvai response body missing");
   SorvaiHxQuery number = [](const Context&, std::string_view) -> Result<marketwire::HxFile> {
     marketwire::HxFile f;
-    f.Extension = uint32_t{5};
+    f.extension = uint32_t{5};
     return f;
   };
   EXPECT_EQ(querySorvaiExtBytesContext(Context::Background(), "id=1600", number).error().message(),

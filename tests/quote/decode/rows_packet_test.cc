@@ -33,8 +33,8 @@ class barDecoder : public HxPageDecoder<Bar> {
       layoutId_ = page.LayoutID();
     }
     const std::string& code = cachedCodeString(page, key_, code_);
-    return items_.appendPageRows(page, [&](int64_t r, Bar& b) -> Status {
-      if (failOnRow_ >= 0 && r == failOnRow_) return Error::New("row failed");
+    return items.appendPageRows(page, [&](int64_t r, Bar& b) -> Status {
+      if (fail_on_row >= 0 && r == fail_on_row) return Error::New("row failed");
       auto t = requireInt64WithMeta(page, r, time_, 1);
       if (!t) return t.error();
       auto p = requireFloat64WithMeta(page, r, price_, 10);
@@ -45,11 +45,11 @@ class barDecoder : public HxPageDecoder<Bar> {
       return {};
     });
   }
-  void Reset() override { items_.Reset(); }
-  std::vector<Bar>& Result() override { return items_.Result(); }
+  void Reset() override { items.Reset(); }
+  std::vector<Bar>& Result() override { return items.Result(); }
 
-  int64_t failOnRow_ = -1;
-  DecoderItems<Bar> items_;
+  int64_t fail_on_row = -1;
+  DecoderItems<Bar> items;
 
  private:
   bool ready_ = false;
@@ -62,7 +62,7 @@ class barDecoder : public HxPageDecoder<Bar> {
 HxPageSpec barSpec(uint32_t rows, uint32_t base) {
   HxPageSpec spec;
   spec.fields = {{1, 4, 4}, {10, 2, 4}};
-  spec.rowCount = rows;
+  spec.row_count = rows;
   for (uint32_t r = 0; r < rows; ++r) {
     testing::AppendU32(spec.rows, base + r);
     testing::AppendU32(spec.rows, testing::PackDecimal(base + r, 1));
@@ -73,8 +73,8 @@ HxPageSpec barSpec(uint32_t rows, uint32_t base) {
 
 void setBody(marketwire::Packet& pkt, std::string_view body) {
   ASSERT_TRUE(pkt.EnsureBodySize(static_cast<int64_t>(body.size())).has_value());
-  if (!body.empty()) std::memcpy(pkt.Body.data(), body.data(), body.size());
-  pkt.N = static_cast<int64_t>(body.size());
+  if (!body.empty()) std::memcpy(pkt.body.data(), body.data(), body.size());
+  pkt.n = static_cast<int64_t>(body.size());
 }
 
 TEST(RowsPacketTest, PagesInOrderAcrossRowModes) {
@@ -98,13 +98,13 @@ TEST(RowsPacketTest, GrowthDoubles) {
   DecoderItems<Bar> items;
   marketwire::HxPage page;
   auto fill = [](int64_t, Bar&) -> Status { return {}; };
-  page.RowCount = 3;
+  page.row_count = 3;
   ASSERT_TRUE(items.appendPageRows(page, fill).has_value());
   EXPECT_EQ(items.items.capacity(), 3u);
-  page.RowCount = 4;
+  page.row_count = 4;
   ASSERT_TRUE(items.appendPageRows(page, fill).has_value());
   EXPECT_EQ(items.items.capacity(), 7u);
-  page.RowCount = 1;
+  page.row_count = 1;
   ASSERT_TRUE(items.appendPageRows(page, fill).has_value());
   EXPECT_EQ(items.items.capacity(), 14u);
   EXPECT_EQ(items.items.size(), 8u);
@@ -121,31 +121,31 @@ TEST(RowsPacketTest, Errors) {
   cases.push_back({"short", std::string(16, '\0'), "headdata length error"});
   {
     ReplyHead h;
-    h.dataLength = 0;
+    h.data_length = 0;
     cases.push_back({"no data", testing::EncodeReplyBody(h, {page}), "not data"});
   }
   {
     ReplyHead h;
-    h.packetType = 0x278B;
-    h.instanceId = 0;
+    h.packet_type = 0x278B;
+    h.instance_id = 0;
     cases.push_back({"kick account", testing::EncodeReplyBody(h, {page}),
                      "用户帐户踢出通知[UserAccountKickNotification]"});
-    h.instanceId = 7;
+    h.instance_id = 7;
     cases.push_back({"kick", testing::EncodeReplyBody(h, {page}), "KickUsers"});
-    h.packetType = 0x2774;
+    h.packet_type = 0x2774;
     cases.push_back({"old push", testing::EncodeReplyBody(h, {page}), "OldMarketAutoPush"});
   }
   {
     ReplyHead h;
-    h.packetType = 0x278C;
-    h.instanceId = 0;
-    h.dataFormat = 2;
+    h.packet_type = 0x278C;
+    h.instance_id = 0;
+    h.data_format = 2;
     std::string body = testing::EncodePacketHead(h, 8, 1) + std::string(4, '\0') + "news";
     cases.push_back({"push", body, "MarketAutoPush: news"});
   }
   {
     ReplyHead h;
-    h.dataCount = 2;
+    h.data_count = 2;
     std::string body = testing::EncodeReplyBody(h, {page});
     cases.push_back({"second prefix", body,
                      "row packet page 1 length prefix exceeds packet body: offset=" +
@@ -153,9 +153,9 @@ TEST(RowsPacketTest, Errors) {
   }
   {
     ReplyHead h;
-    h.dataFormat = 2;
+    h.data_format = 2;
     cases.push_back({"kind", testing::EncodeReplyBody(h, {page}), "row packet only supports HxFile data format[2]"});
-    h.dataFormat = 0x0101;
+    h.data_format = 0x0101;
     cases.push_back({"compressed item", testing::EncodeReplyBody(h, {page}),
                      "row packet only supports HxFile data format[2]"});
     // The item's length checks come before its data format.
@@ -181,26 +181,26 @@ TEST(RowsPacketTest, Errors) {
     marketwire::Packet pkt;
     setBody(pkt, c.body);
     barDecoder dec;
-    dec.items_.items.push_back(Bar{});
+    dec.items.items.push_back(Bar{});
     auto st = parseRowsPacket(pkt, dec);
     ASSERT_FALSE(st.has_value()) << c.name;
     EXPECT_EQ(msg(st.error()), c.want) << c.name;
   }
   marketwire::Packet pkt;
   ReplyHead empty_head;
-  empty_head.dataLength = 0;
+  empty_head.data_length = 0;
   setBody(pkt, testing::EncodeReplyBody(empty_head, {page}));
   barDecoder dec;
   EXPECT_TRUE(Is(parseRowsPacket(pkt, dec).error(), protocol::ErrNoData));
 
   // A failing row ends the walk with its error.
   setBody(pkt, testing::EncodeReplyBody(ReplyHead{}, {page}));
-  dec.failOnRow_ = 1;
+  dec.fail_on_row = 1;
   EXPECT_EQ(msg(parseRowsPacket(pkt, dec).error()), "row failed");
 
   // No items: no records.
   ReplyHead no_items;
-  no_items.dataCount = 0;
+  no_items.data_count = 0;
   setBody(pkt, testing::EncodeReplyBody(no_items, {page}));
   barDecoder empty;
   ASSERT_TRUE(parseRowsPacket(pkt, empty).has_value());

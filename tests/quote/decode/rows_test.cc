@@ -17,8 +17,8 @@ using testing::ReplyHead;
 
 void fill(marketwire::Packet& p, std::string_view body) {
   ASSERT_TRUE(p.EnsureBodySize(static_cast<int64_t>(body.size())));
-  if (!body.empty()) std::memcpy(p.Body.data(), body.data(), body.size());
-  p.N = static_cast<int64_t>(body.size());
+  if (!body.empty()) std::memcpy(p.body.data(), body.data(), body.size());
+  p.n = static_cast<int64_t>(body.size());
 }
 
 // One u32 field (id 1) per row, valued base + row.
@@ -26,7 +26,7 @@ HxPageSpec u32Page(uint32_t rows, uint32_t base) {
   HxPageSpec spec;
   spec.fields = {{1, 4, 4, 0}};
   for (uint32_t r = 0; r < rows; ++r) testing::AppendU32(spec.rows, base + r);
-  spec.rowCount = rows;
+  spec.row_count = rows;
   return spec;
 }
 
@@ -42,7 +42,7 @@ class recDecoder final : public HxPageDecoder<Rec> {
     return items_.appendPageRows(page, [&](int64_t row, Rec& slot) -> Status {
       auto v = page.Uint32(row, 1);
       if (!v) return Error::New("field 1 missing");
-      if (failOn && *v == *failOn) return Error::New("bad row");
+      if (fail_on && *v == *fail_on) return Error::New("bad row");
       slot.v = *v;
       return {};
     });
@@ -53,7 +53,7 @@ class recDecoder final : public HxPageDecoder<Rec> {
   }
   std::vector<Rec>& Result() override { return items_.Result(); }
 
-  std::optional<uint32_t> failOn;
+  std::optional<uint32_t> fail_on;
   int resets = 0;
   int pages = 0;
 
@@ -71,9 +71,9 @@ std::string parse(std::string_view body, recDecoder& dec) {
 TEST(RowsWalkTest, HeadFailuresLeaveTheDecoderAlone) {
   const std::string item = EncodeHxPageItem(u32Page(1, 5));
   ReplyHead noData;
-  noData.dataLength = 0;
+  noData.data_length = 0;
   ReplyHead kick;
-  kick.packetType = 10123;
+  kick.packet_type = 10123;
   for (const std::string& body : {std::string(16, '\0'), EncodeReplyBody(noData, {item}), EncodeReplyBody(kick, {item})}) {
     recDecoder dec;
     EXPECT_NE(parse(body, dec), "ok");
@@ -97,9 +97,9 @@ TEST(RowsWalkTest, PushPackets) {
   };
   for (const auto& c : cases) {
     ReplyHead h;
-    h.packetType = 10124;
-    h.instanceId = c.instance;
-    h.dataFormat = c.format;
+    h.packet_type = 10124;
+    h.instance_id = c.instance;
+    h.data_format = c.format;
     recDecoder dec;
     EXPECT_EQ(parse(EncodeReplyBody(h, {c.item}), dec), c.want) << c.instance << "/" << c.item;
   }
@@ -111,7 +111,7 @@ TEST(RowsWalkTest, CompressedItemsRefused) {
   const std::string item = EncodeHxPageItem(u32Page(2, 5));
   for (uint16_t compression : {1, 2, 0x80}) {
     ReplyHead h;
-    h.dataFormat = static_cast<uint16_t>(compression << 8 | 1);
+    h.data_format = static_cast<uint16_t>(compression << 8 | 1);
     recDecoder dec;
     EXPECT_EQ(parse(EncodeReplyBody(h, {item}), dec), "row packet only supports HxFile data format[2]") << compression;
     EXPECT_EQ(dec.pages, 0);
@@ -121,7 +121,7 @@ TEST(RowsWalkTest, CompressedItemsRefused) {
 TEST(RowsWalkTest, CountedItemsOnly) {
   // Bytes after the last counted item are not looked at.
   ReplyHead one;
-  one.dataCount = 1;
+  one.data_count = 1;
   recDecoder dec;
   EXPECT_EQ(parse(EncodeReplyBody(one, {EncodeHxPageItem(u32Page(2, 10)), "junk"}), dec), "ok");
   ASSERT_EQ(dec.Result().size(), 2u);
@@ -130,7 +130,7 @@ TEST(RowsWalkTest, CountedItemsOnly) {
 
 TEST(RowsWalkTest, RowErrorEndsTheWalk) {
   recDecoder dec;
-  dec.failOn = 102;
+  dec.fail_on = 102;
   const std::vector<std::string> items = {EncodeHxPageItem(u32Page(4, 100)), EncodeHxPageItem(u32Page(1, 200))};
   EXPECT_EQ(parse(EncodeReplyBody(ReplyHead{}, items), dec), "bad row");
   EXPECT_EQ(dec.pages, 1);  // the second page was never handed over
@@ -140,9 +140,9 @@ TEST(RowsWalkTest, RowLimitPerReply) {
   DecoderItems<Rec> items;
   marketwire::HxPage page;
   auto none = [](int64_t, Rec&) -> Status { return {}; };
-  page.RowCount = kMaxRowsPerReply - 1;
+  page.row_count = kMaxRowsPerReply - 1;
   ASSERT_TRUE(items.appendPageRows(page, none));
-  page.RowCount = 1;
+  page.row_count = 1;
   ASSERT_TRUE(items.appendPageRows(page, none));
   Status st = items.appendPageRows(page, none);
   ASSERT_FALSE(st);

@@ -13,21 +13,21 @@ namespace {
 void setBody(marketwire::HxFile& hx, std::string_view body) {
   auto& pkt = hx.GetPacket();
   ASSERT_TRUE(pkt.EnsureBodySize(static_cast<int64_t>(body.size())).has_value());
-  if (!body.empty()) std::memcpy(pkt.Body.data(), body.data(), body.size());
-  pkt.N = static_cast<int64_t>(body.size());
+  if (!body.empty()) std::memcpy(pkt.body.data(), body.data(), body.size());
+  pkt.n = static_cast<int64_t>(body.size());
 }
 
 TEST(TextPayloadTest, HxFileTextSources) {
   marketwire::HxFile hx;
   setBody(hx, "body text");
-  hx.Extension = std::string("given text");
+  hx.extension = std::string("given text");
   TextDecoder failing = [](Bytes) -> Result<std::string> { return Error::New("decoder used"); };
   EXPECT_EQ(*hxFileTextResponseDataWithDecoder(&hx, "x", failing), "given text");
 
-  hx.Extension = ByteList{};
+  hx.extension = ByteList{};
   EXPECT_EQ(*hxFileTextResponseData(&hx, "x"), "");
 
-  hx.Extension = Value();
+  hx.extension = Value();
   EXPECT_EQ(*hxFileTextResponseData(&hx, "x"), "body text");
   EXPECT_EQ(std::string(hxFileTextResponseDataWithDecoder(&hx, "x", failing).error().message()), "decoder used");
 
@@ -40,7 +40,7 @@ TEST(TextPayloadTest, HxFileTextSources) {
 TEST(TextPayloadTest, DecodeInfoResponseText) {
   const std::string gbk = "\xD6\xD0\xCE\xC4\x21";  // 中文!
   testing::ReplyHead head;
-  head.dataFormat = 0x0002;
+  head.data_format = 0x0002;
   std::string withHead = testing::EncodeReplyBody(head, {gbk});
   EXPECT_EQ(decodeInfoResponseText(AsBytes(withHead)), "中文!");
 
@@ -65,12 +65,12 @@ TEST(TextPayloadTest, DecodeInfoResponseText) {
 
 TEST(TextPayloadTest, HqRecordsByFieldName) {
   marketwire::HqFile hq;
-  hq.Rows.resize(2);
-  hq.Rows[0][10] = 1.0;
-  hq.RowGroups.resize(2);
-  hq.RowGroups[0].resize(3);
-  hq.RowGroups[1].resize(1);
-  hq.RowGroups[1][0][5] = std::string("USHA600000");
+  hq.rows.resize(2);
+  hq.rows[0][10] = 1.0;
+  hq.row_groups.resize(2);
+  hq.row_groups[0].resize(3);
+  hq.row_groups[1].resize(1);
+  hq.row_groups[1][0][5] = std::string("USHA600000");
   auto out = parseHqFileRecordsByFieldName(&hq);
   ASSERT_TRUE(out.has_value());
   ASSERT_EQ(out->size(), 6u);

@@ -80,7 +80,7 @@ TEST(WireNumberTest, CellsOfEachKind) {
     WireKind kind;
     uint64_t word;
     std::optional<std::string> text;  // nullopt: declined
-    std::string viaDouble;            // what the cell's double writes
+    std::string via_double;            // what the cell's double writes
   };
   const Case cases[] = {
       {WireKind::kPacked, 0xA00003EB, "10.03", "10.03"},  // 1003 / 10^2
@@ -115,13 +115,13 @@ TEST(WireNumberTest, CellsOfEachKind) {
       {WireKind::kNone, 0x40C39A8000000000, std::nullopt, "10037"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.viaDouble);
+    SCOPED_TRACE(c.via_double);
     bool took = false;
     const std::string got = between([&](JsonWriter& w) { took = writeWireNumber(w, c.kind, c.word); });
     if (c.text) {
       ASSERT_TRUE(took);
       EXPECT_EQ(got, "[1," + *c.text + ",2]");
-      EXPECT_EQ(*c.text, c.viaDouble);
+      EXPECT_EQ(*c.text, c.via_double);
     } else {
       EXPECT_FALSE(took);
       EXPECT_EQ(got, "[1,2]");
@@ -134,7 +134,7 @@ TEST(WireNumberTest, CellsOfEachKind) {
 TEST(WireNumberTest, StreamedKLinesMatchTheList) {
   marketwire::HxPage page;
   using marketwire::HxDataType;
-  page.Fields = std::make_shared<marketwire::HxFieldLayout>(marketwire::HxFieldLayout{
+  page.fields = std::make_shared<marketwire::HxFieldLayout>(marketwire::HxFieldLayout{
       {1, {HxDataType::kUnsigned, 0, 0, 4}},
       {7, {HxDataType::kPackedDecimal, 0, 4, 4}},
       {8, {HxDataType::kPackedDecimal, 0, 8, 4}},
@@ -156,9 +156,9 @@ TEST(WireNumberTest, StreamedKLinesMatchTheList) {
   };
   row(1700000000, 0xA00003EB, 0x80000000, 0.1f, 0x08000000, 10037, 4294967295u);
   row(1700000060, 0xF0000009, 0xFFFFFFFF, 1.5f, 0x77FFFFFF, 0.1, 0);
-  page.RowCount = 2;
-  page.RowWidth = 32;
-  page.RowData = AsBytes(rows);
+  page.row_count = 2;
+  page.row_width = 32;
+  page.row_data = AsBytes(rows);
 
   KLineDecoder listed;
   ASSERT_TRUE(listed.AppendHxPage(page));
@@ -185,7 +185,7 @@ TEST(WireNumberTest, StreamedKLinesMatchTheList) {
 TEST(WireNumberTest, CellsKeptOnlyWhenAsked) {
   marketwire::HxPage page;
   using marketwire::HxDataType;
-  page.Fields = std::make_shared<marketwire::HxFieldLayout>(marketwire::HxFieldLayout{
+  page.fields = std::make_shared<marketwire::HxFieldLayout>(marketwire::HxFieldLayout{
       {1, {HxDataType::kUnsigned, 0, 0, 4}},       {7, {HxDataType::kPackedDecimal, 0, 4, 4}},
       {8, {HxDataType::kPackedDecimal, 0, 4, 4}},  {9, {HxDataType::kPackedDecimal, 0, 4, 4}},
       {11, {HxDataType::kPackedDecimal, 0, 4, 4}}, {13, {HxDataType::kPackedDecimal, 0, 4, 4}},
@@ -196,9 +196,9 @@ TEST(WireNumberTest, CellsKeptOnlyWhenAsked) {
   AppendU32(rows, 0xA00003EB);
   AppendU32(rows, 7);
   AppendU32(rows, 0);
-  page.RowCount = 1;
-  page.RowWidth = 16;
-  page.RowData = AsBytes(rows);
+  page.row_count = 1;
+  page.row_width = 16;
+  page.row_data = AsBytes(rows);
   KLineDecoder dec;
   ASSERT_TRUE(dec.AppendHxPage(page));
   EXPECT_EQ(dec.Wire(), nullptr);

@@ -109,7 +109,7 @@ TEST(ShortTermEventsTest, SecurityScopedLines) {
   struct Case {
     std::string market;
     std::vector<Security> securities;
-    int64_t maxCount;
+    int64_t max_count;
     int64_t before;
     std::string text;
   };
@@ -148,7 +148,7 @@ TEST(ShortTermEventsTest, SecurityScopedLines) {
     req.market = Market(c.market);
     req.mode = "security_scoped";
     req.securities = c.securities;
-    req.max_count = c.maxCount;
+    req.max_count = c.max_count;
     req.before_timestamp_micros = c.before;
     auto r = listMarketShortTermEvents(Context::Background(), req, testing::HxFileFromReply(replies),
                                        testing::HqFileFromReply(replies));
@@ -222,16 +222,16 @@ TEST(ShortTermEventsTest, HqRecordFailures) {
   EXPECT_EQ(decodeShortTermEventHqRow(nullptr, nullptr, nullptr).error().message(), "nil short-term event HQ row");
 
   marketwire::HqFile file;
-  file.Rows = {good, without(199)};
+  file.rows = {good, without(199)};
   EXPECT_EQ(parseShortTermEventsHqFile(&file).error().message(),
             R"(decode short-term event HQ row 1: missing field "unknown_field_199")");
-  file.Rows.clear();
-  file.RowGroups = {{good}, {good, good, without(61)}};
-  file.Indexes.resize(1);
+  file.rows.clear();
+  file.row_groups = {{good}, {good, good, without(61)}};
+  file.indexes.resize(1);
   EXPECT_EQ(parseShortTermEventsHqFile(&file).error().message(),
             R"(recordsArr[1]: decode short-term event HQ row 2: missing field "异动类型")");
-  file.RowGroups = {{good}, {with(5, std::string("USZA000002"))}};
-  file.Indexes = {marketwire::HqFileIndex{"USHA600000"}};
+  file.row_groups = {{good}, {with(5, std::string("USZA000002"))}};
+  file.indexes = {marketwire::HqFileIndex{"USHA600000"}};
   auto events = parseShortTermEventsHqFile(&file);
   ASSERT_TRUE(events) << events.error().message();
   ASSERT_EQ(events->size(), 2u);
@@ -243,7 +243,7 @@ TEST(ShortTermEventsTest, HqRecordFailures) {
 TEST(ShortTermEventsTest, HxRowReaders) {
   marketwire::HxFile file;
   // The older ids of type and description, and a full code in "code".
-  file.Rows = {FieldRow{{5, std::string("USZA000001")}, {68728, uint32_t{68713}}, {68729, std::string("抢筹")}}};
+  file.rows = {FieldRow{{5, std::string("USZA000001")}, {68728, uint32_t{68713}}, {68729, std::string("抢筹")}}};
   auto events = parseShortTermEventsHxFile(&file);
   ASSERT_TRUE(events) << events.error().message();
   EXPECT_EQ((*events)[0].security, (Security{"000001", "USZA"}));
@@ -264,7 +264,7 @@ TEST(ShortTermEventsTest, HxRowReaders) {
       {{{2018090410, uint32_t{1}}}, "decode short-term event row 1: unexpected string value"},
   };
   for (const auto& c : cases) {
-    file.Rows = {FieldRow{}, c.row};
+    file.rows = {FieldRow{}, c.row};
     auto r = parseShortTermEventsHxFile(&file);
     ASSERT_FALSE(r) << c.err;
     EXPECT_EQ(r.error().message(), c.err);

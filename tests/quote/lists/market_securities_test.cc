@@ -91,7 +91,7 @@ TEST(MarketSecurityListTest, TotalCount) {
 
 TEST(MarketSecurityListTest, ParseRows) {
   marketwire::HxFile hx;
-  hx.Rows = {
+  hx.rows = {
       {{5, Value("usha600000")}, {55, Value(" 浦发银行 ")}},
       {{5, Value(" 600036 ")}, {55, Value("招商银行")}},
       {{5, Value("UXXX600000")}},
@@ -99,7 +99,7 @@ TEST(MarketSecurityListTest, ParseRows) {
       {{55, Value("no code")}},
       {{5, Value()}, {55, Value("null code")}},
   };
-  hx.Extensions = {{34056, Value(uint32_t{5000})}};
+  hx.extensions = {{34056, Value(uint32_t{5000})}};
   MarketSecuritiesRequest req{" USZA ", 0, 20, "", "a", ""};
   auto r = parseMarketSecurityListHxFile(req, &hx);
   ASSERT_TRUE(r) << errorText(r.error());
@@ -115,12 +115,12 @@ TEST(MarketSecurityListTest, ParseFailuresAndEmpty) {
   EXPECT_EQ(errorText(parseMarketSecurityListHxFile(req, nullptr).error()), "market security list HxFile missing");
 
   marketwire::HxFile hx;
-  hx.Rows = {{{5, Value("600000")}}, {{5, Value(uint32_t{1})}}};
+  hx.rows = {{{5, Value("600000")}}, {{5, Value(uint32_t{1})}}};
   EXPECT_EQ(errorText(parseMarketSecurityListHxFile(req, &hx).error()), "row 1 field 5: unexpected string value");
-  hx.Rows = {{{5, Value("600000")}, {55, Value(1.5)}}};
+  hx.rows = {{{5, Value("600000")}, {55, Value(1.5)}}};
   EXPECT_EQ(errorText(parseMarketSecurityListHxFile(req, &hx).error()), "row 0 field 55: unexpected string value");
-  hx.Rows = {{{5, Value("600000")}}};
-  hx.Extensions = {{34056, Value("x")}};
+  hx.rows = {{{5, Value("600000")}}};
+  hx.extensions = {{34056, Value("x")}};
   EXPECT_EQ(errorText(parseMarketSecurityListHxFile(req, &hx).error()), "total_count: unexpected integer value");
 
   marketwire::HxFile empty;

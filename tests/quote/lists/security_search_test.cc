@@ -34,8 +34,8 @@ template <typename T>
 Result<std::vector<T>> decodeReply(HxPageDecoder<T>& decoder, const std::string& body) {
   marketwire::Packet pkt;
   QUOTE_TRY(pkt.EnsureBodySize(static_cast<int64_t>(body.size())));
-  std::memcpy(pkt.Body.data(), body.data(), body.size());
-  pkt.N = static_cast<int64_t>(body.size());
+  std::memcpy(pkt.body.data(), body.data(), body.size());
+  pkt.n = static_cast<int64_t>(body.size());
   QUOTE_TRY(parseRowsPacket(pkt, decoder));
   return decoder.Result();
 }
@@ -170,7 +170,7 @@ TEST(SecuritySearchTest, DecoderFailures) {
   testing::HxPageSpec noCode;
   noCode.fields = {{55, 1, 8}};
   testing::AppendText(noCode.rows, "x", 8);
-  noCode.rowCount = 1;
+  noCode.row_count = 1;
 
   struct Case {
     std::string body;

@@ -26,8 +26,8 @@ std::string toJson(const SortedSecuritiesResult& r) {
 void setBody(marketwire::HxFile& hx, std::string_view body) {
   auto& pkt = hx.GetPacket();
   ASSERT_TRUE(pkt.EnsureBodySize(static_cast<int64_t>(body.size())).has_value());
-  if (!body.empty()) std::memcpy(pkt.Body.data(), body.data(), body.size());
-  pkt.N = static_cast<int64_t>(body.size());
+  if (!body.empty()) std::memcpy(pkt.body.data(), body.data(), body.size());
+  pkt.n = static_cast<int64_t>(body.size());
 }
 
 TEST(SortedListsTest, BlockCodeList) {
@@ -129,12 +129,12 @@ TEST(SortedListsTest, RelatedTexts) {
 
 TEST(SortedListsTest, ParseRows) {
   marketwire::HxFile hx;
-  hx.Rows = {
+  hx.rows = {
       {{5, Value(" USHA600000 ")}, {55, Value(" 浦发银行 ")}},
       {{5, Value("600036")}},
       {{5, Value("")}, {55, Value(int64_t{1})}},
   };
-  hx.Extensions = {{34056, Value(uint32_t{1234})}};
+  hx.extensions = {{34056, Value(uint32_t{1234})}};
   auto r = parseSortedSecuritiesHxFile(&hx, {0, 20, " ", "a"});
   ASSERT_TRUE(r) << errorText(r.error());
   EXPECT_EQ(toJson(*r),
@@ -147,7 +147,7 @@ TEST(SortedListsTest, ParseRows) {
   EXPECT_EQ(industry->total_count, -1);
   EXPECT_EQ(industry->sort_id, "84");
 
-  hx.Rows.push_back({{5, Value("1")}, {55, Value(2.0)}});
+  hx.rows.push_back({{5, Value("1")}, {55, Value(2.0)}});
   EXPECT_EQ(errorText(parseSortedSecuritiesHxFile(&hx, {}).error()), "row 3 field 55: unexpected string value");
   EXPECT_EQ(errorText(parseIndustrySortedSecuritiesHxFile(&hx, {}).error()), "row 3 field 55: unexpected string value");
   EXPECT_EQ(errorText(parseSortedSecuritiesHxFile(nullptr, {}).error()), "sorted securities HxFile missing");
@@ -170,8 +170,8 @@ TEST(SortedListsTest, ReplyWithoutRows) {
   marketwire::HxFile text;
   const std::string body = testing::TextReplyBody("USHA600000,x;600000");
   setBody(text, body);
-  text.Extension = ByteList(body.begin(), body.end());  // as the reply reader keeps a text item
-  text.Extensions = {{34056, Value(uint32_t{9})}};
+  text.extension = ByteList(body.begin(), body.end());  // as the reply reader keeps a text item
+  text.extensions = {{34056, Value(uint32_t{9})}};
   auto r = parseSortedSecuritiesHxFile(&text, {0, 20, "", ""});
   ASSERT_TRUE(r);
   EXPECT_EQ(toJson(*r), R"({"sort_count":20,"sort_id":"55","sort_order":"D","securities":[)"
@@ -180,7 +180,7 @@ TEST(SortedListsTest, ReplyWithoutRows) {
   // A page reply without rows keeps its total count.
   marketwire::HxFile page;
   setBody(page, testing::ListReplyBody({testing::ListPage({}, 500)}));
-  page.Extensions = {{34056, Value(uint32_t{500})}};
+  page.extensions = {{34056, Value(uint32_t{500})}};
   r = parseSortedSecuritiesHxFile(&page, {40, 20, "", ""});
   ASSERT_TRUE(r);
   EXPECT_EQ(toJson(*r), R"({"sort_begin":40,"sort_count":20,"sort_id":"55","sort_order":"D","total_count":500})");

@@ -208,8 +208,8 @@ std::string treeError(std::string_view body) {
 TEST(InfoServerTest, CategoryTree) {
   auto empty = parseInfoTree(AsBytes(treeHeader(0)));
   ASSERT_TRUE(empty);
-  EXPECT_EQ(empty->SourceName, "src");
-  EXPECT_TRUE(empty->Nodes.empty());
+  EXPECT_EQ(empty->source_name, "src");
+  EXPECT_TRUE(empty->nodes.empty());
 
   std::string zeroPrefix(4, '\0');
   zeroPrefix += treeHeader(0);
@@ -218,10 +218,10 @@ TEST(InfoServerTest, CategoryTree) {
   auto sized = parseInfoTree(AsBytes(treeHeader(2, std::string("\0x", 2)) + treeItem(0, 7, "abc", "0123456789") +
                                      treeItem(24, 7, "\xD6\xD0", "u", "", "")));
   ASSERT_TRUE(sized) << sized.error().message();
-  EXPECT_EQ(sized->SourceName, "");
-  ASSERT_EQ(sized->Nodes.size(), 1u);
-  EXPECT_EQ(sized->Nodes[7].name, "中");  // the second item with node 7 replaced the first
-  EXPECT_EQ(sized->Nodes[7].url, "u");
+  EXPECT_EQ(sized->source_name, "");
+  ASSERT_EQ(sized->nodes.size(), 1u);
+  EXPECT_EQ(sized->nodes[7].name, "中");  // the second item with node 7 replaced the first
+  EXPECT_EQ(sized->nodes[7].url, "u");
 
   EXPECT_EQ(treeError(treeHeader(2) + treeItem(0, 1, "a", "")), "info tree item 1 header truncated");
   EXPECT_EQ(treeError(treeHeader(1) + treeItem(20, 1, "abcde", "")), "info tree item 0 invalid size: 20");
@@ -234,9 +234,9 @@ TEST(InfoServerTest, CategoryTree) {
 
 TEST(InfoServerTest, AddressTemplates) {
   NewsCategoryTree tree;
-  tree.Nodes[1].url = "path/%6/%3/%2/{guid}.html";
-  tree.Nodes[2].url = "path/%3/{guid}";
-  tree.Nodes[3].url = "";
+  tree.nodes[1].url = "path/%6/%3/%2/{guid}.html";
+  tree.nodes[2].url = "path/%3/{guid}";
+  tree.nodes[3].url = "";
   const Time t = Time::FromUnix(1704153600, 0, 0);  // 2024-01-02 00:00 UTC
   EXPECT_EQ(tree.resolveURL(1, "12345", t), "path/06/20240102/12345.html");
   EXPECT_EQ(tree.resolveURL(2, "12345", t), "path/20240102/12345");

@@ -82,7 +82,7 @@ TEST(NewsFlashTest, LongSecurityListMerged) {
 
 TEST(NewsFlashTest, NormalizeSecurity) {
   struct Case {
-    std::string code, market, wantCode, wantMarket;
+    std::string code, market, want_code, want_market;
   };
   const Case cases[] = {
       {" 600000 ", " usha ", "600000", "USHA"},
@@ -93,8 +93,8 @@ TEST(NewsFlashTest, NormalizeSecurity) {
   };
   for (const Case& c : cases) {
     Security s = normalizeFlashNewsSecurity(c.code, c.market);
-    EXPECT_EQ(s.code, c.wantCode) << c.code;
-    EXPECT_EQ(s.market.String(), c.wantMarket) << c.code;
+    EXPECT_EQ(s.code, c.want_code) << c.code;
+    EXPECT_EQ(s.market.String(), c.want_market) << c.code;
   }
 }
 

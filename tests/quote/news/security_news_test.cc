@@ -51,14 +51,14 @@ TEST(SecurityNewsTest, ChangeEvents) {
 
 TEST(SecurityNewsTest, MarkerRows) {
   marketwire::HxFile hx;
-  hx.Rows.push_back({{1, Value(uint32_t{1700000000})}, {3520, Value(std::string("T"))}});
-  hx.Rows.push_back({{1, Value(int64_t{5})}, {3520, Value(1.5)}});
+  hx.rows.push_back({{1, Value(uint32_t{1700000000})}, {3520, Value(std::string("T"))}});
+  hx.rows.push_back({{1, Value(int64_t{5})}, {3520, Value(1.5)}});
   auto items = parseInfoMineHxFile(&hx);
   ASSERT_TRUE(items) << items.error().message();
   ASSERT_EQ(items->size(), 2u);
   EXPECT_EQ((*items)[0].title, "T");
   EXPECT_EQ((*items)[1].title, "");
-  hx.Rows.push_back({{3520, Value(std::string("no time"))}});
+  hx.rows.push_back({{3520, Value(std::string("no time"))}});
   EXPECT_EQ(parseInfoMineHxFile(&hx).error().message(), "row 2 time: missing field \"time\"");
   EXPECT_EQ(parseInfoMineHxFile(nullptr).error().message(), "nil HxFile");
 }
@@ -68,8 +68,8 @@ TEST(SecurityNewsTest, EventAddresses) {
   // the local zone pinned here.
   testing::LocalZone zone("Asia/Shanghai");
   NewsCategoryTree tree;
-  tree.Nodes[2053].url = "h/%3/{guid}";
-  tree.Nodes[2054].url = "r/{guid}";
+  tree.nodes[2053].url = "h/%3/{guid}";
+  tree.nodes[2054].url = "r/{guid}";
   auto body = [](std::string_view infoid) {
     std::string doc = "<infodata><dataset infoid=\"" + std::string(infoid) +
                       "\"><data><id>9</id><time>1704124800</time><code>17:600000</code></data></dataset></infodata>";
@@ -82,7 +82,7 @@ TEST(SecurityNewsTest, EventAddresses) {
   EXPECT_EQ((*direct)[0].url, "h/20240102/9");
   EXPECT_EQ((*direct)[0].source_code, "17:600000");
   EXPECT_EQ((*parseInfoMineXMLResponse(AsBytes(body("abc")), &tree))[0].url, "r/9");
-  tree.Nodes.erase(2054);
+  tree.nodes.erase(2054);
   EXPECT_EQ((*parseInfoMineXMLResponse(AsBytes(body("abc")), &tree))[0].url,
             "h/20240102/9");
   EXPECT_EQ((*parseInfoMineXMLResponse(AsBytes(body("2053")), nullptr))[0].url, "");

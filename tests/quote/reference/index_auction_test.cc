@@ -58,7 +58,7 @@ TEST(IndexAuctionReply, HxRows) {
   testing::AppendU32(page.rows, 92500);
   testing::AppendF64(page.rows, 3000.5);
   testing::AppendF64(page.rows, 120);
-  page.rowCount = 1;
+  page.row_count = 1;
   EXPECT_EQ(run(request("opening", " 1A0001 "), testing::HxRowsReply(page)),
             R"([{"index":{"security":{"code":" 1A0001 ","market":"USHI"},"name":"Index"},"phase":"opening",)"
             R"("time":92500,"price":3000.5,"volume":120,"lead_price":0}])");

@@ -100,7 +100,7 @@ TEST(MarketMetadataMethod, SendsTheTextAndWritesTheRecord) {
 
 TEST(MarketMetadataMethod, TextReplyCarriesItsPacketHead) {
   testing::ReplyHead head;
-  head.dataFormat = 0x0002;
+  head.data_format = 0x0002;
   auto replies = Replies({testing::EncodeReplyBody(head, {"[Other]\nTypeName=t\n"})});
   auto got = getMarketMetadata(Context::Background(), MarketMetadataRequest{"USHA", 0}, HxFileFromReply(replies));
   ASSERT_TRUE(got) << got.error().message();

@@ -34,7 +34,7 @@ std::string greeksReply(const std::vector<std::tuple<std::string, double, std::s
     AppendText(page.rows, theta, 8);
     AppendF64(page.rows, 1.5);
   }
-  page.rowCount = static_cast<uint32_t>(rows.size());
+  page.row_count = static_cast<uint32_t>(rows.size());
   return HxRowsReply(page);
 }
 

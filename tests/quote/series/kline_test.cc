@@ -184,7 +184,7 @@ HxPageSpec klinePage(const std::vector<Bar>& bars, bool reorder = false) {
     }
     spec.rows += row;
   }
-  spec.rowCount = static_cast<uint32_t>(bars.size());
+  spec.row_count = static_cast<uint32_t>(bars.size());
   return spec;
 }
 
@@ -199,8 +199,8 @@ struct fakeServer {
       texts.emplace_back(text);
       marketwire::Packet p;
       QUOTE_TRY(p.EnsureBodySize(static_cast<int64_t>(body.size())));
-      std::memcpy(p.Body.data(), body.data(), body.size());
-      p.N = static_cast<int64_t>(body.size());
+      std::memcpy(p.body.data(), body.data(), body.size());
+      p.n = static_cast<int64_t>(body.size());
       return parseRowsPacket(p, decoder);
     };
   }
@@ -288,7 +288,7 @@ TEST(KLineDecodeTest, FieldFailures) {
   {
     fakeServer server;
     ReplyHead h;
-    h.dataLength = 0;
+    h.data_length = 0;
     server.body = EncodeReplyBody(h, {EncodeHxPageItem(klinePage(kPage1))});
     auto rows = listSecurityKLines(Context::Background(), {{"1", "USZA"}, 0, 0, 0, 0}, server.query<KLine>());
     ASSERT_FALSE(rows);
@@ -316,7 +316,7 @@ TEST(KLineDecodeTest, DailyPrevClose) {
       testing::AppendText(spec.rows, "600000", 10);
       AppendU32(spec.rows, p);
     }
-    spec.rowCount = static_cast<uint32_t>(rows.size());
+    spec.row_count = static_cast<uint32_t>(rows.size());
     return spec;
   };
   fakeServer server;
@@ -349,7 +349,7 @@ TEST(KLineDecodeTest, ShortTimeField) {
   spec.fields = {{1, kUnsigned, 2, 0}, {6, kPacked, 4, 0}};
   spec.rows = std::string("\x01\x00", 2);
   AppendU32(spec.rows, PackDecimal(1, 0));
-  spec.rowCount = 1;
+  spec.row_count = 1;
   fakeServer server;
   server.body = EncodeReplyBody(ReplyHead{}, {EncodeHxPageItem(spec)});
   auto rows = listSecurityDailyKLinesWithPreviousClose(Context::Background(), {{"1", "USZA"}, 0, 0, 0},

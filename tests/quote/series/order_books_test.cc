@@ -47,7 +47,7 @@ TEST(OrderBooksTest, ValidationMessages) {
 
 TEST(OrderBooksTest, FailuresDiscardEarlierGroups) {
   testing::ReplyHead none;
-  none.dataLength = 0;
+  none.data_length = 0;
   auto replies = Replies({SeriesReply({SeriesPage(levelFields(), {})}), testing::EncodeReplyBody(none, {})});
   auto r = listSecurityOrderBooks(Context::Background(), {{{"600000", "USHA"}, {"000001", "USZA"}}, ""},
                                   RowsFromReply<OrderBookSnapshot>(replies));

@@ -219,7 +219,7 @@ TEST(TicksTest, FieldFailuresAndEmptyReplies) {
   EXPECT_EQ(json(*none), "null");
 
   testing::ReplyHead head;
-  head.dataLength = 0;
+  head.data_length = 0;
   auto noData = Replies({testing::EncodeReplyBody(head, {})});
   auto nd = listSecurityTicks(Context::Background(), {{"1", "USZA"}, {1, {}, {}}}, RowsFromReply<Tick>(noData));
   ASSERT_FALSE(nd);
