@@ -64,7 +64,7 @@ struct Reply {
     packet.n = static_cast<int64_t>(body.size());
     // Page bytes: the payload the rows are read from (after snappy, before unzip3).
     page_bytes = snappy ? quote::testing::EncodeHxPage(spec, mode).size()
-                       : body.size() - quote::marketwire::kPacketHeadLen - 4 - quote::marketwire::kHxVersionLen;
+                        : body.size() - quote::marketwire::kPacketHeadLen - 4 - quote::marketwire::kHxVersionLen;
   }
 };
 

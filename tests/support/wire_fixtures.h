@@ -100,7 +100,7 @@ struct HqIndexSpec {
 };
 struct HqFileSpec {
   std::vector<HqFieldSpec> fields;
-  uint32_t record_length = 0;  // 0: the sum of the field lengths
+  uint32_t record_length = 0;                 // 0: the sum of the field lengths
   std::optional<uint32_t> used_record_count;  // default: records / recordLength
   std::string records;
   bool with_index = false;

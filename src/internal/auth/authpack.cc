@@ -50,14 +50,10 @@ Result<std::string> AuthToken::AuthPackBytes(const AuthConfig& override) const {
   if (TrimSpace(user).empty()) user = std::string(TrimSpace(info.account));
 
   std::vector<std::pair<std::string, std::string>> lines = {
-      {"Ask", "login"},
-      {"C-Version", cfg.product_value + cfg.version},
-      {"UserName", user},
-      {"C-Language", cfg.language},
-      {"Qsid", cfg.qsid},
-      {"Passport64", *passport64},
-      {"VerifyType", "1"},
-      {"Mac64", base64Encode(*mac)},
+      {"Ask", "login"},    {"C-Version", cfg.product_value + cfg.version},
+      {"UserName", user},  {"C-Language", cfg.language},
+      {"Qsid", cfg.qsid},  {"Passport64", *passport64},
+      {"VerifyType", "1"}, {"Mac64", base64Encode(*mac)},
   };
   for (const auto& [k, v] : lines) QUOTE_TRY(checkPackValue(k, v));
   std::string ini = dictionaryToINI(lines);

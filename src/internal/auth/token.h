@@ -67,8 +67,8 @@ struct AuthPublicKey {
   int64_t error_code = 0;
   std::string error_message;
   std::string rsa_version;
-  std::string modulus;         // hexadecimal
-  std::string pubkey;          // carried along, never read
+  std::string modulus;          // hexadecimal
+  std::string pubkey;           // carried along, never read
   std::string public_exponent;  // hexadecimal
 
   bool IsBad() const { return error_code < 0; }
@@ -101,7 +101,7 @@ struct AuthPassport {
   int64_t error_code = 0;
   std::string error_message;
   std::string passport_value_string;
-  std::string signature;  // letter-hex
+  std::string signature;           // letter-hex
   bool need_fix_passport = false;  // the passport text contains "|signlength"
 
   bool IsBad() const { return error_code < 0; }

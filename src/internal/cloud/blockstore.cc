@@ -75,9 +75,9 @@ Result<CloudResponse> Client::pushCloudData(const Context& ctx, std::string_view
                    {"sessionid", s.session_id},
                    {"expires", s.expires},
                    {"token", s.third_sign}};
-  QUOTE_ASSIGN_OR_RETURN(HttpReply reply, doMultipartGBKUpload(ctx, cfg_.cloud_base_url, fields,
-                                                               std::string(kUploadFileField),
-                                                               std::string(file_name), std::move(bytes)));
+  QUOTE_ASSIGN_OR_RETURN(HttpReply reply,
+                         doMultipartGBKUpload(ctx, cfg_.cloud_base_url, fields, std::string(kUploadFileField),
+                                              std::string(file_name), std::move(bytes)));
   CloudResponse out;
   out.http_status = reply.status;
   out.raw_body = std::move(reply.body);
@@ -125,8 +125,8 @@ Result<BlockSnapshot> parseBlockSnapshot(const CloudResponse& response) {
 Result<BlockSnapshot> Client::QueryBlocks(const Context& ctx) {
   QUOTE_ASSIGN_OR_RETURN(CloudResponse resp, pollCloudData(ctx, kAppName, kStorePath, 0, "download"));
   bool ok = resp.http_status == 404 ||
-            (resp.http_status == 200 && (resp.status_code == 0 || resp.status_code == 200 || resp.status_code == 304 ||
-                                        resp.status_code == 404));
+            (resp.http_status == 200 &&
+             (resp.status_code == 0 || resp.status_code == 200 || resp.status_code == 304 || resp.status_code == 404));
   if (!ok) {
     if (resp.http_status != 200) {
       return APIError{"query_blocks", resp.http_status, "unexpected http status", resp.raw_body}.ToError();
@@ -156,8 +156,8 @@ Status Client::pushBlockMutation(const Context& ctx, const BlockSnapshot& snapsh
     }
     files.push_back(std::move(f));
   }
-  QUOTE_ASSIGN_OR_RETURN(CloudResponse resp, pushCloudData(ctx, kAppName, kStorePath, snapshot.version,
-                                                           kUploadFileName, marshalUploadRequest(files)));
+  QUOTE_ASSIGN_OR_RETURN(CloudResponse resp, pushCloudData(ctx, kAppName, kStorePath, snapshot.version, kUploadFileName,
+                                                           marshalUploadRequest(files)));
   if (resp.http_status != 200) {
     return APIError{"push_block_mutation", resp.http_status, "unexpected http status", resp.raw_body}.ToError();
   }

@@ -274,9 +274,9 @@ Result<Session> Client::login(const Context& ctx) {
 }
 
 Result<AuthPublicKey> Client::fetchPublicKey(const Context& ctx) {
-  QUOTE_ASSIGN_OR_RETURN(HttpReply reply,
-                         doRequest(ctx, "GET", cfg_.auth_center_url + "?reqtype=do_rsa&type=get_pubkey", std::nullopt,
-                                   {}, {}));
+  QUOTE_ASSIGN_OR_RETURN(
+      HttpReply reply,
+      doRequest(ctx, "GET", cfg_.auth_center_url + "?reqtype=do_rsa&type=get_pubkey", std::nullopt, {}, {}));
   if (reply.status != 200) return statusError("get_pubkey", reply.status, std::move(reply.body));
   Result<AuthXML> xml = xmlUnmarshalCompat(reply.body);
   if (!xml) return Error::Wrap("parse public key xml", xml.error());

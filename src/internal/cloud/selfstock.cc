@@ -101,9 +101,8 @@ Result<SelfStockModifyResult> Client::ReplaceSelfStock(const Context& ctx, int64
                                   {"from", std::string(kSelfStockFrom)},
                                   {"version", std::to_string(version)},
                                   {"num", std::to_string(list.size())}});
-  QUOTE_ASSIGN_OR_RETURN(HttpReply reply,
-                         doRequest(ctx, "POST", cfg_.self_stock_modify_url, std::move(form), s.cookie,
-                                   {{"Content-Type", "application/x-www-form-urlencoded"}}));
+  QUOTE_ASSIGN_OR_RETURN(HttpReply reply, doRequest(ctx, "POST", cfg_.self_stock_modify_url, std::move(form), s.cookie,
+                                                    {{"Content-Type", "application/x-www-form-urlencoded"}}));
   if (reply.status != 200) {
     return APIError{"replace_selfstock", reply.status, "unexpected http status", reply.body}.ToError();
   }

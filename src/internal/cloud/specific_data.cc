@@ -235,8 +235,9 @@ Result<SpecificDataResponse> Client::querySpecificData(const Context& ctx, const
   QUOTE_ASSIGN_OR_RETURN(Session s, session(ctx));
   std::string source = TrimSpace(source_id).empty() ? std::string(kDefaultSpecificDataSourceID) : source_id;
   std::string body = encodeSpecificDataRequest(req != nullptr ? *req : SpecificDataRequest{});
-  Result<HttpReply> reply = doRequest(ctx, "POST", cfg_.specific_data_url, std::move(body), s.cookie,
-                                      {{"Content-Type", "application/json"}, {"Platform", "zuno"}, {"Source-Id", source}});
+  Result<HttpReply> reply =
+      doRequest(ctx, "POST", cfg_.specific_data_url, std::move(body), s.cookie,
+                {{"Content-Type", "application/json"}, {"Platform", "zuno"}, {"Source-Id", source}});
   return parseSpecificDataResponse(ctx, source, req, std::move(reply), retry);
 }
 

@@ -214,8 +214,8 @@ Status HqFile::ParsePayload(Bytes data) {
   for (size_t i = 0; i < n; ++i) QUOTE_TRY(fields[i].ParseBuffer(data.subspan(32 + 8 * i, 8)));
   const uint64_t d = 32 + 8 * n;
   if (header.head_length < d) {
-    return Error::New("invalid HqFile head length " + std::to_string(header.head_length) + " before field descriptors end " +
-                      std::to_string(d));
+    return Error::New("invalid HqFile head length " + std::to_string(header.head_length) +
+                      " before field descriptors end " + std::to_string(d));
   }
   if (data.size() < header.head_length) return Error::New("buffer too short to read HqFile records");
   uint64_t sum = 0;  // at most 65535 * 65535: no overflow possible
@@ -229,7 +229,8 @@ Status HqFile::ParsePayload(Bytes data) {
   if (header.head_length == d) return parseHqRecordRows(*this, area, offset, header.used_record_count, rows);
 
   QUOTE_TRY(index_header.ParseBuffer(data.subspan(d)));
-  if (index_header.index_count_n < 0) return Error::New("invalid HqFile index count " + std::to_string(index_header.index_count_n));
+  if (index_header.index_count_n < 0)
+    return Error::New("invalid HqFile index count " + std::to_string(index_header.index_count_n));
   if (index_header.index_head_len < 16) {
     return Error::New("invalid HqFile index header length " + std::to_string(index_header.index_head_len));
   }

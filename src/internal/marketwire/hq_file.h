@@ -79,7 +79,7 @@ class HqFile {
   std::vector<FieldRow> rows;
   std::vector<HqFileIndex> indexes;
   std::vector<std::vector<FieldRow>> row_groups;  // one per index record when there are 0 or 2+
-  FieldRow extensions;                           // [5] = index.code for a one-entry index
+  FieldRow extensions;                            // [5] = index.code for a one-entry index
 
   // Resets the file and decodes the hq file bytes. On failure the file holds
   // what was decoded before the failing step.

@@ -177,7 +177,8 @@ Status HxFile::parsePage(bool compressed, Bytes data, bool subscription) {
     return Error::New("hx page materialized field count exceeds limit " + std::to_string(kHxMaxFields));
   }
   if (rowBytes.size() < declared) {
-    return Error::New("hx page row data length " + std::to_string(rowBytes.size()) + " shorter than declared " + std::to_string(declared));
+    return Error::New("hx page row data length " + std::to_string(rowBytes.size()) + " shorter than declared " +
+                      std::to_string(declared));
   }
   rows.resize(h.record_sum);
   const int64_t count = h.record_sum;
@@ -225,7 +226,8 @@ Status HxFile::validateAttachmentBudget(const HxFileHeader& next) const {
       return Error::New("hx page materialized field count exceeds limit " + std::to_string(kHxMaxFields));
     }
     const int64_t size = int64_t{h.head_size} + int64_t{h.field_sum} * rs + h.extra_data_total_length;
-    if (bytes < size) return Error::New("hx page aggregate decoded size exceeds limit " + std::to_string(kHxMaxPayload));
+    if (bytes < size)
+      return Error::New("hx page aggregate decoded size exceeds limit " + std::to_string(kHxMaxPayload));
     records -= rs;
     fieldsLeft -= rs * h.field_count;
     bytes -= size;

@@ -39,7 +39,7 @@ class HxFile {
   std::vector<FieldRow> rows;
   FieldRow extensions;
   std::vector<HxAttachmentPage> pages;  // at most kHxMaxAttachmentPages
-  HxCodeKey subscription_code_key{};      // read in subscription mode only
+  HxCodeKey subscription_code_key{};    // read in subscription mode only
   Value extension;                      // set by the body walk for text and binary items
 
   // The packet the reply is read into, created on first use.

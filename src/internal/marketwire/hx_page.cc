@@ -138,14 +138,17 @@ Result<HxFileHeader> parseHxPageHeader(bool compressed, Bytes data) {
   if (n < 16) return Error::New("hx page header length " + std::to_string(n) + " shorter than 16");
   HxFileHeader h;
   (void)h.InitFromBytes(compressed, data);
-  if (h.head_size < 6) return Error::New("hx page head size " + std::to_string(h.head_size) + " shorter than version size 6");
+  if (h.head_size < 6)
+    return Error::New("hx page head size " + std::to_string(h.head_size) + " shorter than version size 6");
   h.head_size -= 6;
   const int64_t layout = 16 + 8 * int64_t{h.field_count};
   if (layout > h.head_size) {
-    return Error::New("hx page head size " + std::to_string(h.head_size) + " shorter than layout size " + std::to_string(layout));
+    return Error::New("hx page head size " + std::to_string(h.head_size) + " shorter than layout size " +
+                      std::to_string(layout));
   }
   if (h.head_size > kHxMaxPayload || n < h.head_size) {
-    return Error::New("hx page data length " + std::to_string(n) + " shorter than head size " + std::to_string(h.head_size));
+    return Error::New("hx page data length " + std::to_string(n) + " shorter than head size " +
+                      std::to_string(h.head_size));
   }
   if (h.record_sum > kHxMaxRecords) {
     return limitError("hx page record count", h.record_sum, kHxMaxRecords);
@@ -162,7 +165,8 @@ Result<HxFileHeader> parseHxPageHeader(bool compressed, Bytes data) {
   for (size_t i = 0; i < h.field_count; ++i) {
     width += LoadLE<uint16_t>(data.data() + 16 + 8 * i + 6);
     if (width > h.field_sum) {
-      return Error::New("hx page field layout width " + std::to_string(width) + " exceeds row width " + std::to_string(h.field_sum));
+      return Error::New("hx page field layout width " + std::to_string(width) + " exceeds row width " +
+                        std::to_string(h.field_sum));
     }
   }
   return h;
@@ -172,13 +176,13 @@ Result<HxPlainBounds> hxPageUncompressedBounds(const HxFileHeader& h, Bytes data
   const uint64_t n = data.size();
   const uint64_t rowBytes = uint64_t{h.record_sum} * h.field_sum;
   if (h.head_size > n || rowBytes > n - h.head_size) {
-    return Error::New("hx page row data length " + std::to_string(rowBytes) + " exceeds data: offset=" + std::to_string(h.head_size) +
-                      " data=" + std::to_string(n));
+    return Error::New("hx page row data length " + std::to_string(rowBytes) +
+                      " exceeds data: offset=" + std::to_string(h.head_size) + " data=" + std::to_string(n));
   }
   const uint64_t rowEnd = h.head_size + rowBytes;
   if (h.extra_data_total_length > n - rowEnd) {
-    return Error::New("hx page extra data length " + std::to_string(h.extra_data_total_length) + " exceeds data: offset=" +
-                      std::to_string(rowEnd) + " data=" + std::to_string(n));
+    return Error::New("hx page extra data length " + std::to_string(h.extra_data_total_length) +
+                      " exceeds data: offset=" + std::to_string(rowEnd) + " data=" + std::to_string(n));
   }
   return HxPlainBounds{h.head_size, rowEnd, rowEnd + h.extra_data_total_length};
 }
@@ -200,8 +204,8 @@ Result<HxCompressedBounds> hxPageCompressedBounds(const HxFileHeader& h, Bytes d
   }
   const uint64_t end = start + length;
   if (h.extra_data_total_length > n - end) {
-    return Error::New("hx page extra data length " + std::to_string(h.extra_data_total_length) + " exceeds data: offset=" +
-                      std::to_string(end) + " data=" + std::to_string(n));
+    return Error::New("hx page extra data length " + std::to_string(h.extra_data_total_length) +
+                      " exceeds data: offset=" + std::to_string(end) + " data=" + std::to_string(n));
   }
   return HxCompressedBounds{length, start, end, end + h.extra_data_total_length};
 }

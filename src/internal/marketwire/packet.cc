@@ -48,8 +48,7 @@ void ByteBuffer::Grow(size_t n) {
   size_ = n;
 }
 
-Packet::Packet()
-    : body(kInitialBufferCap), snappy_data(kInitialBufferCap), page_data(kInitialBufferCap) {}
+Packet::Packet() : body(kInitialBufferCap), snappy_data(kInitialBufferCap), page_data(kInitialBufferCap) {}
 
 void Packet::Reset() {
   n = 0;

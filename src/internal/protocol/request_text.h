@@ -28,9 +28,9 @@ using RequestServerTag = std::string_view;
 struct ResolvedRequestRoute {
   std::string protocol;  // "v2" or "v3"
   RequestServerTag tag;
-  uint32_t id = 0;       // V2 only
-  std::string method;    // V3 only, as written
-  std::string inst_id;    // V3 only, as written; empty when absent
+  uint32_t id = 0;      // V2 only
+  std::string method;   // V3 only, as written
+  std::string inst_id;  // V3 only, as written; empty when absent
   FieldMap params;
 };
 

@@ -95,7 +95,8 @@ Result<Bytes> validatedPacketBody(Packet* pkt, int64_t minLen) {
   const int64_t n = pkt->n;
   if (n < 0 || n > kMaxPayloadLen) return Error::New("packet body length " + std::to_string(n) + " is invalid");
   if (static_cast<uint64_t>(n) > pkt->body.size()) {
-    return Error::New("packet body length " + std::to_string(n) + " exceeds available data " + std::to_string(pkt->body.size()));
+    return Error::New("packet body length " + std::to_string(n) + " exceeds available data " +
+                      std::to_string(pkt->body.size()));
   }
   if (n < minLen) return Error::New("packet body length " + std::to_string(n) + " shorter than required " + std::to_string(minLen));
   return pkt->body.bytes().first(n);
@@ -223,8 +224,9 @@ Status parseHxFilePayloadRows(HxFile* hx, bool subscription) {
     const size_t dataStart = p + 4;
     const size_t avail = body.size() - dataStart;
     if (!compressed && l > avail) {
-      return Error::New("hx page " + std::to_string(i) + " protocol payload length exceeds body (packet_type=" +
-                        std::to_string(head.packet_type) + " instance=" + std::to_string(head.instance_id) + " data_format=" + HexInt(head.data_format) +
+      return Error::New("hx page " + std::to_string(i) +
+                        " protocol payload length exceeds body (packet_type=" + std::to_string(head.packet_type) +
+                        " instance=" + std::to_string(head.instance_id) + " data_format=" + HexInt(head.data_format) +
                         " declared_page=" + std::to_string(l) + " body=" + std::to_string(body.size()) + ")");
     }
     const Bytes item = compressed ? body.subspan(dataStart) : body.subspan(dataStart, l);

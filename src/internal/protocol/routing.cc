@@ -394,9 +394,9 @@ Status ValidateRequestRouteForAddr(std::string_view text, std::string_view addrN
   CurrentAddrRoute current = ResolveCurrentAddrRoute(addrName);
   if (!current.known) return {};
   if (route->MatchesCurrentAddr(current.name, current.family)) return {};
-  return Error::New("request protocol " + QuoteText(route->key) + " belongs to service " +
-                    QuoteText(route->service) + " and should use " + route->ExpectedAddrDisplay() +
-                    ", current connection uses " + DisplayAddrName(current.name));
+  return Error::New("request protocol " + QuoteText(route->key) + " belongs to service " + QuoteText(route->service) +
+                    " and should use " + route->ExpectedAddrDisplay() + ", current connection uses " +
+                    DisplayAddrName(current.name));
 }
 
 std::vector<std::string> AddrNamesForPassportTips(std::span<const std::string> tips) {

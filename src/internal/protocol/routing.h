@@ -49,8 +49,8 @@ std::optional<RequestServerTag> v2RequestServerTag(uint32_t id);
 std::optional<RequestServerTag> v3MethodServerTag(std::string_view method);
 
 struct RouteInfo {
-  std::string key;      // the V2 id in decimal or the V3 method as written
-  std::string service;  // empty when unknown
+  std::string key;                      // the V2 id in decimal or the V3 method as written
+  std::string service;                  // empty when unknown
   std::vector<std::string> addr_names;  // in order of preference
   std::vector<AddrFamily> addr_families;
   ResolvedRequestRoute request;

@@ -120,8 +120,8 @@ Result<std::shared_ptr<ProtocolClient>> Client::transportForRequest(const Contex
   auto token = transport_->authTokenSnapshot();
   if (!token) {
     return Error::WithId(ErrNotConnected,
-                         std::string(ErrNotConnected.text()) + ": request protocol \"" + route->key +
-                             "\" requires " + route->ExpectedAddrDisplay(),
+                         std::string(ErrNotConnected.text()) + ": request protocol \"" + route->key + "\" requires " +
+                             route->ExpectedAddrDisplay(),
                          Error(ErrNotConnected));
   }
   ProtocolClientOptions opts = options_;

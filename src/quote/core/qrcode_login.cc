@@ -431,9 +431,9 @@ Result<LoginCredentials> QRCodeLogin::Wait(const Context& ctx, const QRCodeLogin
 }
 
 Result<LoginCredentials> QRCodeLogin::Acquire(const Context& ctx, std::shared_ptr<const HttpClient> http) const {
-  std::shared_ptr<const HttpClient> client = http ? std::move(http)
+  std::shared_ptr<const HttpClient> client = http                   ? std::move(http)
                                              : options_.http_client ? options_.http_client
-                                                                   : DefaultHttpClient();
+                                                                    : DefaultHttpClient();
   Result<Service> svc = makeService(options_, client);
   if (!svc) return svc.error();
   Context op = operationContext(ctx, options_);

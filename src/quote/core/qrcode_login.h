@@ -62,9 +62,9 @@ struct QRCodeLoginEvent {
 };
 
 struct QRCodeLoginOptions {
-  std::string base_url;      // blank: the built-in passport web service
-  std::string scan_url_base;  // blank: the built-in mobile page
-  std::chrono::milliseconds timeout{0};       // 0: 120 s; used when the context has no deadline
+  std::string base_url;                        // blank: the built-in passport web service
+  std::string scan_url_base;                   // blank: the built-in mobile page
+  std::chrono::milliseconds timeout{0};        // 0: 120 s; used when the context has no deadline
   std::chrono::milliseconds poll_interval{0};  // 0: the server's hint (1..10 s) or 4 s
   std::shared_ptr<const HttpClient> http_client;
   std::function<void(const QRCodeLoginChallenge&)> on_challenge;

@@ -145,8 +145,7 @@ int64_t declaredPlainRows(const marketwire::Packet& pkt);
 // Checks the head and feeds every page of the reply to the decoder.
 template <typename T>
 Status parseRowsPacket(marketwire::Packet& pkt, HxPageDecoder<T>& decoder) {
-  if (pkt.n < static_cast<int64_t>(marketwire::kPacketHeadLen) ||
-      pkt.body.size() < marketwire::kPacketHeadLen) {
+  if (pkt.n < static_cast<int64_t>(marketwire::kPacketHeadLen) || pkt.body.size() < marketwire::kPacketHeadLen) {
     return Error::New("headdata length error");
   }
   QUOTE_TRY(marketwire::ParsePacketHead(pkt.body.bytes(), &pkt.head));

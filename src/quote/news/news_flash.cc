@@ -116,9 +116,9 @@ Status DecodeValue(const RawValue& v, ReusedList<T>& out) {
       &out.items);
 }
 Status DecodeValue(const RawValue& v, FlashSecurityEntry& out) {
-  static constexpr auto kFields = std::to_array<Field<FlashSecurityEntry>>({
-      F<&FlashSecurityEntry::name>("name"), F<&FlashSecurityEntry::stock_code>("stockCode"),
-      F<&FlashSecurityEntry::stock_market>("stockMarket")});
+  static constexpr auto kFields = std::to_array<Field<FlashSecurityEntry>>(
+      {F<&FlashSecurityEntry::name>("name"), F<&FlashSecurityEntry::stock_code>("stockCode"),
+       F<&FlashSecurityEntry::stock_market>("stockMarket")});
   return replyObject(v, out, kFields);
 }
 Status DecodeValue(const RawValue& v, FlashTagEntry& out) {
@@ -141,17 +141,35 @@ Status DecodeValue(const RawValue& v, NewsFlashLocation& out) {
 }
 Status DecodeValue(const RawValue& v, FlashNewsRawItem& out) {
   using I = FlashNewsRawItem;
-  static constexpr auto kFields = std::to_array<Field<I>>({
-      F<&I::id>("id"),           F<&I::seq>("seq"),           F<&I::title>("title"),
-      F<&I::digest>("digest"),   F<&I::summary>("summary"),   F<&I::url>("url"),
-      F<&I::app_url>("appUrl"),   F<&I::share_url>("shareUrl"), F<&I::stock>("stock"),
-      F<&I::stocks>("stocks"),   F<&I::field>("field"),       F<&I::fields>("fields"),
-      F<&I::type>("type"),       F<&I::color>("color"),       F<&I::tag>("tag"),
-      F<&I::tags>("tags"),       F<&I::ctime>("ctime"),       F<&I::rtime>("rtime"),
-      F<&I::create_time>("createTime"), F<&I::update_time>("updateTime"), F<&I::source>("source"),
-      F<&I::pic_url>("picUrl"),   F<&I::short_>("short"),      F<&I::nature>("nature"),
-      F<&I::import>("import"),   F<&I::tag_info>("tagInfo"),   F<&I::lbs>("lbs"),
-      F<&I::read_amount>("readAmount"), F<&I::share_amount>("shareAmount")});
+  static constexpr auto kFields = std::to_array<Field<I>>({F<&I::id>("id"),
+                                                           F<&I::seq>("seq"),
+                                                           F<&I::title>("title"),
+                                                           F<&I::digest>("digest"),
+                                                           F<&I::summary>("summary"),
+                                                           F<&I::url>("url"),
+                                                           F<&I::app_url>("appUrl"),
+                                                           F<&I::share_url>("shareUrl"),
+                                                           F<&I::stock>("stock"),
+                                                           F<&I::stocks>("stocks"),
+                                                           F<&I::field>("field"),
+                                                           F<&I::fields>("fields"),
+                                                           F<&I::type>("type"),
+                                                           F<&I::color>("color"),
+                                                           F<&I::tag>("tag"),
+                                                           F<&I::tags>("tags"),
+                                                           F<&I::ctime>("ctime"),
+                                                           F<&I::rtime>("rtime"),
+                                                           F<&I::create_time>("createTime"),
+                                                           F<&I::update_time>("updateTime"),
+                                                           F<&I::source>("source"),
+                                                           F<&I::pic_url>("picUrl"),
+                                                           F<&I::short_>("short"),
+                                                           F<&I::nature>("nature"),
+                                                           F<&I::import>("import"),
+                                                           F<&I::tag_info>("tagInfo"),
+                                                           F<&I::lbs>("lbs"),
+                                                           F<&I::read_amount>("readAmount"),
+                                                           F<&I::share_amount>("shareAmount")});
   return replyObject(v, out, kFields);
 }
 Status DecodeValue(const RawValue& v, FlashNewsData& out) {

@@ -91,10 +91,10 @@ struct FlowNewsReportResponse {
 namespace json {
 // Reply records of this file only (found by argument-dependent lookup).
 Status DecodeValue(const RawValue& v, FlowNewsListEntry& out) {
-  static constexpr auto kFields = std::to_array<Field<FlowNewsListEntry>>({
-      F<&FlowNewsListEntry::item_id>("itemId"), F<&FlowNewsListEntry::jump_url>("jumpUrl"),
-      F<&FlowNewsListEntry::title>("title"), F<&FlowNewsListEntry::date>("date"),
-      F<&FlowNewsListEntry::tag>("tag"), F<&FlowNewsListEntry::abstract>("abstract")});
+  static constexpr auto kFields = std::to_array<Field<FlowNewsListEntry>>(
+      {F<&FlowNewsListEntry::item_id>("itemId"), F<&FlowNewsListEntry::jump_url>("jumpUrl"),
+       F<&FlowNewsListEntry::title>("title"), F<&FlowNewsListEntry::date>("date"), F<&FlowNewsListEntry::tag>("tag"),
+       F<&FlowNewsListEntry::abstract>("abstract")});
   return DecodeObject(v, out, kFields, Unknown::kIgnore);
 }
 Status DecodeValue(const RawValue& v, FlowNewsListResponse& out) {
@@ -104,13 +104,13 @@ Status DecodeValue(const RawValue& v, FlowNewsListResponse& out) {
   return DecodeObject(v, out, kFields, Unknown::kIgnore);
 }
 Status DecodeValue(const RawValue& v, FlowNewsReportEntry& out) {
-  static constexpr auto kFields = std::to_array<Field<FlowNewsReportEntry>>({
-      F<&FlowNewsReportEntry::item_id>("itemId"), F<&FlowNewsReportEntry::jump_url>("jumpUrl"),
-      F<&FlowNewsReportEntry::title>("title"), F<&FlowNewsReportEntry::date>("date"),
-      F<&FlowNewsReportEntry::abstract>("abstract"), F<&FlowNewsReportEntry::org>("org"),
-      F<&FlowNewsReportEntry::researcher>("researcher"), F<&FlowNewsReportEntry::honor>("honor"),
-      F<&FlowNewsReportEntry::rating>("rating"), F<&FlowNewsReportEntry::rating_change>("ratingChange"),
-      F<&FlowNewsReportEntry::eps>("eps"), F<&FlowNewsReportEntry::price>("price")});
+  static constexpr auto kFields = std::to_array<Field<FlowNewsReportEntry>>(
+      {F<&FlowNewsReportEntry::item_id>("itemId"), F<&FlowNewsReportEntry::jump_url>("jumpUrl"),
+       F<&FlowNewsReportEntry::title>("title"), F<&FlowNewsReportEntry::date>("date"),
+       F<&FlowNewsReportEntry::abstract>("abstract"), F<&FlowNewsReportEntry::org>("org"),
+       F<&FlowNewsReportEntry::researcher>("researcher"), F<&FlowNewsReportEntry::honor>("honor"),
+       F<&FlowNewsReportEntry::rating>("rating"), F<&FlowNewsReportEntry::rating_change>("ratingChange"),
+       F<&FlowNewsReportEntry::eps>("eps"), F<&FlowNewsReportEntry::price>("price")});
   return DecodeObject(v, out, kFields, Unknown::kIgnore);
 }
 Status DecodeValue(const RawValue& v, FlowNewsReportResponse& out) {

@@ -42,7 +42,8 @@ Result<std::string> buildPriceVolumeDistributionReq(const Security& security);
 
 struct PriceVolumeDistributionFieldMeta {
   marketwire::HxFieldMeta time, price, volume, out_volume, in_volume, transaction_count;
-  bool has_time = false, has_price = false, has_out_volume = false, has_in_volume = false, has_transaction_count = false;
+  bool has_time = false, has_price = false, has_out_volume = false, has_in_volume = false,
+       has_transaction_count = false;
 };
 
 // Field 13 ("field 13 missing" without it) and the optional 1, 10, 14, 15, 18.

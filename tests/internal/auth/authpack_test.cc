@@ -41,8 +41,8 @@ TEST(AuthPackTest, WindowsLayout) {
   splitWindows(*pack, &language, &body);
   EXPECT_EQ(language, "zh_CN.GBK");
   std::string want = "Ask=login\nC-Version=zuno_10.1.10.86\nUserName=1\nC-Language=zh_CN.GBK\nQsid=800\nPassport64=" +
-                     *t.auth_passport.MakePassport64Value() + "\nVerifyType=1\nMac64=" +
-                     base64Encode(std::string_view("AA-BB-CC-DD-EE-FF"));
+                     *t.auth_passport.MakePassport64Value() +
+                     "\nVerifyType=1\nMac64=" + base64Encode(std::string_view("AA-BB-CC-DD-EE-FF"));
   EXPECT_EQ(body, want);
 }
 

@@ -177,8 +177,7 @@ TEST(HxPageTest, BytePlanarOrder) {
   HxPage page;
   std::string scratch;
   ASSERT_TRUE(BuildHxPageInto(page, true, AsBytes(payload), false, scratch).has_value());
-  EXPECT_EQ(std::string(AsText(page.row_data)),
-            std::string("\x00\x01\x02\x10\x11\x12\x20\x21\x22\x30\x31\x32", 12));
+  EXPECT_EQ(std::string(AsText(page.row_data)), std::string("\x00\x01\x02\x10\x11\x12\x20\x21\x22\x30\x31\x32", 12));
   EXPECT_EQ(page.Uint32(1, 9), 0x31211101u);
   EXPECT_EQ(page.Uint32(2, 9), 0x32221202u);
 }

@@ -43,9 +43,9 @@ struct Cells {
   double u32_as_float = -1;
   double u64_as_float = -1;
   double long_packed = -1;
-  double short_float = 7.5;   // a 2-byte float cannot be read: left as is
+  double short_float = 7.5;  // a 2-byte float cannot be read: left as is
   double absent = 8.5;       // not in the layout
-  uint32_t u64_as_u32 = 9;     // left as is in rows whose value passes 32 bits
+  uint32_t u64_as_u32 = 9;   // left as is in rows whose value passes 32 bits
 };
 
 inline constexpr auto kCellColumns = std::to_array<HxColumn<Cells>>({
@@ -173,7 +173,8 @@ TEST(HxTableDecoderTest, FirstFailingCellInRowOrder) {
       ASSERT_FALSE(st) << c.want;
       EXPECT_EQ(st.error().message(), c.want);
       // The rows before the failing one were read.
-      const int64_t bad = std::min(c.bad_int64_row < 0 ? 600 : c.bad_int64_row, c.bad_uint32_row < 0 ? 600 : c.bad_uint32_row);
+      const int64_t bad =
+          std::min(c.bad_int64_row < 0 ? 600 : c.bad_int64_row, c.bad_uint32_row < 0 ? 600 : c.bad_uint32_row);
       ASSERT_GE(dec.Result().size(), static_cast<size_t>(bad));
       EXPECT_EQ(dec.Result()[bad - 1].as_uint32, static_cast<uint32_t>(bad - 1));
     }

@@ -80,7 +80,7 @@ TEST(WireNumberTest, CellsOfEachKind) {
     WireKind kind;
     uint64_t word;
     std::optional<std::string> text;  // nullopt: declined
-    std::string via_double;            // what the cell's double writes
+    std::string via_double;           // what the cell's double writes
   };
   const Case cases[] = {
       {WireKind::kPacked, 0xA00003EB, "10.03", "10.03"},  // 1003 / 10^2
@@ -186,9 +186,12 @@ TEST(WireNumberTest, CellsKeptOnlyWhenAsked) {
   marketwire::HxPage page;
   using marketwire::HxDataType;
   page.fields = std::make_shared<marketwire::HxFieldLayout>(marketwire::HxFieldLayout{
-      {1, {HxDataType::kUnsigned, 0, 0, 4}},       {7, {HxDataType::kPackedDecimal, 0, 4, 4}},
-      {8, {HxDataType::kPackedDecimal, 0, 4, 4}},  {9, {HxDataType::kPackedDecimal, 0, 4, 4}},
-      {11, {HxDataType::kPackedDecimal, 0, 4, 4}}, {13, {HxDataType::kPackedDecimal, 0, 4, 4}},
+      {1, {HxDataType::kUnsigned, 0, 0, 4}},
+      {7, {HxDataType::kPackedDecimal, 0, 4, 4}},
+      {8, {HxDataType::kPackedDecimal, 0, 4, 4}},
+      {9, {HxDataType::kPackedDecimal, 0, 4, 4}},
+      {11, {HxDataType::kPackedDecimal, 0, 4, 4}},
+      {13, {HxDataType::kPackedDecimal, 0, 4, 4}},
       {19, {HxDataType::kUnsigned, 0, 8, 8}},
   });
   std::string rows;
