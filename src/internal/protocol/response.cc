@@ -168,16 +168,14 @@ std::optional<std::string> decodePlainTextExtensionCandidate(Bytes c) {
 std::optional<std::string> decodePlainTextExtension(Bytes d) {
   if (d.empty()) return std::nullopt;
   if (auto t = decodePlainTextExtensionCandidate(d)) return t;
-  // The length-prefixed reading goes before the skip-6 one, so that a text
-  // behind a 4-byte length never loses its first two bytes.
+  if (d.size() >= 6) {
+    if (auto t = decodePlainTextExtensionCandidate(d.subspan(6))) return t;
+  }
   if (d.size() >= 4) {
     const uint32_t n = LoadLE<uint32_t>(d.data());
     if (n <= d.size() - 4) {
       if (auto t = decodePlainTextExtensionCandidate(d.subspan(4, n))) return t;
     }
-  }
-  if (d.size() >= 6) {
-    if (auto t = decodePlainTextExtensionCandidate(d.subspan(6))) return t;
   }
   return std::nullopt;
 }
@@ -209,11 +207,7 @@ Status parseHxFilePayloadRows(HxFile* hx, bool subscription) {
 
   size_t p = kHeadLen;
   for (int i = 0; i < head.data_count; ++i) {
-    if (kind != kKindPage && kind != kKindText && kind != kKindBinary) continue;  // nothing read, offset stays
-    // A compressed item's data runs to the end of the body, so nothing can follow it.
-    if (compressed && i > 0) {
-      return Error::New("hx item " + std::to_string(i) + " follows a compressed item that ends the body");
-    }
+    // After a compressed item (declared length = decoded length) p may lie past the body.
     if (p > body.size() || body.size() - p < 4) {
       return Error::New("hx page " + std::to_string(i) + " length header exceeds protocol payload body");
     }
@@ -229,6 +223,8 @@ Status parseHxFilePayloadRows(HxFile* hx, bool subscription) {
                         " instance=" + std::to_string(head.instance_id) + " data_format=" + HexInt(head.data_format) +
                         " declared_page=" + std::to_string(l) + " body=" + std::to_string(body.size()) + ")");
     }
+    if (kind != kKindPage && kind != kKindText && kind != kKindBinary) continue;  // skipped, offset stays
+    // A compressed item's data runs to the end of the body; its decoder stops at the end of its own stream.
     const Bytes item = compressed ? body.subspan(dataStart) : body.subspan(dataStart, l);
 
     if (kind == kKindPage) {

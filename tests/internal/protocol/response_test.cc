@@ -147,17 +147,31 @@ TEST(ResponseTest, ItemErrors) {
   cases.push_back({"bad page", testing::EncodeReplyBody(h, {"000000" + std::string(15, '\0')}),
                    "parse hx page 0: hx page header length 15 shorter than 16"});
   {
-    // A compressed item runs to the end of the body, so a second item cannot follow.
+    // The next item's length field sits at p + 4 + the decoded length, here past the body.
     ReplyHead zipped = h;
-    zipped.data_format = 0x0103;
-    zipped.data_count = 2;
-    std::string data = "abc";
-    std::string block;
-    snappy::Compress(data.data(), data.size(), &block);
-    std::string body = testing::EncodePacketHead(zipped, 10, 2);
-    AppendLE(body, uint32_t{3});
-    body += block;
-    cases.push_back({"after compressed", body, "hx item 1 follows a compressed item that ends the body"});
+    zipped.data_format = 0x0203;
+    std::string raw(40, 'r');
+    std::string body = testing::EncodePacketHead(zipped, 40, 2);
+    AppendLE(body, uint32_t{40});
+    body += testing::ZlibCompress(AsBytes(raw));
+    cases.push_back({"after compressed, past body", body, "hx page 1 length header exceeds protocol payload body"});
+  }
+  {
+    // Unknown kinds get the length checks before they are skipped.
+    ReplyHead other = h;
+    other.data_format = 0x0004;
+    cases.push_back({"unknown kind, no length field", testing::EncodePacketHead(other, 1, 1),
+                     "hx page 0 length header exceeds protocol payload body"});
+    std::string body = testing::EncodePacketHead(other, 100, 1);
+    AppendLE(body, uint32_t{100});
+    body += std::string(50, 'x');
+    cases.push_back({"unknown kind, item past body", body,
+                     "hx page 0 protocol payload length exceeds body (packet_type=0 instance=1 data_format=0x4 "
+                     "declared_page=100 body=71)"});
+    body = testing::EncodePacketHead(other, 1, 1);
+    AppendLE(body, uint32_t{67108865});
+    cases.push_back(
+        {"unknown kind, huge item", body, "hx page 0 protocol payload length 67108865 exceeds limit 67108864"});
   }
   for (const auto& c : cases) {
     HxFile hx;
@@ -215,24 +229,46 @@ TEST(ResponseTest, TextExtensions) {
   EXPECT_EQ(hx.extension, Value(ByteList(raw.begin(), raw.end())));
 }
 
+std::string lengthPrefixed(uint32_t n, std::string_view rest) {
+  std::string d;
+  AppendLE(d, n);
+  return d.append(rest);
+}
+
 TEST(ResponseTest, PlainTextFallback) {
-  // Length-prefixed text keeps its first bytes (the skip-6 reading would lose them).
-  std::string d = std::string("\x06\0\0\0", 4) + "AB-xyz";
-  auto t = decodePlainTextExtension(AsBytes(d));
-  ASSERT_TRUE(t.has_value());
-  EXPECT_EQ(*t, "AB-xyz");
-  // A length of 321 (41 01 00 00): the whole item is rejected for its 0x01
-  // byte, and the length-prefixed reading must win over the skip-6 one.
-  std::string text = "XY" + std::string(319, 'z');
-  d.clear();
-  AppendLE(d, uint32_t{321});
-  d += text;
-  t = decodePlainTextExtension(AsBytes(d));
-  ASSERT_TRUE(t.has_value());
-  EXPECT_EQ(*t, text);
-  EXPECT_FALSE(decodePlainTextExtension({}).has_value());
-  EXPECT_FALSE(decodePlainTextExtension(AsBytes(std::string("\x01\x02\x03", 3))).has_value());
-  EXPECT_EQ(*decodePlainTextExtension(AsBytes(std::string("  plain  "))), "plain");
+  // Candidates in order: the item itself, the item without its first 6 bytes,
+  // the n bytes after a 4-byte length n.
+  const std::string text321 = "XY" + std::string(319, 'z');
+  const std::string text48 = "LP" + std::string(46, 'q');
+  struct Case {
+    std::string name;
+    std::string d;
+    std::optional<std::string> want;
+  } cases[] = {
+      // The item itself, read by the candidate's own length (first byte not a letter or digit).
+      {"length 6", lengthPrefixed(6, "AB-xyz"), "AB-xyz"},
+      // 41 01 00 00: the item itself is rejected for its 0x01 byte; the skip-6
+      // reading comes before the length-prefixed one.
+      {"length 321", lengthPrefixed(321, text321), std::string(319, 'z')},
+      // Length 48 ('0' 00 00 00) and a control byte after the text: only the
+      // length-prefixed reading is plain text.
+      {"only length-prefixed", lengthPrefixed(48, text48 + "\x01"), text48},
+      {"empty", "", std::nullopt},
+      {"control bytes", "\x01\x02\x03", std::nullopt},
+      {"blanks around", "  plain  ", "plain"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(decodePlainTextExtension(AsBytes(c.d)), c.want) << c.name;
+  }
+
+  // The same item under DataFormat 0x0102, through the reply walk.
+  ReplyHead h;
+  h.data_format = 0x0102;
+  std::string body = testing::EncodeReplyBody(h, {lengthPrefixed(321, text321)});
+  HxFile hx;
+  ASSERT_TRUE(parseBody(hx, body).has_value());
+  std::string want(319, 'z');
+  EXPECT_EQ(hx.extension, Value(ByteList(want.begin(), want.end())));
   EXPECT_TRUE(looksLikePlainTextExtension("a\tb\r\n"));
   EXPECT_FALSE(looksLikePlainTextExtension(" \x02 "));
   EXPECT_FALSE(looksLikePlainTextExtension("   "));
@@ -264,6 +300,44 @@ TEST(ResponseTest, BinaryExtensions) {
   ASSERT_TRUE(parseBody(other, testing::EncodeReplyBody(h, {"zz"})).has_value());
   EXPECT_TRUE(other.extension.IsAbsent());
   EXPECT_TRUE(other.rows.empty());
+}
+
+TEST(ResponseTest, ItemsAfterCompressedItem) {
+  // A compressed item's declared length is its decoded length; its data runs
+  // to the end of the body and the next item's length field sits at
+  // p + 4 + that length.
+  auto zlibItem = [](std::string_view raw) {
+    std::string z = testing::ZlibCompress(AsBytes(raw));
+    EXPECT_LE(z.size(), raw.size());
+    std::string item;
+    AppendLE(item, static_cast<uint32_t>(raw.size()));
+    item += z;
+    item.resize(4 + raw.size(), '\0');
+    return item;
+  };
+  const std::string first(40, 'a'), second = std::string(30, 'b') + std::string(30, 'c');
+  ReplyHead h;
+  h.data_format = 0x0203;
+  std::string body = testing::EncodePacketHead(h, 100, 2) + zlibItem(first) + zlibItem(second);
+  HxFile hx;
+  ASSERT_TRUE(parseBody(hx, body).has_value());
+  const std::string both = first + second;
+  EXPECT_EQ(hx.extension, Value(ByteList(both.begin(), both.end())));
+
+  // Page items carrying a compression byte: the main page, then the attached one.
+  for (uint16_t format : {0x0101, 0x0201}) {
+    h.data_format = format;
+    std::string main = testing::EncodeHxPageItem(pageSpec(3));
+    std::string attached = testing::EncodeHxPageItem(pageSpec(2, 100), testing::HxRows::kUnzip3, true);
+    HxFile pages;
+    auto st = parseBody(pages, testing::EncodeReplyBody(h, {main, attached}));
+    ASSERT_TRUE(st.has_value()) << format << ": " << msg(st.error());
+    ASSERT_EQ(pages.rows.size(), 3u) << format;
+    EXPECT_EQ(pages.rows[2].at(55), Value(std::string("n2"))) << format;
+    ASSERT_EQ(pages.pages.size(), 1u) << format;
+    ASSERT_EQ(pages.pages[0].rows.size(), 2u) << format;
+    EXPECT_EQ(pages.pages[0].rows[1].at(55), Value(std::string("n101"))) << format;
+  }
 }
 
 TEST(ResponseTest, MarketAutoPush) {
