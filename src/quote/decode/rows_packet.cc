@@ -31,6 +31,8 @@ Result<RowsPacketPage> parseRowsPacketPage(marketwire::Packet& pkt, int64_t offs
   }
   const uint8_t* body = pkt.body.data();
   const uint32_t n = LoadLE<uint32_t>(body + 17 + offset);
+  // The item kind is packet-wide: a reply of other items fails on its first one, whatever its length.
+  if ((pkt.head.data_format & 0xFF) != 1) return Error::New("row packet only supports HxFile data format[2]");
   if (n < marketwire::kHxVersionLen) {
     return Error::New("row packet page " + std::to_string(index) + " length " + std::to_string(n) + " shorter than Hx version header 6");
   }
@@ -40,10 +42,7 @@ Result<RowsPacketPage> parseRowsPacketPage(marketwire::Packet& pkt, int64_t offs
   }
   // Only uncompressed hx page items: this path reads items as they lie, so a
   // compressed one would be read as raw rows from the wrong bytes.
-  if (pkt.head.data_format != 1) {
-    return Error::New(index == 0 ? "row packet only supports HxFile data format[2]"
-                                 : "row packet only supports HxFile data format[1]");
-  }
+  if (pkt.head.data_format != 1) return Error::New("row packet only supports HxFile data format[2]");
   Bytes item(body + 21 + offset, n);
   auto onUnknown = [](Bytes v) -> std::optional<Error> {
     std::string s = "unsupported hx version [";

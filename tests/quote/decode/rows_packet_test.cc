@@ -155,17 +155,24 @@ TEST(RowsPacketTest, Errors) {
     ReplyHead h;
     h.data_format = 2;
     cases.push_back({"kind", testing::EncodeReplyBody(h, {page}), "row packet only supports HxFile data format[2]"});
-    h.data_format = 0x0101;
-    cases.push_back({"compressed item", testing::EncodeReplyBody(h, {page}),
+    // The item kind is checked before the item's lengths.
+    cases.push_back({"kind before short item", testing::EncodeReplyBody(h, {"00000"}),
                      "row packet only supports HxFile data format[2]"});
-    // The item's length checks come before its data format.
-    cases.push_back({"kind after short item", testing::EncodeReplyBody(h, {"00000"}),
-                     "row packet page 0 length 5 shorter than Hx version header 6"});
     std::string body = testing::EncodePacketHead(h, 100, 1);
     AppendLE(body, uint32_t{100});
     body += std::string(50, '0');
-    cases.push_back({"kind after long item", body,
-                     "row packet page 0 length 100 exceeds packet body: offset=21 body=71"});
+    cases.push_back({"kind before long item", body, "row packet only supports HxFile data format[2]"});
+    // A compressed page item is refused, after its length checks.
+    h.data_format = 0x0101;
+    cases.push_back({"compressed item", testing::EncodeReplyBody(h, {page}),
+                     "row packet only supports HxFile data format[2]"});
+    cases.push_back({"compressed short item", testing::EncodeReplyBody(h, {"00000"}),
+                     "row packet page 0 length 5 shorter than Hx version header 6"});
+    body = testing::EncodePacketHead(h, 100, 1);
+    AppendLE(body, uint32_t{100});
+    body += std::string(50, '0');
+    cases.push_back(
+        {"compressed long item", body, "row packet page 0 length 100 exceeds packet body: offset=21 body=71"});
   }
   cases.push_back({"short item", testing::EncodeReplyBody(ReplyHead{}, {"00000"}),
                    "row packet page 0 length 5 shorter than Hx version header 6"});
