@@ -100,15 +100,17 @@ TEST_F(SessionE2E, RefusedSavedSessionIsUnavailable) {
 
 TEST_F(SessionE2E, PasswordLoginSavesSession) {
   testing::FakeAuthServer auth_server;
-  auth_server.SetAccount("bob", " pw with spaces ");
+  auth_server.SetAccount("user", "pass word");
   auth::ServiceURLOverride o;
   o.auth_base_url = auth_server.BaseURL();
   auth::SetServiceURLOverrideForTesting(o);
 
-  EXPECT_EQ(Call("auth", Params(R"(,"username":"bob","password":"wrong")")),
+  EXPECT_EQ(Call("auth", Params(R"(,"username":"user","password":"wrong")")),
             R"({"ok":false,"error":{"code":"auth_failed","message":"request could not be completed"}})");
-  EXPECT_EQ(Call("auth", Params(R"(,"username":"bob","password":" pw with spaces ")")), Status(true, true));
-  EXPECT_EQ(auth_server.LastDecryptedPassword(), " pw with spaces ");
+  // The login sends both trimmed; the inner space stays.
+  EXPECT_EQ(Call("auth", Params(R"(,"username":" user ","password":" pass word ")")), Status(true, true));
+  EXPECT_EQ(auth_server.LastDecryptedAccount(), "user");
+  EXPECT_EQ(auth_server.LastDecryptedPassword(), "pass word");
   EXPECT_TRUE(std::filesystem::exists(SessionFile()));
   struct stat st {};
   ASSERT_EQ(stat(SessionFile().c_str(), &st), 0);
@@ -116,7 +118,7 @@ TEST_F(SessionE2E, PasswordLoginSavesSession) {
   // The saved file holds no password.
   std::ifstream in(SessionFile());
   std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(content.find("pw with spaces"), std::string::npos);
+  EXPECT_EQ(content.find("pass word"), std::string::npos);
 }
 
 TEST_F(SessionE2E, SessionRejectionDropsClient) {

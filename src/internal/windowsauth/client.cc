@@ -188,16 +188,16 @@ Result<auth::AuthPassport> AuthClient::GetAuthPassport(const Context& ctx, const
 
 Result<auth::AuthToken> AuthClient::Login(const Context& ctx, std::string_view account,
                                           std::string_view password) const {
-  // The account is trimmed; the password goes out exactly as given, since
-  // outer spaces can be part of it. A password of only spaces is still blank.
+  // Both are sent trimmed; inner white space stays.
   std::string_view user = TrimSpace(account);
-  if (user.empty() || TrimSpace(password).empty()) return Error::New("username/password required");
+  std::string_view pass = TrimSpace(password);
+  if (user.empty() || pass.empty()) return Error::New("username/password required");
 
   Result<auth::AuthPublicKey> key = GetAuthPublicKey(ctx);
   if (!key) return key.error();
   if (key->IsBad()) return badReply("public key response", key->error_code, key->error_message);
 
-  Result<auth::AuthSession> session = AuthLogin(ctx, *key, user, password);
+  Result<auth::AuthSession> session = AuthLogin(ctx, *key, user, pass);
   if (!session) return session.error();
   if (session->IsBad()) return badReply("login response", session->error_code, session->error_message);
 

@@ -216,13 +216,14 @@ class LoginTest : public ::testing::Test {
 };
 
 TEST_F(LoginTest, Success) {
-  server_.SetAccount("交易员", " pass word ");
+  server_.SetAccount("交易员", "pass word");
   server_.SetPassport("userid=700001|sid=36,1;88,1|M_hqdns=127.0.0.1:9601|signlength=4",
                       std::string("\x01\xFF\x10\x7F", 4));
-  Result<auth::AuthToken> token = login("  交易员 ", " pass word ");
+  Result<auth::AuthToken> token = login("  交易员 ", "\t pass word \n");
   ASSERT_TRUE(token) << token.error().message();
+  // Both are sent trimmed; the inner space stays.
   EXPECT_EQ(server_.LastDecryptedAccount(), "交易员");
-  EXPECT_EQ(server_.LastDecryptedPassword(), " pass word ");  // sent exactly as given
+  EXPECT_EQ(server_.LastDecryptedPassword(), "pass word");
 
   EXPECT_EQ(token->flavor, "windows");
   EXPECT_EQ(token->auth_public_key.rsa_version, "v7");
@@ -272,10 +273,10 @@ TEST_F(LoginTest, BlankCredentialsSendNothing) {
 
 TEST_F(LoginTest, WrongPassword) {
   server_.SetAccount("trader", "secret");
-  auto r = login("trader", "secret ");
+  auto r = login("trader", "Secret");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "auth login response missing session fields");
-  EXPECT_EQ(server_.LastDecryptedPassword(), "secret ");
+  EXPECT_EQ(server_.LastDecryptedPassword(), "Secret");
 }
 
 TEST_F(LoginTest, FaultsPerStep) {
