@@ -101,6 +101,21 @@ TEST_F(NewsE2E, NewsPageFixedFeedAndFallback) {
                            "/ai/transfer/openapi/transfer/?webapp=5&websource=1&limit=100&listid=cl_020002"}));
 }
 
+// A routed feed ignores direction and cursor, so a cursor that could not go
+// into a flow URL is no reason to refuse it; a flow-feed request still refuses
+// it and does not fall back.
+TEST_F(NewsE2E, RoutedFeedIgnoresTheCursor) {
+  Serve("flow", R"({"status_code":0,"data":[]})");
+  Serve("indexlist", "<rss><channel></channel></rss>");
+  EXPECT_EQ(Call("list_news_items", R"({"category":10241,"traversal":{"direction":"older","cursor":"."}})"),
+            Ok(R"({"info_type":10241,"source_url":")" + Base("indexlist") +
+               R"(/list/510/index.xml","status_code":0,"items":[]})"));
+  EXPECT_EQ(Call("list_news_items", R"({"category":10241,"security":{"code":"600000","market":"USHA"},)"
+                                    R"("traversal":{"direction":"older","cursor":".."}})"),
+            QueryFailed());
+  EXPECT_EQ(Targets(), (std::vector<std::string>{"/indexlist/list/510/index.xml"}));
+}
+
 // Every XML reply is read alike: the first element only, white space before
 // the declaration (which still names the charset), and a DOCTYPE skipped
 // unread, whose entities are unknown.

@@ -341,9 +341,11 @@ Result<NewsPageRequest> newsPageProtocolRequest(const NewsTraversal& t) {
 
 Result<std::string> buildNewsListURL(std::string_view flowBase, InfoType category, std::string_view code,
                                      std::string_view market, std::string_view cursor, bool newer) {
+  // The cursor is checked only where it goes into a URL: a category served by
+  // its routed feed instead ignores it.
   const std::string cur = cursor.empty() ? std::string("first") : std::string(cursor);
-  QUOTE_TRY(CheckPathSegment("traversal.cursor", cur));
   if (const NewsTypeRow* fixed = findNewsType(kFixedFlowNewsTypes, category)) {
+    QUOTE_TRY(CheckPathSegment("traversal.cursor", cur));
     return std::string(flowBase) + "/app/fixed/v1/operation/" + std::string(fixed->news_type) + "/" +
            PathSegmentEscape(cur) + "/" + std::string(directionSegment(newer));
   }
@@ -353,6 +355,7 @@ Result<std::string> buildNewsListURL(std::string_view flowBase, InfoType categor
   if (code.empty()) return noFlowFeed("empty code");
   auto marketID = newsPathMarket(market);
   if (!marketID) return marketID.error();
+  QUOTE_TRY(CheckPathSegment("traversal.cursor", cur));
   QUOTE_TRY(CheckPathSegment("security.code", code));
   return std::string(flowBase) + "/pc/timeline/v1/base/" + std::string(base->news_type) + "/" + *marketID + "/" +
          PathSegmentEscape(code) + "/" + PathSegmentEscape(cur) + "/" +

@@ -49,6 +49,10 @@ TEST(NewsItemsTest, ListURLs) {
       {14339, "6\\..", "USHA", "", false, dots("security.code")},
       {14339, "600000", "USHA", "a/..b/.c\\", true, "B/pc/timeline/v1/base/news/17/600000/a%2F..b%2F.c%5C/1"},
       {14365, "600000", "USHA", "", false, "unsupported news info type: 14365"},
+      // Without a flow feed the cursor goes into no URL and is not looked at.
+      {14365, "", "", "..", true, "unsupported news info type: 14365"},
+      {10241, "", "", ".", false, "empty code"},
+      {10241, "600000", "", "..", false, "empty market"},
   };
   for (const Case& c : cases) {
     auto url = buildNewsListURL("B", c.category, c.code, c.market, c.cursor, c.newer);

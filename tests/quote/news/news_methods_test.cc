@@ -70,20 +70,29 @@ TEST(NewsMethodsTest, NewsItemsMessages) {
 }
 
 // Only a list the flow host has no feed for falls back to the routed feed;
-// a refused cursor, code or market ends the call with nothing fetched.
-TEST(NewsMethodsTest, RefusalsDoNotFallBackToTheRoutedFeed) {
+// a refused cursor, code or market ends the call with nothing fetched. The
+// cursor is refused only where it goes into a flow URL: the routed feed
+// ignores direction and cursor.
+TEST(NewsMethodsTest, RoutedFeedOrRefusal) {
   struct Case {
     InfoType category;
     std::optional<Security> security;
     std::string direction, cursor;
-    std::string want;
+    std::string want;  // "ok", or the refusal
+    std::string routed_path;
   };
   const std::string dots = R"( must not be "." or ".." or hold one between "/" or "\")";
   const Case cases[] = {
-      {32769, std::nullopt, "newer", "..", "traversal.cursor" + dots},
-      {10241, Security{"600000", "XXXX"}, "", "", "unknown market \"XXXX\""},
-      {10241, Security{"..", "USHA"}, "", "", "security.code" + dots},
-      {10241, std::nullopt, "older", ".", "traversal.cursor" + dots},
+      {32769, std::nullopt, "newer", "..", "traversal.cursor" + dots, ""},
+      {10241, Security{"600000", "XXXX"}, "", "", "unknown market \"XXXX\"", ""},
+      {10241, Security{"..", "USHA"}, "", "", "security.code" + dots, ""},
+      {10241, Security{"600000", "USHA"}, "older", "..", "traversal.cursor" + dots, ""},
+      {10242, Security{"600000", "USHA"}, "newer", "a/./b", "traversal.cursor" + dots, ""},
+      {10241, std::nullopt, "", "", "ok", "/list/510/index.xml"},
+      {10241, std::nullopt, "older", ".", "ok", "/list/510/index.xml"},
+      {10243, std::nullopt, "newer", "a/../b", "ok", "/list/gjcj/index.xml"},
+      {14365, Security{"600000", "USHA"}, "older", "..", "ok", "/qhgd_list/index.xml"},
+      {14367, std::nullopt, "newer", "\\..", "ok", "listid=cl_020002"},
   };
   for (const Case& c : cases) {
     NewsItemsRequest req;
@@ -91,20 +100,20 @@ TEST(NewsMethodsTest, RefusalsDoNotFallBackToTheRoutedFeed) {
     req.security = c.security;
     req.traversal.direction = c.direction;
     req.traversal.cursor = c.cursor;
-    FakeGet get{"<rss><channel></channel></rss>", {}};
+    FakeGet get{c.category == 14367 ? R"({"result":[]})" : "<rss><channel></channel></rss>", {}};
     std::optional<NewsItemsResult> out;
-    EXPECT_EQ(message(listNewsItems(Context::Background(), req, get.Road(), nullptr, out)), c.want);
-    EXPECT_FALSE(out.has_value()) << c.want;
-    EXPECT_TRUE(get.urls.empty()) << c.want;
+    const std::string label = std::to_string(c.category) + " " + c.cursor;
+    EXPECT_EQ(message(listNewsItems(Context::Background(), req, get.Road(), nullptr, out)), c.want) << label;
+    EXPECT_EQ(out.has_value(), c.want == "ok") << label;
+    if (c.want != "ok") {
+      EXPECT_TRUE(get.urls.empty()) << label;
+      continue;
+    }
+    ASSERT_EQ(get.urls.size(), 1u) << label;
+    EXPECT_TRUE(get.urls[0].ends_with(c.routed_path)) << get.urls[0];
+    EXPECT_EQ(out->source_url, get.urls[0]) << label;
+    EXPECT_TRUE(out->offset.empty()) << label;
   }
-  // Without a code the index category has no flow feed: the routed list page.
-  NewsItemsRequest routed;
-  routed.category = 10241;
-  FakeGet get{"<rss><channel></channel></rss>", {}};
-  std::optional<NewsItemsResult> out;
-  (void)listNewsItems(Context::Background(), routed, get.Road(), nullptr, out);
-  ASSERT_EQ(get.urls.size(), 1u);
-  EXPECT_TRUE(get.urls[0].ends_with("/list/510/index.xml")) << get.urls[0];
 }
 
 TEST(NewsMethodsTest, StatusComesWithResult) {
