@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <shared_mutex>
 
 #include "capi/dispatch.h"
@@ -229,8 +230,9 @@ Response closeClient(bool delete_session, std::string_view session_dir) {
     } else {
       dir = statusDir();
     }
-    // unlink removes a link itself, never its target, and refuses a directory.
-    if (unlink(sessionFilePath(dir).c_str()) != 0 && errno != ENOENT) {
+    // remove deletes a link itself (never its target) or an empty directory;
+    // a directory that still holds entries fails.
+    if (std::remove(sessionFilePath(dir).c_str()) != 0 && errno != ENOENT) {
       return Response::Failure("logout_failed", std::string(kMsgNotCompleted));
     }
   }

@@ -282,11 +282,29 @@ TEST_F(SessionDirTest, LogoutRemovesOnlyTheEntryItself) {
   EXPECT_EQ(CallJson(Req("logout")), R"({"ok":true,"data":{"authenticated":false,"session_deleted":true}})");
   EXPECT_TRUE(std::filesystem::exists(target));
   EXPECT_FALSE(std::filesystem::is_symlink(File()));
-  // A directory of that name is never removed.
+}
+
+TEST_F(SessionDirTest, LogoutRemovesAnEmptyDirectoryOnly) {
+  constexpr const char* kDeleted = R"({"ok":true,"data":{"authenticated":false,"session_deleted":true}})";
+  constexpr const char* kFailed =
+      R"({"ok":false,"error":{"code":"logout_failed","message":"request could not be completed"}})";
+  // An empty directory of that name is deleted like a file.
   ASSERT_EQ(mkdir(File().c_str(), 0700), 0);
-  EXPECT_EQ(CallJson(Req("logout")),
-            R"({"ok":false,"error":{"code":"logout_failed","message":"request could not be completed"}})");
-  EXPECT_TRUE(std::filesystem::is_directory(File()));
+  EXPECT_EQ(CallJson(Req("logout")), kDeleted);
+  EXPECT_FALSE(std::filesystem::exists(File()));
+  // One that still holds an entry is not.
+  ASSERT_EQ(mkdir(File().c_str(), 0700), 0);
+  std::ofstream(File() + "/inner") << "keep";
+  EXPECT_EQ(CallJson(Req("logout")), kFailed);
+  EXPECT_TRUE(std::filesystem::exists(File() + "/inner"));
+  // A link to a directory goes; the directory stays.
+  std::filesystem::remove_all(File());
+  const std::string target = dir_ + "/target_dir";
+  ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
+  ASSERT_EQ(symlink(target.c_str(), File().c_str()), 0);
+  EXPECT_EQ(CallJson(Req("logout")), kDeleted);
+  EXPECT_FALSE(std::filesystem::is_symlink(File()));
+  EXPECT_TRUE(std::filesystem::is_directory(target));
 }
 
 TEST_F(SessionDirTest, SavedSessionAuthWithoutFile) {
