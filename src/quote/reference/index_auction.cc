@@ -60,7 +60,8 @@ Result<std::string> marketIndexAuctionExtText(const Value& ext) {
   if (bytes == nullptr) return Error::New("unsupported market index auction response data");
   std::string_view raw = trimControl(AsText(stripLengthPrefix(stripTextPacketHead(Bytes(bytes->data(), bytes->size())))));
   if (ValidUTF8(raw)) return std::string(raw);
-  return std::string(trimControl(codec::DecodeGBKToUTF8String(raw)));
+  QUOTE_ASSIGN_OR_RETURN(std::string utf8, codec::DecodeGBKToUTF8Transform(AsBytes(raw)));
+  return std::string(trimControl(utf8));
 }
 
 using JsonRow = std::vector<json::Member>;

@@ -2,16 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/codec/gbk.h"
 #include "internal/support/json_out.h"
 #include "internal/support/json_writer.h"
 #include "support/fake_reference.h"
 #include "support/rows_fixtures.h"
+#include "support/wire_fixtures.h"
 
 namespace quote {
 namespace {
 
 using testing::BinaryExtensionReply;
 using testing::HxPageSpec;
+using testing::LE32;
 using testing::MaskInstance;
 using testing::Replies;
 
@@ -90,6 +93,35 @@ TEST(IndexAuctionReply, JsonForms) {
     std::string payload;
     AppendLE(payload, static_cast<uint32_t>(c.body.size()));
     EXPECT_EQ(run(request(c.phase), BinaryExtensionReply(payload + c.body)), c.want) << c.body;
+  }
+}
+
+// A GBK reply keeps its NUL bytes: one inside the JSON text is a syntax error
+// there, not a byte silently dropped; those at the ends are trimmed.
+TEST(IndexAuctionReply, GBKTextKeepsItsNULBytes) {
+  const std::string nul(1, '\0');
+  const std::string want = R"([{"index":{"security":{"code":"1A0001","market":"USHI"},"name":"Index"},)"
+                           R"("phase":"opening","time":93000,"price":1.5,"volume":2,"lead_price":3}])";
+  struct Case {
+    std::string utf8;  // sent in GBK
+    bool ok;
+  } cases[] = {
+      {R"({"Auction":[{"markettime":93000,"newprice":1.5,"volume":2,"leadprice":3,"名称":"上证"}]})", true},
+      {nul + R"( {"Auction":[{"markettime":93000,"newprice":1.5,"volume":2,"leadprice":3,"名称":"上证"}]})" + nul,
+       true},
+      {R"({"Auction":[{"markettime":93)" + nul + R"(000,"newprice":1.5,"volume":2,"leadprice":3,"名称":"上证"}]})",
+       false},
+      {R"({"Auction":[{"markettime":93000,"newprice":1.5,"volume":2,"leadprice":3,"名称":"上)" + nul + R"(证"}]})",
+       false},
+  };
+  for (const Case& c : cases) {
+    const std::string gbk = *codec::EncodeUTF8ToGBK(c.utf8);
+    const std::string got = run(request("opening"), BinaryExtensionReply(LE32(gbk.size()) + gbk));
+    if (c.ok) {
+      EXPECT_EQ(got, want);
+    } else {
+      EXPECT_TRUE(got.starts_with("invalid JSON")) << got;
+    }
   }
 }
 
