@@ -4,6 +4,7 @@
 
 #include "internal/codec/gbk.h"
 #include "internal/protocol/request_text.h"
+#include "internal/support/float_text.h"
 #include "internal/support/json_out.h"
 #include "internal/support/strquote.h"
 #include "internal/support/text.h"
@@ -189,7 +190,7 @@ Result<int64_t> requiredFlexibleInt64(const Value& v) {
 
 Result<double> requiredFlexibleFloat64(const Value& v) {
   if (v.IsAbsent()) return Error::New("missing value");
-  if (const auto* s = v.GetIf<std::string>()) return parseFloatText(TrimSpace(*s));
+  if (const auto* s = v.GetIf<std::string>()) return ParseFloatText(TrimSpace(*s));
   return asFloat64(v);
 }
 

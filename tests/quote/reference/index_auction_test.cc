@@ -88,6 +88,11 @@ TEST(IndexAuctionReply, JsonForms) {
       {"opening", R"({"Auction":[{"markettime":true}]})",
        "parse market index auction row 0: markettime: unexpected integer value"},
       {"opening", R"({"Auction":[],"Other":5})", "invalid JSON: member \"Other\" is not an array of objects"},
+      // A text too small for a float reads as 0; a doubled sign is no number.
+      {"opening", R"({"Auction":[{"markettime":93000,"newprice":"1e-400","volume":"-1e-400","leadprice":"3"}]})",
+       "[" + index + R"("phase":"opening","time":93000,"price":0,"volume":-0,"lead_price":3}])"},
+      {"opening", R"({"Auction":[{"markettime":93000,"newprice":"+-5","volume":2,"leadprice":3}]})",
+       R"(parse market index auction row 0: newprice: parsing "+-5": invalid syntax)"},
   };
   for (const Case& c : cases) {
     std::string payload;
