@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <iterator>
+#include <vector>
 
 #include "internal/protocol/request_text.h"
 #include "internal/support/float_text.h"
@@ -24,11 +25,36 @@ namespace quote {
 
 namespace {
 
+// An object inside a cell is a key-value map: its members go out in
+// ascending byte order of their keys, at every depth, as every map of a
+// response does; arrays keep their order. The parser caps the depth.
+void writeCellJson(JsonWriter& w, const JsonValue& v) {
+  if (const JsonValue::Object* o = v.AsObject()) {
+    std::vector<const JsonValue::Member*> members;
+    members.reserve(o->size());
+    for (const JsonValue::Member& m : *o) members.push_back(&m);
+    std::stable_sort(members.begin(), members.end(),
+                     [](const JsonValue::Member* a, const JsonValue::Member* b) { return a->first < b->first; });
+    w.BeginObject();
+    for (const JsonValue::Member* m : members) {
+      w.Key(m->first);
+      writeCellJson(w, m->second);
+    }
+    w.EndObject();
+  } else if (const JsonValue::Array* a = v.AsArray()) {
+    w.BeginArray();
+    for (const JsonValue& e : *a) writeCellJson(w, e);
+    w.EndArray();
+  } else {
+    w.Raw(v.Text());
+  }
+}
+
 void writeCellValue(JsonWriter& w, const SorvaiCellValue& v) {
   if (const int64_t* i = std::get_if<int64_t>(&v)) {
     w.Int(*i);
   } else {
-    w.Raw(std::get<JsonValue>(v).Text());
+    writeCellJson(w, std::get<JsonValue>(v));
   }
 }
 

@@ -318,6 +318,21 @@ TEST(SorvaiRealtimeTest, TableReply) {
   for (const auto& c : bad) EXPECT_EQ(parseSorvaiRealtimeResponse(c.body).error().message(), c.message);
 }
 
+// An object in a cell is a map: its members are written in ascending byte
+// order of their keys at every depth (upper case before lower case, UTF-8
+// after ASCII); arrays keep the reply's order.
+TEST(SorvaiRealtimeTest, ObjectCellsWriteTheirMembersInKeyOrder) {
+  auto t = parseSorvaiRealtimeResponse(
+      R"({"valueorder":["code","f"],"type":["","json"],"codevalue":[["600000.17",)"
+      R"({"b":1,"\u00e9":2,"a":{"z":[{"y":1,"x":2},3],"c":"<"},"B":null,"ab":true,"":0}]]})");
+  ASSERT_TRUE(t) << t.error().message();
+  ASSERT_EQ(t->rows.size(), 1u);
+  ASSERT_EQ(t->rows[0].cells.size(), 2u);
+  EXPECT_EQ(json(t->rows[0].cells[1]),
+            R"({"name":"f","type":"json",)"
+            R"("value":{"":0,"B":null,"a":{"c":"\u003c","z":[{"x":2,"y":1},3]},"ab":true,"b":1,"é":2}})");
+}
+
 TEST(SorvaiRealtimeTest, OneRequestPerMarket) {
   SorvaiField f1 = field("K", "", " T ", 7);
   SorvaiField f2 = field("", "I", "", 8);
