@@ -44,16 +44,17 @@ constexpr auto kQuoteJson = std::to_array<JsonOut<IndexCallAuctionQuote>>({
 
 // ---- reply reading ----
 
-// A path segment of the caller's: no way out of the auction directory and no
-// separator of the request text.
+// A caller's text inside the data-file path: a / or \ would give it path
+// segments of its own, and a separator of the request text would add fields.
+// Dots need no check: the code sits inside the file name and the market's
+// directory is its first three characters (at least three are required), so
+// neither can form a whole "." or ".." segment.
 Status checkPathValue(std::string_view path, std::string_view v) {
-  if (v.find_first_of(std::string_view("/\\&=\r\n\0", 7)) != std::string_view::npos ||
-      v.find("..") != std::string_view::npos) {
-    return Error::New(std::string(path) + " must not contain /, \\, .., &, =, CR, LF or NUL");
+  if (v.find_first_of(std::string_view("/\\&=\r\n\0", 7)) != std::string_view::npos) {
+    return Error::New(std::string(path) + " must not contain /, \\, &, =, CR, LF or NUL");
   }
   return {};
 }
-
 
 Result<std::string> marketIndexAuctionExtText(const Value& ext) {
   if (const auto* text = ext.GetIf<std::string>()) return std::string(TrimSpace(*text));
@@ -103,13 +104,13 @@ Result<std::vector<IndexCallAuctionQuote>> parseMarketIndexAuctionJSON(std::stri
   QUOTE_ASSIGN_OR_RETURN(json::RawValue doc, json::ParseReply(text));
   if (doc.kind != json::Kind::kObject) return Error::New("invalid JSON: auction reply is not an object");
   QUOTE_ASSIGN_OR_RETURN(std::vector<json::Member> members, json::Members(doc));
-  struct array {
+  struct AuctionArray {
     bool present = false;
     std::vector<JsonRow> rows;
   };
-  array opening, closing;
+  AuctionArray opening, closing;
   for (const json::Member& m : members) {
-    array parsed{true, {}};
+    AuctionArray parsed{true, {}};
     if (m.value.kind != json::Kind::kNull) {
       if (m.value.kind != json::Kind::kArray) {
         return Error::New("invalid JSON: member " + QuoteText(m.name) + " is not an array of objects");
@@ -130,7 +131,7 @@ Result<std::vector<IndexCallAuctionQuote>> parseMarketIndexAuctionJSON(std::stri
     if (m.name == "Auction") opening = std::move(parsed);
     if (m.name == "CloseAuction") closing = std::move(parsed);
   }
-  array* taken = phase == kIndexCallAuctionClosing ? &closing : &opening;
+  AuctionArray* taken = phase == kIndexCallAuctionClosing ? &closing : &opening;
   if (!taken->present || taken->rows.empty()) taken = taken == &closing ? &opening : &closing;
   if (!taken->present) return Error::New("market index auction JSON missing Auction/CloseAuction");
   std::vector<IndexCallAuctionQuote> out;

@@ -47,12 +47,48 @@ TEST(IndexAuctionRequest, PathAndValidation) {
       {request("Opening", "1", "SH"), "market \"SH\" is too short for auction url"},
       {request("Opening"), "phase must be \"opening\" or \"closing\""},
       {request(" opening"), "phase must be \"opening\" or \"closing\""},
-      {request("opening", "../../etc"), "index.security.code must not contain /, \\, .., &, =, CR, LF or NUL"},
-      {request("opening", "a\\b"), "index.security.code must not contain /, \\, .., &, =, CR, LF or NUL"},
-      {request("opening", "1", "US/A"), "index.security.market must not contain /, \\, .., &, =, CR, LF or NUL"},
-      {request("opening", "1&id=1"), "index.security.code must not contain /, \\, .., &, =, CR, LF or NUL"},
   };
   for (const Case& c : cases) EXPECT_EQ(buildMarketIndexAuctionReq(c.req).error().message(), c.want);
+}
+
+// Only a / or \ can give a value path segments of its own: the code sits
+// inside the file name and the market's directory is its first three
+// characters, so dots in either are sent as they are.
+TEST(IndexAuctionRequest, OnlySeparatorsChangeThePath) {
+  const std::string code = "index.security.code must not contain /, \\, &, =, CR, LF or NUL";
+  const std::string market = "index.security.market must not contain /, \\, &, =, CR, LF or NUL";
+  struct Case {
+    std::string code, market;
+    std::string want;  // the url sent, or the error
+  } cases[] = {
+      {"1..2", "USHI", "/quote/auction/USH/USHI_1..2.dat"},
+      {"..", "USHI", "/quote/auction/USH/USHI_...dat"},
+      {".", "USHI", "/quote/auction/USH/USHI_..dat"},
+      {"...", "USHI", "/quote/auction/USH/USHI_....dat"},
+      {"1", "..HI", "/quote/auction/..H/..HI_1.dat"},
+      {"1", "...", "/quote/auction/.../..._1.dat"},
+      {"1", "U.", "market \"U.\" is too short for auction url"},
+      {"a/b", "USHI", code},
+      {"a\\b", "USHI", code},
+      {"../../etc", "USHI", code},
+      {"..\\x", "USHI", code},
+      {"/", "USHI", code},
+      {"1&id=1", "USHI", code},
+      {"1=2", "USHI", code},
+      {"1", "US/A", market},
+      {"1", "..\\A", market},
+      {"1", "US&A", market},
+  };
+  for (const Case& c : cases) {
+    auto got = buildMarketIndexAuctionReq(request("opening", c.code, c.market));
+    if (c.want.starts_with("/")) {
+      ASSERT_TRUE(got) << c.code << " " << c.market << ": " << got.error().message();
+      EXPECT_EQ(MaskInstance(*got), "id=242&instance=*&zipversion=3&market=" + c.market + "&url=" + c.want);
+    } else {
+      ASSERT_FALSE(got) << *got;
+      EXPECT_EQ(got.error().message(), c.want) << c.code << " " << c.market;
+    }
+  }
 }
 
 TEST(IndexAuctionReply, HxRows) {
