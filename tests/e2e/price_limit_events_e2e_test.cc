@@ -41,5 +41,16 @@ TEST_F(PriceLimitEventsE2E, GatewayReply) {
   EXPECT_TRUE(http_.Requests().empty());
 }
 
+// An instant whose year has no RFC 3339 form (here the largest 64-bit
+// second) cannot be written: the whole response is the fixed encoding failure.
+TEST_F(PriceLimitEventsE2E, TimeBeyondYear9999FailsTheEncoding) {
+  http_.SetHostHandler("gateway", [](const testing::RecordedRequest&) {
+    return testing::FakeHTTPReply(
+        200, R"({"status_code":0,"status_msg":"ok","data":{"limit_up_dates":[9223372036854775807]}})");
+  });
+  EXPECT_EQ(Call("get_security_price_limit_events", R"({"security":{"code":"600000","market":"USHA"}})"),
+            Fail("encode_failed", "failed to encode response"));
+}
+
 }  // namespace
 }  // namespace quote

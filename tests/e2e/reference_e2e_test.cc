@@ -157,6 +157,13 @@ TEST_F(ReferenceE2E, IndexCallAuctionQuotes) {
   EXPECT_EQ(Call("list_index_call_auction_quotes",
                  R"({"index":{"security":{"code":"../x","market":"USHI"}},"phase":"closing"})"),
             QueryFailed());
+  // Dots inside the file name leave the path's shape alone: sent.
+  quote_.AnswerRequest("id=242",
+                       FakeStep::Reply(BinaryExtensionReply(LE32(static_cast<uint32_t>(none.size())) + none)));
+  EXPECT_EQ(Call("list_index_call_auction_quotes",
+                 R"({"index":{"security":{"code":"1..2","market":"USHI"}},"phase":"opening"})"),
+            Ok("[]"));
+  EXPECT_EQ(LastText(), "id=242&instance=*&zipversion=3&market=USHI&url=/quote/auction/USH/USHI_1..2.dat");
 }
 
 TEST_F(ReferenceE2E, SecurityLinkRelations) {

@@ -22,9 +22,9 @@ Result<std::string> EncodeUTF8ToGBK(std::string_view utf8);
 std::string DecodeGBKToUTF8String(Bytes gbk);
 inline std::string DecodeGBKToUTF8String(std::string_view gbk) { return DecodeGBKToUTF8String(AsBytes(gbk)); }
 
-// Decodes a larger GBK document to UTF-8 bytes. NUL bytes stay in place and
-// invalid sequences become U+FFFD; the only failure is a converter that cannot
-// be opened.
+// Decodes a GBK document (an INI file, a JSON text) to UTF-8 bytes. NUL bytes
+// stay in place and invalid sequences become U+FFFD; the only failure is a
+// converter that cannot be opened.
 Result<std::string> DecodeGBKToUTF8Transform(Bytes gbk);
 
 }  // namespace quote::codec

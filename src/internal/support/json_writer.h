@@ -3,9 +3,10 @@
 // floats use the shortest round-trip text with plain notation from 1e-6 up to
 // 1e21 and exponent notation outside; times are RFC 3339.
 //
-// A NaN or infinity written with Double/Float marks the writer failed (the
-// caller then answers with the fixed encoding-failure text); FiniteDouble and
-// FiniteFloat write them as null instead.
+// A NaN or infinity written with Double/Float, or a time outside the years
+// 0000 to 9999, marks the writer failed (the caller then answers with the
+// fixed encoding-failure text); FiniteDouble and FiniteFloat write NaN and
+// infinities as null instead.
 #pragma once
 
 #include <cstdint>
@@ -73,11 +74,16 @@ class JsonWriter {
   // round-trip form) below 2^53. Otherwise nothing is written and false comes
   // back, for the caller to write the double.
   bool ScaledDecimal(bool neg, uint64_t m, int e);
+  // A time RFC 3339 cannot write marks the writer failed, as a NaN does.
   void TimeValue(const Time& t) {
     Sep();
     std::string text;
-    AppendRFC3339(text, t);
-    AppendQuoted(out_, text);
+    if (AppendRFC3339(text, t)) {
+      AppendQuoted(out_, text);
+    } else {
+      failed_ = true;
+      out_.append("null");
+    }
     comma_ = true;
   }
   // Already-encoded JSON (trusted: produced by this writer).

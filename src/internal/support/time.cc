@@ -39,7 +39,7 @@ void Put(std::string& out, int64_t v, int width) {
   char buf[24];
   int n = 0;
   bool neg = v < 0;
-  uint64_t u = neg ? static_cast<uint64_t>(-v) : static_cast<uint64_t>(v);
+  uint64_t u = neg ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
   do {
     buf[n++] = static_cast<char>('0' + u % 10);
     u /= 10;
@@ -48,16 +48,29 @@ void Put(std::string& out, int64_t v, int width) {
   if (neg) out.push_back('-');
   while (n > 0) out.push_back(buf[--n]);
 }
+
+// Days from 1970-01-01 to 0000-01-01 and to 9999-12-31: the years RFC 3339
+// can write.
+constexpr int64_t kFirstWritableDay = -719528;
+constexpr int64_t kLastWritableDay = 2932896;
+constexpr int64_t kSecondsPerDay = 86400;
+
+int64_t floorDiv(int64_t a, int64_t b) { return a / b - (a % b < 0 ? 1 : 0); }
+int64_t floorMod(int64_t a, int64_t b) { return a % b < 0 ? a % b + b : a % b; }
 }  // namespace
 
-void AppendRFC3339(std::string& out, const Time& t) {
+bool AppendRFC3339(std::string& out, const Time& t) {
   if (!t.set) {
     out.append("0001-01-01T00:00:00Z");
-    return;
+    return true;
   }
-  int64_t local = t.unix_sec + t.offset_sec;
-  int64_t days = local >= 0 ? local / 86400 : -((-local + 86399) / 86400);
-  int64_t secs = local - days * 86400;
+  // Day and second of the instant first, then the offset: adding the offset
+  // to the seconds could overflow at either end of the range.
+  int64_t days = floorDiv(t.unix_sec, kSecondsPerDay);
+  int64_t secs = floorMod(t.unix_sec, kSecondsPerDay) + t.offset_sec;
+  days += floorDiv(secs, kSecondsPerDay);
+  secs = floorMod(secs, kSecondsPerDay);
+  if (days < kFirstWritableDay || days > kLastWritableDay) return false;
   int64_t y;
   unsigned m, d;
   CivilFromDays(days, &y, &m, &d);
@@ -87,13 +100,14 @@ void AppendRFC3339(std::string& out, const Time& t) {
   if (t.offset_sec == 0) {
     out.push_back('Z');
   } else {
-    int32_t off = t.offset_sec;
+    int64_t off = t.offset_sec;
     out.push_back(off < 0 ? '-' : '+');
     if (off < 0) off = -off;
     Put(out, off / 3600, 2);
     out.push_back(':');
     Put(out, off / 60 % 60, 2);
   }
+  return true;
 }
 
 std::string FormatRFC3339(const Time& t) {

@@ -21,7 +21,9 @@ struct Time {
 };
 
 // RFC 3339 with as many fractional digits as needed (none for a whole second).
-void AppendRFC3339(std::string& out, const Time& t);
+// A time whose year, in its own offset, falls outside 0000 to 9999 has no
+// RFC 3339 form: nothing is appended and false comes back ("" from Format).
+bool AppendRFC3339(std::string& out, const Time& t);
 std::string FormatRFC3339(const Time& t);
 
 // Civil date from days since 1970-01-01 and back (proleptic Gregorian).

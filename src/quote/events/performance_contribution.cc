@@ -1,13 +1,12 @@
 #include "quote/events/performance_contribution.h"
 
 #include <array>
-#include <charconv>
 #include <cmath>
-#include <system_error>
 
 #include "internal/codec/random.h"
 #include "internal/protocol/field_names.h"
 #include "internal/protocol/request_text.h"
+#include "internal/support/float_text.h"
 #include "internal/support/json_out.h"
 #include "internal/support/text.h"
 #include "quote/core/road.h"
@@ -95,14 +94,10 @@ std::string defaultText(const Value& value, int depth) {
       value.v);
 }
 
-// A decimal or exponent number filling the whole text; 0 otherwise.
-double parseFloatText(std::string_view s) {
-  s = TrimSpace(s);
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  double v = 0;
-  auto r = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
-  if (s.empty() || r.ec != std::errc() || r.ptr != s.data() + s.size()) return 0;
-  return v;
+// The trimmed text as a float; 0 when it does not read as one.
+double floatOfText(std::string_view s) {
+  Result<double> v = ParseFloatText(TrimSpace(s));
+  return v ? *v : 0;
 }
 
 }  // namespace
@@ -169,9 +164,9 @@ double performanceContributionFloat(const NamedRow& row, std::string_view name) 
         } else if constexpr (std::is_integral_v<T>) {
           return static_cast<double>(x);
         } else if constexpr (std::is_same_v<T, std::string>) {
-          return parseFloatText(x);
+          return floatOfText(x);
         } else if constexpr (std::is_same_v<T, ByteList>) {
-          return parseFloatText(std::string_view(reinterpret_cast<const char*>(x.data()), x.size()));
+          return floatOfText(std::string_view(reinterpret_cast<const char*>(x.data()), x.size()));
         } else {
           return 0;
         }

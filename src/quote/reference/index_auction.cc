@@ -4,6 +4,7 @@
 
 #include "internal/codec/gbk.h"
 #include "internal/protocol/request_text.h"
+#include "internal/support/float_text.h"
 #include "internal/support/json_out.h"
 #include "internal/support/strquote.h"
 #include "internal/support/text.h"
@@ -43,16 +44,17 @@ constexpr auto kQuoteJson = std::to_array<JsonOut<IndexCallAuctionQuote>>({
 
 // ---- reply reading ----
 
-// A path segment of the caller's: no way out of the auction directory and no
-// separator of the request text.
+// A caller's text inside the data-file path: a / or \ would give it path
+// segments of its own, and a separator of the request text would add fields.
+// Dots need no check: the code sits inside the file name and the market's
+// directory is its first three characters (at least three are required), so
+// neither can form a whole "." or ".." segment.
 Status checkPathValue(std::string_view path, std::string_view v) {
-  if (v.find_first_of(std::string_view("/\\&=\r\n\0", 7)) != std::string_view::npos ||
-      v.find("..") != std::string_view::npos) {
-    return Error::New(std::string(path) + " must not contain /, \\, .., &, =, CR, LF or NUL");
+  if (v.find_first_of(std::string_view("/\\&=\r\n\0", 7)) != std::string_view::npos) {
+    return Error::New(std::string(path) + " must not contain /, \\, &, =, CR, LF or NUL");
   }
   return {};
 }
-
 
 Result<std::string> marketIndexAuctionExtText(const Value& ext) {
   if (const auto* text = ext.GetIf<std::string>()) return std::string(TrimSpace(*text));
@@ -60,7 +62,8 @@ Result<std::string> marketIndexAuctionExtText(const Value& ext) {
   if (bytes == nullptr) return Error::New("unsupported market index auction response data");
   std::string_view raw = trimControl(AsText(stripLengthPrefix(stripTextPacketHead(Bytes(bytes->data(), bytes->size())))));
   if (ValidUTF8(raw)) return std::string(raw);
-  return std::string(trimControl(codec::DecodeGBKToUTF8String(raw)));
+  QUOTE_ASSIGN_OR_RETURN(std::string utf8, codec::DecodeGBKToUTF8Transform(AsBytes(raw)));
+  return std::string(trimControl(utf8));
 }
 
 using JsonRow = std::vector<json::Member>;
@@ -101,13 +104,13 @@ Result<std::vector<IndexCallAuctionQuote>> parseMarketIndexAuctionJSON(std::stri
   QUOTE_ASSIGN_OR_RETURN(json::RawValue doc, json::ParseReply(text));
   if (doc.kind != json::Kind::kObject) return Error::New("invalid JSON: auction reply is not an object");
   QUOTE_ASSIGN_OR_RETURN(std::vector<json::Member> members, json::Members(doc));
-  struct array {
+  struct AuctionArray {
     bool present = false;
     std::vector<JsonRow> rows;
   };
-  array opening, closing;
+  AuctionArray opening, closing;
   for (const json::Member& m : members) {
-    array parsed{true, {}};
+    AuctionArray parsed{true, {}};
     if (m.value.kind != json::Kind::kNull) {
       if (m.value.kind != json::Kind::kArray) {
         return Error::New("invalid JSON: member " + QuoteText(m.name) + " is not an array of objects");
@@ -128,7 +131,7 @@ Result<std::vector<IndexCallAuctionQuote>> parseMarketIndexAuctionJSON(std::stri
     if (m.name == "Auction") opening = std::move(parsed);
     if (m.name == "CloseAuction") closing = std::move(parsed);
   }
-  array* taken = phase == kIndexCallAuctionClosing ? &closing : &opening;
+  AuctionArray* taken = phase == kIndexCallAuctionClosing ? &closing : &opening;
   if (!taken->present || taken->rows.empty()) taken = taken == &closing ? &opening : &closing;
   if (!taken->present) return Error::New("market index auction JSON missing Auction/CloseAuction");
   std::vector<IndexCallAuctionQuote> out;
@@ -188,7 +191,7 @@ Result<int64_t> requiredFlexibleInt64(const Value& v) {
 
 Result<double> requiredFlexibleFloat64(const Value& v) {
   if (v.IsAbsent()) return Error::New("missing value");
-  if (const auto* s = v.GetIf<std::string>()) return parseFloatText(TrimSpace(*s));
+  if (const auto* s = v.GetIf<std::string>()) return ParseFloatText(TrimSpace(*s));
   return asFloat64(v);
 }
 

@@ -139,7 +139,8 @@ Result<std::string> decodeMarketINIText(Bytes b) {
   if (ValidUTF8(raw)) {
     text.assign(raw);
   } else {
-    text.assign(trimControl(codec::DecodeGBKToUTF8String(raw)));
+    QUOTE_ASSIGN_OR_RETURN(std::string utf8, codec::DecodeGBKToUTF8Transform(AsBytes(raw)));
+    text.assign(trimControl(utf8));
   }
   if (std::string_view(text).starts_with(kBOM)) text.erase(0, kBOM.size());
   return text;

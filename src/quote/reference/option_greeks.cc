@@ -5,12 +5,13 @@
 #include <mutex>
 
 #include "internal/protocol/request_text.h"
+#include "internal/support/float_text.h"
 #include "internal/support/json_out.h"
+#include "internal/support/strquote.h"
 #include "internal/support/text.h"
 #include "quote/core/client.h"
 #include "quote/decode/field_values.h"
 #include "quote/decode/text_payload.h"
-#include "quote/reference/reference_text.h"
 
 namespace quote {
 namespace {
@@ -91,7 +92,7 @@ std::string joinIDs(std::span<const int64_t> ids) {
 }
 
 Result<double> optionGreekFloat64(const Value& v) {
-  if (const auto* text = v.GetIf<std::string>()) return parseFloatText(TrimSpace(*text));
+  if (const auto* text = v.GetIf<std::string>()) return ParseFloatText(TrimSpace(*text));
   return asFloat64(v);
 }
 

@@ -1,4 +1,4 @@
-// Small readers shared by the reference-data replies: decimal texts as numbers
+// Small readers shared by the reference-data replies: decimal integer texts
 // (failures named as parsing "<text>": <reason>), the optional u32 length
 // prefix of text payloads, and the control-byte trim around them.
 #pragma once
@@ -33,19 +33,6 @@ inline Result<int64_t> parseDecimalText(std::string_view s) {
   constexpr uint64_t kMax = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
   if (ec == std::errc::result_out_of_range || mag > kMax + (neg ? 1 : 0)) return fail("value out of range");
   return neg ? static_cast<int64_t>(0 - mag) : static_cast<int64_t>(mag);
-}
-
-// A decimal or exponent float filling the whole text ("inf" and "nan" too).
-inline Result<double> parseFloatText(std::string_view s) {
-  std::string_view d = s;
-  if (d.size() > 1 && d[0] == '+' && d[1] != '-') d.remove_prefix(1);
-  double v = 0;
-  auto [ptr, ec] = std::from_chars(d.data(), d.data() + d.size(), v);
-  if (d.empty() || ptr != d.data() + d.size() || ec == std::errc::invalid_argument) {
-    return Error::New("parsing " + QuoteText(s) + ": invalid syntax");
-  }
-  if (ec == std::errc::result_out_of_range) return Error::New("parsing " + QuoteText(s) + ": value out of range");
-  return v;
 }
 
 // A text reply's extension holds the whole body: a 17-byte packet head of a

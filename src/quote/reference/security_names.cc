@@ -274,7 +274,9 @@ Result<MarketSecurityNamesResult> parseMarketSecurityNamesPayload(Bytes p) {
   if (nul == std::string_view::npos) return Error::New("market security names header terminator missing");
 
   MarketSecurityNamesResult out;
-  out.source_header_text = codec::DecodeGBKToUTF8String(body.substr(4, nul - 4));
+  auto header = codec::DecodeGBKToUTF8Transform(AsBytes(body.substr(4, nul - 4)));
+  if (!header) return Error::Wrap("decode market security names header", header.error());
+  out.source_header_text = std::move(*header);
   std::array<std::string, kSegmentCount> texts;
   size_t pos = nul + 1;
   for (size_t i = 0; i < kSegmentCount; ++i) {
@@ -285,7 +287,9 @@ Result<MarketSecurityNamesResult> parseMarketSecurityNamesPayload(Bytes p) {
       return Error::New("market security names segment " + std::to_string(i) + " length " + std::to_string(len) +
                         " exceeds payload");
     }
-    texts[i] = codec::DecodeGBKToUTF8String(body.substr(pos, len));
+    auto text = codec::DecodeGBKToUTF8Transform(AsBytes(body.substr(pos, len)));
+    if (!text) return Error::Wrap("decode market security names segment " + std::to_string(i), text.error());
+    texts[i] = std::move(*text);
     pos += len;
   }
 

@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <iterator>
+#include <vector>
 
 #include "internal/protocol/request_text.h"
+#include "internal/support/float_text.h"
 #include "internal/support/json_out.h"
 #include "internal/support/json_writer.h"
 #include "internal/support/kept_arena.h"
@@ -24,11 +25,36 @@ namespace quote {
 
 namespace {
 
+// An object inside a cell is a key-value map: its members go out in
+// ascending byte order of their keys, at every depth, as every map of a
+// response does; arrays keep their order. The parser caps the depth.
+void writeCellJson(JsonWriter& w, const JsonValue& v) {
+  if (const JsonValue::Object* o = v.AsObject()) {
+    std::vector<const JsonValue::Member*> members;
+    members.reserve(o->size());
+    for (const JsonValue::Member& m : *o) members.push_back(&m);
+    std::stable_sort(members.begin(), members.end(),
+                     [](const JsonValue::Member* a, const JsonValue::Member* b) { return a->first < b->first; });
+    w.BeginObject();
+    for (const JsonValue::Member* m : members) {
+      w.Key(m->first);
+      writeCellJson(w, m->second);
+    }
+    w.EndObject();
+  } else if (const JsonValue::Array* a = v.AsArray()) {
+    w.BeginArray();
+    for (const JsonValue& e : *a) writeCellJson(w, e);
+    w.EndArray();
+  } else {
+    w.Raw(v.Text());
+  }
+}
+
 void writeCellValue(JsonWriter& w, const SorvaiCellValue& v) {
   if (const int64_t* i = std::get_if<int64_t>(&v)) {
     w.Int(*i);
   } else {
-    w.Raw(std::get<JsonValue>(v).Text());
+    writeCellJson(w, std::get<JsonValue>(v));
   }
 }
 
@@ -256,49 +282,13 @@ Result<std::string> buildSorvaiCollectionReq(const RankBlockSecuritiesBySorvaiFi
 
 namespace {
 
-// True when a decimal number text that is out of the float range is so for
-// being too small: its decimal order of magnitude (digits before the point,
-// or minus the zeros after it, plus the exponent) is negative.
-bool decimalUnderflows(std::string_view s) {
-  if (!s.empty() && s.front() == '-') s.remove_prefix(1);
-  const size_t e = s.find_first_of("eE");
-  std::string_view mantissa = s.substr(0, e);
-  int64_t exponent = 0;
-  if (e != std::string_view::npos) {
-    std::string_view x = s.substr(e + 1);
-    bool neg = false;
-    if (!x.empty() && (x.front() == '+' || x.front() == '-')) {
-      neg = x.front() == '-';
-      x.remove_prefix(1);
-    }
-    for (char c : x) exponent = std::min<int64_t>(exponent * 10 + (c - '0'), int64_t{1} << 40);
-    if (neg) exponent = -exponent;
-  }
-  const size_t point = mantissa.find('.');
-  std::string_view whole = mantissa.substr(0, point);
-  while (!whole.empty() && whole.front() == '0') whole.remove_prefix(1);
-  int64_t order = static_cast<int64_t>(whole.size());
-  if (order == 0 && point != std::string_view::npos) {
-    std::string_view frac = mantissa.substr(point + 1);
-    const size_t first = frac.find_first_not_of('0');
-    order = -static_cast<int64_t>(first == std::string_view::npos ? frac.size() : first);
-  }
-  return order + exponent < 0;
-}
-
-// A decimal floating-point text filling the whole text. A value too small for
-// a float reads as zero (of its sign); one too large does not read.
+// A float text of a finite value; infinities and NaN stay texts, which the
+// response could not write as numbers.
 bool readsAsFloat(std::string_view t, double& out) {
-  if (t.empty()) return false;
-  std::string_view s = t.front() == '+' ? t.substr(1) : t;  // an explicit plus sign reads too
-  if (s.empty() || (s.data() != t.data() && (s.front() == '-' || s.front() == '+'))) return false;
-  auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-  if (ptr != s.data() + s.size()) return false;
-  if (ec == std::errc::result_out_of_range && decimalUnderflows(s)) {
-    out = s.front() == '-' ? -0.0 : 0.0;
-    return true;
-  }
-  return ec == std::errc() && std::isfinite(out);
+  Result<double> v = ParseFloatText(t);
+  if (!v || !std::isfinite(*v)) return false;
+  out = *v;
+  return true;
 }
 
 // The members of the value table; a member of the wrong kind fails.

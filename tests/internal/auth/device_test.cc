@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
 namespace quote::auth {
 namespace {
 
@@ -23,12 +27,25 @@ TEST(DeviceTest, NormalizeMAC) {
   for (const Case& c : cases) EXPECT_EQ(normalizeMACForIMEI(c.in), c.want) << c.in;
 }
 
+// Upper-case hex MD5 of the normalised MAC followed by thirty '0', the
+// digests worked out apart from this code (md5sum of the 47-byte texts).
 TEST(DeviceTest, IMEI) {
-  EXPECT_EQ(ComputeAuthIMEI(""), "72FD90F10B08576C931087082CCD0B79");
-  EXPECT_EQ(ComputeAuthIMEI("aa:bb:cc:dd:ee:ff"), ComputeAuthIMEI("AA-BB-CC-DD-EE-FF"));
-  std::string imei = ComputeAuthIMEI("aa:bb:cc:dd:ee:ff");
-  EXPECT_EQ(imei.size(), 32u);
-  EXPECT_EQ(imei.find_first_not_of("0123456789ABCDEF"), std::string::npos);
+  struct Case {
+    const char* mac;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"", "72FD90F10B08576C931087082CCD0B79"},  // 00-00-00-00-00-00
+      {" \t ", "72FD90F10B08576C931087082CCD0B79"},
+      {"aa:bb:cc:dd:ee:ff", "6576F7FBC367D7A944D474074D276A2D"},  // AA-BB-CC-DD-EE-FF
+      {"AA-BB-CC-DD-EE-FF", "6576F7FBC367D7A944D474074D276A2D"},
+      {" AABBCCDDEEFF ", "6576F7FBC367D7A944D474074D276A2D"},
+      {"aa:bb:cc", "0609E1909B66B885A6DB517C8DE35D4F"},                 // AA-BB-CC
+      {"g1:22", "DEC382B0B70FF7CECCB10C4969EC6A5A"},                    // G1-22
+      {"00:00:00:00:00:00:00:e0", "98B789604A68EC98F3ADBF1DD7C0D7B6"},  // 00-00-00-00-00-00-00-E0
+      {"3C-9B-D7-E0-6A-18", "AC6F02C5CA21FB0F1B72FD4A71D64B3E"},        // the fallback MAC
+  };
+  for (const Case& c : cases) EXPECT_EQ(ComputeAuthIMEI(c.mac), c.want) << c.mac;
 }
 
 TEST(DeviceTest, MACTextIsUpperCasedWithUnicodeMapping) {
@@ -61,13 +78,24 @@ TEST(DeviceTest, FirstActiveHardwareMAC) {
   EXPECT_EQ(firstActiveHardwareMAC(list), "DE-AD-BE-EF-00-01");
 }
 
-TEST(DeviceTest, DetectIsNormalisedOrFallback) {
-  std::string mac = detectAuthMACAddress();
-  EXPECT_EQ(normalizeMACForIMEI(mac), mac);
+// The host's own interfaces, read here without the code under test: the
+// first one that is up, not loopback and has a hardware address, written as
+// upper-case hex pairs joined by '-'; the fallback MAC when there is none.
+TEST(DeviceTest, DetectIsTheFirstUsableInterfaceOrTheFallback) {
   auto list = ListNetworkInterfaces();
   ASSERT_TRUE(list);
-  std::string first = firstActiveHardwareMAC(*list);
-  EXPECT_EQ(mac, first.empty() ? std::string(kFallbackMACAddress) : first);
+  std::string want(kFallbackMACAddress);
+  for (const NetworkInterface& i : *list) {
+    if (!i.up || i.loopback || i.hardware_addr.empty()) continue;
+    want.clear();
+    for (uint8_t b : i.hardware_addr) {
+      char pair[4];
+      std::snprintf(pair, sizeof pair, "%02X", b);
+      want += (want.empty() ? "" : "-") + std::string(pair);
+    }
+    break;
+  }
+  EXPECT_EQ(detectAuthMACAddress(), want);
 }
 
 }  // namespace

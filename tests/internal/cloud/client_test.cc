@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "internal/support/endpoints.h"
+
 namespace quote::cloud {
 namespace {
 
@@ -14,15 +18,47 @@ TEST(CloudClientTest, DefaultsFillOnlyEmptyFields) {
   EXPECT_EQ(got.version, "10.1.10.86");
   EXPECT_EQ(got.product_name, "VelquinTessaro版");
   EXPECT_TRUE(got.imei.empty());
-  for (const std::string* url : {&got.auth_center_url, &got.cookie_url, &got.cloud_base_url, &got.specific_data_url,
-                                 &got.self_stock_query_url, &got.self_stock_modify_url}) {
-    EXPECT_FALSE(url->empty());
-  }
-  EXPECT_EQ(got.auth_center_url.rfind("http://", 0), 0u);
-  EXPECT_NE(got.auth_center_url.find("/verify2"), std::string::npos);
-  EXPECT_EQ(got.specific_data_url.rfind("https://", 0), 0u);
   ASSERT_NE(c->httpClient(), nullptr);
   EXPECT_EQ(c->httpClient()->Timeout(), std::chrono::seconds(10));
+}
+
+// The six default endpoints: each host's configured base, with the scheme
+// the endpoint needs, followed by the endpoint's fixed path.
+TEST(CloudClientTest, DefaultEndpointsAreTheirHostsBasesAndPaths) {
+  struct Case {
+    std::string Config::*field;
+    HttpHost host;
+    const char* scheme;
+    const char* path;
+  };
+  const Case cases[] = {
+      {&Config::auth_center_url, HttpHost::kCloudAuth, "http://", "/verify2"},
+      {&Config::cookie_url, HttpHost::kCloudCookie, "http://", "/docookie2.php"},
+      {&Config::cloud_base_url, HttpHost::kCloudStorage, "http://", "/multiStorage"},
+      {&Config::specific_data_url, HttpHost::kCloudDataQuery, "https://", "/fetch-data-server/fetch/v1/specific_data"},
+      {&Config::self_stock_query_url, HttpHost::kCloudUserContent, "http://", "/optdata/selfstock/open/api/v1/query"},
+      {&Config::self_stock_modify_url, HttpHost::kCloudUserContent, "http://", "/optdata/selfstock/open/api/v1/modify"},
+  };
+  // The built-in bases, as the build configured them.
+  const Config builtIn = Client::New({})->GetConfig();
+  for (const Case& c : cases) {
+    const std::string base = httpHostBase(c.host);
+    EXPECT_TRUE(base.starts_with(c.scheme)) << base;
+    EXPECT_EQ(builtIn.*c.field, base + c.path);
+  }
+  // Bases set for the run (a host, a port, a path prefix) carry through exactly.
+  for (const Case& c : cases) {
+    SetHttpHostOverrideForTesting(c.host, std::string(c.scheme) + "127.0.0.1:8/" + std::string(httpHostKind(c.host)));
+  }
+  const Config moved = Client::New({})->GetConfig();
+  ClearHttpHostOverridesForTesting();
+  for (const Case& c : cases) {
+    EXPECT_EQ(moved.*c.field, std::string(c.scheme) + "127.0.0.1:8/" + std::string(httpHostKind(c.host)) + c.path);
+  }
+  // A configured endpoint is kept as it is.
+  Config own;
+  own.cookie_url = "http://example.invalid/c";
+  EXPECT_EQ(Client::New(own)->GetConfig().cookie_url, "http://example.invalid/c");
 }
 
 TEST(CloudClientTest, OwnHTTPClientHasAJarAndTenSeconds) {

@@ -182,6 +182,52 @@ TEST(JsonWriter, ObjectsAndTimes) {
             R"("z":"0001-01-01T00:00:00Z","n":"1969-12-31T18:29:59.000000005-05:30"})");
 }
 
+// Only the years 0000 to 9999 (in the time's own offset) have an RFC 3339
+// form; any other time, to both ends of the 64-bit range, fails the writer
+// like a NaN instead of printing a wrong text.
+TEST(JsonWriter, TimesAtTheEdgesOfTheYearRange) {
+  constexpr int64_t kYear0 = -62167219200;        // 0000-01-01T00:00:00Z
+  constexpr int64_t kYear9999End = 253402300799;  // 9999-12-31T23:59:59Z
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  struct Case {
+    Time t;
+    const char* want;  // nullptr: the writer fails
+  };
+  const Case cases[] = {
+      {Time::FromUnix(kYear0, 0, 0), "0000-01-01T00:00:00Z"},
+      {Time::FromUnix(kYear0 - 1, 999999999, 0), nullptr},  // -0001-12-31T23:59:59.999999999Z
+      {Time::FromUnix(kYear9999End, 999999999, 0), "9999-12-31T23:59:59.999999999Z"},
+      {Time::FromUnix(kYear9999End + 1, 0, 0), nullptr},  // 10000-01-01T00:00:00Z
+      // The offset decides the year: the same instants one hour further in.
+      {Time::FromUnix(kYear0 - 1, 0, 3600), "0000-01-01T00:59:59+01:00"},
+      {Time::FromUnix(kYear0, 0, -3600), nullptr},
+      {Time::FromUnix(kYear9999End + 1, 0, -3600), "9999-12-31T23:00:00-01:00"},
+      {Time::FromUnix(kYear9999End, 0, 3600), nullptr},
+      {Time::FromUnix(kMin, 0, 0), nullptr},
+      {Time::FromUnix(kMin, 999999999, -86399), nullptr},
+      {Time::FromUnix(kMax, 999999999, 0), nullptr},
+      {Time::FromUnix(kMax, 0, 86399), nullptr},
+      {Time::FromUnix(kMax, 0, std::numeric_limits<int32_t>::max()), nullptr},
+      {Time::FromUnix(kMin, 0, std::numeric_limits<int32_t>::min()), nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.t.unix_sec) + " " + std::to_string(c.t.offset_sec));
+    std::string text = "x";
+    EXPECT_EQ(AppendRFC3339(text, c.t), c.want != nullptr);
+    EXPECT_EQ(text, std::string("x") + (c.want != nullptr ? c.want : ""));
+    EXPECT_EQ(FormatRFC3339(c.t), c.want != nullptr ? c.want : "");
+    JsonWriter w;
+    w.BeginArray();
+    w.TimeValue(c.t);
+    w.EndArray();
+    EXPECT_EQ(w.failed(), c.want == nullptr);
+    if (c.want != nullptr) {
+      EXPECT_EQ(w.str(), std::string("[\"") + c.want + "\"]");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quote
 

@@ -111,7 +111,17 @@ TEST(OptionTest, OrderOfUsernameAndConfig) {
   EXPECT_EQ(p.config.username, "alice");
   EXPECT_EQ(p.config.password.str(), "pw");
   EXPECT_EQ(p.config.token_cache_dir, " dir ");
-  ClientOptionFunc().ApplyClientOption(&p);  // a null function does nothing
+
+  // A null function does nothing: every field stays as the options above left it.
+  const std::string config = p.config.ToJSON();
+  ClientOptionFunc().ApplyClientOption(&p);
+  ClientOptionFunc(nullptr).ApplyClientOption(&p);
+  EXPECT_EQ(p.config.ToJSON(), config);
+  EXPECT_EQ(p.config.password.str(), "pw");
+  EXPECT_TRUE(p.connect);
+  EXPECT_FALSE(p.err.has_value());
+  EXPECT_EQ(p.config.login_source, nullptr);
+  EXPECT_EQ(p.config.http_client, nullptr);
 }
 
 TEST(OptionTest, RecordedErrorWinsOverValidation) {

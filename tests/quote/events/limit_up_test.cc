@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <string>
+#include <utility>
 
 #include "internal/support/json_writer.h"
 #include "quote/core/errors.h"
@@ -117,12 +119,30 @@ TEST(LimitUpTest, AnalysisStatusAndNoData) {
 TEST(LimitUpTest, Day) {
   EXPECT_EQ(limitUpDay(*json::ParseRFC3339("2024-01-05T23:30:00+08:00")), "20240105");
   EXPECT_EQ(limitUpDay(*json::ParseRFC3339("2024-01-05T23:30:00-05:00")), "20240105");
-  // A zero date is the current day in the host's zone: the day of the clock
-  // read just before or just after (the call may cross midnight).
-  const int64_t before = time(nullptr);
-  const std::string day = limitUpDay(Time{});
-  const int64_t after = time(nullptr);
-  EXPECT_TRUE(day == limitUpDay(Time::LocalFromUnix(before)) || day == limitUpDay(Time::LocalFromUnix(after))) << day;
+  // A zero date is the current day in the host's zone. Two zones 26 hours
+  // apart are never on the same date; in each, the day is the UTC date of the
+  // clock moved by the zone's offset, read just before or just after the call
+  // (which may cross midnight).
+  auto utcDay = [](int64_t sec) {
+    const time_t t = static_cast<time_t>(sec);
+    struct tm tm {};
+    gmtime_r(&t, &tm);
+    char buf[16];
+    std::strftime(buf, sizeof buf, "%Y%m%d", &tm);
+    return std::string(buf);
+  };
+  std::string days[2];
+  const std::pair<const char*, int64_t> zones[] = {{"<+14>-14", 14 * 3600}, {"<-12>+12", -12 * 3600}};
+  for (size_t i = 0; i < 2; ++i) {
+    testing::LocalZone zone(zones[i].first);
+    const int64_t before = time(nullptr);
+    days[i] = limitUpDay(Time{});
+    const int64_t after = time(nullptr);
+    EXPECT_EQ(days[i].size(), 8u);
+    EXPECT_TRUE(days[i] == utcDay(before + zones[i].second) || days[i] == utcDay(after + zones[i].second))
+        << zones[i].first << " " << days[i];
+  }
+  EXPECT_NE(days[0], days[1]);
   // The local zone decides the day of a local time near midnight.
   {
     testing::LocalZone zone("Asia/Shanghai");

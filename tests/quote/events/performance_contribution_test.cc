@@ -109,6 +109,8 @@ TEST(PerformanceContributionTest, LenientValues) {
                         {"contribution", std::string(" 1.25 ")},
                         {"bad", std::string("abc")},
                         {"plus", std::string("+2e3")},
+                        {"signs", std::string("+-5")},
+                        {"tiny", std::string("-1e-400")},
                         {"int", int64_t{-7}},
                         {"u64", uint64_t{9}},
                         {"flag", true}};
@@ -123,6 +125,8 @@ TEST(PerformanceContributionTest, LenientValues) {
   EXPECT_EQ(performanceContributionFloat(row, "contribution"), 1.25);
   EXPECT_EQ(performanceContributionFloat(row, "bad"), 0);
   EXPECT_EQ(performanceContributionFloat(row, "plus"), 2000);
+  EXPECT_EQ(performanceContributionFloat(row, "signs"), 0);  // one sign only
+  EXPECT_EQ(performanceContributionFloat(row, "tiny"), 0);
   EXPECT_EQ(performanceContributionFloat(row, "int"), -7);
   EXPECT_EQ(performanceContributionFloat(row, "u64"), 9);
   EXPECT_EQ(performanceContributionFloat(row, "x_float"), 0.25);
@@ -131,14 +135,16 @@ TEST(PerformanceContributionTest, LenientValues) {
   EXPECT_EQ(performanceContributionFloat(row, "flag"), 0);
   EXPECT_EQ(performanceContributionFloat(row, "missing"), 0);
 
-  // A text contribution column: "1.25" reads as 1.25, "abc" as 0 (then left out).
+  // A text contribution column: "1.25" reads as 1.25, "abc" and "+-5" as 0
+  // (then left out).
   auto replies = testing::Replies(
       {testing::EventRowsReply({{5, 1, 8}, {2708, 1, 8}}, {{std::string("600000"), std::string("1.25")},
-                                                           {std::string("600036"), std::string("abc")}})});
+                                                           {std::string("600036"), std::string("abc")},
+                                                           {std::string("600519"), std::string("+-5")}})});
   auto r = rankConstituentsByPerformanceContribution(Context::Background(), request("1A0001", "USHI"),
                                                      testing::HxFileFromReply(replies));
   ASSERT_TRUE(r) << r.error().message();
-  EXPECT_EQ(toJson(*r), R"([{"code":"600000","contribution":1.25},{"code":"600036"}])");
+  EXPECT_EQ(toJson(*r), R"([{"code":"600000","contribution":1.25},{"code":"600036"},{"code":"600519"}])");
 }
 
 }  // namespace

@@ -2,16 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/codec/gbk.h"
 #include "internal/support/json_out.h"
 #include "internal/support/json_writer.h"
 #include "support/fake_reference.h"
 #include "support/rows_fixtures.h"
+#include "support/wire_fixtures.h"
 
 namespace quote {
 namespace {
 
 using testing::BinaryExtensionReply;
 using testing::HxPageSpec;
+using testing::LE32;
 using testing::MaskInstance;
 using testing::Replies;
 
@@ -44,12 +47,48 @@ TEST(IndexAuctionRequest, PathAndValidation) {
       {request("Opening", "1", "SH"), "market \"SH\" is too short for auction url"},
       {request("Opening"), "phase must be \"opening\" or \"closing\""},
       {request(" opening"), "phase must be \"opening\" or \"closing\""},
-      {request("opening", "../../etc"), "index.security.code must not contain /, \\, .., &, =, CR, LF or NUL"},
-      {request("opening", "a\\b"), "index.security.code must not contain /, \\, .., &, =, CR, LF or NUL"},
-      {request("opening", "1", "US/A"), "index.security.market must not contain /, \\, .., &, =, CR, LF or NUL"},
-      {request("opening", "1&id=1"), "index.security.code must not contain /, \\, .., &, =, CR, LF or NUL"},
   };
   for (const Case& c : cases) EXPECT_EQ(buildMarketIndexAuctionReq(c.req).error().message(), c.want);
+}
+
+// Only a / or \ can give a value path segments of its own: the code sits
+// inside the file name and the market's directory is its first three
+// characters, so dots in either are sent as they are.
+TEST(IndexAuctionRequest, OnlySeparatorsChangeThePath) {
+  const std::string code = "index.security.code must not contain /, \\, &, =, CR, LF or NUL";
+  const std::string market = "index.security.market must not contain /, \\, &, =, CR, LF or NUL";
+  struct Case {
+    std::string code, market;
+    std::string want;  // the url sent, or the error
+  } cases[] = {
+      {"1..2", "USHI", "/quote/auction/USH/USHI_1..2.dat"},
+      {"..", "USHI", "/quote/auction/USH/USHI_...dat"},
+      {".", "USHI", "/quote/auction/USH/USHI_..dat"},
+      {"...", "USHI", "/quote/auction/USH/USHI_....dat"},
+      {"1", "..HI", "/quote/auction/..H/..HI_1.dat"},
+      {"1", "...", "/quote/auction/.../..._1.dat"},
+      {"1", "U.", "market \"U.\" is too short for auction url"},
+      {"a/b", "USHI", code},
+      {"a\\b", "USHI", code},
+      {"../../etc", "USHI", code},
+      {"..\\x", "USHI", code},
+      {"/", "USHI", code},
+      {"1&id=1", "USHI", code},
+      {"1=2", "USHI", code},
+      {"1", "US/A", market},
+      {"1", "..\\A", market},
+      {"1", "US&A", market},
+  };
+  for (const Case& c : cases) {
+    auto got = buildMarketIndexAuctionReq(request("opening", c.code, c.market));
+    if (c.want.starts_with("/")) {
+      ASSERT_TRUE(got) << c.code << " " << c.market << ": " << got.error().message();
+      EXPECT_EQ(MaskInstance(*got), "id=242&instance=*&zipversion=3&market=" + c.market + "&url=" + c.want);
+    } else {
+      ASSERT_FALSE(got) << *got;
+      EXPECT_EQ(got.error().message(), c.want) << c.code << " " << c.market;
+    }
+  }
 }
 
 TEST(IndexAuctionReply, HxRows) {
@@ -85,11 +124,45 @@ TEST(IndexAuctionReply, JsonForms) {
       {"opening", R"({"Auction":[{"markettime":true}]})",
        "parse market index auction row 0: markettime: unexpected integer value"},
       {"opening", R"({"Auction":[],"Other":5})", "invalid JSON: member \"Other\" is not an array of objects"},
+      // A text too small for a float reads as 0; a doubled sign is no number.
+      {"opening", R"({"Auction":[{"markettime":93000,"newprice":"1e-400","volume":"-1e-400","leadprice":"3"}]})",
+       "[" + index + R"("phase":"opening","time":93000,"price":0,"volume":-0,"lead_price":3}])"},
+      {"opening", R"({"Auction":[{"markettime":93000,"newprice":"+-5","volume":2,"leadprice":3}]})",
+       R"(parse market index auction row 0: newprice: parsing "+-5": invalid syntax)"},
   };
   for (const Case& c : cases) {
     std::string payload;
     AppendLE(payload, static_cast<uint32_t>(c.body.size()));
     EXPECT_EQ(run(request(c.phase), BinaryExtensionReply(payload + c.body)), c.want) << c.body;
+  }
+}
+
+// A GBK reply keeps its NUL bytes: one inside the JSON text is a syntax error
+// there, not a byte silently dropped; those at the ends are trimmed.
+TEST(IndexAuctionReply, GBKTextKeepsItsNULBytes) {
+  const std::string nul(1, '\0');
+  const std::string want = R"([{"index":{"security":{"code":"1A0001","market":"USHI"},"name":"Index"},)"
+                           R"("phase":"opening","time":93000,"price":1.5,"volume":2,"lead_price":3}])";
+  struct Case {
+    std::string utf8;  // sent in GBK
+    bool ok;
+  } cases[] = {
+      {R"({"Auction":[{"markettime":93000,"newprice":1.5,"volume":2,"leadprice":3,"名称":"上证"}]})", true},
+      {nul + R"( {"Auction":[{"markettime":93000,"newprice":1.5,"volume":2,"leadprice":3,"名称":"上证"}]})" + nul,
+       true},
+      {R"({"Auction":[{"markettime":93)" + nul + R"(000,"newprice":1.5,"volume":2,"leadprice":3,"名称":"上证"}]})",
+       false},
+      {R"({"Auction":[{"markettime":93000,"newprice":1.5,"volume":2,"leadprice":3,"名称":"上)" + nul + R"(证"}]})",
+       false},
+  };
+  for (const Case& c : cases) {
+    const std::string gbk = *codec::EncodeUTF8ToGBK(c.utf8);
+    const std::string got = run(request("opening"), BinaryExtensionReply(LE32(gbk.size()) + gbk));
+    if (c.ok) {
+      EXPECT_EQ(got, want);
+    } else {
+      EXPECT_TRUE(got.starts_with("invalid JSON")) << got;
+    }
   }
 }
 

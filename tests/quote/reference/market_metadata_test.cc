@@ -98,6 +98,26 @@ TEST(MarketMetadataMethod, SendsTheTextAndWritesTheRecord) {
             R"("source_text":"[Market]\nMarket1=USHA\n[Market_17]\nFullName=Shanghai;A\nPriceDecimal=3"})");
 }
 
+// GBK text keeps its NUL bytes wherever they stand (only the ends are
+// trimmed); the INI reader and the JSON writer carry them through.
+TEST(MarketMetadataMethod, GBKTextKeepsItsNULBytes) {
+  struct Case {
+    std::string utf8;  // sent in GBK
+    std::string source_text, full_name;
+  } cases[] = {
+      {"[Market_1]\nFullName=上\0海\n"s, R"([Market_1]\nFullName=上\u0000海)", R"(上\u0000海)"},
+      {"\0\0[Market_1]\nFull\0Name=上海\nFullName=x\0\0"s, R"([Market_1]\nFull\u0000Name=上海\nFullName=x)", "x"},
+      {"\0[Market_1]\0\nFullName=上海\0 \nA=1"s, R"([Market_1]\u0000\nFullName=上海\u0000 \nA=1)", R"(上海\u0000)"},
+  };
+  for (const Case& c : cases) {
+    auto replies = Replies({BinaryExtensionReply(LE32(0) + *codec::EncodeUTF8ToGBK(c.utf8))});
+    auto got = getMarketMetadata(Context::Background(), MarketMetadataRequest{"USHA", 0}, HxFileFromReply(replies));
+    ASSERT_TRUE(got) << got.error().message();
+    EXPECT_EQ(json(*got), R"({"market":"USHA","sections":[{"name":"Market_1","market_id":"1","full_name":")" +
+                              c.full_name + R"("}],"source_text":")" + c.source_text + R"("})");
+  }
+}
+
 TEST(MarketMetadataMethod, TextReplyCarriesItsPacketHead) {
   testing::ReplyHead head;
   head.data_format = 0x0002;

@@ -92,6 +92,14 @@ TEST(OptionGreeksMethod, GroupsRowsAndValues) {
             R"({"security":{"code":"","market":"UZOO"},"delta":0.2,"theta":2}])");
 }
 
+// A text too small for a float reads as 0, and a zero value is left out.
+TEST(OptionGreeksMethod, TextTooSmallForAFloatIsZero) {
+  auto road = testing::HxFileFromReply(Replies({greeksReply({{"USOO1", 0.5, " 1e-400 "}})}));
+  auto got = listSecurityOptionGreeks(Context::Background(), OptionGreeksRequest{{{"1", "USOO"}}, {}}, road);
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(json(*got), R"([{"security":{"code":"1","market":"USOO"},"delta":0.5}])");
+}
+
 TEST(OptionGreeksMethod, Failures) {
   auto road = testing::HxFileFromReply(Replies({greeksReply({{"USOO1", 0.5, "abc"}})}));
   OptionGreeksRequest req{{{"1", "USOO"}}, {}};

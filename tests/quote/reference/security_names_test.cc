@@ -130,6 +130,35 @@ TEST(SecurityNamesPayload, EntriesMarketsAndDeletions) {
             R"({"tag":"history","size":"full","source_ini":"  \r\n"},{"tag":"base","size":"none","source_ini":""}]})");
 }
 
+// GBK segments keep their NUL bytes wherever they stand: in names, in codes
+// and in the text kept as source_ini.
+TEST(SecurityNamesPayload, SegmentsKeepTheirNULBytes) {
+  const std::string nul(1, '\0');
+  struct Case {
+    std::string segment;  // sent in GBK
+    std::string code, name, source_ini;
+  } cases[] = {
+      {"[name_33_17]\n600000=浦" + nul + "发\n", "600000", R"(浦\u0000发)", R"([name_33_17]\n600000=浦\u0000发\n)"},
+      {"[name_33_17]\n600" + nul + "000=A\n", R"(600\u0000000)", "A", R"([name_33_17]\n600\u0000000=A\n)"},
+      {"[name_33_17]\n600000=浦发" + nul + nul, "600000", R"(浦发\u0000\u0000)",
+       R"([name_33_17]\n600000=浦发\u0000\u0000)"},
+  };
+  for (const Case& c : cases) {
+    auto got = parse(EncodeSecurityNamesPayload("upnametype=real_full", {c.segment, "", ""}));
+    ASSERT_TRUE(got) << got.error().message();
+    ASSERT_EQ(got->items.size(), 1u);
+    ASSERT_EQ(got->items[0].entries.size(), 1u);
+    const std::string segment = R"({"tag":"real","size":"full","source_ini":")" + c.source_ini +
+                                R"(","sections":[{"name":"name_33_17","market":"USHA"}],)"
+                                R"("entries":[{"security":{"code":")" +
+                                c.code + R"(","market":"USHA"},"name":")" + c.name +
+                                R"(","section":"name_33_17","tag":"real","size":"full","source_value":")" + c.name +
+                                R"("}]})";
+    EXPECT_EQ(json(*got), R"({"source_header_text":"upnametype=real_full","realtime":)" + segment + R"(,"items":[)" +
+                              segment + "]}");
+  }
+}
+
 TEST(SecurityNamesMethod, PayloadMissing) {
   auto road = testing::HxFileFromReply(testing::Replies({testing::SimpleHxReplyBody(1)}));
   EXPECT_EQ(getMarketSecurityNames(Context::Background(), {"USHA", "", "", ""}, road).error().message(),

@@ -252,14 +252,31 @@ TEST(SorvaiRealtimeTest, ValueConversion) {
     std::string type;
     std::string want;
   } cases[] = {
-      {"12.0", "long", "int 12"},       {R"("12")", " LONG ", "int 12"}, {R"(" 12.0 ")", "long", "int 12"},
-      {R"("12.5")", "long", R"("12.5")"}, {"12.5", "long", "12.5"},        {R"("1.5")", "double", "1.5"},
-      {R"("abc")", "double", R"("abc")"}, {"3", "double", "3"},            {R"(" - ")", "long", "null"},
-      {R"("inf")", "double", R"("inf")"}, {R"("7")", "text", R"("7")"},    {"true", "long", "true"},
+      {"12.0", "long", "int 12"},
+      {R"("12")", " LONG ", "int 12"},
+      {R"(" 12.0 ")", "long", "int 12"},
+      {R"("12.5")", "long", R"("12.5")"},
+      {"12.5", "long", "12.5"},
+      {R"("1.5")", "double", "1.5"},
+      {R"("abc")", "double", R"("abc")"},
+      {"3", "double", "3"},
+      {R"(" - ")", "long", "null"},
+      {R"("inf")", "double", R"("inf")"},
+      {R"("7")", "text", R"("7")"},
+      {"true", "long", "true"},
       // Too small for a float: zero; too large: the text stays.
-      {R"("1e-400")", "double", "0"},     {R"(" 1e-400 ")", "long", "int 0"},
-      {R"("0.00001e-399")", "double", "0"}, {R"("1e400")", "double", R"("1e400")"},
+      {R"("1e-400")", "double", "0"},
+      {R"(" 1e-400 ")", "long", "int 0"},
+      {R"("0.00001e-399")", "double", "0"},
+      {R"("1e400")", "double", R"("1e400")"},
       {R"("1e400")", "long", R"("1e400")"},
+      // Float texts in every form the number syntax has; one sign only.
+      {R"("0x1p4")", "double", "16"},
+      {R"("1_000.5")", "double", "1000.5"},
+      {R"("+2")", "long", "int 2"},
+      {R"("+-5")", "double", R"("+-5")"},
+      {R"("+-5")", "long", R"("+-5")"},
+      {R"("nan")", "double", R"("nan")"},
   };
   for (const auto& c : cases) EXPECT_EQ(text(convertSorvaiRealtimeValue(J(c.value), c.type)), c.want) << c.value;
 }
@@ -299,6 +316,21 @@ TEST(SorvaiRealtimeTest, TableReply) {
       {"", "empty sorvai realtime response"},
   };
   for (const auto& c : bad) EXPECT_EQ(parseSorvaiRealtimeResponse(c.body).error().message(), c.message);
+}
+
+// An object in a cell is a map: its members are written in ascending byte
+// order of their keys at every depth (upper case before lower case, UTF-8
+// after ASCII); arrays keep the reply's order.
+TEST(SorvaiRealtimeTest, ObjectCellsWriteTheirMembersInKeyOrder) {
+  auto t = parseSorvaiRealtimeResponse(
+      R"({"valueorder":["code","f"],"type":["","json"],"codevalue":[["600000.17",)"
+      R"({"b":1,"\u00e9":2,"a":{"z":[{"y":1,"x":2},3],"c":"<"},"B":null,"ab":true,"":0}]]})");
+  ASSERT_TRUE(t) << t.error().message();
+  ASSERT_EQ(t->rows.size(), 1u);
+  ASSERT_EQ(t->rows[0].cells.size(), 2u);
+  EXPECT_EQ(json(t->rows[0].cells[1]),
+            R"({"name":"f","type":"json",)"
+            R"("value":{"":0,"B":null,"a":{"c":"\u003c","z":[{"x":2,"y":1},3]},"ab":true,"b":1,"é":2}})");
 }
 
 TEST(SorvaiRealtimeTest, OneRequestPerMarket) {
