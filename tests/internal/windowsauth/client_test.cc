@@ -202,11 +202,11 @@ TEST(AuthXMLTest, LargeRepliesParseAndEntitiesStayUnexpanded) {
 
 class LoginTest : public ::testing::Test {
  protected:
-  AuthClient client() {
+  AuthClient client(std::shared_ptr<const HttpClient> http = nullptr) {
     auth::AuthConfig c;
     c.verify_url = server_.VerifyURL();
     c.mac_address = "AA-BB-CC-DD-EE-FF";
-    return NewAuthClient(nullptr, c);
+    return NewAuthClient(std::move(http), c);
   }
   Result<auth::AuthToken> login(std::string_view account, std::string_view password) {
     return client().Login(Context::Background(), account, password);
@@ -329,7 +329,12 @@ TEST_F(LoginTest, BadXMLShowsSnippet) {
 
 TEST_F(LoginTest, OversizeBody) {
   server_.SetFault(FakeAuthServer::Step::kLogin, FakeAuthServer::Fault::kOversize);
-  auto r = login("trader", "secret");
+  // Reading 64 MiB under the sanitizers takes seconds alone and can outlast
+  // the default 15 s request limit on a loaded machine; the limit is not what
+  // this test is about, so it is set far beyond any such run.
+  HttpClient::Options o;
+  o.timeout = std::chrono::minutes(10);
+  auto r = client(std::make_shared<HttpClient>(o)).Login(Context::Background(), "trader", "secret");
   ASSERT_FALSE(r);
   EXPECT_TRUE(Is(r.error(), boundedio::ErrInputTooLarge));
   EXPECT_EQ(r.error().message(), "auth login: input size limit exceeded: limit is 67108864 bytes");
