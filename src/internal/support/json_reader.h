@@ -23,6 +23,7 @@
 
 #include "internal/support/context.h"
 #include "internal/support/kept_vectors.h"
+#include "internal/support/limits.h"
 #include "internal/support/result.h"
 #include "internal/support/time.h"
 #include "internal/support/value.h"
@@ -90,7 +91,7 @@ using MemberVisitor = Status (*)(void* ctx, std::string_view name, const RawValu
 Status VisitMembers(const RawValue& object, MemberVisitor visit, void* ctx);
 // A reply holds at most this many records: a longer list fails before
 // anything is reserved for it.
-inline constexpr size_t kMaxListElements = 262144;
+inline constexpr size_t kMaxListElements = kMaxRecordsPerReply;
 // The number of elements of an array value, or an error naming the count and
 // the limit when there are more than kMaxListElements.
 Result<size_t> ListLength(const RawValue& array);

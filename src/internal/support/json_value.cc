@@ -92,7 +92,8 @@ class TreeBuilder {
   }
 
   Status BuildArray(const json::RawValue& v, size_t open, JsonValue& out) {
-    QUOTE_ASSIGN_OR_RETURN(size_t n, json::ElementCount(v));
+    // A list is a reply's records or a record's values: at most a reply's records.
+    QUOTE_ASSIGN_OR_RETURN(size_t n, json::ListLength(v));
     QUOTE_TRY(Reserve(n));
     struct Target {
       TreeBuilder& b;

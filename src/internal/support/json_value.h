@@ -95,9 +95,10 @@ enum class JsonDuplicates : uint8_t {
 
 // Parses exactly one JSON value (white space around it allowed). Fails on bad
 // syntax, invalid UTF-8, trailing data, a repeated member name (when refused),
-// nesting deeper than kMaxJsonValueDepth or more than kMaxJsonValueNodes values
-// (a container with more children than are left fails before it is made), and
-// with the call's error once its deadline has passed (json::DecodeDeadline).
+// nesting deeper than kMaxJsonValueDepth, more than kMaxJsonValueNodes values
+// or an array longer than json::kMaxListElements (a container with more
+// children than are allowed fails before it is made), and with the call's
+// error once its deadline has passed (json::DecodeDeadline).
 Result<JsonValue> ParseJsonValue(std::string_view doc, JsonDuplicates dup = JsonDuplicates::kRefuse);
 
 // True when `doc` is exactly one JSON value with valid UTF-8, no repeated

@@ -118,11 +118,23 @@ TEST(JsonValueTest, RepeatedMembersCanKeepTheLastValue) {
   EXPECT_EQ(v->Text(), R"({"a":3,"b":2})");
 }
 
+// Values per document and elements per list are capped, each before the
+// container that would pass the cap is made.
 TEST(JsonValueTest, ElementCountIsCapped) {
-  std::string doc = "[";
-  for (size_t i = 0; i <= kMaxJsonValueNodes; ++i) doc += i ? ",0" : "0";
-  doc += "]";
-  auto v = ParseJsonValue(doc);
+  auto list = [](size_t n) {
+    std::string doc = "[";
+    for (size_t i = 0; i < n; ++i) doc += i ? ",0" : "0";
+    return doc + "]";
+  };
+  const std::string full = list(json::kMaxListElements);
+  EXPECT_TRUE(ParseJsonValue(full));
+  auto v = ParseJsonValue(list(json::kMaxListElements + 1));
+  ASSERT_FALSE(v);
+  EXPECT_EQ(v.error().message(), "JSON list length 262145 exceeds limit 262144");
+  std::string lists = "[";
+  for (size_t i = 0; i < kMaxJsonValueNodes / json::kMaxListElements; ++i) lists += (i ? "," : "") + full;
+  lists += "]";
+  v = ParseJsonValue(lists);
   ASSERT_FALSE(v);
   EXPECT_EQ(v.error().message(), "JSON value has more than 2097152 elements");
 }

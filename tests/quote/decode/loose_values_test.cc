@@ -53,12 +53,12 @@ TEST(SorvaiValuesTest, LoneSurrogatesReadAsReplacementInEveryReader) {
     std::string text;  // a JSON text as written
     std::string want;
   } cases[] = {
-      {R"("a\ud800b")", "a" + fffd + "b"},            // lone high
-      {R"("a\udc00b")", "a" + fffd + "b"},            // lone low
-      {R"("\ude00\ud83d")", fffd + fffd},             // a pair in the wrong order
-      {R"("x\ud83d")", "x" + fffd},                   // high at the end of the text
-      {R"("\ud83d\ude00")", pair},                    // a valid pair
-      {R"("\ud800\ud83d\ude00")", fffd + pair},      // lone high, then a pair
+      {R"("a\ud800b")", "a" + fffd + "b"},       // lone high
+      {R"("a\udc00b")", "a" + fffd + "b"},       // lone low
+      {R"("\ude00\ud83d")", fffd + fffd},        // a pair in the wrong order
+      {R"("x\ud83d")", "x" + fffd},              // high at the end of the text
+      {R"("\ud83d\ude00")", pair},               // a valid pair
+      {R"("\ud800\ud83d\ude00")", fffd + pair},  // lone high, then a pair
   };
   for (const auto& c : cases) {
     const std::string doc = R"({"k":)" + c.text + "}";
