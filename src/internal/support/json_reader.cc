@@ -852,9 +852,8 @@ Result<size_t> MemberCount(const RawValue& object) {
 }
 
 Result<std::vector<RawValue>> Elements(const RawValue& array) {
-  QUOTE_ASSIGN_OR_RETURN(size_t n, ListLength(array));
+  QUOTE_TRY(ListLength(array));
   std::vector<RawValue> out = keptvectors::TakeLargest<RawValue>();
-  out.reserve(n);
   if (HasEnds(array)) {
     RecordedChildren(array, false, [&](std::string_view, bool, RawValue&& value) {
       out.push_back(std::move(value));
