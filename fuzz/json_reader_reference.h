@@ -115,8 +115,8 @@ inline size_t numberLength(std::string_view doc, size_t i) {
 }
 
 // The parser refuses numbers beyond the float range, which are valid JSON:
-// each one it stops at is rewritten to a zero of the same length ("0.000" or
-// "-0.00"), which leaves every other outcome as it was.
+// each one it stops at is rewritten to a zero of the same length and kind
+// ("0.000", "-0e00"), which leaves every other outcome as it was.
 template <unsigned Flags, typename H>
 inline bool ParseAllowingHugeNumbers(std::string_view doc, H& handler) {
   std::string copy;
@@ -134,8 +134,12 @@ inline bool ParseAllowingHugeNumbers(std::string_view doc, H& handler) {
     const size_t n = numberLength(doc, at);
     if (n < 4) return false;
     if (copy.empty()) copy.assign(doc);
-    const bool minus = copy[at] == '-';
-    copy.replace(at, n, std::string(minus ? "-0." : "0.") + std::string(n - (minus ? 3 : 2), '0'));
+    // An exponent stays an exponent, so what follows reads as it did.
+    const std::string_view number = std::string_view(copy).substr(at, n);
+    const bool minus = number.front() == '-';
+    const bool exponent = number.find_first_of("eE") != std::string_view::npos;
+    const std::string zero = std::string(minus ? "-0" : "0") + (exponent ? "e" : ".");
+    copy.replace(at, n, zero + std::string(n - zero.size(), '0'));
     doc = copy;
   }
 }
