@@ -1,7 +1,8 @@
 // The request reader as it was before the one-pass reader: RapidJSON's
 // iterative reader with a handler for the strict rules, a textual rewrite of
-// lone escaped surrogates, a second scan for value ends and a separate UTF-8
-// check of every text. Kept here only as the reference the fuzz targets hold
+// lone escaped surrogates (and of numbers beyond the float range, which the
+// parser refuses), a second scan for value ends and a separate UTF-8 check of
+// every text. Kept here only as the reference the fuzz targets hold
 // the one-pass reader to: the same documents accepted, the same children, the
 // same decoded texts.
 #pragma once
@@ -83,6 +84,64 @@ inline std::optional<std::string> withLoneSurrogatesReplaced(std::string_view do
     i = doc.find('\\', i + 6);
   }
   return out;
+}
+
+// The length of the number at doc[i] as far as it follows the JSON grammar.
+inline size_t numberLength(std::string_view doc, size_t i) {
+  const size_t start = i;
+  auto digits = [&] {
+    const size_t from = i;
+    while (i < doc.size() && doc[i] >= '0' && doc[i] <= '9') ++i;
+    return i > from;
+  };
+  if (i < doc.size() && doc[i] == '-') ++i;
+  if (i < doc.size() && doc[i] == '0') {
+    ++i;
+  } else if (!digits()) {
+    return 0;
+  }
+  size_t end = i;
+  if (i < doc.size() && doc[i] == '.') {
+    ++i;
+    if (digits()) end = i;
+  }
+  i = end;
+  if (i < doc.size() && (doc[i] == 'e' || doc[i] == 'E')) {
+    ++i;
+    if (i < doc.size() && (doc[i] == '+' || doc[i] == '-')) ++i;
+    if (digits()) end = i;
+  }
+  return end - start;
+}
+
+// The parser refuses numbers beyond the float range, which are valid JSON:
+// each one it stops at is rewritten to a zero of the same length and kind
+// ("0.000", "-0e00"), which leaves every other outcome as it was.
+template <unsigned Flags, typename H>
+inline bool ParseAllowingHugeNumbers(std::string_view doc, H& handler) {
+  std::string copy;
+  for (;;) {
+    rapidjson::MemoryStream ms(doc.data(), doc.size());
+    rapidjson::Reader reader;
+    H h = handler;
+    const rapidjson::ParseResult r = reader.Parse<Flags>(ms, h);
+    if (!r.IsError()) {
+      handler = std::move(h);
+      return true;
+    }
+    if (r.Code() != rapidjson::kParseErrorNumberTooBig) return false;
+    const size_t at = r.Offset();
+    const size_t n = numberLength(doc, at);
+    if (n < 4) return false;
+    if (copy.empty()) copy.assign(doc);
+    // An exponent stays an exponent, so what follows reads as it did.
+    const std::string_view number = std::string_view(copy).substr(at, n);
+    const bool minus = number.front() == '-';
+    const bool exponent = number.find_first_of("eE") != std::string_view::npos;
+    const std::string zero = std::string(minus ? "-0" : "0") + (exponent ? "e" : ".");
+    copy.replace(at, n, zero + std::string(n - zero.size(), '0'));
+    doc = copy;
+  }
 }
 
 inline bool ValidName(const char* s, size_t n) {
@@ -230,12 +289,6 @@ struct StringCapture : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, StringCap
   }
 };
 
-template <typename H>
-inline bool Run(H& h, rapidjson::MemoryStream& ms) {
-  rapidjson::Reader reader;
-  return !reader.Parse<kFlags>(ms, h).IsError();
-}
-
 inline bool IntegerLiteral(std::string_view t) {
   if (t.empty()) return false;
   for (char c : t) {
@@ -253,10 +306,8 @@ inline Result<std::string> GetString(const RawValue& v);
 inline Status Validate(std::string_view doc) {
   auto rewritten = withLoneSurrogatesReplaced(doc);
   if (rewritten) doc = *rewritten;
-  rapidjson::MemoryStream ms(doc.data(), doc.size());
   Validator v;
-  rapidjson::Reader reader;
-  if (reader.Parse<kFlags>(ms, v).IsError()) return ErrInvalidJSON;
+  if (!ParseAllowingHugeNumbers<kFlags>(doc, v)) return ErrInvalidJSON;
   return {};
 }
 
@@ -269,12 +320,10 @@ inline Result<RawValue> Parse(std::string_view doc) {
 inline Status ValidateReply(std::string_view doc) {
   auto rewritten = withLoneSurrogatesReplaced(doc);
   if (rewritten) doc = *rewritten;
-  rapidjson::MemoryStream ms(doc.data(), doc.size());
   Validator v;
   v.max_depth = kMaxReplyDepth;
   v.strict_names = false;
-  rapidjson::Reader reader;
-  if (reader.Parse<kFlags>(ms, v).IsError()) return ErrInvalidJSON;
+  if (!ParseAllowingHugeNumbers<kFlags>(doc, v)) return ErrInvalidJSON;
   return {};
 }
 
@@ -312,9 +361,12 @@ inline Result<std::string> GetString(const RawValue& v) {
   if (v.kind != Kind::kString) return ErrInvalidJSON;
   auto rewritten = withLoneSurrogatesReplaced(v.text);
   std::string_view text = rewritten ? std::string_view(*rewritten) : v.text;
-  rapidjson::MemoryStream ms(text.data(), text.size());
   StringCapture c;
-  if (!Run(c, ms) || !c.got) return ErrInvalidJSON;
+  if (!ParseAllowingHugeNumbers<kFlags>(text, c) || !c.got) return ErrInvalidJSON;
+  // A number comes as its text; one the parser refused was read as its
+  // rewritten zero, so the text is taken from the document itself.
+  const size_t at = text.find_first_not_of(" \t\n\r");
+  if (at != std::string_view::npos && text[at] != '"') return std::string(text.substr(at, c.value.size()));
   return std::move(c.value);
 }
 

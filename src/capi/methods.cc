@@ -253,6 +253,8 @@ Response runPublicMethod(BoundCall call, std::chrono::milliseconds timeout) {
     std::lock_guard lock(callLock());
     Result<Payload> result = Error::New("not run");
     Context ctx = Context::Background().WithTimeout(timeout);
+    // Long reply decodes on this thread end at the call's deadline too.
+    json::DecodeDeadline deadline(ctx);
     try {
       std::shared_ptr<Client> client = currentClient();
       if (!client) {

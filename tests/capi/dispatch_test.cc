@@ -111,6 +111,26 @@ TEST_F(DispatchTest, LoneEscapedSurrogateIsReplacementCharacter) {
             Invalid("params must be empty for this method"));
 }
 
+// A number beyond the float range is valid JSON: the request fails only where
+// a field reads it.
+TEST_F(DispatchTest, NumbersBeyondTheFloatRangeFailOnlyWhereRead) {
+  const std::string huge[] = {"1e400", "-1e309", std::string(400, '9'), "-" + std::string(400, '1') + ".5e3"};
+  for (const std::string& n : huge) {
+    const struct {
+      std::string request;
+      std::string want;
+    } cases[] = {
+        {R"({"method":"version","params":{"x":)" + n + "}}", Invalid("params must be empty for this method")},
+        {R"({"method":"version","params":[)" + n + "]}", Invalid("params must be empty for this method")},
+        {R"({"method":"list_security_k_lines","params":{"start":)" + n + "}}", Invalid("params are invalid")},
+        {R"({"method":"list_security_k_lines","params":{"limit":)" + n + "}}", Invalid("params are invalid")},
+        {R"({"method":"auth_qrcode","params":{"timeout_seconds":)" + n + "}}", Invalid("params are invalid")},
+        {R"({"method":"version","timeout_ms":)" + n + "}", Invalid("request must be valid JSON")},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CallJson(c.request), c.want) << c.request;
+  }
+}
+
 TEST_F(DispatchTest, NestingDepthLimit) {
   auto nested = [](int arrays, const std::string& inner) {
     return std::string(static_cast<size_t>(arrays), '[') + inner + std::string(static_cast<size_t>(arrays), ']');

@@ -291,6 +291,34 @@ TEST_F(SorvaiE2E, PopularityRanks) {
   EXPECT_EQ(Call("rank_securities_by_popularity", R"({"kind":1})"), InvalidParams());
 }
 
+// Loose replies read a lone escaped surrogate as U+FFFD, and a number beyond
+// the float range fails only a field that reads it.
+TEST_F(SorvaiE2E, BrokenEscapesAndHugeNumbersInLooseReplies) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  Serve("hotevent", R"({"result":{"g\ud800":[{"index_name":"a\ud800","show_name":"\udc00b","unit":"%","index":"2",)"
+                    R"("x":1e400}]},"big":-1e309,"huge":)" + std::string(400, '9') + "}");
+  EXPECT_EQ(Call("list_sorvai_expression_fields", R"("q")"),
+            Ok(R"j([{"query_group":"g)j" + fffd + R"j(","query_key":"g)j" + fffd + R"j(","index_name":"a)j" + fffd +
+               R"j(","show_name":")j" + fffd + R"j(b","display_name":")j" + fffd +
+               R"j(b(%)","timestamp":"","index":2,"unit":"%"}])j"));
+
+  Serve("gateway", R"({"status_code":"0","status_msg":"ok\ude00\ud83d","big":1e400,)"
+                   R"("data":{"rank_info":{"rank":4,"note":-1e309}}})");
+  const std::string got = Call("get_security_popularity_rank", R"({"security":{"code":"600000","market":"usha"}})");
+  EXPECT_NE(got.find(R"("status_message":"ok)" + fffd + fffd + R"(")"), std::string::npos) << got;
+  EXPECT_NE(got.find(R"("rank_info":{"rank":4})"), std::string::npos) << got;
+  Serve("gateway", R"({"status_code":1e400,"data":{"rank_top":[{"rank":1,"market":"33","code":"0\ud8000"}]}})");
+  EXPECT_EQ(Call("rank_securities_by_popularity", R"({"type":2})"),
+            Ok(R"({"source_url":")" + HostBase("gateway") +
+               R"(/d/platform/clientapi/popularity/v1/get_rank_hundred?index_code=1A0001\u0026index_market=16\u0026type=2",)"
+               R"("status_code":0,"type":2,"benchmark":{"security":{"code":"1A0001","market":")" +
+               *marketDictionary().FindCodeByOldID(16) + R"("}},"items":[{"rank":1,"security":{"code":"0)" + fffd +
+               R"(0","market":"USZA"}}]})"));
+  // A field that reads such a number fails as any number it cannot hold.
+  Serve("gateway", R"({"data":{"rank_info":{"rank":1e400}}})");
+  EXPECT_EQ(Call("get_security_popularity_rank", R"({"security":{"code":"600000","market":"usha"}})"), QueryFailed());
+}
+
 // Replies read into fixed records: a repeated member name fails, and an
 // integer member must be written as an integer within 64 bits.
 TEST_F(SorvaiE2E, FixedRecordRepliesAreStrict) {

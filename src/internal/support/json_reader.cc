@@ -276,95 +276,6 @@ bool ReadText(const Byte* b, size_t n, size_t& pos, Sink& sink, bool& escaped) {
   }
 }
 
-// The size limits numbers have always had here, kept exactly as the former
-// reader computed them: an integer part whose running double value reaches
-// the top of the double range, or a positive exponent above 308 plus the
-// fraction digits that reader counted as significant. Only asked for integer
-// parts of 20 digits or more and for exponents above 308.
-bool NumberTooBig(const Byte* s, size_t len) {
-  size_t i = 0;
-  auto peek = [&]() -> Byte { return i < len ? s[i] : 0; };
-  auto digit = [&]() { return peek() >= '0' && peek() <= '9'; };
-  bool minus = peek() == '-';
-  if (minus) ++i;
-  unsigned u = 0;
-  uint64_t u64 = 0;
-  bool use64 = false;
-  int significant = 0;
-  if (peek() == '0') {
-    ++i;
-  } else {
-    u = static_cast<unsigned>(s[i++] - '0');
-    const unsigned limit = minus ? 214748364u : 429496729u;
-    const Byte last = minus ? '8' : '5';
-    while (digit()) {
-      if (u >= limit && (u != limit || peek() > last)) {
-        u64 = u;
-        use64 = true;
-        break;
-      }
-      u = u * 10 + static_cast<unsigned>(s[i++] - '0');
-      ++significant;
-    }
-  }
-  bool useDouble = false;
-  double d = 0;
-  if (use64) {
-    const uint64_t limit = minus ? 0x0CCCCCCCCCCCCCCCULL : 0x1999999999999999ULL;
-    const Byte last = minus ? '8' : '5';
-    while (digit()) {
-      if (u64 >= limit && (u64 != limit || peek() > last)) {
-        d = static_cast<double>(u64);
-        useDouble = true;
-        break;
-      }
-      u64 = u64 * 10 + static_cast<unsigned>(s[i++] - '0');
-      ++significant;
-    }
-  }
-  if (useDouble) {
-    while (digit()) {
-      if (d >= 1.7976931348623157e307) return true;
-      d = d * 10 + (s[i++] - '0');
-    }
-  }
-  int64_t expFrac = 0;
-  if (peek() == '.') {
-    ++i;
-    if (!useDouble) {
-      if (!use64) u64 = u;
-      while (digit()) {
-        if (u64 > 0x1FFFFFFFFFFFFFULL) break;
-        u64 = u64 * 10 + static_cast<unsigned>(s[i++] - '0');
-        --expFrac;
-        if (u64 != 0) ++significant;
-      }
-      d = static_cast<double>(u64);
-      useDouble = true;
-    }
-    while (digit()) {
-      if (significant < 17) {
-        d = d * 10.0 + (s[i++] - '0');
-        --expFrac;
-        if (d > 0.0) ++significant;
-      } else {
-        ++i;
-      }
-    }
-  }
-  if (peek() != 'e' && peek() != 'E') return false;
-  ++i;
-  if (peek() == '-') return false;
-  if (peek() == '+') ++i;
-  int64_t exp = s[i++] - '0';
-  const int64_t maxExp = 308 - expFrac;
-  while (digit()) {
-    exp = exp * 10 + (s[i++] - '0');
-    if (exp > maxExp) return true;
-  }
-  return false;
-}
-
 // The number of ASCII digits the 8 bytes (in memory order) start with.
 size_t LeadingDigits(uint64_t w) {
   constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
@@ -395,7 +306,6 @@ bool ReadNumber(const Byte* b, size_t n, size_t& pos) {
   size_t p = pos;
   auto digit = [&]() { return p < n && b[p] >= '0' && b[p] <= '9'; };
   if (b[p] == '-') ++p;
-  const size_t intStart = p;
   if (p < n && b[p] == '0') {
     ++p;
   } else if (digit()) {
@@ -403,7 +313,6 @@ bool ReadNumber(const Byte* b, size_t n, size_t& pos) {
   } else {
     return false;
   }
-  bool check = p - intStart >= 20;
   if (p < n && b[p] == '.') {
     ++p;
     if (!digit()) return false;
@@ -411,18 +320,10 @@ bool ReadNumber(const Byte* b, size_t n, size_t& pos) {
   }
   if (p < n && (b[p] == 'e' || b[p] == 'E')) {
     ++p;
-    bool negative = p < n && b[p] == '-';
     if (p < n && (b[p] == '+' || b[p] == '-')) ++p;
     if (!digit()) return false;
-    while (p < n && b[p] == '0') ++p;
-    const size_t sig = p;
     p = SkipDigits(b, n, p);
-    if (!negative &&
-        (p - sig > 3 || (p - sig == 3 && std::string_view(reinterpret_cast<const char*>(b + sig), 3) > "308"))) {
-      check = true;
-    }
   }
-  if (check && NumberTooBig(b + pos, p - pos)) return false;
   pos = p;
   return true;
 }
@@ -473,9 +374,13 @@ class SmallStack {
 struct Rules {
   int max_depth;
   bool strict_names;
+  bool refuse_repeats = true;
 };
 constexpr Rules kRequestRules{kMaxDepth, true};
 constexpr Rules kReplyRules{kMaxReplyDepth, false};
+// The open containers are kept on the heap, so any depth is safe to read.
+constexpr Rules kGenericRules{std::numeric_limits<int>::max(), false};
+constexpr Rules kGenericRepeatsRules{std::numeric_limits<int>::max(), false, false};
 
 // One pass over a whole document: syntax, UTF-8, the depth limit, member
 // names and their repetition, and (when `slots` is given) every value's end.
@@ -609,7 +514,7 @@ class Reader {
     const Open o = open_.back();
     open_.pop_back();
     if (o.object) {
-      if (HasRepeatedName(o.names)) return false;
+      if (rules_.refuse_repeats && HasRepeatedName(o.names)) return false;
       names_.shrink(o.names);
     }
     if (slots_) {
@@ -830,6 +735,12 @@ Status ValidateReply(std::string_view doc) { return Check(doc, kReplyRules); }
 
 Result<RawValue> ParseReply(std::string_view doc) { return Read(doc, kReplyRules, nullptr); }
 
+Status ValidateGeneric(std::string_view doc) { return Check(doc, kGenericRules); }
+
+Result<RawValue> ParseGeneric(std::string_view doc, Repeats repeats) {
+  return Read(doc, repeats == Repeats::kRefuse ? kGenericRules : kGenericRepeatsRules, nullptr);
+}
+
 Status VisitMembers(const RawValue& object, MemberVisitor visit, void* ctx) {
   if (object.kind != Kind::kObject) return ErrInvalidJSON;
   Status status;
@@ -894,8 +805,54 @@ Status VisitElements(const RawValue& array, ElementVisitor visit, void* ctx) {
   return {};
 }
 
-Result<std::vector<RawValue>> Elements(const RawValue& array) {
+namespace {
+
+// The number of direct children of a container.
+Result<size_t> ChildCount(const RawValue& v, bool object) {
+  size_t n = 0;
+  if (HasEnds(v)) {
+    // Only the slots are read: a child that ends with a closing bracket is a
+    // container, whose second slot is where the next child begins.
+    const ValueEnds& e = *v.ends;
+    const uint32_t last = e.slots[v.node + 1];
+    uint32_t slot = v.node + 2;
+    while (slot < last) {
+      if (object) ++slot;  // the member name
+      const char end = e.base[(e.slots[slot] & kOffset) - 1];
+      slot = end == ']' || end == '}' ? e.slots[slot + 1] : slot + 1;
+      ++n;
+    }
+    return n;
+  }
+  if (!ScanChildren(v.text, object, [&](std::string_view, RawValue&&) {
+        ++n;
+        return true;
+      })) {
+    return ErrInvalidJSON;
+  }
+  return n;
+}
+
+}  // namespace
+
+Result<size_t> ElementCount(const RawValue& array) {
   if (array.kind != Kind::kArray) return ErrInvalidJSON;
+  return ChildCount(array, false);
+}
+
+Result<size_t> ListLength(const RawValue& array) {
+  QUOTE_ASSIGN_OR_RETURN(size_t n, ElementCount(array));
+  if (n > kMaxListElements) return limitError("JSON list length", static_cast<int64_t>(n), kMaxListElements);
+  return n;
+}
+
+Result<size_t> MemberCount(const RawValue& object) {
+  if (object.kind != Kind::kObject) return ErrInvalidJSON;
+  return ChildCount(object, true);
+}
+
+Result<std::vector<RawValue>> Elements(const RawValue& array) {
+  QUOTE_TRY(ListLength(array));
   std::vector<RawValue> out = keptvectors::TakeLargest<RawValue>();
   if (HasEnds(array)) {
     RecordedChildren(array, false, [&](std::string_view, bool, RawValue&& value) {
@@ -967,8 +924,47 @@ Result<double> GetDouble(const RawValue& v) {
   if (v.kind != Kind::kNumber) return ErrInvalidJSON;
   double out = 0;
   auto r = std::from_chars(v.text.data(), v.text.data() + v.text.size(), out);
-  if (r.ec != std::errc() || r.ptr != v.text.data() + v.text.size()) return ErrInvalidJSON;
+  if (r.ptr != v.text.data() + v.text.size()) return ErrInvalidJSON;
+  if (r.ec == std::errc::result_out_of_range) {
+    // Too small a magnitude reads as zero, as float parsers do; too large a
+    // one fails the field that reads it.
+    if (AboveFloatRange(v.text)) return ErrInvalidJSON;
+    return v.text.front() == '-' ? -0.0 : 0.0;
+  }
+  if (r.ec != std::errc()) return ErrInvalidJSON;
   return out;
+}
+
+bool AboveFloatRange(std::string_view number) {
+  // The value is d.ddd * 10^(magnitude - 1 + exponent) for its first non-zero digit d.
+  const auto digit = [&](size_t i) { return i < number.size() && number[i] >= '0' && number[i] <= '9'; };
+  size_t i = !number.empty() && number[0] == '-' ? 1 : 0;
+  int64_t magnitude = 0;
+  bool nonZero = false;
+  for (; digit(i); ++i) {
+    nonZero = nonZero || number[i] != '0';
+    if (nonZero) ++magnitude;
+  }
+  if (i < number.size() && number[i] == '.') {
+    for (++i; digit(i); ++i) {
+      if (nonZero) continue;
+      if (number[i] != '0') {
+        nonZero = true;
+      } else {
+        --magnitude;
+      }
+    }
+  }
+  if (!nonZero) return false;
+  int64_t exponent = 0;
+  bool negative = false;
+  if (i < number.size() && (number[i] == 'e' || number[i] == 'E')) {
+    ++i;
+    if (i < number.size() && (number[i] == '+' || number[i] == '-')) negative = number[i++] == '-';
+    // Saturated far beyond any magnitude a document can write.
+    for (; digit(i); ++i) exponent = std::min<int64_t>(exponent * 10 + (number[i] - '0'), int64_t{1} << 40);
+  }
+  return magnitude + (negative ? -exponent : exponent) > 0;
 }
 
 namespace {
@@ -1122,6 +1118,22 @@ Result<Value> ScalarValue(const RawValue& v) {
     case Kind::kObject: return Value(ValueMap{});
   }
   return Value();
+}
+
+// ---- the call's deadline ----
+
+namespace {
+thread_local const Context* tDecodeDeadline = nullptr;
+}  // namespace
+
+DecodeDeadline::DecodeDeadline(const Context& ctx) : previous_(tDecodeDeadline) { tDecodeDeadline = &ctx; }
+
+DecodeDeadline::~DecodeDeadline() { tDecodeDeadline = previous_; }
+
+Status DecodeDeadlineCheck() {
+  if (tDecodeDeadline == nullptr) return {};
+  if (std::optional<Error> err = tDecodeDeadline->Err()) return *err;
+  return {};
 }
 
 // ---- describing record tables ----

@@ -1,7 +1,9 @@
 // Strict JSON reading of requests: syntax (RFC 8259), nesting depth, member
 // names of [a-z0-9_]+ only, no duplicate member in one object, exactly one top
-// value. Numbers are never converted through floating point on their way to
-// integer fields; a value's exact text is available for raw members.
+// value. Numbers keep their text until a field reads them: one beyond the
+// float range is valid JSON and fails only where a field takes it. They are
+// never converted through floating point on their way to integer fields; a
+// value's exact text is available for raw members.
 //
 // One pass over the document checks all of it (texts' UTF-8 included) and
 // records where every value ends, so a record's members and a list's elements
@@ -19,7 +21,9 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/support/context.h"
 #include "internal/support/kept_vectors.h"
+#include "internal/support/limits.h"
 #include "internal/support/result.h"
 #include "internal/support/time.h"
 #include "internal/support/value.h"
@@ -72,6 +76,12 @@ Result<RawValue> Parse(std::string_view doc, size_t* read);
 inline constexpr int kMaxReplyDepth = 10000;
 Status ValidateReply(std::string_view doc);
 Result<RawValue> ParseReply(std::string_view doc);
+// Replies read into generic values: as ParseReply, at any depth (the caller
+// sets its own), and with repeated member names when allowed (the caller then
+// chooses which one counts).
+enum class Repeats : uint8_t { kRefuse, kAllow };
+Status ValidateGeneric(std::string_view doc);
+Result<RawValue> ParseGeneric(std::string_view doc, Repeats repeats);
 // Members of an object value in document order (the value must come from Parse
 // or ParseReply, or be made by hand from text they accept).
 Result<std::vector<Member>> Members(const RawValue& object);
@@ -79,11 +89,42 @@ Result<std::vector<Member>> Members(const RawValue& object);
 // order, stopping at the first failure. The unescaped name lasts for the call.
 using MemberVisitor = Status (*)(void* ctx, std::string_view name, const RawValue& value);
 Status VisitMembers(const RawValue& object, MemberVisitor visit, void* ctx);
+// A reply holds at most this many records: a longer list fails before
+// anything is reserved for it.
+inline constexpr size_t kMaxListElements = kMaxRecordsPerReply;
+// The number of elements of an array value, or an error naming the count and
+// the limit when there are more than kMaxListElements.
+Result<size_t> ListLength(const RawValue& array);
+// The number of elements of an array value, or of members of an object value
+// (no limit).
+Result<size_t> ElementCount(const RawValue& array);
+Result<size_t> MemberCount(const RawValue& object);
+// Elements of an array value in order; a list longer than kMaxListElements fails.
 Result<std::vector<RawValue>> Elements(const RawValue& array);
-// The same without collecting them: visit(ctx, value) for each element in
-// order, stopping at the first failure.
+// The same without collecting them (and without the limit): visit(ctx, value)
+// for each element in order, stopping at the first failure.
 using ElementVisitor = Status (*)(void* ctx, const RawValue& value);
 Status VisitElements(const RawValue& array, ElementVisitor visit, void* ctx);
+
+// ---- the call's deadline ----
+// While a DecodeDeadline is installed on a thread, long decodes on that thread
+// (record lists, generic values) end with the context's error once it has
+// ended; they look every kDeadlineStride values.
+class DecodeDeadline {
+ public:
+  explicit DecodeDeadline(const Context& ctx);
+  ~DecodeDeadline();
+  DecodeDeadline(const DecodeDeadline&) = delete;
+  DecodeDeadline& operator=(const DecodeDeadline&) = delete;
+
+ private:
+  const Context* previous_;
+};
+
+inline constexpr size_t kDeadlineStride = 4096;
+
+// The installed context's error once it has ended; success without one.
+Status DecodeDeadlineCheck();
 
 // Scalar decoding. Null is refused here; DecodeValue below treats null as
 // "leave the zero value".
@@ -92,6 +133,9 @@ Result<bool> GetBool(const RawValue& v);
 Result<int64_t> GetInt64(const RawValue& v);
 Result<uint64_t> GetUint64(const RawValue& v);
 Result<double> GetDouble(const RawValue& v);
+// Whether a number that a float cannot hold (`from_chars` found it out of
+// range) lies above the float range rather than below it.
+bool AboveFloatRange(std::string_view number);
 
 // A JSON value as a dynamic value: null as absent, numbers as 64-bit floats,
 // texts unescaped; arrays and objects keep only their kind (empty).
@@ -113,19 +157,32 @@ Status DecodeValue(const RawValue& v, double& out);
 Status DecodeValue(const RawValue& v, Time& out);
 Status DecodeValue(const RawValue& v, RawValue& out);  // untyped: keeps the exact text
 
+// A list longer than kMaxListElements fails before anything is reserved; each
+// record is built as its element is decoded, so a failing element ends the
+// list without the rest ever being made.
 template <typename T>
 Status DecodeValue(const RawValue& v, std::vector<T>& out) {
   if (v.IsNull()) return {};
   if (v.kind != Kind::kArray) return ErrInvalidJSON;
-  auto elems = Elements(v);
-  if (!elems) return elems.error();
-  // Sized once from the element count, in kept storage when a large list of
-  // the same records was given back (keptvectors::Give).
-  std::vector<T> result = keptvectors::Take<T>(elems->size());
-  result.resize(elems->size());
-  for (size_t i = 0; i < elems->size(); ++i) QUOTE_TRY(DecodeValue((*elems)[i], result[i]));
-  out = std::move(result);
-  keptvectors::Give(std::move(*elems));
+  auto n = ListLength(v);
+  if (!n) return n.error();
+  // Reserved once from the element count, in kept storage when a large list
+  // of the same records was given back (keptvectors::Give).
+  struct Target {
+    std::vector<T> list;
+  } target{keptvectors::Take<T>(*n)};
+  const Status decoded = VisitElements(
+      v,
+      [](void* ctx, const RawValue& e) -> Status {
+        std::vector<T>& list = static_cast<Target*>(ctx)->list;
+        if (list.size() % kDeadlineStride == kDeadlineStride - 1) {
+          if (Status ended = DecodeDeadlineCheck(); !ended) return ended;
+        }
+        return DecodeValue(e, list.emplace_back());
+      },
+      &target);
+  if (!decoded) return decoded;
+  out = std::move(target.list);
   return {};
 }
 

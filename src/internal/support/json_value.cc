@@ -2,26 +2,18 @@
 
 #include <algorithm>
 #include <charconv>
-#include <iterator>
+#include <limits>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
-// reader.h first: its internal headers are then found under the path the
-// fuzz build's sanitizer ignore list names.
-#include <rapidjson/reader.h>
-
-#include <rapidjson/error/en.h>
-#include <rapidjson/memorystream.h>
-
+#include "internal/support/json_reader.h"
 #include "internal/support/json_writer.h"
 #include "internal/support/text.h"
 
 namespace quote {
 
 namespace {
-
-constexpr unsigned kFlags = rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseValidateEncodingFlag |
-                            rapidjson::kParseIterativeFlag;
 
 // True when two of the names are equal (sorted copy: objects may be large).
 bool hasRepeatedName(std::vector<std::string_view> names) {
@@ -30,115 +22,123 @@ bool hasRepeatedName(std::vector<std::string_view> names) {
   return std::adjacent_find(names.begin(), names.end()) != names.end();
 }
 
-// Builds the tree on an explicit stack of open containers. The finished
-// children of open containers wait on one shared stack each (elements and
-// members), and a container is made at its end with exactly their number: a
-// document of many short rows then makes one allocation per row instead of
-// regrowing each row's list.
-struct Builder : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> {
-  struct Frame {
-    JsonValue value;  // an empty array or object: the kind of the container
-    size_t base = 0;  // where its children start on their stack
-    std::string key;  // the pending member name of an object
-  };
-  std::vector<Frame> open;
-  std::vector<JsonValue> pending_elements;
-  std::vector<JsonValue::Member> pending_members;
-  JsonValue root;
-  size_t nodes = 0;
-  JsonDuplicates dup = JsonDuplicates::kRefuse;
-  std::string failure;  // set when the handler itself stops the parse
+Error nodesError() {
+  return Error::New("JSON value has more than " + std::to_string(kMaxJsonValueNodes) + " elements");
+}
 
-  bool fail(std::string why) {
-    failure = std::move(why);
-    return false;
+// A number as a 64-bit float: one beyond the float range is an infinity of
+// its sign (readers of a loose reply treat it like any number they cannot
+// use), one too small for it reads as zero.
+Result<JsonValue> numberValue(std::string_view text) {
+  double d = 0;
+  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
+  if (ptr != text.data() + text.size() || (ec != std::errc() && ec != std::errc::result_out_of_range)) {
+    return Error::New("JSON number " + std::string(text) + " unreadable");
   }
-  bool count() {
-    if (++nodes > kMaxJsonValueNodes) {
-      return fail("JSON value has more than " + std::to_string(kMaxJsonValueNodes) + " elements");
-    }
-    return true;
-  }
-  bool add(JsonValue v) {
-    if (open.empty()) {
-      root = std::move(v);
-      return true;
-    }
-    Frame& top = open.back();
-    if (top.value.AsArray() != nullptr) {
-      pending_elements.push_back(std::move(v));
+  if (ec == std::errc::result_out_of_range) {
+    const bool negative = text.front() == '-';
+    if (json::AboveFloatRange(text)) {
+      d = negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
     } else {
-      pending_members.emplace_back(std::move(top.key), std::move(v));
-      top.key.clear();
+      d = negative ? -0.0 : 0.0;
     }
-    return true;
+  }
+  if (text.find_first_of(".eE") == std::string_view::npos) {
+    int64_t i = 0;
+    auto [end, iec] = std::from_chars(text.data(), text.data() + text.size(), i);
+    if (iec == std::errc() && end == text.data() + text.size()) return JsonValue::Integer(i, d);
+  }
+  return JsonValue(d);
+}
+
+// Builds the tree from a document the reader has already checked. Each
+// container is reserved once from its child count, checked first against the
+// values still allowed, so memory grows only with what is built; the call's
+// deadline is looked at every few thousand values.
+class TreeBuilder {
+ public:
+  explicit TreeBuilder(JsonDuplicates dup) : dup_(dup) {}
+
+  // `open` is the number of containers around v.
+  Status Build(const json::RawValue& v, size_t open, JsonValue& out) {
+    if (++nodes_ > kMaxJsonValueNodes) return nodesError();
+    if (nodes_ % json::kDeadlineStride == 0) QUOTE_TRY(json::DecodeDeadlineCheck());
+    switch (v.kind) {
+      case json::Kind::kNull: out = JsonValue(); return {};
+      case json::Kind::kBool: out = JsonValue(v.text == "true"); return {};
+      case json::Kind::kNumber: {
+        QUOTE_ASSIGN_OR_RETURN(out, numberValue(v.text));
+        return {};
+      }
+      case json::Kind::kString: {
+        QUOTE_ASSIGN_OR_RETURN(std::string s, json::GetString(v));
+        out = JsonValue(std::move(s));
+        return {};
+      }
+      case json::Kind::kArray:
+      case json::Kind::kObject: break;
+    }
+    if (open >= static_cast<size_t>(kMaxJsonValueDepth)) {
+      return Error::New("JSON nesting exceeds " + std::to_string(kMaxJsonValueDepth) + " levels");
+    }
+    if (v.kind == json::Kind::kArray) return BuildArray(v, open + 1, out);
+    return BuildObject(v, open + 1, out);
   }
 
-  bool Null() { return count() && add(JsonValue()); }
-  bool Bool(bool b) { return count() && add(JsonValue(b)); }
-  bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
-    if (!count()) return false;
-    double d = 0;
-    auto [ptr, ec] = std::from_chars(s, s + n, d);
-    if (ec == std::errc::result_out_of_range) {
-      // Too small a magnitude reads as zero, as float parsers do; too large fails.
-      std::string_view text(s, n);
-      const size_t e = text.find_first_of("eE");
-      if (e == std::string_view::npos || e + 1 >= n || text[e + 1] != '-') {
-        return fail("JSON number " + std::string(text) + " out of range");
-      }
-      d = text.front() == '-' ? -0.0 : 0.0;
-    } else if (ec != std::errc() || ptr != s + n) {
-      return fail("JSON number " + std::string(s, n) + " unreadable");
-    }
-    std::string_view text(s, n);
-    if (text.find_first_of(".eE") == std::string_view::npos) {
-      int64_t i = 0;
-      auto [end, iec] = std::from_chars(s, s + n, i);
-      if (iec == std::errc() && end == s + n) return add(JsonValue::Integer(i, d));
-    }
-    return add(JsonValue(d));
+ private:
+  Status Reserve(size_t n) const {
+    if (n > kMaxJsonValueNodes - nodes_) return nodesError();
+    return {};
   }
-  bool String(const char* s, rapidjson::SizeType n, bool) {
-    std::string_view text(s, n);
-    // An escaped lone surrogate comes through as bytes that are not UTF-8.
-    if (!ValidUTF8(text)) return fail("JSON text is not valid UTF-8");
-    return count() && add(JsonValue(std::string(text)));
+
+  Status BuildArray(const json::RawValue& v, size_t open, JsonValue& out) {
+    // A list is a reply's records or a record's values: at most a reply's records.
+    QUOTE_ASSIGN_OR_RETURN(size_t n, json::ListLength(v));
+    QUOTE_TRY(Reserve(n));
+    struct Target {
+      TreeBuilder& b;
+      size_t open;
+      JsonValue::Array list;
+    } t{*this, open, {}};
+    t.list.reserve(n);
+    const Status built = json::VisitElements(
+        v,
+        [](void* ctx, const json::RawValue& e) -> Status {
+          Target& target = *static_cast<Target*>(ctx);
+          return target.b.Build(e, target.open, target.list.emplace_back());
+        },
+        &t);
+    if (!built) return built;
+    out = JsonValue(std::move(t.list));
+    return {};
   }
-  bool Key(const char* s, rapidjson::SizeType n, bool) {
-    std::string_view text(s, n);
-    if (!ValidUTF8(text)) return fail("JSON member name is not valid UTF-8");
-    open.back().key.assign(text);
-    return true;
-  }
-  bool begin(JsonValue v) {
-    if (!count()) return false;
-    if (open.size() >= static_cast<size_t>(kMaxJsonValueDepth)) {
-      return fail("JSON nesting exceeds " + std::to_string(kMaxJsonValueDepth) + " levels");
-    }
-    const size_t base = v.AsArray() != nullptr ? pending_elements.size() : pending_members.size();
-    open.push_back({std::move(v), base, {}});
-    return true;
-  }
-  bool StartObject() { return begin(JsonValue(JsonValue::Object{})); }
-  bool StartArray() { return begin(JsonValue(JsonValue::Array{})); }
-  bool EndObject(rapidjson::SizeType) {
-    const size_t base = open.back().base;
-    open.pop_back();
-    JsonValue::Object done;
-    done.reserve(pending_members.size() - base);
-    std::move(pending_members.begin() + static_cast<std::ptrdiff_t>(base), pending_members.end(),
-              std::back_inserter(done));
-    pending_members.resize(base);
-    JsonValue v(std::move(done));
-    JsonValue::Object& members = *v.AsObject();
+
+  Status BuildObject(const json::RawValue& v, size_t open, JsonValue& out) {
+    QUOTE_ASSIGN_OR_RETURN(size_t n, json::MemberCount(v));
+    QUOTE_TRY(Reserve(n));
+    struct Target {
+      TreeBuilder& b;
+      size_t open;
+      JsonValue::Object members;
+    } t{*this, open, {}};
+    t.members.reserve(n);
+    const Status built = json::VisitMembers(
+        v,
+        [](void* ctx, std::string_view name, const json::RawValue& value) -> Status {
+          Target& target = *static_cast<Target*>(ctx);
+          JsonValue::Member& m = target.members.emplace_back(std::string(name), JsonValue());
+          return target.b.Build(value, target.open, m.second);
+        },
+        &t);
+    if (!built) return built;
+    JsonValue::Object& members = t.members;
     std::vector<std::string_view> names;
     if (members.size() >= 2) {
       names.reserve(members.size());
       for (const auto& m : members) names.push_back(m.first);
     }
-    if (hasRepeatedName(names)) {
-      if (dup == JsonDuplicates::kRefuse) return fail("JSON object repeats a member name");
+    if (hasRepeatedName(std::move(names))) {
+      if (dup_ == JsonDuplicates::kRefuse) return Error::New("JSON object repeats a member name");
       // Later values replace earlier ones in the earlier member's place.
       JsonValue::Object kept;
       std::unordered_map<std::string, size_t> at;
@@ -152,49 +152,12 @@ struct Builder : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> {
       }
       members = std::move(kept);
     }
-    return add(std::move(v));
+    out = JsonValue(std::move(members));
+    return {};
   }
-  bool EndArray(rapidjson::SizeType) {
-    const size_t base = open.back().base;
-    open.pop_back();
-    JsonValue::Array done;
-    done.reserve(pending_elements.size() - base);
-    std::move(pending_elements.begin() + static_cast<std::ptrdiff_t>(base), pending_elements.end(),
-              std::back_inserter(done));
-    pending_elements.resize(base);
-    return add(JsonValue(std::move(done)));
-  }
-};
 
-// Syntax, UTF-8 and repeated names only: no tree, no caps.
-struct Checker : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Checker> {
-  std::vector<std::vector<std::string>> names;  // per open container
-
-  bool Default() { return true; }
-  bool RawNumber(const char*, rapidjson::SizeType, bool) { return true; }
-  bool String(const char* s, rapidjson::SizeType n, bool) { return ValidUTF8(std::string_view(s, n)); }
-  bool Key(const char* s, rapidjson::SizeType n, bool) {
-    if (!ValidUTF8(std::string_view(s, n))) return false;
-    names.back().emplace_back(s, n);
-    return true;
-  }
-  bool StartObject() {
-    names.emplace_back();
-    return true;
-  }
-  bool StartArray() {
-    names.emplace_back();
-    return true;
-  }
-  bool EndObject(rapidjson::SizeType) {
-    const bool repeated = hasRepeatedName({names.back().begin(), names.back().end()});
-    names.pop_back();
-    return !repeated;
-  }
-  bool EndArray(rapidjson::SizeType) {
-    names.pop_back();
-    return true;
-  }
+  JsonDuplicates dup_;
+  size_t nodes_ = 0;
 };
 
 void writeValue(JsonWriter& w, const JsonValue& v) {
@@ -236,33 +199,22 @@ std::string JsonValue::Text() const {
   return w.Take();
 }
 
-// The reader takes a NUL byte for the end of input, so one anywhere would hide
-// what follows it; no JSON document holds a raw NUL.
+// The reader takes a NUL byte after the value for the end of the document, so
+// one would hide what follows it; no JSON document holds a raw NUL.
 namespace {
 bool hasNul(std::string_view doc) { return doc.find('\0') != std::string_view::npos; }
 }  // namespace
 
 Result<JsonValue> ParseJsonValue(std::string_view doc, JsonDuplicates dup) {
   if (hasNul(doc)) return Error::New("invalid JSON: NUL byte in document");
-  Builder b;
-  b.dup = dup;
-  rapidjson::MemoryStream ms(doc.data(), doc.size());
-  rapidjson::Reader reader;
-  rapidjson::ParseResult r = reader.Parse<kFlags>(ms, b);
-  if (r.IsError()) {
-    if (!b.failure.empty()) return Error::New(b.failure);
-    return Error::New(std::string("invalid JSON: ") + rapidjson::GetParseError_En(r.Code()) + " at offset " +
-                      std::to_string(r.Offset()));
-  }
-  return std::move(b.root);
+  // Repeated names are told apart by the builder, which names them.
+  auto raw = json::ParseGeneric(doc, json::Repeats::kAllow);
+  if (!raw) return raw.error();
+  JsonValue out;
+  QUOTE_TRY(TreeBuilder(dup).Build(*raw, 0, out));
+  return out;
 }
 
-bool IsSingleJsonValue(std::string_view doc) {
-  if (hasNul(doc)) return false;
-  Checker c;
-  rapidjson::MemoryStream ms(doc.data(), doc.size());
-  rapidjson::Reader reader;
-  return !reader.Parse<kFlags>(ms, c).IsError();
-}
+bool IsSingleJsonValue(std::string_view doc) { return !hasNul(doc) && json::ValidateGeneric(doc).has_value(); }
 
 }  // namespace quote

@@ -1,8 +1,11 @@
 // A generic JSON value for loosely typed service replies: null, boolean,
 // number (64-bit float), text, array and object with its members in document
-// order. Parsed by RapidJSON's iterative reader, so a hostile document cannot
-// exhaust the stack while parsing; the tree itself is capped in depth and in
-// element count, so walks over it (and its destructor) stay bounded too.
+// order. Read by the reply reader (json_reader.h), which keeps its open
+// containers on the heap, so a hostile document cannot exhaust the stack while
+// it is checked; the tree itself is capped in depth and in element count, so
+// walks over it (and its destructor) stay bounded too. Texts decode as the
+// reply reader decodes them (an escaped surrogate without its partner is
+// U+FFFD); a number beyond the float range is an infinity of its sign.
 #pragma once
 
 #include <cstddef>
@@ -92,14 +95,16 @@ enum class JsonDuplicates : uint8_t {
 
 // Parses exactly one JSON value (white space around it allowed). Fails on bad
 // syntax, invalid UTF-8, trailing data, a repeated member name (when refused),
-// a number beyond the float range, nesting deeper than kMaxJsonValueDepth or
-// more than kMaxJsonValueNodes values.
+// nesting deeper than kMaxJsonValueDepth, more than kMaxJsonValueNodes values
+// or an array longer than json::kMaxListElements (a container with more
+// children than are allowed fails before it is made), and with the call's
+// error once its deadline has passed (json::DecodeDeadline).
 Result<JsonValue> ParseJsonValue(std::string_view doc, JsonDuplicates dup = JsonDuplicates::kRefuse);
 
-// True when `doc` is exactly one JSON value with valid UTF-8 and no repeated
-// member name in any object. Builds nothing and has no depth cap (the reader
-// is iterative), so it answers for documents that ParseJsonValue would refuse
-// for their size alone.
+// True when `doc` is exactly one JSON value with valid UTF-8, no repeated
+// member name in any object and no NUL byte. Builds nothing and has no depth
+// cap, so it answers for documents that ParseJsonValue would refuse for their
+// size alone.
 bool IsSingleJsonValue(std::string_view doc);
 
 }  // namespace quote

@@ -13,6 +13,9 @@ namespace quote {
 // decompressed data, HTTP bodies) is refused beyond 64 MiB.
 inline constexpr int64_t kMaxPayloadBytes = 67'108'864;
 
+// Records in one reply: a JSON list of a reply is refused beyond this length.
+inline constexpr size_t kMaxRecordsPerReply = 262'144;
+
 // A protocol frame: 4-byte magic, 8 hex digits of the length, one flag byte.
 inline constexpr size_t kProtocolFrameHeaderLen = 13;
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
+
 namespace quote::json {
 namespace {
 
@@ -103,6 +106,102 @@ TEST(JsonReader, LoneEscapedSurrogatesDecodeAsReplacement) {
   EXPECT_FALSE(Validate(R"({"\ud800":1})"));
 }
 
+// A number beyond the float range is valid JSON: a member the target ignores
+// never fails the document, and only a field that reads it does.
+TEST(JsonReader, NumbersBeyondTheFloatRangeFailOnlyWhereRead) {
+  const std::string huge[] = {"1e400", "-1e309", "1" + std::string(400, '0'), "-" + std::string(400, '9') + ".5"};
+  for (const std::string& n : huge) {
+    const std::string doc = R"({"code":"x","other":)" + n + R"(,"n":4})";
+    auto reply = ParseReply(doc);
+    ASSERT_TRUE(reply) << n;
+    Inner in;
+    static constexpr std::array<Field<Inner>, 2> kFields = {F<&Inner::code>("code"), F<&Inner::n>("n")};
+    EXPECT_TRUE(DecodeObject(*reply, in, kFields, Unknown::kIgnore)) << n;
+    EXPECT_EQ(in.n, 4);
+    Outer o;
+    const std::string raw = R"({"raw":)" + n + "}";
+    EXPECT_TRUE(DecodeStrict(raw, o)) << n;  // an untyped field keeps the text
+    EXPECT_EQ(o.raw.text, n);
+    const RawValue v(Kind::kNumber, n);
+    EXPECT_FALSE(GetDouble(v)) << n;
+    EXPECT_FALSE(GetInt64(v)) << n;
+    EXPECT_FALSE(GetUint64(v)) << n;
+    EXPECT_FALSE(ScalarValue(v)) << n;
+    EXPECT_FALSE(DecodeStrict(R"({"small":)" + n + "}", o)) << n;
+  }
+  // Below the range a float reads as zero of its sign.
+  const struct {
+    std::string text;
+    double want;
+  } tiny[] = {{"1e-400", 0.0}, {"-1e-400", -0.0}, {"0." + std::string(400, '0') + "1", 0.0}, {"1e308", 1e308}};
+  for (const auto& t : tiny) {
+    auto d = GetDouble(RawValue(Kind::kNumber, t.text));
+    ASSERT_TRUE(d) << t.text;
+    EXPECT_EQ(*d, t.want) << t.text;
+    EXPECT_EQ(std::signbit(*d), std::signbit(t.want)) << t.text;
+  }
+}
+
+std::string listOf(std::string_view element, size_t n) {
+  std::string doc = "[";
+  for (size_t i = 0; i < n; ++i) {
+    if (i) doc += ',';
+    doc += element;
+  }
+  return doc + "]";
+}
+
+// A list longer than a reply's record limit fails before anything is made for
+// it; one at the limit decodes.
+TEST(JsonReader, ListsAreLimitedToTheRecordsOfAReply) {
+  for (const bool recorded : {true, false}) {
+    for (const size_t n : {kMaxListElements, kMaxListElements + 1}) {
+      const std::string doc = listOf("{}", n);
+      auto parsed = ParseReply(doc);
+      ASSERT_TRUE(parsed);
+      const RawValue v = recorded ? *parsed : RawValue(Kind::kArray, doc);
+      std::vector<Inner> list;
+      const Status decoded = DecodeValue(v, list);
+      auto elems = Elements(v);
+      EXPECT_EQ(*ElementCount(v), n);
+      if (n <= kMaxListElements) {
+        EXPECT_TRUE(decoded);
+        EXPECT_EQ(list.size(), n);
+        EXPECT_EQ(elems->size(), n);
+      } else {
+        ASSERT_FALSE(decoded);
+        EXPECT_EQ(decoded.error().message(), "JSON list length 262145 exceeds limit 262144");
+        EXPECT_TRUE(list.empty());
+        ASSERT_FALSE(elems);
+        EXPECT_EQ(elems.error().message(), decoded.error().message());
+      }
+    }
+  }
+  // The first element that fails ends the list, leaving the target as it was.
+  std::vector<Inner> list{Inner{"kept", 1}};
+  EXPECT_FALSE(DecodeValue(*ParseReply(listOf("0", 200000)), list));
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].code, "kept");
+}
+
+// A list decode on a thread whose call has ended stops with the call's error.
+TEST(JsonReader, ListsStopAtTheDeadline) {
+  const std::string doc = listOf(R"({"code":"x"})", 3 * kDeadlineStride);
+  auto v = ParseReply(doc);
+  ASSERT_TRUE(v);
+  Context ended = Context::Background().WithTimeout(std::chrono::milliseconds(-1));
+  std::vector<Inner> list;
+  {
+    DecodeDeadline deadline(ended);
+    const Status s = DecodeValue(*v, list);
+    ASSERT_FALSE(s);
+    EXPECT_TRUE(Is(s.error(), ErrDeadlineExceeded)) << s.error().message();
+    EXPECT_TRUE(DecodeValue(*ParseReply(listOf("{}", 10)), list));  // short lists never look
+  }
+  EXPECT_TRUE(DecodeValue(*v, list));
+  EXPECT_EQ(list.size(), 3 * kDeadlineStride);
+}
+
 TEST(JsonReader, ChildrenKeepExactText) {
   auto v = Parse(R"([ "a,]" , {"k":"}"} ,[1,[2]], -0.5e-3 ,true,null])");
   ASSERT_TRUE(v);
@@ -137,17 +236,18 @@ TEST(JsonReader, AcceptsWhatItAlwaysHas) {
     return d + (repeat ? "\"n0\":0}" : "\"last\":0}");
   };
   const std::vector<Case> cases = {
-      // Numbers: the grammar, and the size limits the reader has always had.
+      // Numbers: the grammar only; a number beyond the float range is valid
+      // JSON (only a field that reads it fails).
       {"-0", true, true},
       {"1e308", true, true},
-      {"1e309", false, false},
-      {"10e308", true, true},
-      {"0.1e309", true, true},
-      {"0.1e310", false, false},
+      {"1e309", true, true},
+      {"1e400", true, true},
+      {"-1e309", true, true},
+      {"0.1e310", true, true},
+      {"1e99999999999999999999", true, true},
       {"1e-999999", true, true},
-      {"1" + std::string(308, '0'), true, true},
-      {"1" + std::string(309, '0'), false, false},
-      {"-" + std::string(309, '9'), false, false},
+      {"1" + std::string(400, '0'), true, true},
+      {"-" + std::string(400, '9'), true, true},
       {"01", false, false},
       {"1.", false, false},
       {".5", false, false},
@@ -208,6 +308,8 @@ TEST(JsonReader, RecordedEndsGiveTheChildrenAScanFinds) {
       auto want = Members(byHand);
       ASSERT_TRUE(got && want) << v.text;
       ASSERT_EQ(got->size(), want->size()) << v.text;
+      EXPECT_EQ(*MemberCount(v), got->size()) << v.text;
+      EXPECT_EQ(*MemberCount(byHand), got->size()) << v.text;
       for (size_t i = 0; i < got->size(); ++i) {
         EXPECT_EQ((*got)[i].name, (*want)[i].name);
         EXPECT_EQ((*got)[i].value.text, (*want)[i].value.text);
@@ -220,6 +322,8 @@ TEST(JsonReader, RecordedEndsGiveTheChildrenAScanFinds) {
       auto want = Elements(byHand);
       ASSERT_TRUE(got && want) << v.text;
       ASSERT_EQ(got->size(), want->size()) << v.text;
+      EXPECT_EQ(*ElementCount(v), got->size()) << v.text;
+      EXPECT_EQ(*ElementCount(byHand), got->size()) << v.text;
       for (size_t i = 0; i < got->size(); ++i) {
         EXPECT_EQ((*got)[i].text, (*want)[i].text);
         work.push_back((*got)[i]);

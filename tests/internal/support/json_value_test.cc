@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
+
+#include "internal/support/json_reader.h"
 
 namespace quote {
 namespace {
@@ -43,14 +47,14 @@ TEST(JsonValueTest, RefusesBadDocuments) {
     std::string doc;
     std::string message;
   } cases[] = {
-      {"", "invalid JSON: The document is empty. at offset 0"},
-      {"{} {}", "invalid JSON: The document root must not be followed by other values. at offset 3"},
+      {"", "invalid JSON"},
+      {"{} {}", "invalid JSON"},
       {R"({"a":1,"a":2})", "JSON object repeats a member name"},
       {deep + std::string(kMaxJsonValueDepth + 1, ']'), "JSON nesting exceeds 256 levels"},
-      {"\"\\udc00\"", "JSON text is not valid UTF-8"},
       {std::string("{}\0{", 4), "invalid JSON: NUL byte in document"},
-      {"\"\xff\"", "invalid JSON: Invalid encoding in string. at offset 1"},
-      {"[1e400]", "invalid JSON: Number too big to be stored in double. at offset 1"},
+      {std::string("{}\0", 3), "invalid JSON: NUL byte in document"},
+      {"\"\xff\"", "invalid JSON"},
+      {"[1e400", "invalid JSON"},
   };
   for (const auto& c : cases) {
     auto v = ParseJsonValue(c.doc);
@@ -59,17 +63,78 @@ TEST(JsonValueTest, RefusesBadDocuments) {
   }
 }
 
+// Numbers beyond the float range are valid JSON: they read as infinities of
+// their sign (never as exact integers), numbers below it as zero.
+TEST(JsonValueTest, NumbersBeyondTheFloatRangeAreInfinities) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    std::string doc;
+    double want;
+  } cases[] = {
+      {"1e400", inf},
+      {"-1e309", -inf},
+      {"1" + std::string(400, '0'), inf},
+      {"-" + std::string(400, '9') + ".5", -inf},
+      {"0.1e310", inf},
+      {"1e99999999999999999999", inf},
+      {"1e-400", 0.0},
+      {"0." + std::string(400, '0') + "1", 0.0},
+      {"1" + std::string(400, '0') + "e-800", 0.0},
+      {"1" + std::string(400, '0') + "e-300", 1e100},
+  };
+  for (const auto& c : cases) {
+    auto v = ParseJsonValue(R"({"ignored":)" + c.doc + R"(,"n":1})");
+    ASSERT_TRUE(v) << c.doc << ": " << v.error().message();
+    const JsonValue* n = v->Find("ignored");
+    ASSERT_NE(n->AsNumber(), nullptr) << c.doc;
+    EXPECT_EQ(*n->AsNumber(), c.want) << c.doc;
+    EXPECT_EQ(n->AsExactInteger(), nullptr) << c.doc;
+    EXPECT_EQ(*v->Find("n")->AsExactInteger(), 1);
+    EXPECT_TRUE(IsSingleJsonValue(c.doc)) << c.doc;
+  }
+  EXPECT_TRUE(std::signbit(*ParseJsonValue("-1e-400")->AsNumber()));
+}
+
+// A long build stops at the deadline of the call installed on its thread.
+TEST(JsonValueTest, BuildingStopsAtTheDeadline) {
+  std::string doc = "[";
+  for (size_t i = 0; i < 3 * json::kDeadlineStride; ++i) doc += i ? ",{}" : "{}";
+  doc += "]";
+  Context ended = Context::Background().WithCancel();
+  ended.Cancel();
+  {
+    json::DecodeDeadline deadline(ended);
+    auto v = ParseJsonValue(doc);
+    ASSERT_FALSE(v);
+    EXPECT_TRUE(Is(v.error(), ErrCanceled)) << v.error().message();
+    EXPECT_TRUE(ParseJsonValue("[1,2]"));  // short documents never look
+  }
+  EXPECT_TRUE(ParseJsonValue(doc));  // the deadline is gone with its scope
+}
+
 TEST(JsonValueTest, RepeatedMembersCanKeepTheLastValue) {
   auto v = ParseJsonValue(R"({"a":1,"b":2,"a":3})", JsonDuplicates::kLastWins);
   ASSERT_TRUE(v);
   EXPECT_EQ(v->Text(), R"({"a":3,"b":2})");
 }
 
+// Values per document and elements per list are capped, each before the
+// container that would pass the cap is made.
 TEST(JsonValueTest, ElementCountIsCapped) {
-  std::string doc = "[";
-  for (size_t i = 0; i <= kMaxJsonValueNodes; ++i) doc += i ? ",0" : "0";
-  doc += "]";
-  auto v = ParseJsonValue(doc);
+  auto list = [](size_t n) {
+    std::string doc = "[";
+    for (size_t i = 0; i < n; ++i) doc += i ? ",0" : "0";
+    return doc + "]";
+  };
+  const std::string full = list(json::kMaxListElements);
+  EXPECT_TRUE(ParseJsonValue(full));
+  auto v = ParseJsonValue(list(json::kMaxListElements + 1));
+  ASSERT_FALSE(v);
+  EXPECT_EQ(v.error().message(), "JSON list length 262145 exceeds limit 262144");
+  std::string lists = "[";
+  for (size_t i = 0; i < kMaxJsonValueNodes / json::kMaxListElements; ++i) lists += (i ? "," : "") + full;
+  lists += "]";
+  v = ParseJsonValue(lists);
   ASSERT_FALSE(v);
   EXPECT_EQ(v.error().message(), "JSON value has more than 2097152 elements");
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "internal/support/bytes.h"
+#include "internal/support/json_reader.h"
 #include "support/fake_sorvai.h"
 #include "support/rows_fixtures.h"
 
@@ -43,6 +44,46 @@ TEST(SorvaiValuesTest, ReplyNormalisation) {
   for (const auto& c : cases) EXPECT_EQ(normalizeSorvaiJSONResponse(c.body), c.want) << c.body;
 }
 
+// An escaped surrogate without its partner reads as U+FFFD in every reply
+// reader: the strict one, the generic one and the Sorvai normalisation.
+TEST(SorvaiValuesTest, LoneSurrogatesReadAsReplacementInEveryReader) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  const std::string pair = "\xF0\x9F\x98\x80";
+  const struct {
+    std::string text;  // a JSON text as written
+    std::string want;
+  } cases[] = {
+      {R"("a\ud800b")", "a" + fffd + "b"},       // lone high
+      {R"("a\udc00b")", "a" + fffd + "b"},       // lone low
+      {R"("\ude00\ud83d")", fffd + fffd},        // a pair in the wrong order
+      {R"("x\ud83d")", "x" + fffd},              // high at the end of the text
+      {R"("\ud83d\ude00")", pair},               // a valid pair
+      {R"("\ud800\ud83d\ude00")", fffd + pair},  // lone high, then a pair
+  };
+  for (const auto& c : cases) {
+    const std::string doc = R"({"k":)" + c.text + "}";
+    auto strict = json::ParseReply(doc);
+    ASSERT_TRUE(strict) << doc;
+    auto members = json::Members(*strict);
+    ASSERT_TRUE(members) << doc;
+    auto text = json::GetString((*members)[0].value);
+    ASSERT_TRUE(text) << doc;
+    EXPECT_EQ(*text, c.want) << doc;
+
+    auto generic = ParseJsonValue(doc);
+    ASSERT_TRUE(generic) << doc << ": " << generic.error().message();
+    EXPECT_EQ(*generic->Find("k")->AsString(), c.want) << doc;
+    auto key = ParseJsonValue(R"({)" + c.text + R"(:1})");  // as a member name too
+    ASSERT_TRUE(key) << c.text;
+    EXPECT_EQ(key->AsObject()->front().first, c.want) << c.text;
+
+    EXPECT_EQ(normalizeSorvaiJSONResponse(le32(static_cast<uint32_t>(doc.size())) + doc), doc);
+    auto sorvai = decodeSorvaiReply(doc, "empty");
+    ASSERT_TRUE(sorvai) << doc;
+    EXPECT_EQ(sorvaiStringValue(*sorvai->Find("k")), c.want) << doc;
+  }
+}
+
 TEST(SorvaiValuesTest, ValueToText) {
   const struct {
     std::string doc;
@@ -66,6 +107,12 @@ TEST(SorvaiValuesTest, ValueToText) {
       {R"("12a")", "12a", 0},
       {R"([1,"a"])", R"([1,"a"])", 0},
       {R"({"k":[true]})", R"({"k":[true]})", 0},
+      // Beyond the float range: an infinity, which has no text and no integer.
+      {"1e400", "", 0},
+      {"-1e309", "", 0},
+      {"1" + std::string(400, '0'), "", 0},
+      {"[1e400]", "[null]", 0},
+      {"1e-400", "0", 0},
   };
   for (const auto& c : cases) {
     JsonValue v = J(c.doc);

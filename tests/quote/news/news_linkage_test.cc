@@ -81,6 +81,7 @@ TEST(NewsLinkageTest, Method) {
             "empty commodity stock linkage index id");
   std::string deep;
   for (int i = 0; i < 100000; ++i) deep += R"({"list":[)";
+  for (int i = 0; i < 100000; ++i) deep += "]}";
   gets->bodies[url] = deep;  // refused by the parser's depth cap before any walk
   EXPECT_EQ(listCommodityStockLinkageNews(Context::Background(), {{"a b&c", ""}}, testing::SorvaiGetRoad(gets))
                 .error()
