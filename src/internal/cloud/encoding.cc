@@ -91,9 +91,10 @@ Result<std::string> hexStringToBytes(std::string_view text) {
 }
 
 Result<int64_t> AuthXML::Code() const {
+  // Absent or empty reads as 0; blanks alone are no number.
   std::string raw = lookup(ret, "code");
+  if (raw.empty()) return int64_t{0};
   std::string_view s = TrimSpace(raw);
-  if (s.empty()) return int64_t{0};
   bool neg = s.front() == '-';
   if (s.front() == '+' || s.front() == '-') s.remove_prefix(1);
   uint64_t v = 0;

@@ -55,7 +55,8 @@ struct AuthXML {
   std::map<std::string, std::string> ret;
   std::map<std::string, std::string> item;
 
-  // The ret code: 0 when absent or empty, a failure when not an integer.
+  // The ret code: 0 when absent or empty, a failure when not an integer
+  // (blanks alone included; blanks around one are dropped).
   Result<int64_t> Code() const;
   std::string Ret(std::string_view name) const;
   std::string Item(std::string_view name) const;

@@ -64,10 +64,11 @@ Status readInfoData(const xmlNode* node, InfoData& d) {
     if (name == "op") {
       d.op = xmlElementText(c);
     } else if (name == "time") {
+      // An empty element reads as 0; one of only blanks is no number.
       const std::string text = xmlElementText(c);
       const std::string_view t = trimXMLSpace(text);
       int64_t v = 0;
-      if (!t.empty() && !parseInt64Exact(t, v)) {
+      if (!text.empty() && !parseInt64Exact(t, v)) {
         return Error::New("time \"" + std::string(t) + "\" is not a decimal integer");
       }
       d.time = v;
