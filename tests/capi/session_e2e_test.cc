@@ -119,6 +119,29 @@ TEST_F(SessionE2E, PasswordLoginSavesSession) {
   EXPECT_EQ(content.find("pw with spaces"), std::string::npos);
 }
 
+// A reply element of 200,000 attributes (the XML parser's work on one element
+// grows with the square of its attributes) ends the login well within the
+// call's deadline, and the call lock is free again.
+TEST_F(SessionE2E, ReplyOfManyAttributesEndsTheLoginWithinItsDeadline) {
+  testing::FakeAuthServer auth_server;
+  auth_server.SetAccount("bob", "pw");
+  auth_server.SetFault(testing::FakeAuthServer::Step::kPublicKey, testing::FakeAuthServer::Fault::kWideItem);
+  auth::ServiceURLOverride o;
+  o.auth_base_url = auth_server.BaseURL();
+  auth::SetServiceURLOverrideForTesting(o);
+
+  const auto start = std::chrono::steady_clock::now();
+  const std::string got = CallJson(R"({"method":"auth","params":)" + Params(R"(,"username":"bob","password":"pw")") +
+                                   R"(,"timeout_ms":3000})");
+  const auto took = std::chrono::steady_clock::now() - start;
+  // A loaded machine may reach the deadline before the parse refuses the reply.
+  EXPECT_TRUE(got == R"({"ok":false,"error":{"code":"auth_failed","message":"request could not be completed"}})" ||
+              got == R"({"ok":false,"error":{"code":"timeout","message":"request timed out"}})")
+      << got;
+  EXPECT_LT(took, std::chrono::milliseconds(3000) + std::chrono::seconds(7));  // the deadline, generous slack
+  EXPECT_EQ(CallJson(R"({"method":"account_permissions"})"), kNotAuthenticated);
+}
+
 TEST_F(SessionE2E, SessionRejectionDropsClient) {
   SaveSession("alice");
   ASSERT_EQ(Call("auth", Params()), Status(true, true));

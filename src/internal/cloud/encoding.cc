@@ -113,7 +113,7 @@ Result<int64_t> AuthXML::Code() const {
 std::string AuthXML::Ret(std::string_view name) const { return lookup(ret, name); }
 std::string AuthXML::Item(std::string_view name) const { return lookup(item, name); }
 
-Result<AuthXML> xmlUnmarshalCompat(std::string_view body) {
+Result<AuthXML> xmlUnmarshalCompat(std::string_view body, const Context* ctx) {
   std::string label = XMLDeclaredEncoding(body);
   std::string lower = ToLowerASCII(TrimSpace(label));
   std::string utf8;
@@ -124,7 +124,7 @@ Result<AuthXML> xmlUnmarshalCompat(std::string_view body) {
   } else {
     return Error::New("unsupported xml charset " + QuoteText(label));
   }
-  QUOTE_ASSIGN_OR_RETURN(windowsauth::AuthXMLReply reply, windowsauth::parseRetItemXML(utf8, false));
+  QUOTE_ASSIGN_OR_RETURN(windowsauth::AuthXMLReply reply, windowsauth::parseRetItemXML(utf8, false, ctx));
   AuthXML out;
   out.ret = std::move(reply.ret);
   out.item = std::move(reply.item);

@@ -10,8 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "internal/support/result.h"
+#include "internal/support/context.h"
 #include "internal/support/error.h"
+#include "internal/support/result.h"
 
 namespace quote::cloud {
 
@@ -64,8 +65,9 @@ struct AuthXML {
 
 // UTF-8 documents, or GBK ones labelled gbk, gb2312 or gb18030; any other
 // declared charset fails with "unsupported xml charset \"<name>\"". Read as
-// every reply document is (internal/support/xml_read.h).
-Result<AuthXML> xmlUnmarshalCompat(std::string_view body);
+// every reply document is (internal/support/xml_read.h), ending with the
+// context's error once the call's context (when given) ends.
+Result<AuthXML> xmlUnmarshalCompat(std::string_view body, const Context* ctx = nullptr);
 
 // "YYYY-MM-DD H:MM:SS" in local time to its "YYYYMMDDHH" (ten digits).
 Result<std::string> parseExpiry(std::string_view expires);
