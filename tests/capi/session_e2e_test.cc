@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -88,6 +89,26 @@ TEST_F(SessionE2E, SavedSessionCloseRestoreLogout) {
   EXPECT_EQ(Call("auth", Params()), Status(true, true));
   EXPECT_EQ(Call("logout", Params()), R"({"ok":true,"data":{"authenticated":false,"session_deleted":true}})");
   EXPECT_FALSE(std::filesystem::exists(SessionFile()));
+}
+
+// auth answers the status of the client it installed, even when another
+// thread's _close takes the call lock the moment auth lets it go.
+TEST_F(SessionE2E, AuthAnswersTheClientItInstalledWhileClosesRace) {
+  SaveSession("alice");
+  std::atomic<bool> done{false};
+  std::thread closer([&] {
+    while (!done) CallJson(R"({"method":"_close"})");
+  });
+  int answered = 0;
+  for (int i = 0; i < 500; ++i) {
+    const std::string got = Call("auth", Params());
+    EXPECT_EQ(got, Status(true, true)) << i;
+    if (got != Status(true, true)) break;
+    ++answered;
+  }
+  done = true;
+  closer.join();
+  EXPECT_EQ(answered, 500);
 }
 
 TEST_F(SessionE2E, RefusedSavedSessionIsUnavailable) {
