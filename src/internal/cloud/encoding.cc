@@ -95,8 +95,8 @@ Result<int64_t> AuthXML::Code() const {
   std::string raw = lookup(ret, "code");
   if (raw.empty()) return int64_t{0};
   std::string_view s = TrimSpace(raw);
-  bool neg = s.front() == '-';
-  if (s.front() == '+' || s.front() == '-') s.remove_prefix(1);
+  const bool neg = s.starts_with('-');
+  if (s.starts_with('+') || neg) s.remove_prefix(1);
   uint64_t v = 0;
   bool ok = !s.empty();
   for (char c : s) {
