@@ -171,21 +171,27 @@ Response accountAuth(AuthParams& params, const std::string& dir, std::chrono::mi
     opts.push_back(option::WithConfig(std::move(cfg)));
   }
   Result<std::shared_ptr<Client>> client = Error::New("not run");
+  std::string status;
   {
     std::lock_guard lock(callLock());
     client = NewClient(opts);
-    if (client) installClient(*client, dir);
+    if (client) {
+      installClient(*client, dir);
+      // Read before the lock goes: a _close waiting for it would drop the client first.
+      status = authStatus();
+    }
   }
   opts.clear();  // drops the password copies the options hold
   params.ClearPassword();
   ctx.Cancel();
   if (!client) return publicFailure("auth_failed", client.error(), ctx);
-  return Response::Success(authStatus());
+  return Response::Success(std::move(status));
 }
 
 Response sessionAuth(const std::string& dir, std::chrono::milliseconds timeout) {
   Context ctx = Context::Background().WithTimeout(timeout);
   Result<std::shared_ptr<Client>> client = Error::New("not run");
+  std::string status;
   {
     std::lock_guard lock(callLock());
     if (currentClient()) {
@@ -194,11 +200,14 @@ Response sessionAuth(const std::string& dir, std::chrono::milliseconds timeout) 
     }
     client = NewClient({option::WithContext(ctx), option::WithTokenCacheDir(dir),
                         option::WithLoginSource(noCredentialsSource())});
-    if (client) installClient(*client, dir);
+    if (client) {
+      installClient(*client, dir);
+      status = authStatus();  // the installed client's, as in the account branch
+    }
   }
   ctx.Cancel();
   if (!client) return publicFailure("session_unavailable", client.error(), ctx);
-  return Response::Success(authStatus());
+  return Response::Success(std::move(status));
 }
 
 }  // namespace

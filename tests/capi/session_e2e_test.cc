@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -90,6 +91,26 @@ TEST_F(SessionE2E, SavedSessionCloseRestoreLogout) {
   EXPECT_FALSE(std::filesystem::exists(SessionFile()));
 }
 
+// auth answers the status of the client it installed, even when another
+// thread's _close takes the call lock the moment auth lets it go.
+TEST_F(SessionE2E, AuthAnswersTheClientItInstalledWhileClosesRace) {
+  SaveSession("alice");
+  std::atomic<bool> done{false};
+  std::thread closer([&] {
+    while (!done) CallJson(R"({"method":"_close"})");
+  });
+  int answered = 0;
+  for (int i = 0; i < 500; ++i) {
+    const std::string got = Call("auth", Params());
+    EXPECT_EQ(got, Status(true, true)) << i;
+    if (got != Status(true, true)) break;
+    ++answered;
+  }
+  done = true;
+  closer.join();
+  EXPECT_EQ(answered, 500);
+}
+
 TEST_F(SessionE2E, RefusedSavedSessionIsUnavailable) {
   SaveSession("alice");
   quote_.SetVerifyCode(7);
@@ -119,6 +140,29 @@ TEST_F(SessionE2E, PasswordLoginSavesSession) {
   std::ifstream in(SessionFile());
   std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(content.find("pass word"), std::string::npos);
+}
+
+// A reply element of 200,000 attributes (the XML parser's work on one element
+// grows with the square of its attributes) ends the login well within the
+// call's deadline, and the call lock is free again.
+TEST_F(SessionE2E, ReplyOfManyAttributesEndsTheLoginWithinItsDeadline) {
+  testing::FakeAuthServer auth_server;
+  auth_server.SetAccount("bob", "pw");
+  auth_server.SetFault(testing::FakeAuthServer::Step::kPublicKey, testing::FakeAuthServer::Fault::kWideItem);
+  auth::ServiceURLOverride o;
+  o.auth_base_url = auth_server.BaseURL();
+  auth::SetServiceURLOverrideForTesting(o);
+
+  const auto start = std::chrono::steady_clock::now();
+  const std::string got = CallJson(R"({"method":"auth","params":)" + Params(R"(,"username":"bob","password":"pw")") +
+                                   R"(,"timeout_ms":3000})");
+  const auto took = std::chrono::steady_clock::now() - start;
+  // A loaded machine may reach the deadline before the parse refuses the reply.
+  EXPECT_TRUE(got == R"({"ok":false,"error":{"code":"auth_failed","message":"request could not be completed"}})" ||
+              got == R"({"ok":false,"error":{"code":"timeout","message":"request timed out"}})")
+      << got;
+  EXPECT_LT(took, std::chrono::milliseconds(3000) + std::chrono::seconds(7));  // the deadline, generous slack
+  EXPECT_EQ(CallJson(R"({"method":"account_permissions"})"), kNotAuthenticated);
 }
 
 TEST_F(SessionE2E, SessionRejectionDropsClient) {

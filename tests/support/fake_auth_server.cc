@@ -141,6 +141,15 @@ struct FakeAuthServer::Impl {
       case Fault::kOversize:
         res.set_content(std::string((size_t{64} << 20) + 1, 'x'), "text/xml");
         return;
+      case Fault::kWideItem: {
+        std::string many;
+        for (int i = 0; i < 200'000; ++i) many += " a" + std::to_string(i) + "=\"\"";
+        std::string attrs_item = item;
+        attrs_item.insert(attrs_item.find("<item") + 5, many);
+        // Not a text type: the server would spend seconds compressing it.
+        res.set_content("<root><ret " + ret + "/>" + attrs_item + "</root>", "application/octet-stream");
+        return;
+      }
       case Fault::kGBKReply: {
         std::string utf8 = "<?xml version=\"1.0\" encoding=\"GBK\"?>\n<root><ret code=\"0\" msg=\"登录成功\"/>" +
                            item + "</root>";

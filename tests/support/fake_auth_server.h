@@ -36,6 +36,7 @@ class FakeAuthServer {
     kGBKReply,       // the normal reply, declared and encoded as GBK, Chinese message
     kNegativeCode,   // the normal reply with ret code -1 and a message
     kMissingFields,  // ret code -1, no item
+    kWideItem,       // the normal reply whose item also carries 200,000 attributes (about 2.5 MB)
   };
 
   // Generates a fresh RSA key and starts listening.

@@ -255,7 +255,7 @@ Result<Session> Client::login(const Context& ctx) {
   QUOTE_ASSIGN_OR_RETURN(HttpReply reply, doRawGBKFormPost(ctx, cfg_.auth_center_url, form));
   if (reply.status != 200) return statusError("unified_login", reply.status, std::move(reply.body));
 
-  Result<AuthXML> xml = xmlUnmarshalCompat(reply.body);
+  Result<AuthXML> xml = xmlUnmarshalCompat(reply.body, &ctx);
   if (!xml) return Error::Wrap("parse unified_login xml", xml.error());
   Result<int64_t> code = xml->Code();
   if (!code) return Error::Wrap("parse unified_login xml", code.error());
@@ -278,7 +278,7 @@ Result<AuthPublicKey> Client::fetchPublicKey(const Context& ctx) {
       HttpReply reply,
       doRequest(ctx, "GET", cfg_.auth_center_url + "?reqtype=do_rsa&type=get_pubkey", std::nullopt, {}, {}));
   if (reply.status != 200) return statusError("get_pubkey", reply.status, std::move(reply.body));
-  Result<AuthXML> xml = xmlUnmarshalCompat(reply.body);
+  Result<AuthXML> xml = xmlUnmarshalCompat(reply.body, &ctx);
   if (!xml) return Error::Wrap("parse public key xml", xml.error());
   Result<int64_t> code = xml->Code();
   if (!code) return Error::Wrap("parse public key xml", code.error());
@@ -313,7 +313,7 @@ Result<std::string> Client::verifyPassport(const Context& ctx, const Session& s)
                                     {"nohqlist", "0"}});
   QUOTE_ASSIGN_OR_RETURN(HttpReply reply, doRawGBKFormPost(ctx, cfg_.auth_center_url, form));
   if (reply.status != 200) return statusError("verify_passport", reply.status, std::move(reply.body));
-  Result<AuthXML> xml = xmlUnmarshalCompat(reply.body);
+  Result<AuthXML> xml = xmlUnmarshalCompat(reply.body, &ctx);
   if (!xml) return Error::Wrap("parse verify passport xml", xml.error());
   Result<int64_t> code = xml->Code();
   if (!code) return Error::Wrap("parse verify passport xml", code.error());

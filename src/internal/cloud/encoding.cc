@@ -91,11 +91,12 @@ Result<std::string> hexStringToBytes(std::string_view text) {
 }
 
 Result<int64_t> AuthXML::Code() const {
+  // Absent or empty reads as 0; blanks alone are no number.
   std::string raw = lookup(ret, "code");
+  if (raw.empty()) return int64_t{0};
   std::string_view s = TrimSpace(raw);
-  if (s.empty()) return int64_t{0};
-  bool neg = s.front() == '-';
-  if (s.front() == '+' || s.front() == '-') s.remove_prefix(1);
+  const bool neg = s.starts_with('-');
+  if (s.starts_with('+') || neg) s.remove_prefix(1);
   uint64_t v = 0;
   bool ok = !s.empty();
   for (char c : s) {
@@ -112,7 +113,7 @@ Result<int64_t> AuthXML::Code() const {
 std::string AuthXML::Ret(std::string_view name) const { return lookup(ret, name); }
 std::string AuthXML::Item(std::string_view name) const { return lookup(item, name); }
 
-Result<AuthXML> xmlUnmarshalCompat(std::string_view body) {
+Result<AuthXML> xmlUnmarshalCompat(std::string_view body, const Context* ctx) {
   std::string label = XMLDeclaredEncoding(body);
   std::string lower = ToLowerASCII(TrimSpace(label));
   std::string utf8;
@@ -123,7 +124,7 @@ Result<AuthXML> xmlUnmarshalCompat(std::string_view body) {
   } else {
     return Error::New("unsupported xml charset " + QuoteText(label));
   }
-  QUOTE_ASSIGN_OR_RETURN(windowsauth::AuthXMLReply reply, windowsauth::parseRetItemXML(utf8, false));
+  QUOTE_ASSIGN_OR_RETURN(windowsauth::AuthXMLReply reply, windowsauth::parseRetItemXML(utf8, false, ctx));
   AuthXML out;
   out.ret = std::move(reply.ret);
   out.item = std::move(reply.item);

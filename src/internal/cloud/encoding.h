@@ -10,8 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "internal/support/result.h"
+#include "internal/support/context.h"
 #include "internal/support/error.h"
+#include "internal/support/result.h"
 
 namespace quote::cloud {
 
@@ -55,7 +56,8 @@ struct AuthXML {
   std::map<std::string, std::string> ret;
   std::map<std::string, std::string> item;
 
-  // The ret code: 0 when absent or empty, a failure when not an integer.
+  // The ret code: 0 when absent or empty, a failure when not an integer
+  // (blanks alone included; blanks around one are dropped).
   Result<int64_t> Code() const;
   std::string Ret(std::string_view name) const;
   std::string Item(std::string_view name) const;
@@ -63,8 +65,9 @@ struct AuthXML {
 
 // UTF-8 documents, or GBK ones labelled gbk, gb2312 or gb18030; any other
 // declared charset fails with "unsupported xml charset \"<name>\"". Read as
-// every reply document is (internal/support/xml_read.h).
-Result<AuthXML> xmlUnmarshalCompat(std::string_view body);
+// every reply document is (internal/support/xml_read.h), ending with the
+// context's error once the call's context (when given) ends.
+Result<AuthXML> xmlUnmarshalCompat(std::string_view body, const Context* ctx = nullptr);
 
 // "YYYY-MM-DD H:MM:SS" in local time to its "YYYYMMDDHH" (ten digits).
 Result<std::string> parseExpiry(std::string_view expires);

@@ -2,9 +2,13 @@
 
 #include <libxml/SAX2.h>
 #include <libxml/entities.h>
+#include <libxml/hash.h>
 #include <libxml/parser.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
+#include <optional>
 #include <string>
 
 #include "internal/support/text.h"
@@ -26,12 +30,94 @@ void initLibxml() {
 
 // What the hooks saw during one parse (the context's _private).
 struct ParseState {
+  xmlParserCtxt* parser = nullptr;
+  std::string_view rest;  // text not yet handed to the parser
+  const Context* ctx = nullptr;
   std::string unknown_entity;
   int unknown_entity_line = 0;
+  // Why the parse was given up: a limit, or the context's end.
+  std::optional<Error> stopped;
+  // The parser's last error when the document was found failed before the
+  // next piece; the rest of the text is not read.
+  std::optional<std::string> failed;
+  int failed_line = 0;
 };
+
+// The parser asks for more text when it has used up what it holds; it then
+// holds at most one piece ahead of what it has parsed.
+constexpr int kPieceBytes = 4096;
 
 xmlParserCtxt* parserOf(void* ctx) { return static_cast<xmlParserCtxt*>(ctx); }
 ParseState& stateOf(void* ctx) { return *static_cast<ParseState*>(parserOf(ctx)->_private); }
+
+Error tooManyAttributes() {
+  return Error::New("xml: an element has more than " + std::to_string(kMaxXMLAttributes) + " attributes");
+}
+Error tooManyNamespaces() {
+  return Error::New("xml: more than " + std::to_string(kMaxXMLAttributes) + " namespace declarations in scope");
+}
+
+void stopParse(void* ctx, Error why) {
+  ParseState& st = stateOf(ctx);
+  if (!st.stopped) st.stopped = std::move(why);
+  xmlStopParser(parserOf(ctx));
+}
+
+// The exact check, once the parser has read a start tag (before any node of
+// it is built: the tree appends each attribute by walking the ones before).
+void startElementWithinLimits(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
+                              int nb_namespaces, const xmlChar** namespaces, int nb_attributes, int nb_defaulted,
+                              const xmlChar** attributes) {
+  if (nb_attributes + nb_namespaces > kMaxXMLAttributes) return stopParse(ctx, tooManyAttributes());
+  if (parserOf(ctx)->nsNr / 2 > kMaxXMLAttributes) return stopParse(ctx, tooManyNamespaces());
+  xmlSAX2StartElementNs(ctx, localname, prefix, uri, nb_namespaces, namespaces, nb_attributes, nb_defaulted,
+                        attributes);
+}
+
+// Checked before each piece of text is handed over. The parser's own work on
+// a start tag (its duplicate-attribute check, its namespace lookups) grows
+// with the square of the tag's attributes and runs before any callback sees
+// the tag, so its tables are looked at here: the attribute table grows to
+// twice what the largest start tag so far needed, the namespace stack doubles
+// when full. A document that has already failed is not read further (the
+// parser would go on checking the rest without building anything, and with
+// the attribute defaults of a DOCTYPE it did not finish).
+bool mayReadOn(ParseState& st) {
+  if (st.stopped || st.failed) return false;
+  if (st.ctx != nullptr) {
+    if (std::optional<Error> ended = st.ctx->Err()) {
+      st.stopped = std::move(*ended);
+      return false;
+    }
+  }
+  const xmlParserCtxt* p = st.parser;
+  if (p->maxatts > 10 * (kMaxXMLAttributes + 2)) {
+    st.stopped = tooManyAttributes();
+    return false;
+  }
+  if (p->nsMax > 4 * kMaxXMLAttributes) {
+    st.stopped = tooManyNamespaces();
+    return false;
+  }
+  if (p->wellFormed == 0) {
+    const xmlError* e = xmlCtxtGetLastError(const_cast<xmlParserCtxt*>(p));
+    st.failed = e != nullptr && e->message != nullptr ? std::string(TrimSpace(e->message)) : "syntax error";
+    st.failed_line = e != nullptr ? e->line : 0;
+    return false;
+  }
+  return true;
+}
+
+// The input callback: the next piece of the text, or its end (0) once the
+// parse is given up.
+int readPiece(void* state, char* buf, int len) {
+  ParseState& st = *static_cast<ParseState*>(state);
+  if (len <= 0 || !mayReadOn(st)) return 0;
+  const size_t n = std::min({st.rest.size(), static_cast<size_t>(len), static_cast<size_t>(kPieceBytes)});
+  if (n > 0) std::memcpy(buf, st.rest.data(), n);
+  st.rest.remove_prefix(n);
+  return static_cast<int>(n);
+}
 
 // The root element closed: whatever follows it is not read.
 void endElementStopAtRoot(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri) {
@@ -42,6 +128,16 @@ void endElementStopAtRoot(void* ctx, const xmlChar* localname, const xmlChar* pr
 // A DOCTYPE and its declarations are passed over: no subset is kept or
 // loaded, no entity, attribute default or notation is declared.
 void skipSubset(void*, const xmlChar*, const xmlChar*, const xmlChar*) {}
+// After the internal subset: the parser keeps the attribute defaults it
+// declares for itself and would add them to every start tag of that element
+// (to be dropped again by the tree), a cost that grows with their square.
+void dropDeclaredDefaults(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
+  xmlParserCtxt* p = parserOf(ctx);
+  if (p->attsDefault != nullptr) {
+    xmlHashFree(p->attsDefault, xmlHashDefaultDeallocator);
+    p->attsDefault = nullptr;
+  }
+}
 void skipEntityDecl(void*, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*) {}
 void skipAttributeDecl(void*, const xmlChar*, const xmlChar*, int, int, const xmlChar*, xmlEnumeration* tree) {
   xmlFreeEnumeration(tree);
@@ -89,11 +185,15 @@ Result<XmlDocPtr> ReadXMLDocument(std::string_view utf8, XmlReadOptions options)
   std::unique_ptr<xmlParserCtxt, CtxtDeleter> ctxt(xmlNewParserCtxt());
   if (!ctxt) return Error::New("xml: out of memory");
   ParseState state;
+  state.parser = ctxt.get();
+  state.rest = utf8;
+  state.ctx = options.ctx;
   ctxt->_private = &state;
   xmlSAXHandler* sax = ctxt->sax;
+  sax->startElementNs = startElementWithinLimits;
   sax->endElementNs = endElementStopAtRoot;
   sax->internalSubset = skipSubset;
-  sax->externalSubset = skipSubset;
+  sax->externalSubset = dropDeclaredDefaults;
   sax->entityDecl = skipEntityDecl;
   sax->attributeDecl = skipAttributeDecl;
   sax->elementDecl = skipElementDecl;
@@ -107,11 +207,16 @@ Result<XmlDocPtr> ReadXMLDocument(std::string_view utf8, XmlReadOptions options)
   // is loaded or applied.
   int flags = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_IGNORE_ENC;
   if (options.huge) flags |= XML_PARSE_HUGE;
-  XmlDocPtr doc(
-      xmlCtxtReadMemory(ctxt.get(), utf8.data(), static_cast<int>(utf8.size()), nullptr, "UTF-8", flags));
+  XmlDocPtr doc(xmlCtxtReadIO(ctxt.get(), readPiece, nullptr, &state, nullptr, "UTF-8", flags));
   if (!state.unknown_entity.empty()) {
     std::string msg = "Entity '" + state.unknown_entity + "' not defined";
     if (options.line_in_errors) msg = "line " + std::to_string(state.unknown_entity_line) + ": " + msg;
+    return Error::New("xml: " + msg);
+  }
+  if (state.stopped) return *state.stopped;
+  if (state.failed) {
+    std::string msg = *state.failed;
+    if (options.line_in_errors) msg = "line " + std::to_string(state.failed_line) + ": " + msg;
     return Error::New("xml: " + msg);
   }
   if (!doc) {

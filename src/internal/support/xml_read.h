@@ -6,6 +6,13 @@
 // it declares fails like a reference to an unknown entity. Content after the
 // first (root) element is ignored. White space before the XML declaration is
 // dropped (a byte-order mark before it too).
+//
+// The cost of a parse is bounded: an element may carry at most
+// kMaxXMLAttributes attributes (namespace declarations included), at most as
+// many namespace declarations may be in scope at once, and the parse ends
+// with the context's error once the context given in the options ends. The
+// document is handed to the parser a few kilobytes at a time and these limits
+// are checked between the pieces, so a hostile document is given up early.
 #pragma once
 
 #include <libxml/tree.h>
@@ -13,9 +20,14 @@
 #include <memory>
 #include <string_view>
 
+#include "internal/support/context.h"
 #include "internal/support/result.h"
 
 namespace quote {
+
+// Far above the few attributes of any element a reply carries; the parser's
+// work on one element grows with the square of its attribute count.
+inline constexpr int kMaxXMLAttributes = 1000;
 
 struct XmlDocDeleter {
   void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
@@ -28,11 +40,15 @@ struct XmlReadOptions {
   // Lifts the parser's own size limits (for documents as large as a reply's
   // body limit); the depth limit stays.
   bool huge = false;
+  // The call's context: the parse fails with its error once it ends.
+  const Context* ctx = nullptr;
 };
 
 // Parses UTF-8 text (any declared encoding is ignored: the caller converted
 // it). Failures read "xml: <message>"; a document without a root element
-// fails with "xml: no root element".
+// fails with "xml: no root element"; a document beyond the limits above fails
+// with "xml: an element has more than 1000 attributes" or "xml: more than 1000
+// namespace declarations in scope".
 Result<XmlDocPtr> ReadXMLDocument(std::string_view utf8, XmlReadOptions options = {});
 
 }  // namespace quote

@@ -100,7 +100,7 @@ Result<auth::AuthPublicKey> AuthClient::GetAuthPublicKey(const Context& ctx) con
   Result<std::string> body = doRequest(ctx, std::move(req));
   if (!body) return Error::Wrap("get public key", body.error());
   auth::AuthPublicKey key;
-  if (Status st = unmarshalAuthXML(AsBytes(*body), key); !st) {
+  if (Status st = unmarshalAuthXML(AsBytes(*body), key, &ctx); !st) {
     return Error::Wrap("parse public key", Error::New(std::string(st.error().message()) +
                                                       "; body=" + auth::ResponseSnippet(*body)));
   }
@@ -137,7 +137,7 @@ Result<auth::AuthSession> AuthClient::AuthLogin(const Context& ctx, const auth::
   Result<std::string> body = doRequest(ctx, std::move(req));
   if (!body) return Error::Wrap("auth login", body.error());
   auth::AuthSession session;
-  if (Status st = unmarshalAuthXML(AsBytes(*body), session); !st) {
+  if (Status st = unmarshalAuthXML(AsBytes(*body), session, &ctx); !st) {
     return Error::Wrap("parse auth login", Error::New(std::string(st.error().message()) +
                                                       "; body=" + auth::ResponseSnippet(*body)));
   }
@@ -175,7 +175,7 @@ Result<auth::AuthPassport> AuthClient::GetAuthPassport(const Context& ctx, const
   Result<std::string> body = doRequest(ctx, std::move(req));
   if (!body) return Error::Wrap("auth passport", body.error());
   auth::AuthPassport passport;
-  if (Status st = unmarshalAuthXML(AsBytes(*body), passport); !st) {
+  if (Status st = unmarshalAuthXML(AsBytes(*body), passport, &ctx); !st) {
     return Error::Wrap("parse auth passport", Error::New(std::string(st.error().message()) +
                                                          "; body=" + auth::ResponseSnippet(*body)));
   }

@@ -402,10 +402,11 @@ Result<std::string> decodeXMLCharset(Bytes body) {
   return decodeIconv(l->iconv_name, doc);
 }
 
-Result<AuthXMLReply> parseRetItemXML(std::string_view utf8, bool line_in_errors) {
+Result<AuthXMLReply> parseRetItemXML(std::string_view utf8, bool line_in_errors, const Context* ctx) {
   // Replies may be as large as the body limit, so the parser's own size
   // limits are lifted.
-  QUOTE_ASSIGN_OR_RETURN(XmlDocPtr doc, ReadXMLDocument(utf8, {.line_in_errors = line_in_errors, .huge = true}));
+  QUOTE_ASSIGN_OR_RETURN(XmlDocPtr doc,
+                         ReadXMLDocument(utf8, {.line_in_errors = line_in_errors, .huge = true, .ctx = ctx}));
   xmlNode* root = xmlDocGetRootElement(doc.get());
   AuthXMLReply reply;
   for (xmlNode* child = root->children; child != nullptr; child = child->next) {
@@ -417,19 +418,19 @@ Result<AuthXMLReply> parseRetItemXML(std::string_view utf8, bool line_in_errors)
   return reply;
 }
 
-Result<AuthXMLReply> parseAuthXML(Bytes body) {
+Result<AuthXMLReply> parseAuthXML(Bytes body, const Context* ctx) {
   if (body.size() > static_cast<size_t>(INT_MAX)) return Error::New("xml: document too large");
   Result<std::string> utf8 = decodeXMLCharset(body);
   if (!utf8) return utf8.error();
-  return parseRetItemXML(*utf8, true);
+  return parseRetItemXML(*utf8, true, ctx);
 }
 
 namespace {
 
 // Every reply carries its code and message on the ret element.
 template <typename Record>
-Result<AuthXMLReply> parseReplyHeader(Bytes body, Record& out) {
-  Result<AuthXMLReply> r = parseAuthXML(body);
+Result<AuthXMLReply> parseReplyHeader(Bytes body, Record& out, const Context* ctx) {
+  Result<AuthXMLReply> r = parseAuthXML(body, ctx);
   if (!r) return r.error();
   Result<int64_t> code = parseCode(r->ret);
   if (!code) return code.error();
@@ -440,8 +441,8 @@ Result<AuthXMLReply> parseReplyHeader(Bytes body, Record& out) {
 
 }  // namespace
 
-Status unmarshalAuthXML(Bytes body, auth::AuthPublicKey& out) {
-  Result<AuthXMLReply> r = parseReplyHeader(body, out);
+Status unmarshalAuthXML(Bytes body, auth::AuthPublicKey& out, const Context* ctx) {
+  Result<AuthXMLReply> r = parseReplyHeader(body, out, ctx);
   if (!r) return r.error();
   take(r->item, "rsa_version", out.rsa_version);
   take(r->item, "modulus", out.modulus);
@@ -450,8 +451,8 @@ Status unmarshalAuthXML(Bytes body, auth::AuthPublicKey& out) {
   return {};
 }
 
-Status unmarshalAuthXML(Bytes body, auth::AuthSession& out) {
-  Result<AuthXMLReply> r = parseReplyHeader(body, out);
+Status unmarshalAuthXML(Bytes body, auth::AuthSession& out, const Context* ctx) {
+  Result<AuthXMLReply> r = parseReplyHeader(body, out, ctx);
   if (!r) return r.error();
   take(r->item, "rsa_version", out.rsa_version);
   take(r->item, "userid", out.user_id);
@@ -462,8 +463,8 @@ Status unmarshalAuthXML(Bytes body, auth::AuthSession& out) {
   return {};
 }
 
-Status unmarshalAuthXML(Bytes body, auth::AuthPassport& out) {
-  Result<AuthXMLReply> r = parseReplyHeader(body, out);
+Status unmarshalAuthXML(Bytes body, auth::AuthPassport& out, const Context* ctx) {
+  Result<AuthXMLReply> r = parseReplyHeader(body, out, ctx);
   if (!r) return r.error();
   take(r->item, "passport", out.passport_value_string);
   take(r->item, "signature", out.signature);

@@ -10,6 +10,7 @@
 
 #include "internal/auth/token.h"
 #include "internal/support/bytes.h"
+#include "internal/support/context.h"
 #include "internal/support/result.h"
 
 namespace quote::windowsauth {
@@ -23,19 +24,20 @@ struct AuthXMLReply {
 
 // Parses one document (up to the reply body limit). A declared encoding other
 // than UTF-8 is decoded by the charset its WHATWG label names; a label that
-// names no known encoding fails.
-Result<AuthXMLReply> parseAuthXML(Bytes body);
+// names no known encoding fails. The parse ends with the context's error once
+// the call's context (when given) ends.
+Result<AuthXMLReply> parseAuthXML(Bytes body, const Context* ctx = nullptr);
 
 // The "ret" and "item" attributes of a UTF-8 document (up to the reply body
 // limit). Syntax errors read "xml: <message>", with "line N: " before the
 // message when line_in_errors is set.
-Result<AuthXMLReply> parseRetItemXML(std::string_view utf8, bool line_in_errors);
+Result<AuthXMLReply> parseRetItemXML(std::string_view utf8, bool line_in_errors, const Context* ctx = nullptr);
 
 // The body decoded as UTF-8 text by its declared charset label (none: UTF-8).
 Result<std::string> decodeXMLCharset(Bytes body);
 
-Status unmarshalAuthXML(Bytes body, auth::AuthPublicKey& out);
-Status unmarshalAuthXML(Bytes body, auth::AuthSession& out);
-Status unmarshalAuthXML(Bytes body, auth::AuthPassport& out);
+Status unmarshalAuthXML(Bytes body, auth::AuthPublicKey& out, const Context* ctx = nullptr);
+Status unmarshalAuthXML(Bytes body, auth::AuthSession& out, const Context* ctx = nullptr);
+Status unmarshalAuthXML(Bytes body, auth::AuthPassport& out, const Context* ctx = nullptr);
 
 }  // namespace quote::windowsauth

@@ -64,10 +64,11 @@ Status readInfoData(const xmlNode* node, InfoData& d) {
     if (name == "op") {
       d.op = xmlElementText(c);
     } else if (name == "time") {
+      // An empty element reads as 0; one of only blanks is no number.
       const std::string text = xmlElementText(c);
       const std::string_view t = trimXMLSpace(text);
       int64_t v = 0;
-      if (!t.empty() && !parseInt64Exact(t, v)) {
+      if (!text.empty() && !parseInt64Exact(t, v)) {
         return Error::New("time \"" + std::string(t) + "\" is not a decimal integer");
       }
       d.time = v;
@@ -165,7 +166,7 @@ std::map<std::string, std::string, std::less<>> parseInfoProperties(std::string_
   return out;
 }
 
-Result<InfoXMLPayload> parseInfoXML(Bytes body) {
+Result<InfoXMLPayload> parseInfoXML(Bytes body, const Context* ctx) {
   if (body.size() < 8) return Error::New("响应数据太短，无法读取长度前缀");
   const Bytes docBytes = listDocument(body);
   std::string doc;
@@ -173,7 +174,7 @@ Result<InfoXMLPayload> parseInfoXML(Bytes body) {
   for (uint8_t b : docBytes) {
     if (b != 0x01) doc.push_back(static_cast<char>(b));
   }
-  auto parsed = readNewsXML(AsBytes(doc));
+  auto parsed = readNewsXML(AsBytes(doc), ctx);
   if (!parsed) return Error::Wrap(kXMLParseFailed, parsed.error());
   const xmlNode* root = xmlDocGetRootElement(parsed->get());
   if (xmlName(root) != "infodata") {
@@ -222,8 +223,8 @@ InfoItem newInfoItem(const InfoData& d) {
   return it;
 }
 
-Result<std::vector<InfoItem>> parseInfoListResponse(Bytes body) {
-  auto doc = parseInfoXML(body);
+Result<std::vector<InfoItem>> parseInfoListResponse(Bytes body, const Context* ctx) {
+  auto doc = parseInfoXML(body, ctx);
   if (!doc) return doc.error();
   std::vector<InfoItem> items;
   items.reserve(doc->dataset.data.size());
@@ -247,7 +248,7 @@ Result<std::vector<InfoItem>> getInfoList(const Context& ctx, const InfoListRequ
   if (!text) return text.error();
   auto body = queryInfoExtBytesContext(ctx, *text, query);
   if (!body) return body.error();
-  return parseInfoListResponse(AsBytes(*body));
+  return parseInfoListResponse(AsBytes(*body), &ctx);
 }
 
 Result<std::string> getInfoFile(const Context& ctx, std::string_view path, const HxFileQuery& query) {

@@ -90,9 +90,9 @@ std::map<std::string, std::string, std::less<>> parseInfoProperties(std::string_
 
 // The extension bytes: optional length prefix, bytes of value 1 removed, then
 // the XML document (declared charset honoured, DOCTYPE skipped unread, no network).
-Result<InfoXMLPayload> parseInfoXML(Bytes body);
+Result<InfoXMLPayload> parseInfoXML(Bytes body, const Context* ctx = nullptr);
 InfoItem newInfoItem(const InfoData& d);
-Result<std::vector<InfoItem>> parseInfoListResponse(Bytes body);
+Result<std::vector<InfoItem>> parseInfoListResponse(Bytes body, const Context* ctx = nullptr);
 
 // Code and market trimmed, each required ("security.code is required", then
 // "security.market is required"); on error the security is empty.

@@ -160,8 +160,8 @@ std::string formatNewsTime(const Time& t, std::string_view fallback) {
   return buf;
 }
 
-Result<std::vector<RoutedInfoNewsItem>> parseRoutedInfoNewsXML(std::string_view body) {
-  auto doc = readNewsXML(AsBytes(body));
+Result<std::vector<RoutedInfoNewsItem>> parseRoutedInfoNewsXML(std::string_view body, const Context* ctx) {
+  auto doc = readNewsXML(AsBytes(body), ctx);
   if (!doc) return doc.error();
   const xmlNode* root = xmlDocGetRootElement(doc->get());
   std::vector<const xmlNode*> entries;
@@ -198,11 +198,11 @@ Result<std::vector<RoutedInfoNewsItem>> parseRoutedInfoNewsJSON(std::string_view
   return items;
 }
 
-Result<std::vector<RoutedInfoNewsItem>> parseRoutedInfoNewsResponse(std::string_view body) {
+Result<std::vector<RoutedInfoNewsItem>> parseRoutedInfoNewsResponse(std::string_view body, const Context* ctx) {
   const std::string_view trimmed = TrimSpace(body);
   if (trimmed.empty()) return std::vector<RoutedInfoNewsItem>{};
   // The XML declaration must open the document, so blanks before it go.
-  if (trimmed.front() == '<') return parseRoutedInfoNewsXML(body.substr(body.find('<')));
+  if (trimmed.front() == '<') return parseRoutedInfoNewsXML(body.substr(body.find('<')), ctx);
   return parseRoutedInfoNewsJSON(body);
 }
 
@@ -211,7 +211,7 @@ Result<RoutedInfoNewsResult> listRoutedInformation(const Context& ctx, InfoType 
   if (url.empty()) return Error::New("unsupported routed info news type: " + std::to_string(category));
   auto body = get(ctx, url, {});
   if (!body) return body.error();
-  auto items = parseRoutedInfoNewsResponse(*body);
+  auto items = parseRoutedInfoNewsResponse(*body, &ctx);
   if (!items) return items.error();
   RoutedInfoNewsResult out;
   out.info_type = category;

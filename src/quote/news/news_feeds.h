@@ -44,8 +44,9 @@ struct RoutedInfoNewsResult {
 };
 
 // Trimmed body empty: no items; '<' first: XML; anything else: JSON.
-Result<std::vector<RoutedInfoNewsItem>> parseRoutedInfoNewsResponse(std::string_view body);
-Result<std::vector<RoutedInfoNewsItem>> parseRoutedInfoNewsXML(std::string_view body);
+Result<std::vector<RoutedInfoNewsItem>> parseRoutedInfoNewsResponse(std::string_view body,
+                                                                    const Context* ctx = nullptr);
+Result<std::vector<RoutedInfoNewsItem>> parseRoutedInfoNewsXML(std::string_view body, const Context* ctx = nullptr);
 Result<std::vector<RoutedInfoNewsItem>> parseRoutedInfoNewsJSON(std::string_view body);
 
 // A zero time gives the trimmed fallback; else "2006-01-02 15:04:05" in the

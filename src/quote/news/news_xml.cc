@@ -6,11 +6,11 @@
 
 namespace quote {
 
-Result<XmlDocPtr> readNewsXML(Bytes body) {
+Result<XmlDocPtr> readNewsXML(Bytes body, const Context* ctx) {
   if (body.size() > static_cast<size_t>(INT_MAX)) return Error::New("xml: document too large");
   Result<std::string> utf8 = windowsauth::decodeXMLCharset(body);
   if (!utf8) return utf8.error();
-  return ReadXMLDocument(*utf8);
+  return ReadXMLDocument(*utf8, {.ctx = ctx});
 }
 
 std::string xmlElementText(const xmlNode* node) {

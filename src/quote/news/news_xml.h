@@ -15,8 +15,9 @@
 namespace quote {
 
 // Fails with "xml: ..." on a charset the table does not know, malformed XML
-// or a document without a root element.
-Result<XmlDocPtr> readNewsXML(Bytes body);
+// or a document without a root element, and with the context's error once the
+// call's context (when given) ends.
+Result<XmlDocPtr> readNewsXML(Bytes body, const Context* ctx = nullptr);
 
 // The element's own character data (text and CDATA children, in order);
 // nested elements' text is not included.

@@ -203,8 +203,9 @@ Result<std::vector<SecurityNewsItem>> parseInfoMineHxFile(const marketwire::HxFi
   return out;
 }
 
-Result<std::vector<SecurityNewsItem>> parseInfoMineXMLResponse(Bytes body, const NewsCategoryTree* tree) {
-  auto doc = parseInfoXML(body);
+Result<std::vector<SecurityNewsItem>> parseInfoMineXMLResponse(Bytes body, const NewsCategoryTree* tree,
+                                                               const Context* ctx) {
+  auto doc = parseInfoXML(body, ctx);
   if (!doc) return doc.error();
   int64_t node = kDefaultEventNode;
   if (auto id = parseDecimalInt64(doc->dataset.infoid)) node = *id;
@@ -285,7 +286,7 @@ Result<SecurityNewsItemsResult> listSecurityNewsEvents(const Context& ctx, const
   // cancelled ends here rather than answering as if nothing happened.
   auto tree = getNewsCategoryTree(ctx, query);
   if (!tree && contextEnded(tree.error())) return tree.error();
-  auto items = parseInfoMineXMLResponse(AsBytes(*body), tree ? &*tree : nullptr);
+  auto items = parseInfoMineXMLResponse(AsBytes(*body), tree ? &*tree : nullptr, &ctx);
   if (!items) return items.error();
   SecurityNewsItemsResult out;
   out.items = filterSecurityNewsItems(std::move(*items), req.window);

@@ -80,7 +80,8 @@ std::pair<std::vector<Security>, std::vector<std::string>> parseMarketChangeSecu
 Result<std::vector<MarketChangeEvent>> parseMarketChangeEvents(std::string_view text);
 
 Result<std::vector<SecurityNewsItem>> parseInfoMineHxFile(const marketwire::HxFile* hx);
-Result<std::vector<SecurityNewsItem>> parseInfoMineXMLResponse(Bytes body, const NewsCategoryTree* tree);
+Result<std::vector<SecurityNewsItem>> parseInfoMineXMLResponse(Bytes body, const NewsCategoryTree* tree,
+                                                               const Context* ctx = nullptr);
 
 Result<SecurityNewsItemsResult> listSecurityNewsMarkers(const Context& ctx, const SecurityNewsMarkersRequest& req,
                                                         const HxFileQuery& query);

@@ -54,7 +54,34 @@ TEST(CloudEncodingTest, XMLCharsets) {
   auto latin = xmlUnmarshalCompat("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r/>");
   ASSERT_FALSE(latin);
   EXPECT_EQ(latin.error().message(), "unsupported xml charset \"ISO-8859-1\"");
-  EXPECT_FALSE(xmlUnmarshalCompat("<r><ret code=\"x1\"/></r>")->Code());
+}
+
+// The ret code: absent or empty reads as 0, blanks around a number are
+// dropped, anything else that is not a decimal integer fails.
+TEST(CloudEncodingTest, RetCode) {
+  struct Case {
+    std::string ret;
+    std::string want;  // the code, or the error text
+  };
+  const Case cases[] = {
+      {"<ret/>", "0"},
+      {"<ret code=\"\"/>", "0"},
+      {"<ret code=\" -3 \"/>", "-3"},
+      {"<ret code=\"+7\"/>", "7"},
+      {"<ret code=\" \"/>", "invalid code attribute \" \""},
+      {"<ret code=\"&#9;&#10;\"/>", "invalid code attribute \"\\t\\n\""},
+      {"<ret code=\"x1\"/>", "invalid code attribute \"x1\""},
+      {"<ret code=\"-\"/>", "invalid code attribute \"-\""},
+  };
+  for (const Case& c : cases) {
+    auto x = xmlUnmarshalCompat("<r>" + c.ret + "</r>");
+    ASSERT_TRUE(x) << c.ret << ": " << x.error().message();
+    Result<int64_t> code = x->Code();
+    EXPECT_EQ(code ? std::to_string(*code) : std::string(code.error().message()), c.want) << c.ret;
+  }
+}
+
+TEST(CloudEncodingTest, XMLDocuments) {
   auto entity = xmlUnmarshalCompat("<!DOCTYPE r [<!ENTITY e \"x\">]><r>&e;</r>");
   ASSERT_FALSE(entity);
   EXPECT_EQ(entity.error().message(), "xml: Entity 'e' not defined");

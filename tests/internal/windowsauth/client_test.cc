@@ -340,6 +340,15 @@ TEST_F(LoginTest, OversizeBody) {
   EXPECT_EQ(r.error().message(), "auth login: input size limit exceeded: limit is 67108864 bytes");
 }
 
+TEST_F(LoginTest, ElementOfTooManyAttributes) {
+  server_.SetFault(FakeAuthServer::Step::kPublicKey, FakeAuthServer::Fault::kWideItem);
+  auto r = login("trader", "secret");
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(std::string(r.error().message())
+                  .starts_with("parse public key: xml: an element has more than 1000 attributes; body=<root>"))
+      << r.error().message();
+}
+
 TEST_F(LoginTest, GBKDeclaredReplies) {
   for (auto step : {FakeAuthServer::Step::kPublicKey, FakeAuthServer::Step::kLogin, FakeAuthServer::Step::kVerify}) {
     server_.SetFault(step, FakeAuthServer::Fault::kGBKReply);

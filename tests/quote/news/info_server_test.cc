@@ -71,7 +71,7 @@ TEST(InfoServerTest, ListItems) {
       "<?xml version=\"1.0\"?><infodata><dataset infoid=\"2054\">"
       "<data><op>add</op><time>1700000000</time><title>T\x01itle</title><id>42</id><code>17:600000</code>"
       "<stock>S</stock><properties>summ=sum\nsource=src\nimp=3\nctime=+17\nsctime= 5</properties></data>"
-      "<data><code>600000</code><time> </time></data>"
+      "<data><code>600000</code><time></time></data>"
       "<data><time>-5</time><properties>imp=+-5\nctime=-5\nsctime=++5</properties></data></dataset></infodata>";
   auto items = parseInfoListResponse(AsBytes(withPrefix(doc)));
   ASSERT_TRUE(items) << items.error().message();
@@ -145,6 +145,14 @@ TEST(InfoServerTest, XMLListReader) {
       {"content after the root", withPrefix("<infodata/><x/>"), "ok:0:"},
       {"two signs", withPrefix("<infodata><dataset><data><time>+-5</time></data></dataset></infodata>"),
        "XML 解析失败: time \"+-5\" is not a decimal integer"},
+      // An empty time reads as 0 (above); blanks alone are no number, blanks around one are dropped.
+      {"blank time", withPrefix("<infodata><dataset><data><time> </time></data></dataset></infodata>"),
+       "XML 解析失败: time \"\" is not a decimal integer"},
+      {"time of tabs and line feeds",
+       withPrefix("<infodata><dataset><data><time>\t\r\n</time></data></dataset></infodata>"),
+       "XML 解析失败: time \"\" is not a decimal integer"},
+      {"padded time", withPrefix("<infodata><dataset><data><time> 7\n</time><title>p</title></data></dataset></infodata>"),
+       "ok:1:p"},
       {"undeclared entity", withPrefix("<infodata><dataset><data><title>&e;</title></data></dataset></infodata>"),
        "XML 解析失败: xml: line 1: Entity 'e' not defined"},
       {"external entity",
