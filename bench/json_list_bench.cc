@@ -15,51 +15,21 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <string>
 
 #include "internal/support/endpoints.h"
+#include "peak_memory.h"
 #include "quote_c.h"
 #include "support/capi_helpers.h"
 #include "support/fake_http_server.h"
 #include "support/fake_quote_server.h"
+#include "support/json_text.h"
 
 namespace {
 
 using namespace quote;
 using namespace quote::testing;
-
-// kB from a line of /proc/self/status.
-long StatusKB(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const size_t n = std::strlen(key);
-  while (std::getline(in, line)) {
-    if (line.compare(0, n, key) == 0) return std::stol(line.substr(n + 1));
-  }
-  return -1;
-}
-
-bool ResetPeak() {
-  std::ofstream out("/proc/self/clear_refs");
-  out << "5";
-  return static_cast<bool>(out);
-}
-
-// `n` copies of `element` as a JSON list, between `before` and `after`.
-std::string LongList(std::string_view before, std::string_view element, size_t n, std::string_view after) {
-  std::string out(before);
-  out.reserve(before.size() + n * (element.size() + 1) + after.size() + 2);
-  out += '[';
-  for (size_t i = 0; i < n; ++i) {
-    if (i) out += ',';
-    out += element;
-  }
-  out += ']';
-  out += after;
-  return out;
-}
 
 struct Target {
   const char* name;

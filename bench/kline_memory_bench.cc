@@ -13,12 +13,12 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <string>
 
 #include "internal/support/result_blocks.h"
 #include "quote/core/transport.h"
+#include "peak_memory.h"
 #include "quote_c.h"
 #include "support/capi_helpers.h"
 #include "support/fake_quote_server.h"
@@ -28,23 +28,6 @@ namespace {
 
 using quote::testing::FakeQuoteServer;
 using quote::testing::FakeStep;
-
-// kB from a line of /proc/self/status.
-long StatusKB(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const size_t n = std::strlen(key);
-  while (std::getline(in, line)) {
-    if (line.compare(0, n, key) == 0) return std::stol(line.substr(n + 1));
-  }
-  return -1;
-}
-
-bool ResetPeak() {
-  std::ofstream out("/proc/self/clear_refs");
-  out << "5";
-  return static_cast<bool>(out);
-}
 
 // Serves 100,000 bars in pages of 10,000 until the parent closes the pipe.
 pid_t StartServerProcess(uint16_t* port) {

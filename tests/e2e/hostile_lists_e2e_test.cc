@@ -7,26 +7,13 @@
 #include <string>
 
 #include "support/e2e.h"
+#include "support/json_text.h"
 
 namespace quote {
 namespace {
 
 using testing::FakeHTTPReply;
 using testing::RecordedRequest;
-
-// `n` copies of `element` as a JSON list, between `before` and `after`.
-std::string longList(std::string_view before, std::string_view element, size_t n, std::string_view after) {
-  std::string out(before);
-  out.reserve(before.size() + n * (element.size() + 1) + after.size() + 2);
-  out += '[';
-  for (size_t i = 0; i < n; ++i) {
-    if (i) out += ',';
-    out += element;
-  }
-  out += ']';
-  out += after;
-  return out;
-}
 
 class HostileListsE2E : public testing::E2ETest {};
 
@@ -54,7 +41,7 @@ TEST_F(HostileListsE2E, LongListsAnswerAnErrorWithinTheTimeLimit) {
   const std::pair<const char*, size_t> lists[] = {{"0", 2100000}, {"{}", 1400000}};
   for (const auto& [element, n] : lists) {
     for (const auto& t : targets) {
-      const FakeHTTPReply reply(200, longList(t.before, element, n, t.after));
+      const FakeHTTPReply reply(200, testing::LongList(t.before, element, n, t.after));
       http_.SetHostHandler(t.host, [&reply](const RecordedRequest&) { return reply; });
       const auto start = std::chrono::steady_clock::now();
       const std::string got = Call(t.method, t.params, kTimeLimitMs);
@@ -69,7 +56,7 @@ TEST_F(HostileListsE2E, LongListsAnswerAnErrorWithinTheTimeLimit) {
 // At the limit a list still decodes.
 TEST_F(HostileListsE2E, ListAtTheRecordLimitDecodes) {
   http_.SetHostHandler("flow", [](const RecordedRequest&) {
-    return FakeHTTPReply(200, longList(R"({"status_code":0,"data":)", R"({"title":"t"})", 262144, "}"));
+    return FakeHTTPReply(200, testing::LongList(R"({"status_code":0,"data":)", R"({"title":"t"})", 262144, "}"));
   });
   const std::string got =
       Call("list_security_research_reports", R"({"security":{"code":"600000","market":"USHA"}})", 60000);
