@@ -5,6 +5,7 @@
 
 #include "capi/dispatch.h"
 #include "capi/session.h"
+#include "internal/support/budget.h"
 #include "internal/support/result_blocks.h"
 #include "internal/support/text.h"
 
@@ -253,8 +254,9 @@ Response runPublicMethod(BoundCall call, std::chrono::milliseconds timeout) {
     std::lock_guard lock(callLock());
     Result<Payload> result = Error::New("not run");
     Context ctx = Context::Background().WithTimeout(timeout);
-    // Long reply decodes on this thread end at the call's deadline too.
-    json::DecodeDeadline deadline(ctx);
+    // Every pass over the call's replies on this thread draws from one budget:
+    // it ends at the call's deadline and counts records and fields per reply.
+    budget::Scope budget(ctx);
     try {
       std::shared_ptr<Client> client = currentClient();
       if (!client) {

@@ -1,5 +1,7 @@
 #include "capi/session.h"
 
+#include "internal/support/budget.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <shared_mutex>
 
 #include "capi/dispatch.h"
+#include "internal/support/budget.h"
 #include "internal/support/json_writer.h"
 #include "internal/support/kept_vectors.h"
 #include "internal/support/result_blocks.h"
@@ -174,6 +177,7 @@ Response accountAuth(AuthParams& params, const std::string& dir, std::chrono::mi
   std::string status;
   {
     std::lock_guard lock(callLock());
+    budget::Scope budget(ctx);
     client = NewClient(opts);
     if (client) {
       installClient(*client, dir);
@@ -194,6 +198,7 @@ Response sessionAuth(const std::string& dir, std::chrono::milliseconds timeout) 
   std::string status;
   {
     std::lock_guard lock(callLock());
+    budget::Scope budget(ctx);
     if (currentClient()) {
       ctx.Cancel();
       return Response::Success(authStatus());

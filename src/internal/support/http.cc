@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 
+#include "internal/support/budget.h"
 #include "internal/support/text.h"
 
 namespace quote {
@@ -365,6 +366,8 @@ Result<HttpResponse> HttpClient::Post(const Context& ctx, std::string url, std::
 }
 
 Result<HttpResponse> HttpClient::Do(const Context& ctx, const HttpRequest& req) const {
+  // A new reply: its records and fields count from zero.
+  budget::ReplyScope reply;
   std::string prefix = methodLabel(req.method) + " \"" + req.url + "\"";
   if (auto err = ctx.Err()) return Error::Wrap(prefix, *err);
   if (req.max_body < 0) return Error::New(prefix + ": invalid body limit");

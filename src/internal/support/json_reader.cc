@@ -1120,22 +1120,6 @@ Result<Value> ScalarValue(const RawValue& v) {
   return Value();
 }
 
-// ---- the call's deadline ----
-
-namespace {
-thread_local const Context* tDecodeDeadline = nullptr;
-}  // namespace
-
-DecodeDeadline::DecodeDeadline(const Context& ctx) : previous_(tDecodeDeadline) { tDecodeDeadline = &ctx; }
-
-DecodeDeadline::~DecodeDeadline() { tDecodeDeadline = previous_; }
-
-Status DecodeDeadlineCheck() {
-  if (tDecodeDeadline == nullptr) return {};
-  if (std::optional<Error> err = tDecodeDeadline->Err()) return *err;
-  return {};
-}
-
 // ---- describing record tables ----
 
 namespace {

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/support/budget.h"
 #include "internal/support/context.h"
 #include "internal/support/kept_vectors.h"
 #include "internal/support/limits.h"
@@ -106,26 +107,6 @@ Result<std::vector<RawValue>> Elements(const RawValue& array);
 using ElementVisitor = Status (*)(void* ctx, const RawValue& value);
 Status VisitElements(const RawValue& array, ElementVisitor visit, void* ctx);
 
-// ---- the call's deadline ----
-// While a DecodeDeadline is installed on a thread, long decodes on that thread
-// (record lists, generic values) end with the context's error once it has
-// ended; they look every kDeadlineStride values.
-class DecodeDeadline {
- public:
-  explicit DecodeDeadline(const Context& ctx);
-  ~DecodeDeadline();
-  DecodeDeadline(const DecodeDeadline&) = delete;
-  DecodeDeadline& operator=(const DecodeDeadline&) = delete;
-
- private:
-  const Context* previous_;
-};
-
-inline constexpr size_t kDeadlineStride = 4096;
-
-// The installed context's error once it has ended; success without one.
-Status DecodeDeadlineCheck();
-
 // Scalar decoding. Null is refused here; DecodeValue below treats null as
 // "leave the zero value".
 Result<std::string> GetString(const RawValue& v);
@@ -175,9 +156,7 @@ Status DecodeValue(const RawValue& v, std::vector<T>& out) {
       v,
       [](void* ctx, const RawValue& e) -> Status {
         std::vector<T>& list = static_cast<Target*>(ctx)->list;
-        if (list.size() % kDeadlineStride == kDeadlineStride - 1) {
-          if (Status ended = DecodeDeadlineCheck(); !ended) return ended;
-        }
+        QUOTE_TRY(budget::Step());
         return DecodeValue(e, list.emplace_back());
       },
       &target);

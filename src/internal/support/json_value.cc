@@ -62,7 +62,7 @@ class TreeBuilder {
   // `open` is the number of containers around v.
   Status Build(const json::RawValue& v, size_t open, JsonValue& out) {
     if (++nodes_ > kMaxJsonValueNodes) return nodesError();
-    if (nodes_ % json::kDeadlineStride == 0) QUOTE_TRY(json::DecodeDeadlineCheck());
+    QUOTE_TRY(budget::Step());
     switch (v.kind) {
       case json::Kind::kNull: out = JsonValue(); return {};
       case json::Kind::kBool: out = JsonValue(v.text == "true"); return {};

@@ -16,6 +16,10 @@ inline constexpr int64_t kMaxPayloadBytes = 67'108'864;
 // Records in one reply: a JSON list of a reply is refused beyond this length.
 inline constexpr size_t kMaxRecordsPerReply = 262'144;
 
+// Fields in one reply: the values of a JSON reply, the nodes of an XML reply,
+// records times field count of binary pages, the entries of an INI text.
+inline constexpr size_t kMaxFieldsPerReply = 2'097'152;
+
 // A protocol frame: 4-byte magic, 8 hex digits of the length, one flag byte.
 inline constexpr size_t kProtocolFrameHeaderLen = 13;
 

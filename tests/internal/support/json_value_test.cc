@@ -98,16 +98,15 @@ TEST(JsonValueTest, NumbersBeyondTheFloatRangeAreInfinities) {
 // A long build stops at the deadline of the call installed on its thread.
 TEST(JsonValueTest, BuildingStopsAtTheDeadline) {
   std::string doc = "[";
-  for (size_t i = 0; i < 3 * json::kDeadlineStride; ++i) doc += i ? ",{}" : "{}";
+  for (size_t i = 0; i < 3 * budget::kStride; ++i) doc += i ? ",{}" : "{}";
   doc += "]";
   Context ended = Context::Background().WithCancel();
   ended.Cancel();
   {
-    json::DecodeDeadline deadline(ended);
+    budget::Scope budget(ended);
     auto v = ParseJsonValue(doc);
     ASSERT_FALSE(v);
     EXPECT_TRUE(Is(v.error(), ErrCanceled)) << v.error().message();
-    EXPECT_TRUE(ParseJsonValue("[1,2]"));  // short documents never look
   }
   EXPECT_TRUE(ParseJsonValue(doc));  // the deadline is gone with its scope
 }

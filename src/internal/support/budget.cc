@@ -1,0 +1,81 @@
+#include "internal/support/budget.h"
+
+#include <string>
+
+namespace quote::budget {
+
+namespace detail {
+
+State& state() {
+  thread_local State s;
+  return s;
+}
+
+Status deadline() {
+  const Context* ctx = state().ctx;
+  if (ctx == nullptr) return {};
+  if (std::optional<Error> err = ctx->Err()) return *err;
+  return {};
+}
+
+}  // namespace detail
+
+namespace {
+
+Error tooLarge(std::string_view what, uint64_t count, uint64_t limit) {
+  return Error::WithId(ErrReplyTooLarge, "reply " + std::string(what) + " " + std::to_string(count) +
+                                             " exceeds limit " + std::to_string(limit));
+}
+
+}  // namespace
+
+Scope::Scope(const Context& ctx) : previous_(detail::state()) {
+  detail::state() = detail::State{};
+  detail::state().ctx = &ctx;
+}
+
+Scope::~Scope() { detail::state() = previous_; }
+
+ReplyScope::ReplyScope() {
+  detail::State& s = detail::state();
+  if (s.reply_depth++ == 0) {
+    s.records = 0;
+    s.fields = 0;
+    s.bytes = 0;
+  }
+}
+
+ReplyScope::~ReplyScope() { --detail::state().reply_depth; }
+
+Status Check() { return detail::deadline(); }
+
+Status Records(size_t n) {
+  detail::State& s = detail::state();
+  if (s.ctx == nullptr) return {};
+  if (n > kMaxRecords - s.records) return tooLarge("record count", uint64_t{s.records} + n, kMaxRecords);
+  s.records += n;
+  return {};
+}
+
+Status Fields(size_t n) {
+  detail::State& s = detail::state();
+  if (s.ctx == nullptr) return {};
+  if (n > kMaxFields - s.fields) return tooLarge("field count", uint64_t{s.fields} + n, kMaxFields);
+  s.fields += n;
+  return {};
+}
+
+Status DecodedBytes(uint64_t n) {
+  detail::State& s = detail::state();
+  if (s.ctx == nullptr) return {};
+  if (n > kMaxDecodedBytes - s.bytes) return tooLarge("decoded size", s.bytes + n, kMaxDecodedBytes);
+  s.bytes += n;
+  return {};
+}
+
+Counts Current() {
+  const detail::State& s = detail::state();
+  return {s.records, s.fields, s.bytes};
+}
+
+}  // namespace quote::budget
