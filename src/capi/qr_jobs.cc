@@ -7,6 +7,7 @@
 
 #include "capi/dispatch.h"
 #include "capi/session.h"
+#include "internal/support/budget.h"
 #include "internal/support/json_writer.h"
 #include "quote/core/option.h"
 #include "quote/core/client.h"
@@ -163,6 +164,8 @@ void runQRCodeAuth(std::shared_ptr<QRAuthJob> job, std::chrono::milliseconds tim
         }
       };
       auto source = std::make_shared<QRCodeLogin>(std::move(qo));
+      // The job's replies are read on this thread: they draw from its budget.
+      budget::Scope budget(job->context());
       auto client = NewClient({option::WithContext(job->context()), option::WithTokenCacheDir(job->sessionDir()),
                                option::WithLoginSource(source)});
       if (!client) {
