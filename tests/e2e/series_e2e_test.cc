@@ -12,6 +12,7 @@
 #include "support/e2e.h"
 #include "support/fake_series.h"
 #include "support/local_zone.h"
+#include "support/wire_fixtures.h"
 
 namespace quote {
 namespace {
@@ -72,6 +73,22 @@ constexpr const char* kTicksJson =
     R"([{"code":"600000","time":1700000000,"price":10.5,"volume":300,"deal_type":1,"transaction_count":2,)"
     R"("ask_order_id":77},{"code":"600000","time":1700000003,"price":10.49,"volume":100,"deal_type":2},)"
     R"({"code":"600000","time":1700000006,"price":10.51,"volume":1200,"deal_type":0,"transaction_count":3}])";
+
+// Pages of one reply count together toward its records: two compressed pages
+// of 131,072 and 131,073 rows answer query_failed (the second page is not
+// decompressed).
+TEST_F(SeriesE2E, PagesPastTheReplyRecordLimitAnswerQueryFailed) {
+  auto page = [](uint32_t rows) {
+    testing::HxPageSpec spec;
+    spec.fields = testing::TickFields(false);
+    spec.row_count = rows;
+    spec.rows.assign(size_t{rows} * testing::HxRowWidth(spec), '\0');
+    return testing::EncodeHxPageItem(spec, testing::HxRows::kUnzip3Runs);
+  };
+  Answer("id=205", testing::EncodeReplyBody(testing::ReplyHead{}, {page(131072), page(131073)}));
+  EXPECT_EQ(Call("list_security_ticks", R"({"security":{"code":"600000","market":"USHA"},"window":{"count":3}})"),
+            QueryFailed());
+}
 
 TEST_F(SeriesE2E, TicksByCountAndRangeWithALayoutChange) {
   Sent();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "internal/codec/buffer.h"
+#include "internal/support/budget.h"
 
 namespace quote::codec {
 namespace {
@@ -141,9 +142,15 @@ inline void copy16(uint8_t* dst, const uint8_t* src) {
   std::memcpy(dst, v, 16);
 }
 
+// Output bytes between two looks at the call's deadline.
+constexpr size_t kStepBytes = size_t{64} << 10;
+constexpr int64_t kMalformed = -1;
+constexpr int64_t kStopped = -2;  // the call's budget ended the pass (error in `stopped`)
+
 // Decodes the tokens into out (logical capacity cap, kSlack bytes more
-// allocated). Returns the output length, or -1 for a malformed stream.
-int64_t decodeTokens(const uint8_t* in, const uint8_t* end, uint8_t* out, size_t cap, Lzp1Workspace& ws) {
+// allocated). Returns the output length, kMalformed or kStopped.
+int64_t decodeTokens(const uint8_t* in, const uint8_t* end, uint8_t* out, size_t cap, Lzp1Workspace& ws,
+                     Status& stopped) {
   uint32_t* const table = ws.entries;
   const uint32_t bias = ws.bias;
   std::memcpy(out, in + 4, 4);
@@ -195,7 +202,17 @@ int64_t decodeTokens(const uint8_t* in, const uint8_t* end, uint8_t* out, size_t
     return true;
   };
 
+  // A long stream ends at the call's deadline, looked at once per chunk of output.
+  size_t nextStep = kStepBytes;
+  auto step = [&]() -> bool {
+    if (o < nextStep) [[likely]] return true;
+    nextStep = o + kStepBytes;
+    stopped = budget::Steps(kStepBytes);
+    return static_cast<bool>(stopped);
+  };
+
   while (static_cast<size_t>(end - in) >= kFastInput && cap - o >= kFastOutput) {
+    if (!step()) return kStopped;
     // Literal pairs short of the eighth control bit: their bytes are
     // contiguous in the input.
     if ((cb >> 31) == 0) {
@@ -244,7 +261,7 @@ int64_t decodeTokens(const uint8_t* in, const uint8_t* end, uint8_t* out, size_t
     record(slot, pos);
     if (__builtin_expect_with_probability(p >= pos, 0, 0.999)) p = 0;
     size_t len;
-    if (!lengthCode(cap - pos, len)) return -1;
+    if (!lengthCode(cap - pos, len)) return kMalformed;
     uint8_t* dst = out + pos;
     const uint8_t* src = out + p;
     if (pos - p >= len && len <= 16) {
@@ -270,15 +287,16 @@ int64_t decodeTokens(const uint8_t* in, const uint8_t* end, uint8_t* out, size_t
     ctx = pushByte(ctx, b);
   };
   while (in != end) {
+    if (!step()) return kStopped;
     if (take() == 0) {
       for (int i = 0; i < 2; ++i) {
-        if (in == end || o >= cap) return -1;
+        if (in == end || o >= cap) return kMalformed;
         put(*in++);
       }
       continue;
     }
     if (take() == 0) {
-      if (in == end || o >= cap) return -1;
+      if (in == end || o >= cap) return kMalformed;
       put(*in++);
     }
     const uint32_t slot = hashOf(ctx);
@@ -286,7 +304,7 @@ int64_t decodeTokens(const uint8_t* in, const uint8_t* end, uint8_t* out, size_t
     const size_t p = d < o ? d : 0;
     record(slot, o);
     size_t len;
-    if (!lengthCode(cap - o, len) || len > cap - o) return -1;
+    if (!lengthCode(cap - o, len) || len > cap - o) return kMalformed;
     matchCopy(out, p, o, len);
     o += len;
     ctx = LoadLE<uint32_t>(out + o - 4);
@@ -306,11 +324,18 @@ Status DecodeLZP1Into(std::string& dst, Bytes input) {
   // byte and 12 per match token (a token takes at least 3 control bits) of the
   // rest, so a small input declaring a huge length gets a buffer its size.
   cap = std::min<uint64_t>(cap, 8 + kMaxExpansion * input.size());
+  // The buffer counts toward the reply's decoded bytes before it is reserved.
+  QUOTE_TRY(budget::DecodedBytes(cap));
   uint8_t* out = PrepareBuffer(dst, cap + kSlack);
   int64_t n;
+  Status stopped;
   {
     WorkspaceLease ws(cap);
-    n = decodeTokens(input.data(), input.data() + input.size(), out, cap, *ws);
+    n = decodeTokens(input.data(), input.data() + input.size(), out, cap, *ws, stopped);
+  }
+  if (n == kStopped) {
+    dst.clear();
+    return stopped.error();
   }
   if (n < 0) {
     dst.clear();

@@ -5,12 +5,20 @@
 #include <cstring>
 
 #include "internal/codec/buffer.h"
+#include "internal/support/budget.h"
 
 namespace quote::codec {
 namespace {
 
+// Output bytes between two looks at the call's deadline.
+constexpr size_t kStepBytes = size_t{64} << 10;
+
+// Returned by decodeTokens when the call's budget ended the pass; the error is
+// in `stopped`.
+constexpr ErrorId kStopped{"unzip3: stopped"};
+
 // Decodes the tokens after the header. Returns the failure, or nullptr.
-const ErrorId* decodeTokens(const uint8_t* in, const uint8_t* end, uint8_t* out, size_t n) {
+const ErrorId* decodeTokens(const uint8_t* in, const uint8_t* end, uint8_t* out, size_t n, Status& stopped) {
   if (in == end) return &ErrUnzip3MissingControl;
   unsigned ctrl = *in++;
   int left = 8;
@@ -45,7 +53,14 @@ const ErrorId* decodeTokens(const uint8_t* in, const uint8_t* end, uint8_t* out,
 #define UNZIP3_PUT(k) \
   if (!put(k)) return &ErrUnzip3Overflow
 
+  size_t nextStep = kStepBytes;
   while (pos < n) {
+    // A long stream ends at the call's deadline, looked at once per chunk of output.
+    if (pos >= nextStep) [[unlikely]] {
+      stopped = budget::Steps(kStepBytes);
+      if (!stopped) return &kStopped;
+      nextStep = pos + kStepBytes;
+    }
     // Literal pairs steered by the zero bits of the current control byte, short
     // of its eighth bit (which reads the next control byte between the pairs).
     size_t zeros = ctrl == 0 ? static_cast<size_t>(left) : static_cast<size_t>(std::countl_zero(uint8_t(ctrl)));
@@ -131,9 +146,15 @@ Result<Bytes> DecodeUnzip3AtInto(std::string& dst, Bytes input, int64_t start) {
   if (s.size() < 4) return ErrUnzip3ShortHeader;
   uint64_t n = LoadBE32(s.data());
   if (n + 1 > static_cast<uint64_t>(kMaxDecodedSize)) return Error::Wrap("unzip3", ErrDecodedTooLarge);
+  // What the stream declares counts toward the reply before it is reserved.
+  QUOTE_TRY(budget::DecodedBytes(n + 1));
   uint8_t* out = PrepareBuffer(dst, n + 1);
   out[n] = 0;
-  if (const ErrorId* err = decodeTokens(s.data() + 4, s.data() + s.size(), out, n)) return *err;
+  Status stopped;
+  if (const ErrorId* err = decodeTokens(s.data() + 4, s.data() + s.size(), out, n, stopped)) {
+    if (err == &kStopped) return stopped.error();
+    return *err;
+  }
   return Bytes(out, n + 1);
 }
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "internal/support/budget.h"
+
 namespace quote::codec {
 namespace {
 
@@ -18,6 +20,10 @@ Error zlibError(const z_stream& zs, int rc) {
       return Error::New("zlib: inflate failed with code " + std::to_string(rc));
   }
 }
+
+// Output bytes one inflate call may produce: the call's deadline and the
+// reply's decoded bytes are looked at between calls.
+constexpr size_t kStepBytes = size_t{64} << 10;
 
 class Inflater {
  public:
@@ -74,13 +80,19 @@ Status zlibDecompressAppendLimit(std::string& dst, Bytes compressed, int64_t lim
     if (dst.size() < base + cap) {
       dst.resize_and_overwrite(base + cap, [](char*, size_t n) { return n; });
     }
+    const size_t chunk = std::min(cap - produced, kStepBytes);
     zs.next_out = reinterpret_cast<Bytef*>(dst.data()) + base + produced;
-    zs.avail_out = static_cast<uInt>(cap - produced);
+    zs.avail_out = static_cast<uInt>(chunk);
     int rc = inflate(&zs, Z_NO_FLUSH);
-    produced = cap - zs.avail_out;
+    const size_t got = chunk - zs.avail_out;
+    produced += got;
+    // The buffer is at most twice what has been counted, so a reply over its
+    // decoded bytes stops here with little reserved.
+    if (Status st = budget::DecodedBytes(got); !st) return fail(st.error());
+    if (Status st = budget::Steps(kStepBytes); !st) return fail(st.error());
     if (rc == Z_STREAM_END) break;
     if (rc == Z_OK) continue;
-    if (rc == Z_BUF_ERROR && zs.avail_out == 0) continue;  // output full: grow or stop
+    if (rc == Z_BUF_ERROR && zs.avail_out == 0) continue;  // chunk full: go on, grow or stop
     if (rc == Z_BUF_ERROR) return fail(Error::New("zlib: unexpected end of stream"));  // input used up early
     if (rc == Z_NEED_DICT) return fail(Error::New("zlib: preset dictionary not supported"));
     return fail(zlibError(zs, rc));

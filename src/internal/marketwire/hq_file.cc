@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "internal/marketwire/hx_page.h"
+#include "internal/support/budget.h"
 
 namespace quote::marketwire {
 namespace {
@@ -183,8 +184,13 @@ Status parseHqRecordRows(const HqFile& f, Bytes area, int64_t& offset, int64_t c
   if (fieldCount > 0 && (offset + count * r) / r > kHqMaxFields / fieldCount) {
     return Error::New("HqFile materialized field count exceeds limit " + std::to_string(kHqMaxFields));
   }
+  // The file's own limits above keep their messages; the reply's counts are
+  // drawn before the rows are built.
+  QUOTE_TRY(budget::Records(static_cast<size_t>(count)));
+  QUOTE_TRY(budget::Fields(static_cast<size_t>(count) * f.fields.size()));
   out.resize(count);
   for (int64_t j = 0; j < count; ++j) {
+    QUOTE_TRY(budget::Step());
     FieldRow& row = out[j];
     row.clear();
     row.reserve(f.fields.size());
@@ -250,9 +256,13 @@ Status HqFile::ParsePayload(Bytes data) {
     return parseHqRecordRows(*this, area, offset, index.cur_count, rows);
   }
   indexes.resize(count);
-  for (uint64_t i = 0; i < count; ++i) QUOTE_TRY(indexes[i].ParseBuffer(head.subspan(s + i * stru, stru)));
+  for (uint64_t i = 0; i < count; ++i) {
+    QUOTE_TRY(budget::Step());
+    QUOTE_TRY(indexes[i].ParseBuffer(head.subspan(s + i * stru, stru)));
+  }
   row_groups.resize(count);
   for (uint64_t i = 0; i < count; ++i) {
+    QUOTE_TRY(budget::Step());
     QUOTE_TRY(parseHqRecordRows(*this, area, offset, indexes[i].cur_count, row_groups[i]));
   }
   return {};

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "internal/support/budget.h"
+
 namespace quote::marketwire {
 namespace {
 
@@ -56,6 +58,7 @@ HxFilePool& filePool() {
 Status parseExtensions(Bytes ext, FieldRow& out) {
   size_t off = 0;
   while (off < ext.size()) {
+    QUOTE_TRY(budget::Step());
     const size_t left = ext.size() - off;
     if (left >= 8 && allZero(ext.subspan(off, 8))) return {};
     if (left < 8) {
@@ -68,6 +71,7 @@ Status parseExtensions(Bytes ext, FieldRow& out) {
       return Error::New("hx extension value length " + std::to_string(d.value_length) + " exceeds remaining data " +
                         std::to_string(ext.size() - off));
     }
+    QUOTE_TRY(budget::Fields(1));
     out.insert_or_assign(d.field_id, hxFieldValue(d.field_id, d.data_type, ext.subspan(off, d.value_length)));
     off += d.value_length;
   }
@@ -156,6 +160,11 @@ Status HxFile::parsePage(bool compressed, Bytes data, bool subscription) {
   extension.Clear();
   subscription_code_key = {};
 
+  // The reply's counts go before anything is decoded or built; a page whose
+  // own field check below fails keeps that check's message.
+  const bool pageFieldsFit = h.field_count == 0 || h.record_sum <= kHxMaxFields / h.field_count;
+  QUOTE_TRY(countHxPage(h, pageFieldsFit));
+
   const uint64_t declared = uint64_t{h.record_sum} * h.field_sum;
   Bytes rowBytes;
   Bytes ext;
@@ -183,6 +192,7 @@ Status HxFile::parsePage(bool compressed, Bytes data, bool subscription) {
   rows.resize(h.record_sum);
   const int64_t count = h.record_sum;
   for (int64_t r = 0; r < count; ++r) {
+    QUOTE_TRY(budget::Step());
     FieldRow& row = rows[r];
     row.reserve(fields.size());
     int64_t offset = 0;

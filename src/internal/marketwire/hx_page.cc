@@ -9,6 +9,7 @@
 
 #include "internal/codec/gbk.h"
 #include "internal/codec/unzip3.h"
+#include "internal/support/budget.h"
 
 namespace quote::marketwire {
 namespace {
@@ -172,6 +173,12 @@ Result<HxFileHeader> parseHxPageHeader(bool compressed, Bytes data) {
   return h;
 }
 
+Status countHxPage(const HxFileHeader& h, bool fields) {
+  QUOTE_TRY(budget::Records(h.record_sum));
+  if (fields) QUOTE_TRY(budget::Fields(size_t{h.record_sum} * h.field_count));
+  return budget::Steps(h.record_sum);
+}
+
 Result<HxPlainBounds> hxPageUncompressedBounds(const HxFileHeader& h, Bytes data) {
   const uint64_t n = data.size();
   const uint64_t rowBytes = uint64_t{h.record_sum} * h.field_sum;
@@ -232,6 +239,7 @@ std::string decodeGBKString(Bytes b) {
 Status parseSubscriptionExtensionCode(Bytes ext, HxCodeKey& key, bool tolerateZeroTail) {
   size_t off = 0;
   while (off < ext.size()) {
+    QUOTE_TRY(budget::Step());
     const size_t left = ext.size() - off;
     if (left < 8) {
       if (tolerateZeroTail && allZero(ext.subspan(off))) return {};
@@ -263,6 +271,8 @@ Status BuildHxPageInto(HxPage& page, bool compressed, Bytes data, bool subscript
   auto header = parseHxPageHeader(compressed, data);
   if (!header) return header.error();
   const HxFileHeader& h = *header;
+  // The reply's counts go first: a page past them is neither decoded nor read.
+  QUOTE_TRY(countHxPage(h));
   page.row_count = h.record_sum;
   page.row_width = h.field_sum;
   auto layout = layoutCache().lookup(data.subspan(16, size_t{h.field_count} * 8), h.field_count, h.field_sum);

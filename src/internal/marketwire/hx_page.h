@@ -162,6 +162,12 @@ Status BuildHxPageInto(HxPage& page, bool compressed, Bytes data, bool subscript
 
 Result<HxFileHeader> parseHxPageHeader(bool compressed, Bytes data);
 
+// Counts a checked page's records and materialised fields (records x field
+// count) toward the call's per-reply budget, before its rows are decoded.
+// `fields` off leaves the fields out (a page whose own field check fails later
+// with its own message).
+Status countHxPage(const HxFileHeader& h, bool fields = true);
+
 struct HxPlainBounds {
   size_t row_start, row_end, ext_end;
 };

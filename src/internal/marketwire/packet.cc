@@ -5,6 +5,8 @@
 #include <cassert>
 #include <string>
 
+#include "internal/support/budget.h"
+
 namespace quote::marketwire {
 namespace {
 
@@ -86,7 +88,10 @@ Result<Bytes> Packet::DecodeSnappy(Bytes src) {
   if (declared > static_cast<uint64_t>(kMaxPacketDataLen)) {
     return limitError("snappy decoded length", declared, kMaxPacketDataLen);
   }
+  // The block is decoded in one pass; what it declares counts toward the reply first.
+  QUOTE_TRY(budget::DecodedBytes(declared));
   QUOTE_TRY(EnsureSnappySize(static_cast<int64_t>(declared)));
+  QUOTE_TRY(budget::Steps(declared));  // a decode that starts after the deadline is not started
   char empty = 0;  // a moved-from packet may have no storage at all
   char* out = snappy_data.data() ? reinterpret_cast<char*>(snappy_data.data()) : &empty;
   if (!snappy::RawUncompress(in, src.size(), out)) {

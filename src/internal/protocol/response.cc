@@ -6,6 +6,7 @@
 #include "internal/codec/gbk.h"
 #include "internal/codec/lzp1.h"
 #include "internal/codec/zlib.h"
+#include "internal/support/budget.h"
 #include "internal/support/strquote.h"
 #include "internal/support/text.h"
 
@@ -207,6 +208,7 @@ Status parseHxFilePayloadRows(HxFile* hx, bool subscription) {
 
   size_t p = kHeadLen;
   for (int i = 0; i < head.data_count; ++i) {
+    QUOTE_TRY(budget::Step());
     // After a compressed item (declared length = decoded length) p may lie past the body.
     if (p > body.size() || body.size() - p < 4) {
       return Error::New("hx page " + std::to_string(i) + " length header exceeds protocol payload body");
@@ -300,6 +302,8 @@ Status parseHxFilePayloadRows(HxFile* hx, bool subscription) {
 Status LoadHxFile(const Context& ctx, const PacketLoader& loader, HxFile* hx, bool subscription) {
   if (!loader) return Error::New("nil packet loader");
   if (!hx) return Error::New("nil HxFile");
+  // The reply and every page attached to it count as one reply.
+  budget::ReplyScope reply;
   QUOTE_TRY(loader(ctx, hx->GetPacket()));
   return parseHxFilePayloadRows(hx, subscription);
 }
@@ -308,6 +312,7 @@ Status LoadHqFileInto(const Context& ctx, const PacketLoader& loader, Packet* pk
   if (!loader) return Error::New("nil packet loader");
   if (!pkt) return Error::New("nil Packet");
   if (!hq) return Error::New("nil HqFile");
+  budget::ReplyScope reply;
   QUOTE_TRY(loader(ctx, *pkt));
   return ParseHqPacketPayloadInto(hq, pkt);
 }

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "internal/support/budget.h"
 #include "internal/support/text.h"
 
 namespace quote::ini {
@@ -47,20 +48,23 @@ const Section* File::FindSection(std::string_view name) const {
   return it == index_.end() ? nullptr : sections_[it->second].get();
 }
 
-Section& File::sectionNamed(std::string_view name) {
+Result<Section*> File::sectionNamed(std::string_view name) {
   auto it = index_.find(name);
-  if (it != index_.end()) return *sections_[it->second];
+  if (it != index_.end()) return sections_[it->second].get();
+  // Each section becomes a record of the reply it came in.
+  QUOTE_TRY(budget::Records(1));
   index_.emplace(std::string(name), sections_.size());
   sections_.push_back(std::make_unique<Section>(std::string(name)));
-  return *sections_.back();
+  return sections_.back().get();
 }
 
 Result<File> File::Load(std::string_view text, Options options) {
   File f;
-  Section* cur = &f.sectionNamed(kDefaultSection);
+  QUOTE_ASSIGN_OR_RETURN(Section * cur, f.sectionNamed(kDefaultSection));
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   size_t lineNo = 0;
   for (size_t pos = 0; pos <= text.size();) {
+    QUOTE_TRY(budget::Step());
     size_t nl = text.find('\n', pos);
     if (nl == std::string_view::npos) nl = text.size();
     std::string_view line = TrimSpace(text.substr(pos, nl - pos));
@@ -72,7 +76,7 @@ Result<File> File::Load(std::string_view text, Options options) {
       if (close == std::string_view::npos) return lineError(lineNo, "unclosed section header");
       std::string_view name = TrimSpace(line.substr(1, close - 1));
       if (name.empty()) return lineError(lineNo, "empty section name");
-      cur = &f.sectionNamed(name);
+      QUOTE_ASSIGN_OR_RETURN(cur, f.sectionNamed(name));
       continue;
     }
     std::string_view key, rest;
@@ -97,6 +101,7 @@ Result<File> File::Load(std::string_view text, Options options) {
     if (it != cur->index_.end()) {
       cur->keys_[it->second].value.assign(value);
     } else {
+      QUOTE_TRY(budget::Fields(1));
       cur->index_.emplace(std::string(key), cur->keys_.size());
       cur->keys_.push_back(Key{std::string(key), std::string(value)});
     }
@@ -119,6 +124,7 @@ Status File::expandReferences() {
       if (key.value.find("%(") == std::string::npos) continue;
       std::string v = key.value;
       for (int pass = 0; pass < kPasses; ++pass) {
+        QUOTE_TRY(budget::Step());
         auto [at, len] = findReference(v);
         if (at == std::string::npos) break;
         std::string ref = v.substr(at, len);

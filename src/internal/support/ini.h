@@ -59,6 +59,9 @@ class File {
   // Fails with "ini line N: unclosed section header", "ini line N: empty
   // section name", "ini line N: key-value delimiter not found", "ini line N:
   // empty key name", "ini line N: unclosed quoted key", or the expansion limit.
+  // Inside a call's budget every line is a step, every section a record and
+  // every key a field of the reply, so a long text stops at the limits and at
+  // the call's deadline.
   static Result<File> Load(std::string_view text, Options options = {});
 
   // The default section first, then every named section in order of first header.
@@ -66,7 +69,9 @@ class File {
   const Section* FindSection(std::string_view name) const;
 
  private:
-  Section& sectionNamed(std::string_view name);
+  // The section of that name, made when it is new (and counted toward the
+  // call's records per reply).
+  Result<Section*> sectionNamed(std::string_view name);
   Status expandReferences();
 
   std::vector<std::unique_ptr<Section>> sections_;

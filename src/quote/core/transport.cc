@@ -10,6 +10,7 @@
 #include "internal/protocol/request_text.h"
 #include "internal/protocol/response.h"
 #include "internal/protocol/routing.h"
+#include "internal/support/budget.h"
 #include "internal/support/text.h"
 #include "internal/windowsauth/client.h"
 #include "quote/core/errors.h"
@@ -483,6 +484,9 @@ Status ProtocolClient::requestPacketStringContext(const Context& ctx, std::strin
 }
 
 Status ProtocolClient::requestPacketContext(const Context& ctx, Bytes payload, marketwire::Packet& packet) {
+  // A reply starts with its request: the per-reply counts begin again here and
+  // stay for the decodes of this packet that follow.
+  budget::ReplyScope reply;
   if (auto e = ctx.Err()) return *e;
   std::lock_guard req(requestMu_);
   // Checked again: a request whose context ended while it waited for the lock

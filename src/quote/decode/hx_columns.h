@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "internal/marketwire/hx_page.h"
+#include "internal/support/budget.h"
 #include "internal/support/result.h"
 #include "internal/support/value.h"
 #include "quote/decode/field_values.h"
@@ -288,6 +289,7 @@ class HxTableDecoder final : public HxPageDecoder<T> {
   // Rows [first, first + n) cell by cell, through the checked accessors.
   Status appendCells(marketwire::HxPage& page, int64_t first, int64_t n, const std::string* code) {
     for (int64_t r = first; r < first + n; ++r) {
+      QUOTE_TRY(budget::Step());
       T& slot = items_.items.emplace_back();
       for (size_t i = 0; i < kN; ++i) {
         if (!present_[i]) continue;
@@ -317,6 +319,7 @@ class HxTableDecoder final : public HxPageDecoder<T> {
     const int64_t end = begin + count;
     for (int64_t first = begin; first < end; first += kRun) {
       const int64_t n = std::min(kRun, end - first);
+      QUOTE_TRY(budget::Steps(static_cast<size_t>(n)));
       bool clean = true;
       for (size_t i = 0; i < kN && clean; ++i) {
         if (!used[i]) continue;

@@ -11,6 +11,7 @@
 
 #include "internal/marketwire/hx_page.h"
 #include "internal/marketwire/packet.h"
+#include "internal/support/budget.h"
 #include "internal/support/bytes.h"
 #include "internal/support/result.h"
 
@@ -101,7 +102,10 @@ struct DecoderItems {
     const int64_t k = page.row_count;
     if (k <= 0) return {};
     QUOTE_TRY(makeRoom(k));
-    for (int64_t r = 0; r < k; ++r) QUOTE_TRY(rowOp(r, items.emplace_back()));
+    for (int64_t r = 0; r < k; ++r) {
+      QUOTE_TRY(budget::Step());
+      QUOTE_TRY(rowOp(r, items.emplace_back()));
+    }
     return {};
   }
 
@@ -142,7 +146,10 @@ Result<marketwire::HxPage*> buildRowsHxPage(marketwire::Packet& pkt, bool compre
 // row bytes it declares, else 0 (unknown until the pages are decoded).
 int64_t declaredPlainRows(const marketwire::Packet& pkt);
 
-// Checks the head and feeds every page of the reply to the decoder.
+// Checks the head and feeds every page of the reply to the decoder. Each page
+// counts its records and fields toward the reply's budget before it is built
+// (buildRowsHxPage), and its decoded bytes as it is decompressed, so the pages
+// of one reply stop together at the limits and at the call's deadline.
 template <typename T>
 Status parseRowsPacket(marketwire::Packet& pkt, HxPageDecoder<T>& decoder) {
   if (pkt.n < static_cast<int64_t>(marketwire::kPacketHeadLen) || pkt.body.size() < marketwire::kPacketHeadLen) {
@@ -154,6 +161,7 @@ Status parseRowsPacket(marketwire::Packet& pkt, HxPageDecoder<T>& decoder) {
   decoder.ReserveRows(declaredPlainRows(pkt));
   int64_t offset = 0;
   for (int64_t i = 0; i < pkt.head.data_count; ++i) {
+    QUOTE_TRY(budget::Step());
     auto item = parseRowsPacketPage(pkt, offset, i);
     if (!item) return item.error();
     auto page = buildRowsHxPage(pkt, item->compressed_rows, item->payload);

@@ -5,6 +5,7 @@
 
 #include "internal/codec/gbk.h"
 #include "internal/protocol/field_names.h"
+#include "internal/support/budget.h"
 #include "internal/support/text.h"
 #include "quote/decode/field_values.h"
 
@@ -97,9 +98,16 @@ Result<std::vector<NamedRow>> parseHqFileRecordsByFieldName(const marketwire::Hq
   for (const auto& g : hq->row_groups) total += g.size();
   std::vector<NamedRow> out;
   out.reserve(total);
-  for (const auto& row : hq->rows) out.push_back(protocol::FieldRowByName(row));
+  for (const auto& row : hq->rows) {
+    QUOTE_TRY(budget::Step());
+    out.push_back(protocol::FieldRowByName(row));
+  }
   for (const auto& g : hq->row_groups) {
-    for (const auto& row : g) out.push_back(protocol::FieldRowByName(row));
+    QUOTE_TRY(budget::Step());
+    for (const auto& row : g) {
+      QUOTE_TRY(budget::Step());
+      out.push_back(protocol::FieldRowByName(row));
+    }
   }
   return out;
 }

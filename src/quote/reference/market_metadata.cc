@@ -6,6 +6,7 @@
 
 #include "internal/codec/gbk.h"
 #include "internal/protocol/request_text.h"
+#include "internal/support/budget.h"
 #include "internal/support/ini.h"
 #include "internal/support/json_out.h"
 #include "internal/support/strquote.h"
@@ -72,22 +73,28 @@ int64_t marketINIInt(const ini::Section& s, std::string_view key) {
   return ec == std::errc() ? v : 0;
 }
 
-std::vector<std::string> splitMarketINIList(std::string_view value) {
+// Each piece of the list is a field of the reply.
+Result<std::vector<std::string>> splitMarketINIList(std::string_view value) {
   std::vector<std::string> out;
   size_t from = 0;
   while (from <= value.size()) {
+    QUOTE_TRY(budget::Step());
     size_t semi = value.find(';', from);
     if (semi == std::string_view::npos) semi = value.size();
     std::string_view piece = TrimSpace(value.substr(from, semi - from));
-    if (!piece.empty()) out.emplace_back(piece);
+    if (!piece.empty()) {
+      QUOTE_TRY(budget::Fields(1));
+      out.emplace_back(piece);
+    }
     from = semi + 1;
   }
   return out;
 }
 
-std::vector<std::string> marketINIRootMarketIDs(const ini::Section& s) {
+Result<std::vector<std::string>> marketINIRootMarketIDs(const ini::Section& s) {
   std::vector<std::string> out;
   for (const ini::Key& k : s.Keys()) {
+    QUOTE_TRY(budget::Step());
     if (!ToLowerASCII(TrimSpace(k.name)).starts_with("market")) continue;
     std::string_view v = TrimSpace(k.value);
     if (!v.empty()) out.emplace_back(v);
@@ -111,7 +118,7 @@ Result<MarketMetadataSection> newMarketINISection(const ini::Section& s) {
   out.short_name = marketINIString(s, "ShortName");
   out.type_name = marketINIString(s, "TypeName");
   out.time_version = marketINIString(s, "TimeMaa");
-  out.stock_type_ids = splitMarketINIList(marketINIString(s, "StockType"));
+  QUOTE_ASSIGN_OR_RETURN(out.stock_type_ids, splitMarketINIList(marketINIString(s, "StockType")));
   out.volume_unit = marketINIInt(s, "VolumeUnit");
   out.price_decimal = marketINIInt(s, "PriceDecimal");
   return out;
@@ -159,9 +166,12 @@ Result<MarketMetadata> parseMarketINIText(std::string_view normalized) {
   QUOTE_ASSIGN_OR_RETURN(ini::File file, ini::File::Load(normalized, ini::Options{.inline_comments = false}));
   MarketMetadata out;
   for (const auto& s : file.Sections()) {
+    QUOTE_TRY(budget::Step());
     if (s->Name() == ini::kDefaultSection) continue;
     QUOTE_ASSIGN_OR_RETURN(MarketMetadataSection section, newMarketINISection(*s));
-    if (s->Name() == "Market") out.root_market_ids = marketINIRootMarketIDs(*s);
+    if (s->Name() == "Market") {
+      QUOTE_ASSIGN_OR_RETURN(out.root_market_ids, marketINIRootMarketIDs(*s));
+    }
     out.sections.push_back(std::move(section));
   }
   out.source_text = std::string(normalized);

@@ -4,6 +4,7 @@
 
 #include "internal/codec/gbk.h"
 #include "internal/protocol/request_text.h"
+#include "internal/support/budget.h"
 #include "internal/support/ini.h"
 #include "internal/support/json_out.h"
 #include "internal/support/json_writer.h"
@@ -71,9 +72,10 @@ std::string_view readLine(std::string_view text, size_t& pos) {
 }
 
 // key (lower-cased, trimmed) -> trimmed value; a later line replaces an earlier one.
-std::vector<std::pair<std::string, std::string>> parseMarketSecurityNamesHeader(std::string_view text) {
+Result<std::vector<std::pair<std::string, std::string>>> parseMarketSecurityNamesHeader(std::string_view text) {
   std::vector<std::pair<std::string, std::string>> out;
   for (size_t pos = 0; pos <= text.size();) {
+    QUOTE_TRY(budget::Step());
     std::string_view line = readLine(text, pos);
     size_t eq = line.find('=');
     if (TrimSpace(line).empty() || eq == std::string_view::npos) continue;
@@ -81,12 +83,16 @@ std::vector<std::pair<std::string, std::string>> parseMarketSecurityNamesHeader(
     std::string value(TrimSpace(line.substr(eq + 1)));
     bool replaced = false;
     for (auto& [k, v] : out) {
+      QUOTE_TRY(budget::Step());
       if (k == key) {
         v = value;
         replaced = true;
       }
     }
-    if (!replaced) out.emplace_back(std::move(key), std::move(value));
+    if (!replaced) {
+      QUOTE_TRY(budget::Fields(1));
+      out.emplace_back(std::move(key), std::move(value));
+    }
   }
   return out;
 }
@@ -157,13 +163,21 @@ Status parseMarketSecurityNameSegment(const SegmentSpec& spec, std::string text,
   auto file = ini::File::Load(out.source_ini);
   if (!file) return Error::Wrap("parse " + out.tag + " security names", file.error());
   size_t keys = 0;
-  for (const auto& s : file->Sections()) keys += s->Keys().size();
+  for (const auto& s : file->Sections()) {
+    QUOTE_TRY(budget::Step());
+    keys += s->Keys().size();
+  }
+  // Every key becomes an entry: the segment's entries count toward the
+  // reply's records before any is built.
+  QUOTE_TRY(budget::Records(keys));
   out.entries = keptvectors::Take<MarketSecurityNameEntry>(keys);
   for (const auto& s : file->Sections()) {
+    QUOTE_TRY(budget::Step());
     if (s->Name() == ini::kDefaultSection) continue;
     MarketSecurityNameSection section{s->Name(), marketFromSecurityNameSection(s->Name()), {}};
     if (const ini::Key* k = s->Find("ConfigVer")) section.config_version = TrimSpace(k->value);
     for (const ini::Key& k : s->Keys()) {
+      QUOTE_TRY(budget::Step());
       if (ToLowerASCII(k.name) == "configver") continue;
       MarketSecurityNameEntry& e = out.entries.emplace_back();
       e.security = Security{k.name, Market(section.market)};
@@ -293,8 +307,8 @@ Result<MarketSecurityNamesResult> parseMarketSecurityNamesPayload(Bytes p) {
     pos += len;
   }
 
-  QUOTE_ASSIGN_OR_RETURN(std::vector<SegmentSpec> specs,
-                         parseMarketSecurityNameSegmentSpecs(parseMarketSecurityNamesHeader(out.source_header_text)));
+  QUOTE_ASSIGN_OR_RETURN(auto headerKeys, parseMarketSecurityNamesHeader(out.source_header_text));
+  QUOTE_ASSIGN_OR_RETURN(std::vector<SegmentSpec> specs, parseMarketSecurityNameSegmentSpecs(headerKeys));
   out.items.resize(specs.size());
   for (size_t i = 0; i < specs.size(); ++i) {
     // Each position of upnametype names its own segment, so a text is used once.

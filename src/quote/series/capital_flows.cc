@@ -1,6 +1,7 @@
 #include "quote/series/capital_flows.h"
 
 #include "internal/protocol/request_text.h"
+#include "internal/support/budget.h"
 #include "internal/support/json_writer.h"
 #include "quote/core/road.h"
 
@@ -96,7 +97,10 @@ Result<DailyCapitalFlows> listSecurityDailyCapitalFlows(const Context& ctx,
     QUOTE_ASSIGN_OR_RETURN(std::string text, buildDailyCapitalFlowReq(group));
     DailyCapitalFlowDecoder decoder(group.market);
     QUOTE_TRY(query(ctx, text, decoder));
-    for (DailyCapitalFlow& row : decoder.Result()) out.push_back(std::move(row));
+    for (DailyCapitalFlow& row : decoder.Result()) {
+      QUOTE_TRY(budget::Step());
+      out.push_back(std::move(row));
+    }
   }
   return DailyCapitalFlows(std::move(out));
 }

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "internal/protocol/request_text.h"
+#include "internal/support/budget.h"
 #include "internal/support/json_out.h"
 #include "internal/support/strquote.h"
 #include "internal/support/text.h"
@@ -77,13 +78,15 @@ SnapshotTable buildSnapshotTable(const std::vector<Security>& securities) {
   return t;
 }
 
-void assignFinancialSnapshotRows(const std::vector<FinancialSnapshotRow>& rows, const Market& market,
-                                 const SnapshotFieldInfo& field, SnapshotTable& table) {
+Status assignFinancialSnapshotRows(const std::vector<FinancialSnapshotRow>& rows, const Market& market,
+                                   const SnapshotFieldInfo& field, SnapshotTable& table) {
   for (const FinancialSnapshotRow& row : rows) {
+    QUOTE_TRY(budget::Step());
     auto it = table.by_match_key.find(matchKey(protocolSecurity(row.code, market)));
     if (it == table.by_match_key.end()) continue;  // not requested
     for (size_t i : it->second) table.records[i].*field.member = FinancialSnapshotValue{row.time, row.value};
   }
+  return {};
 }
 
 Status mergeFinancialSnapshotField(const Context& ctx, const SecurityMarketGroup& group,
@@ -91,8 +94,7 @@ Status mergeFinancialSnapshotField(const Context& ctx, const SecurityMarketGroup
                                    const RowsQuery<FinancialSnapshotRow>& query) {
   QUOTE_ASSIGN_OR_RETURN(std::string text, buildFinancialSnapshotReq(group, field.value_field_id));
   QUOTE_ASSIGN_OR_RETURN(std::vector<FinancialSnapshotRow> rows, field.query(ctx, text, query));
-  assignFinancialSnapshotRows(rows, group.market, field, table);
-  return {};
+  return assignFinancialSnapshotRows(rows, group.market, field, table);
 }
 
 }  // namespace

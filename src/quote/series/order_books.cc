@@ -1,6 +1,7 @@
 #include "quote/series/order_books.h"
 
 #include "internal/protocol/request_text.h"
+#include "internal/support/budget.h"
 #include "internal/support/json_out.h"
 #include "quote/core/road.h"
 
@@ -43,6 +44,7 @@ Result<std::vector<SecurityOrderBook>> listFixedDepthOrderBooks(const Context& c
   std::vector<SecurityOrderBook> books;
   books.reserve(decoder.Result().size());
   for (OrderBookSnapshot& snap : decoder.Result()) {
+    QUOTE_TRY(budget::Step());
     SplitCode split = splitFullSecurityCode(snap.code);
     Security security = split.full ? Security{std::move(split.code), Market(std::move(split.market))}
                                    : Security{std::move(snap.code), group.market};
@@ -116,7 +118,10 @@ Result<SecurityOrderBooks> listSecurityOrderBooks(const Context& ctx, const Secu
   std::vector<SecurityOrderBook> out;
   for (const SecurityMarketGroup& group : groups) {
     QUOTE_ASSIGN_OR_RETURN(std::vector<SecurityOrderBook> books, listFixedDepthOrderBooks(ctx, group, query));
-    for (SecurityOrderBook& b : books) out.push_back(std::move(b));
+    for (SecurityOrderBook& b : books) {
+      QUOTE_TRY(budget::Step());
+      out.push_back(std::move(b));
+    }
   }
   return SecurityOrderBooks(std::move(out));
 }

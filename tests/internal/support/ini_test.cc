@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <string>
 #include <vector>
+
+#include "internal/support/budget.h"
 
 namespace quote::ini {
 namespace {
@@ -84,6 +88,46 @@ TEST(Ini, SelfDoublingReferencesStopAtTheLimit) {
   auto f = File::Load("a=%(a)s%(a)s\n", {});
   ASSERT_FALSE(f);
   EXPECT_EQ(f.error().message(), "ini value references expand beyond 1048576 bytes");
+}
+
+// Inside a call every section is a record and every key a field of the
+// reply: a text past the reply's limits fails before it is built.
+TEST(Ini, SectionsAndKeysCountTowardTheReply) {
+  struct Limit {
+    const char* name;
+    std::function<Status()> spend;  // what the reply took before this text
+  };
+  const Limit limits[] = {
+      // The default section and [a] fit, [b] does not.
+      {"records", [] { return budget::Records(budget::kMaxRecords - 2); }},
+      {"fields", [] { return budget::Fields(budget::kMaxFields - 2); }},
+  };
+  const std::string text = "[a]\nk=1\nl=2\n[b]\nm=3\n";
+  for (const Limit& l : limits) {
+    budget::Scope scope(Context::Background());
+    ASSERT_TRUE(l.spend().has_value());
+    auto f = File::Load(text);
+    ASSERT_FALSE(f) << l.name;
+    EXPECT_TRUE(Is(f.error(), budget::ErrReplyTooLarge)) << l.name << ": " << f.error().message();
+  }
+  budget::Scope scope(Context::Background());
+  ASSERT_TRUE(File::Load(text));
+  EXPECT_EQ(budget::Current().records, 3u);
+  EXPECT_EQ(budget::Current().fields, 3u);
+}
+
+TEST(Ini, AnEndedCallStopsTheLines) {
+  std::string text;
+  for (size_t i = 0; i < 3 * budget::kStride; ++i) text += "; comment\n";
+  Context ended = Context::Background().WithCancel();
+  ended.Cancel();
+  {
+    budget::Scope scope(ended);
+    auto f = File::Load(text);
+    ASSERT_FALSE(f);
+    EXPECT_TRUE(Is(f.error(), ErrCanceled)) << f.error().message();
+  }
+  EXPECT_TRUE(File::Load(text));
 }
 
 }  // namespace

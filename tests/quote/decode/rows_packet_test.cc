@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "internal/protocol/errors.h"
+#include "internal/support/budget.h"
 #include "quote/decode/field_values.h"
 #include "support/wire_fixtures.h"
 
@@ -92,6 +93,38 @@ TEST(RowsPacketTest, PagesInOrderAcrossRowModes) {
   EXPECT_DOUBLE_EQ(bars[6].price, 10.3);
   EXPECT_EQ(bars[7].time, 200);
   EXPECT_EQ(bars[7].code, "600000");
+}
+
+// The pages of one reply count together toward its records: the page that
+// would pass the limit is neither decompressed nor read.
+TEST(RowsPacketTest, PagesOfAReplyShareItsRecordLimit) {
+  std::string body = testing::EncodeReplyBody(
+      ReplyHead{}, {testing::EncodeHxPageItem(barSpec(3, 0), HxRows::kUnzip3),
+                    testing::EncodeHxPageItem(barSpec(4, 100), HxRows::kUnzip3)});
+  marketwire::Packet pkt;
+  setBody(pkt, body);
+  barDecoder dec;
+  budget::Scope scope(Context::Background());
+  ASSERT_TRUE(budget::Records(budget::kMaxRecords - 6).has_value());
+  Status st = parseRowsPacket(pkt, dec);
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(Is(st.error(), budget::ErrReplyTooLarge)) << msg(st.error());
+  EXPECT_EQ(msg(st.error()), "reply record count 262145 exceeds limit 262144");
+  EXPECT_EQ(dec.Result().size(), 3u);
+}
+
+TEST(RowsPacketTest, AnEndedCallStopsThePages) {
+  std::string body = testing::EncodeReplyBody(ReplyHead{}, {testing::EncodeHxPageItem(barSpec(3 * budget::kStride, 0))});
+  marketwire::Packet pkt;
+  setBody(pkt, body);
+  barDecoder dec;
+  Context ended = Context::Background().WithCancel();
+  ended.Cancel();
+  budget::Scope scope(ended);
+  Status st = parseRowsPacket(pkt, dec);
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(Is(st.error(), ErrCanceled)) << msg(st.error());
+  EXPECT_LT(dec.Result().size(), 3 * budget::kStride);
 }
 
 TEST(RowsPacketTest, GrowthDoubles) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/support/budget.h"
 #include "internal/support/json_writer.h"
 #include "support/fake_quote_server.h"
 #include "support/fake_reference.h"
@@ -157,6 +158,38 @@ TEST(SecurityNamesPayload, SegmentsKeepTheirNULBytes) {
     EXPECT_EQ(json(*got), R"({"source_header_text":"upnametype=real_full","realtime":)" + segment + R"(,"items":[)" +
                               segment + "]}");
   }
+}
+
+// A segment's entries count toward the reply's records before any is built.
+TEST(SecurityNamesPayload, EntriesPastTheReplyRecordsFail) {
+  const std::string payload = EncodeSecurityNamesPayload("upnametype=real_full", {"[s]\r\nA=1\r\nB=2\r\n", "", ""});
+  {
+    budget::Scope scope(Context::Background());
+    // The text's two sections (the default one and [s]) fit; its two entries do not.
+    ASSERT_TRUE(budget::Records(budget::kMaxRecords - 3).has_value());
+    auto got = parse(payload);
+    ASSERT_FALSE(got);
+    EXPECT_TRUE(Is(got.error(), budget::ErrReplyTooLarge)) << got.error().message();
+  }
+  budget::Scope scope(Context::Background());
+  ASSERT_TRUE(budget::Records(budget::kMaxRecords - 4).has_value());
+  auto got = parse(payload);
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(got->items[0].entries.size(), 2u);
+}
+
+TEST(SecurityNamesPayload, AnEndedCallStopsTheSegments) {
+  const std::string payload = EncodeSecurityNamesPayload(
+      "upnametype=real_full", {testing::SyntheticNameTable("name_33_17", "1", 3 * budget::kStride), "", ""});
+  Context ended = Context::Background().WithCancel();
+  ended.Cancel();
+  {
+    budget::Scope scope(ended);
+    auto got = parse(payload);
+    ASSERT_FALSE(got);
+    EXPECT_TRUE(Is(got.error(), ErrCanceled)) << got.error().message();
+  }
+  EXPECT_TRUE(parse(payload));
 }
 
 TEST(SecurityNamesMethod, PayloadMissing) {
