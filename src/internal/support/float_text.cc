@@ -23,33 +23,7 @@ bool equalFold(std::string_view s, std::string_view word) {
   return true;
 }
 
-// Every underscore stands between two digits, or between the "0x" prefix and
-// a digit. `s` has no sign.
-bool underscoresBetweenDigits(std::string_view s, bool hex) {
-  char saw = '^';  // ^ start, 0 digit or prefix, _ underscore, ! anything else
-  size_t i = 0;
-  if (hex) {
-    i = 2;
-    saw = '0';
-  }
-  for (; i < s.size(); ++i) {
-    const char c = s[i];
-    if (isDigit(c) || (hex && isHexDigit(c))) {
-      saw = '0';
-    } else if (c == '_') {
-      if (saw != '0') return false;
-      saw = '_';
-    } else {
-      if (saw == '_') return false;
-      saw = '!';
-    }
-  }
-  return saw != '_';
-}
-
-}  // namespace
-
-Result<double> ParseFloatText(std::string_view s) {
+Result<double> parseFloat(std::string_view s, bool allowHex) {
   auto fail = [s](std::string_view why) { return Error::New("parsing " + QuoteText(s) + ": " + std::string(why)); };
   std::string_view t = s;
   bool neg = false;
@@ -63,21 +37,17 @@ Result<double> ParseFloatText(std::string_view s) {
   }
   if (!sign && equalFold(t, "nan")) return std::numeric_limits<double>::quiet_NaN();
 
-  // The number without its sign, prefix and underscores, for from_chars; and
-  // its order of magnitude (digits before the point, or minus the zeros after
-  // it, plus the exponent), which tells an overflow from an underflow.
-  const bool hex = t.size() > 2 && t[0] == '0' && lower(t[1]) == 'x';
+  // The number without its sign and prefix, for from_chars; and its order of
+  // magnitude (digits before the point, or minus the zeros after it, plus the
+  // exponent), which tells an overflow from an underflow.
+  const bool hex = allowHex && t.size() > 2 && t[0] == '0' && lower(t[1]) == 'x';
   std::string clean;
   clean.reserve(t.size());
   size_t i = hex ? 2 : 0;
-  bool underscores = false, dot = false, digits = false, nonzero = false;
+  bool dot = false, digits = false, nonzero = false;
   int64_t order = 0;
   for (; i < t.size(); ++i) {
     const char c = t[i];
-    if (c == '_') {
-      underscores = true;
-      continue;
-    }
     if (c == '.') {
       if (dot) break;
       dot = true;
@@ -99,11 +69,7 @@ Result<double> ParseFloatText(std::string_view s) {
     const bool negExponent = i < t.size() && t[i] == '-';
     if (i < t.size() && (t[i] == '+' || t[i] == '-')) clean.push_back(t[i++]);
     if (i >= t.size() || !isDigit(t[i])) return fail("invalid syntax");
-    for (; i < t.size() && (isDigit(t[i]) || t[i] == '_'); ++i) {
-      if (t[i] == '_') {
-        underscores = true;
-        continue;
-      }
+    for (; i < t.size() && isDigit(t[i]); ++i) {
       clean.push_back(t[i]);
       exponent = std::min<int64_t>(exponent * 10 + (t[i] - '0'), int64_t{1} << 40);
     }
@@ -111,7 +77,7 @@ Result<double> ParseFloatText(std::string_view s) {
   } else if (hex) {
     return fail("invalid syntax");  // a hexadecimal float needs its exponent
   }
-  if (i != t.size() || (underscores && !underscoresBetweenDigits(t, hex))) return fail("invalid syntax");
+  if (i != t.size()) return fail("invalid syntax");
 
   double v = 0;
   const auto r = std::from_chars(clean.data(), clean.data() + clean.size(), v,
@@ -126,5 +92,10 @@ Result<double> ParseFloatText(std::string_view s) {
   }
   return neg ? -v : v;
 }
+
+}  // namespace
+
+Result<double> ParseFloatText(std::string_view s) { return parseFloat(s, true); }
+Result<double> ParseDecimalFloatText(std::string_view s) { return parseFloat(s, false); }
 
 }  // namespace quote

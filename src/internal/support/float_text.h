@@ -13,12 +13,15 @@ namespace quote {
 //    an optional exponent ("e" or "E", optional sign, digits), or a
 //    hexadecimal form "0x" with an optional point and a mandatory binary
 //    exponent ("p" or "P");
-//  - underscores only between two digits (or after the "0x" prefix);
+//  - no digit separators: an underscore is not part of a number;
 //  - "inf" and "infinity" with an optional sign, and "nan" without one, in
 //    any letter case.
 // A value too small to represent reads as zero of its sign. Fails with
 // `parsing "<text>": invalid syntax` for anything else (blanks included) and
 // `parsing "<text>": value out of range` for a finite text beyond the range.
 Result<double> ParseFloatText(std::string_view s);
+// The same without the hexadecimal form: where a text must be a decimal
+// number, "0x1p4" is not one.
+Result<double> ParseDecimalFloatText(std::string_view s);
 
 }  // namespace quote

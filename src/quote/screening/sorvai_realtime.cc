@@ -363,9 +363,9 @@ SorvaiCellValue convertSorvaiRealtimeValue(const JsonValue& v, std::string_view 
     if (const std::string* s = v.AsString()) {
       std::string_view text = TrimSpace(*s);
       if (auto i = parseDecimalInt64(text)) return *i;
-      double d = 0;
-      if (readsAsFloat(text, d)) {
-        if (auto i = integralFloat64ToInt64(d)) return *i;
+      // A decimal text only: "0x1p4" stays a text here.
+      if (Result<double> d = ParseDecimalFloatText(text)) {
+        if (auto i = integralFloat64ToInt64(*d)) return *i;
       }
     }
     return v;

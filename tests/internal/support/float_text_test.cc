@@ -37,11 +37,9 @@ TEST(FloatText, Values) {
       {"1E+3", 1000},
       {"2.5e-3", 0.0025},
       {"007", 7},
-      {"1_000.250_5", 1000.2505},
-      {"1e1_0", 1e10},
       {"0x1p-2", 0.25},
       {"0X1.8P1", 3},
-      {"-0x_1fp0", -31},
+      {"-0x1fp0", -31},
       {"0x.8p0", 0.5},
       {"1.7976931348623157e308", 1.7976931348623157e308},
       {"4e-320", 4e-320},  // subnormal, still representable
@@ -88,13 +86,15 @@ TEST(FloatText, Failures) {
       {"e5", "invalid syntax"},
       {"1x", "invalid syntax"},
       {"1,5", "invalid syntax"},
+      // An underscore is no digit separator, wherever it stands.
+      {"1_0", "invalid syntax"},
+      {"1_000.250_5", "invalid syntax"},
+      {"1e1_0", "invalid syntax"},
+      {"0x_1fp0", "invalid syntax"},
+      {"0x1p1_0", "invalid syntax"},
       {"_1", "invalid syntax"},
       {"1_", "invalid syntax"},
-      {"1__0", "invalid syntax"},
-      {"1_.5", "invalid syntax"},
-      {"1._5", "invalid syntax"},
       {"1e_5", "invalid syntax"},
-      {"1e5_", "invalid syntax"},
       {"0x", "invalid syntax"},
       {"0x1", "invalid syntax"},  // a hexadecimal float needs its exponent
       {"0x1.8", "invalid syntax"},
@@ -120,6 +120,37 @@ TEST(FloatText, Failures) {
     Result<double> got = ParseFloatText(c.text);
     ASSERT_FALSE(got) << c.text << " gave " << *got;
     EXPECT_EQ(got.error().message(), "parsing " + QuoteText(c.text) + ": " + c.reason);
+  }
+}
+
+// The decimal reader takes the decimal texts the general one takes, and no
+// hexadecimal form.
+TEST(FloatText, DecimalOnly) {
+  struct Case {
+    const char* text;
+    const char* reason;  // nullptr when the text reads as `want`
+    double want;
+  };
+  const Case cases[] = {
+      {"12", nullptr, 12},
+      {"-2.5e1", nullptr, -25},
+      {"1e-400", nullptr, 0},
+      {"-Inf", nullptr, -kInf},
+      {"0x1p4", "invalid syntax", 0},
+      {"0X1.8P1", "invalid syntax", 0},
+      {"-0x10p0", "invalid syntax", 0},
+      {"1_0", "invalid syntax", 0},
+      {"1e400", "value out of range", 0},
+  };
+  for (const Case& c : cases) {
+    Result<double> got = ParseDecimalFloatText(c.text);
+    if (c.reason == nullptr) {
+      ASSERT_TRUE(got) << c.text << ": " << got.error().message();
+      EXPECT_TRUE(sameDouble(*got, c.want)) << c.text << " gave " << *got;
+    } else {
+      ASSERT_FALSE(got) << c.text << " gave " << *got;
+      EXPECT_EQ(got.error().message(), "parsing " + QuoteText(c.text) + ": " + c.reason);
+    }
   }
 }
 

@@ -270,9 +270,13 @@ TEST(SorvaiRealtimeTest, ValueConversion) {
       {R"("0.00001e-399")", "double", "0"},
       {R"("1e400")", "double", R"("1e400")"},
       {R"("1e400")", "long", R"("1e400")"},
-      // Float texts in every form the number syntax has; one sign only.
+      // Float texts in every form the number syntax has; one sign only. A
+      // "long" text must be decimal; an underscore is no digit separator.
       {R"("0x1p4")", "double", "16"},
-      {R"("1_000.5")", "double", "1000.5"},
+      {R"("0x1p4")", "long", R"("0x1p4")"},
+      {R"("1_000.5")", "double", R"("1_000.5")"},
+      {R"("1_0")", "long", R"("1_0")"},
+      {R"("1e1_0")", "double", R"("1e1_0")"},
       {R"("+2")", "long", "int 2"},
       {R"("+-5")", "double", R"("+-5")"},
       {R"("+-5")", "long", R"("+-5")"},
