@@ -70,6 +70,12 @@ TEST_F(LimitUpE2E, HighlightsAndAnalysis) {
             Ok(R"({"source_url":")" + base +
                R"(short-term-highlights?code=600000\u0026indexCode=600000.SH\u0026market=17",)"
                R"("security":{"code":"600000","market":"USHA"}})"));
+  // Numbers past the float range have no text: no status, no rank.
+  body = R"({"status_code":1e400,"data":{"hot_rank":{"valueList":[0,0,1e400]}}})";
+  EXPECT_EQ(Call("get_security_short_term_highlights", R"({"security":{"code":"600000","market":"USHA"}})"),
+            Ok(R"({"source_url":")" + base +
+               R"(short-term-highlights?code=600000\u0026indexCode=600000.SH\u0026market=17",)"
+               R"("security":{"code":"600000","market":"USHA"}})"));
   body = "not json";
   EXPECT_EQ(Call("get_security_short_term_highlights", R"({"security":{"code":"600000","market":"USHA"}})"),
             QueryFailed());

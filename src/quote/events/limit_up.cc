@@ -1,13 +1,13 @@
 #include "quote/events/limit_up.h"
 
 #include <array>
-#include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <map>
 #include <optional>
+#include <set>
 
+#include "internal/support/budget.h"
 #include "internal/support/endpoints.h"
 #include "internal/support/json_out.h"
 #include "internal/support/strquote.h"
@@ -15,6 +15,7 @@
 #include "internal/support/url.h"
 #include "quote/core/errors.h"
 #include "quote/core/road.h"
+#include "quote/decode/text_payload.h"
 #include "quote/model/security.h"
 
 namespace quote {
@@ -70,72 +71,62 @@ constexpr std::array<std::string_view, 10> kDigitSuffixes = {"SZ", "", "SZ", "SZ
 using json::Kind;
 using json::RawValue;
 
-std::optional<RawValue> member(const std::optional<RawValue>& obj, std::string_view name) {
-  if (!obj || obj->kind != Kind::kObject) return std::nullopt;
-  auto members = json::Members(*obj);
-  if (!members) return std::nullopt;
-  for (const json::Member& m : *members) {
-    if (m.name == name) return m.value;
-  }
-  return std::nullopt;
-}
-
-std::vector<RawValue> elements(const std::optional<RawValue>& list) {
-  if (!list || list->kind != Kind::kArray) return {};
-  auto elems = json::Elements(*list);
-  if (!elems) return {};
-  return std::move(*elems);
-}
-
-std::optional<RawValue> element(const std::optional<RawValue>& list, size_t i) {
-  std::vector<RawValue> elems = elements(list);
-  if (i >= elems.size()) return std::nullopt;
-  return elems[i];
-}
-
-// Not-a-number and the infinities give ""; integral values within the signed
-// 64-bit range their integer form; others the shortest plain decimal form.
-std::string newsFloatString(double f) {
-  if (!std::isfinite(f)) return {};
-  if (f == std::trunc(f) && f >= -9223372036854775808.0 && f < 9223372036854775808.0) {
-    return std::to_string(static_cast<int64_t>(f));
-  }
-  char buf[512];
-  auto r = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::fixed);
-  if (r.ec != std::errc()) return {};
-  return std::string(buf, r.ptr);
-}
-
-// Any JSON value as trimmed text: null gives "", numbers their decimal form,
-// objects and lists their own text.
-std::string newsAnyString(const std::optional<RawValue>& v) {
-  if (!v) return {};
-  switch (v->kind) {
-    case Kind::kNull: return {};
-    case Kind::kBool: return std::string(v->text);
-    case Kind::kNumber: {
-      auto d = json::GetDouble(*v);
-      if (!d) return std::string(v->text);
-      return newsFloatString(*d);
+// Reads a parsed reply leniently: a missing member, or one of another kind
+// than the walk expects, reads as absent. Every walk over the reply's members
+// and elements draws from the call's budget; the first failure ends the
+// reading (everything after it reads as absent) and stays in `status`.
+class Lenient {
+ public:
+  std::optional<RawValue> member(const std::optional<RawValue>& obj, std::string_view name) {
+    if (!status || !obj || obj->kind != Kind::kObject) return std::nullopt;
+    auto members = json::Members(*obj);
+    if (!members) return std::nullopt;
+    for (const json::Member& m : *members) {
+      if (!step()) return std::nullopt;
+      if (m.name == name) return m.value;
     }
-    case Kind::kString: {
-      auto s = json::GetString(*v);
-      if (!s) return {};
-      return std::string(TrimSpace(*s));
-    }
-    case Kind::kArray:
-    case Kind::kObject: return std::string(TrimSpace(v->text));
+    return std::nullopt;
   }
-  return {};
-}
 
-std::string firstNonEmpty(const std::optional<RawValue>& obj, std::initializer_list<std::string_view> names) {
-  for (std::string_view n : names) {
-    std::string s = newsAnyString(member(obj, n));
-    if (!s.empty()) return s;
+  std::vector<RawValue> elements(const std::optional<RawValue>& list) {
+    if (!status || !list || list->kind != Kind::kArray) return {};
+    auto elems = json::Elements(*list);
+    if (!elems) return {};
+    return std::move(*elems);
   }
-  return {};
-}
+
+  std::optional<RawValue> element(const std::optional<RawValue>& list, size_t i) {
+    std::vector<RawValue> elems = elements(list);
+    if (i >= elems.size()) return std::nullopt;
+    return elems[i];
+  }
+
+  // Any JSON value as trimmed text by the shared rule of the news replies;
+  // objects and lists as their own JSON text.
+  static std::string text(const std::optional<RawValue>& v) {
+    if (!v) return {};
+    if (v->kind == Kind::kArray || v->kind == Kind::kObject) return std::string(TrimSpace(v->text));
+    // A number past the float range reads as infinity, which has no text.
+    auto scalar = json::ScalarValue(*v);
+    return scalar ? newsAnyString(*scalar) : std::string();
+  }
+
+  std::string firstNonEmpty(const std::optional<RawValue>& obj, std::initializer_list<std::string_view> names) {
+    for (std::string_view n : names) {
+      std::string s = text(member(obj, n));
+      if (!s.empty()) return s;
+    }
+    return {};
+  }
+
+  // One round of a loop the reply sizes; false once the call has ended.
+  bool step() {
+    if (status) status = budget::Step();
+    return status.has_value();
+  }
+
+  Status status;
+};
 
 struct ReplyStatus {
   std::optional<RawValue> doc;
@@ -143,14 +134,14 @@ struct ReplyStatus {
   std::string message;
 };
 
-Result<ReplyStatus> readReplyStatus(std::string_view body) {
+Result<ReplyStatus> readReplyStatus(std::string_view body, Lenient& rd) {
   QUOTE_ASSIGN_OR_RETURN(RawValue doc, json::ParseReply(body));
   // A null reply reads as an empty object: no status, no data.
   if (doc.kind == Kind::kNull) return ReplyStatus{};
   if (doc.kind != Kind::kObject) return json::ErrInvalidJSON;
   ReplyStatus st{doc, {}, {}};
-  st.code = newsAnyString(member(st.doc, "status_code"));
-  st.message = firstNonEmpty(st.doc, {"status_msg", "status_message", "message", "msg"});
+  st.code = Lenient::text(rd.member(st.doc, "status_code"));
+  st.message = rd.firstNonEmpty(st.doc, {"status_msg", "status_message", "message", "msg"});
   return st;
 }
 
@@ -207,33 +198,36 @@ Result<LimitUpSecurity> normalizeLimitUpSecurity(const Security& security) {
 }
 
 Result<LimitUpOutcome<SecurityShortTermHighlightsResult>> parseSecurityShortTermHighlights(std::string_view body) {
-  QUOTE_ASSIGN_OR_RETURN(ReplyStatus st, readReplyStatus(body));
+  Lenient rd;
+  QUOTE_ASSIGN_OR_RETURN(ReplyStatus st, readReplyStatus(body, rd));
   LimitUpOutcome<SecurityShortTermHighlightsResult> out;
   H& r = out.result;
   r.status_code = st.code;
   r.status_message = st.message;
-  std::optional<RawValue> data = member(st.doc, "data");
-  r.company_highlights = newsAnyString(member(element(member(data, "high_lights"), 0), "value"));
-  r.main_business = newsAnyString(member(member(data, "main_business"), "main_business"));
-  r.most_profitable_business = newsAnyString(
-      member(element(member(member(data, "most_profitable_business"), "data"), 0), "most_profitable_business"));
-  for (const RawValue& c : elements(member(data, "concepts"))) {
+  const auto text = &Lenient::text;
+  std::optional<RawValue> data = rd.member(st.doc, "data");
+  r.company_highlights = text(rd.member(rd.element(rd.member(data, "high_lights"), 0), "value"));
+  r.main_business = text(rd.member(rd.member(data, "main_business"), "main_business"));
+  r.most_profitable_business = text(rd.member(
+      rd.element(rd.member(rd.member(data, "most_profitable_business"), "data"), 0), "most_profitable_business"));
+  std::set<std::string, std::less<>> seen;
+  for (const RawValue& c : rd.elements(rd.member(data, "concepts"))) {
+    if (!rd.step()) break;
     if (c.kind != Kind::kObject) continue;
-    if (!newsAnyString(member(c, "concept_code")).starts_with("0003")) continue;
-    std::string name = newsAnyString(member(c, "concept"));
-    if (name.empty()) continue;
-    bool seen = false;
-    for (const HighlightConcept& k : r.concepts) seen = seen || k.name == name;
-    if (!seen) r.concepts.push_back(HighlightConcept{std::move(name)});
+    if (!text(rd.member(c, "concept_code")).starts_with("0003")) continue;
+    std::string name = text(rd.member(c, "concept"));
+    if (name.empty() || !seen.insert(name).second) continue;
+    r.concepts.push_back(HighlightConcept{std::move(name)});
   }
-  r.controller = newsAnyString(member(member(data, "ultimate_controller"), "controller"));
-  r.hot_rank = newsAnyString(element(member(member(data, "hot_rank"), "valueList"), 2));
-  std::optional<RawValue> place = element(member(member(data, "region"), "data"), 0);
-  for (std::string part : {newsAnyString(member(place, "province")), newsAnyString(member(place, "city"))}) {
+  r.controller = text(rd.member(rd.member(data, "ultimate_controller"), "controller"));
+  r.hot_rank = text(rd.element(rd.member(rd.member(data, "hot_rank"), "valueList"), 2));
+  std::optional<RawValue> place = rd.element(rd.member(rd.member(data, "region"), "data"), 0);
+  for (std::string part : {text(rd.member(place, "province")), text(rd.member(place, "city"))}) {
     if (part.empty()) continue;
     if (!r.region.empty()) r.region += "，";
     r.region += part;
   }
+  if (!rd.status) return rd.status.error();
   if (failingStatus(r.status_code)) {
     out.status = Error::New("security short-term highlights status " + r.status_code + ": " + r.status_message);
   }
@@ -241,14 +235,18 @@ Result<LimitUpOutcome<SecurityShortTermHighlightsResult>> parseSecurityShortTerm
 }
 
 Result<LimitUpOutcome<SecurityLimitUpAnalysisResult>> parseSecurityLimitUpAnalysis(std::string_view body) {
-  QUOTE_ASSIGN_OR_RETURN(ReplyStatus st, readReplyStatus(body));
+  Lenient rd;
+  QUOTE_ASSIGN_OR_RETURN(ReplyStatus st, readReplyStatus(body, rd));
   LimitUpOutcome<SecurityLimitUpAnalysisResult> out;
   A& r = out.result;
   r.status_code = st.code;
   r.status_message = st.message;
-  std::optional<RawValue> data = member(st.doc, "data");
-  r.reason_kind = newsAnyString(element(member(element(member(data, "reasonKindList"), 0), "valueList"), 2));
-  r.reason_revealed = newsAnyString(element(member(element(member(data, "reasonrevealedList"), 0), "valueList"), 2));
+  const auto text = &Lenient::text;
+  std::optional<RawValue> data = rd.member(st.doc, "data");
+  r.reason_kind = text(rd.element(rd.member(rd.element(rd.member(data, "reasonKindList"), 0), "valueList"), 2));
+  r.reason_revealed =
+      text(rd.element(rd.member(rd.element(rd.member(data, "reasonrevealedList"), 0), "valueList"), 2));
+  if (!rd.status) return rd.status.error();
   for (const std::string* part : {&r.reason_kind, &r.reason_revealed}) {
     if (part->empty()) continue;
     if (!r.text.empty()) r.text += "\n";

@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "internal/support/budget.h"
+#include "internal/support/context.h"
 #include "internal/support/json_writer.h"
 #include "quote/core/errors.h"
 #include "support/e2e.h"
@@ -15,6 +17,7 @@
 namespace quote {
 namespace {
 
+using H = SecurityShortTermHighlightsResult;
 using testing::kHighlights;
 using testing::kHighlightsJson;
 
@@ -91,6 +94,58 @@ TEST(LimitUpTest, HighlightsReadLeniently) {
   for (std::string_view bad : {"[]", "{", R"({"a":1,"a":2})", ""}) {
     EXPECT_FALSE(parseSecurityShortTermHighlights(bad)) << bad;
   }
+}
+
+// Values become text by the news replies' one rule: a number past the float
+// range reads as infinity, which has no text; one too small for a float is 0.
+TEST(LimitUpTest, NumbersBeyondTheFloatRange) {
+  struct Case {
+    const char* reply;
+    std::string H::*field;
+    const char* want;
+  };
+  const Case cases[] = {
+      {R"({"data":{"hot_rank":{"valueList":[0,0,1e400]}}})", &H::hot_rank, ""},
+      {R"({"data":{"hot_rank":{"valueList":[0,0,-1e400]}}})", &H::hot_rank, ""},
+      {R"({"data":{"hot_rank":{"valueList":[0,0,1e-400]}}})", &H::hot_rank, "0"},
+      {R"({"data":{"hot_rank":{"valueList":[0,0,7.0]}}})", &H::hot_rank, "7"},
+      {R"({"status_code":1e400,"data":{"ultimate_controller":{"controller":1e999}}})", &H::controller, ""},
+      {R"({"status_code":1e400})", &H::status_code, ""},
+      {R"({"data":{"main_business":{"main_business":[1e400]}}})", &H::main_business, "[1e400]"},
+  };
+  for (const Case& c : cases) {
+    auto out = parseSecurityShortTermHighlights(c.reply);
+    ASSERT_TRUE(out) << c.reply << ": " << out.error().message();
+    EXPECT_TRUE(out->status) << c.reply;
+    EXPECT_EQ(out->result.*c.field, c.want) << c.reply;
+  }
+  auto a = parseSecurityLimitUpAnalysis(
+      R"({"status_code":1e400,"data":{"reasonKindList":[{"valueList":[0,0,1e400]}],)"
+      R"("reasonrevealedList":[{"valueList":[0,0,"x"]}]}})");
+  ASSERT_TRUE(a) << a.error().message();
+  EXPECT_TRUE(a->status);
+  EXPECT_EQ(a->result.reason_kind, "");
+  EXPECT_EQ(a->result.text, "x");
+}
+
+// A long list of concepts stops at the end of the call installed on its thread.
+TEST(LimitUpTest, ConceptWalkStopsAtTheDeadline) {
+  std::string reply = R"({"data":{"concepts":[)";
+  for (size_t i = 0; i < 3 * budget::kStride; ++i) {
+    reply += (i ? "," : "") + std::string(R"({"concept_code":"0003","concept":"c)") + std::to_string(i) + R"("})";
+  }
+  reply += "]}}";
+  Context ended = Context::Background().WithCancel();
+  ended.Cancel();
+  {
+    budget::Scope budget(ended);
+    auto out = parseSecurityShortTermHighlights(reply);
+    ASSERT_FALSE(out);
+    EXPECT_TRUE(Is(out.error(), ErrCanceled)) << out.error().message();
+  }
+  auto out = parseSecurityShortTermHighlights(reply);
+  ASSERT_TRUE(out) << out.error().message();
+  EXPECT_EQ(out->result.concepts.size(), 3 * budget::kStride);
 }
 
 TEST(LimitUpTest, AnalysisStatusAndNoData) {
