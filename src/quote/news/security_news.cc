@@ -2,8 +2,10 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <unordered_set>
 
+#include "internal/support/budget.h"
 #include "internal/support/json_writer.h"
 #include "internal/support/text.h"
 #include "quote/decode/field_values.h"
@@ -88,20 +90,25 @@ bool resolveChangeToken(std::string_view token, Security& out) {
   return false;
 }
 
-// Unix seconds of a float, truncated toward zero; 0 when not representable.
+// Unix seconds of a float, truncated toward zero. A value past the 64-bit
+// range keeps its sign at the end of the range: still not zero, and as far
+// past any writable date as the value itself.
 int64_t truncSeconds(double v) {
-  if (!std::isfinite(v) || v >= 9.2e18 || v <= -9.2e18) return 0;
+  constexpr double kEnd = 9223372036854775808.0;  // 2^63, exact as a double
+  if (std::isnan(v)) return 0;
+  if (v >= kEnd) return std::numeric_limits<int64_t>::max();
+  if (v <= -kEnd) return std::numeric_limits<int64_t>::min();
   return static_cast<int64_t>(std::trunc(v));
 }
 
-MarketChangeEvent marketChangeEvent(const MarketChangeWireItem& w) {
+Result<MarketChangeEvent> marketChangeEvent(const MarketChangeWireItem& w) {
   MarketChangeEvent e;
   e.title = w.title;
   e.main_title = w.maintitle;
   e.type = w.type;
-  auto [secs, unresolved] = parseMarketChangeSecurityList(w.stocklist);
-  e.securities = std::move(secs);
-  e.unresolved_codes = std::move(unresolved);
+  QUOTE_ASSIGN_OR_RETURN(auto list, parseMarketChangeSecurityList(w.stocklist));
+  e.securities = std::move(list.first);
+  e.unresolved_codes = std::move(list.second);
   e.source_security_list = w.stocklist;
   e.news_title = w.newstitle;
   e.news_url = w.newurl;
@@ -126,10 +133,12 @@ bool timeBefore(const Time& a, const Time& b) {
   return a.unix_sec < b.unix_sec || (a.unix_sec == b.unix_sec && a.nsec < b.nsec);
 }
 
-std::vector<SecurityNewsItem> filterSecurityNewsItems(std::vector<SecurityNewsItem> items, const TimeRange& window) {
+Result<std::vector<SecurityNewsItem>> filterSecurityNewsItems(std::vector<SecurityNewsItem> items,
+                                                              const TimeRange& window) {
   std::vector<SecurityNewsItem> out;
   out.reserve(items.size());
   for (SecurityNewsItem& it : items) {
+    QUOTE_TRY(budget::Step());
     if (timeBefore(it.time_at, window.start) || timeBefore(window.end, it.time_at)) continue;
     out.push_back(std::move(it));
   }
@@ -140,16 +149,19 @@ bool contextEnded(const Error& e) { return Is(e, ErrDeadlineExceeded) || Is(e, E
 
 }  // namespace
 
-std::pair<std::vector<Security>, std::vector<std::string>> parseMarketChangeSecurityList(std::string_view text) {
+Result<std::pair<std::vector<Security>, std::vector<std::string>>> parseMarketChangeSecurityList(
+    std::string_view text) {
   std::vector<Security> resolved;
   std::vector<std::string> unresolved;
   std::unordered_set<std::string> seenKeys;
   std::unordered_set<std::string> seenTokens;
   size_t i = 0;
   while (i < text.size()) {
+    const size_t from = i;
     while (i < text.size() && isListSeparator(text[i])) ++i;
     size_t j = i;
     while (j < text.size() && !isListSeparator(text[j])) ++j;
+    QUOTE_TRY(budget::Steps(j - from + 1));  // a step a token, and one a byte scanned
     if (j == i) break;
     std::string_view token = TrimSpace(text.substr(i, j - i));
     i = j;
@@ -165,7 +177,7 @@ std::pair<std::vector<Security>, std::vector<std::string>> parseMarketChangeSecu
     }
     if (seenTokens.insert(std::string(token)).second) unresolved.emplace_back(token);
   }
-  return {std::move(resolved), std::move(unresolved)};
+  return std::pair{std::move(resolved), std::move(unresolved)};
 }
 
 namespace {
@@ -174,7 +186,11 @@ Result<std::vector<MarketChangeEvent>> decodeMarketChangeEvents(const json::RawV
   QUOTE_TRY(json::DecodeValue(v, wire));
   std::vector<MarketChangeEvent> out;
   out.reserve(wire.size());
-  for (const MarketChangeWireItem& w : wire) out.push_back(marketChangeEvent(w));
+  for (const MarketChangeWireItem& w : wire) {
+    QUOTE_TRY(budget::Step());
+    QUOTE_ASSIGN_OR_RETURN(MarketChangeEvent e, marketChangeEvent(w));
+    out.push_back(std::move(e));
+  }
   return out;
 }
 }  // namespace
@@ -189,6 +205,7 @@ Result<std::vector<SecurityNewsItem>> parseInfoMineHxFile(const marketwire::HxFi
   std::vector<SecurityNewsItem> out;
   out.reserve(hx->rows.size());
   for (size_t i = 0; i < hx->rows.size(); ++i) {
+    QUOTE_TRY(budget::Step());
     const FieldRow& row = hx->rows[i];
     auto t = requiredInt64Field(row, 1);
     if (!t) return Error::Wrap("row " + std::to_string(i) + " time", t.error());
@@ -212,6 +229,7 @@ Result<std::vector<SecurityNewsItem>> parseInfoMineXMLResponse(Bytes body, const
   std::vector<SecurityNewsItem> out;
   out.reserve(doc->dataset.data.size());
   for (const InfoData& d : doc->dataset.data) {
+    QUOTE_TRY(budget::Step());
     InfoItem info = newInfoItem(d);
     SecurityNewsItem it;
     it.time = info.time;
@@ -249,7 +267,10 @@ Result<SecurityNewsItemsResult> listSecurityNewsMarkers(const Context& ctx, cons
   auto items = parseInfoMineHxFile(&*hx);
   if (!items) return items.error();
   SecurityNewsItemsResult out;
-  for (SecurityNewsItem& it : *items) it.security = *sec;
+  for (SecurityNewsItem& it : *items) {
+    QUOTE_TRY(budget::Step());
+    it.security = *sec;
+  }
   out.security = std::move(*sec);
   out.timeline = req.timeline;
   out.items = std::move(*items);
@@ -289,8 +310,11 @@ Result<SecurityNewsItemsResult> listSecurityNewsEvents(const Context& ctx, const
   auto items = parseInfoMineXMLResponse(AsBytes(*body), tree ? &*tree : nullptr, &ctx);
   if (!items) return items.error();
   SecurityNewsItemsResult out;
-  out.items = filterSecurityNewsItems(std::move(*items), req.window);
-  for (SecurityNewsItem& it : out.items) it.security = *sec;
+  QUOTE_ASSIGN_OR_RETURN(out.items, filterSecurityNewsItems(std::move(*items), req.window));
+  for (SecurityNewsItem& it : out.items) {
+    QUOTE_TRY(budget::Step());
+    it.security = *sec;
+  }
   out.security = std::move(*sec);
   out.timeline = req.timeline;
   return out;

@@ -73,8 +73,9 @@ struct MarketChangeEvent {
 };
 
 // Resolved securities (each once) and unresolved tokens (each once), in order
-// of first appearance.
-std::pair<std::vector<Security>, std::vector<std::string>> parseMarketChangeSecurityList(std::string_view text);
+// of first appearance. Fails only when the call's budget ends the walk.
+Result<std::pair<std::vector<Security>, std::vector<std::string>>> parseMarketChangeSecurityList(
+    std::string_view text);
 
 // The file's JSON array of events (exact-case keys, others ignored).
 Result<std::vector<MarketChangeEvent>> parseMarketChangeEvents(std::string_view text);

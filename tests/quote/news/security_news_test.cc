@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+
+#include "internal/support/budget.h"
 #include "internal/support/bytes.h"
+#include "internal/support/context.h"
 #include "internal/support/json_writer.h"
 #include "support/local_zone.h"
 
@@ -10,11 +15,12 @@ namespace quote {
 namespace {
 
 std::string listText(std::string_view text) {
-  auto [secs, unresolved] = parseMarketChangeSecurityList(text);
+  auto list = parseMarketChangeSecurityList(text);
+  if (!list) return std::string(list.error().message());
   std::string out;
-  for (const Security& s : secs) out += s.market.String() + ":" + s.code + " ";
+  for (const Security& s : list->first) out += s.market.String() + ":" + s.code + " ";
   out += "|";
-  for (const std::string& u : unresolved) out += " [" + u + "]";
+  for (const std::string& u : list->second) out += " [" + u + "]";
   return out;
 }
 
@@ -47,6 +53,55 @@ TEST(SecurityNewsTest, ChangeEvents) {
                          R"(","source_refresh_time":1700000000.9,"source_deletion_marker":1})");
   EXPECT_FALSE(parseMarketChangeEvents(R"([{"isdel":1.5}])"));
   EXPECT_TRUE(parseMarketChangeEvents("[]")->empty());
+}
+
+// The publication time is `time` truncated toward zero, `rtime` only when that
+// is 0; a positive second count past year 9999 cannot be written.
+TEST(SecurityNewsTest, ChangeEventTimes) {
+  testing::LocalZone zone("UTC");
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  struct Case {
+    const char* time;
+    const char* rtime;
+    int64_t want;  // the second of published_at; 0 for a zero time
+    bool writable;
+  };
+  const Case cases[] = {
+      {"1700000000.9", "5", 1700000000, true},
+      {"0.9", "1700000000.9", 1700000000, true},
+      {"-0.9", "1700000000", 1700000000, true},
+      {"-5", "1700000000", 0, true},
+      {"0", "-1700000000", 0, true},
+      {"253402300799", "0", 253402300799, true},  // 9999-12-31T23:59:59Z
+      {"253402300800", "1700000000", 253402300800, false},
+      {"9.2e18", "1700000000", 9200000000000000000, false},
+      {"9.3e18", "1700000000", kMax, false},
+      {"1e300", "1700000000", kMax, false},
+      {"-1e300", "1700000000", 0, true},
+      {"0", "9.3e18", kMax, false},
+  };
+  for (const Case& c : cases) {
+    auto r = parseMarketChangeEvents(std::string(R"([{"time":)") + c.time + R"(,"rtime":)" + c.rtime + "}]");
+    ASSERT_TRUE(r) << c.time << ": " << r.error().message();
+    const Time& at = (*r)[0].published_at;
+    EXPECT_EQ(at.IsZero() ? 0 : at.unix_sec, c.want) << c.time << " " << c.rtime;
+    JsonWriter w;
+    (*r)[0].Write(w);
+    EXPECT_EQ(!w.failed(), c.writable) << c.time << " " << c.rtime;
+  }
+}
+
+// A long security list stops at the end of the call installed on its thread.
+TEST(SecurityNewsTest, ChangeSecurityListStopsAtTheDeadline) {
+  std::string text;
+  for (size_t i = 0; i < 2 * budget::kStride; ++i) text += "x" + std::to_string(i) + " ";
+  Context ended = Context::Background().WithCancel();
+  ended.Cancel();
+  {
+    budget::Scope budget(ended);
+    EXPECT_EQ(listText(text), std::string(ErrCanceled.text()));
+  }
+  EXPECT_EQ(parseMarketChangeSecurityList(text)->second.size(), 2 * budget::kStride);
 }
 
 TEST(SecurityNewsTest, MarkerRows) {
