@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <shared_mutex>
@@ -144,6 +145,13 @@ std::string authStatus() {
 
 namespace {
 
+std::atomic<void (*)()> authUnlockedHook{nullptr};
+
+// The test hook's moment: auth has let the call lock go and not yet answered.
+void authUnlocked() {
+  if (void (*hook)() = authUnlockedHook.load(std::memory_order_acquire)) hook();
+}
+
 // The saved-session road: a login source that never supplies credentials, so
 // a missing or refused session ends in ErrLoginRequired instead of a login.
 std::shared_ptr<const LoginSource> noCredentialsSource() {
@@ -185,6 +193,7 @@ Response accountAuth(AuthParams& params, const std::string& dir, std::chrono::mi
       status = authStatus();
     }
   }
+  authUnlocked();
   opts.clear();  // drops the password copies the options hold
   params.ClearPassword();
   ctx.Cancel();
@@ -210,12 +219,15 @@ Response sessionAuth(const std::string& dir, std::chrono::milliseconds timeout) 
       status = authStatus();  // the installed client's, as in the account branch
     }
   }
+  authUnlocked();
   ctx.Cancel();
   if (!client) return publicFailure("session_unavailable", client.error(), ctx);
   return Response::Success(std::move(status));
 }
 
 }  // namespace
+
+void setAuthUnlockedHookForTesting(void (*hook)()) { authUnlockedHook.store(hook, std::memory_order_release); }
 
 Response authenticate(AuthParams& params, std::chrono::milliseconds timeout) {
   auto dir = normalizeSessionDir(params.session_dir);

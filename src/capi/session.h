@@ -45,6 +45,9 @@ std::string cleanPath(std::string_view path);
 std::string authStatus();
 
 Response authenticate(AuthParams& params, std::chrono::milliseconds timeout);
+// Tests only: runs hook on auth's thread after it has let the call lock go,
+// before it answers (null: nothing runs, as in every build by default).
+void setAuthUnlockedHookForTesting(void (*hook)());
 Response closeClient(bool delete_session, std::string_view session_dir);
 // auth_qrcode: start, poll or cancel the QR-code login job.
 Response authQRCode(const QRParams& params);

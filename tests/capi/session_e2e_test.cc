@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "capi/session.h"
 #include "internal/auth/endpoints.h"
 #include "internal/support/context.h"
 #include "internal/protocol/routing.h"
@@ -91,24 +92,43 @@ TEST_F(SessionE2E, SavedSessionCloseRestoreLogout) {
   EXPECT_FALSE(std::filesystem::exists(SessionFile()));
 }
 
-// auth answers the status of the client it installed, even when another
-// thread's _close takes the call lock the moment auth lets it go.
-TEST_F(SessionE2E, AuthAnswersTheClientItInstalledWhileClosesRace) {
+// auth answers the status of the client it installed, even when a _close
+// takes the call lock the moment auth lets it go: the hook runs another
+// thread's _close to its end between auth's release of the lock and its answer.
+TEST_F(SessionE2E, AuthAnswersTheClientItInstalledWhenACloseFollowsAtOnce) {
+  testing::FakeAuthServer auth_server;
+  auth_server.SetAccount("user", "pw");
+  auth::ServiceURLOverride o;
+  o.auth_base_url = auth_server.BaseURL();
+  auth::SetServiceURLOverrideForTesting(o);
   SaveSession("alice");
-  std::atomic<bool> done{false};
-  std::thread closer([&] {
-    while (!done) CallJson(R"({"method":"_close"})");
-  });
-  int answered = 0;
-  for (int i = 0; i < 500; ++i) {
-    const std::string got = Call("auth", Params());
-    EXPECT_EQ(got, Status(true, true)) << i;
-    if (got != Status(true, true)) break;
-    ++answered;
+
+  static std::atomic<int> closes{0};
+  struct HookGuard {
+    HookGuard() {
+      capi::setAuthUnlockedHookForTesting([] {
+        std::thread([] {
+          CallJson(R"({"method":"_close"})");
+          ++closes;
+        }).join();
+      });
+    }
+    ~HookGuard() { capi::setAuthUnlockedHookForTesting(nullptr); }
+  } hook;
+  const struct {
+    const char* branch;
+    std::string params;
+  } cases[] = {
+      {"saved session", Params()},
+      {"account", Params(R"(,"username":"user","password":"pw")")},
+  };
+  for (const auto& c : cases) {
+    closes = 0;
+    EXPECT_EQ(Call("auth", c.params), Status(true, true)) << c.branch;
+    EXPECT_EQ(closes, 1) << c.branch;
+    // The close came after the login: the client is gone again.
+    EXPECT_EQ(CallJson(R"({"method":"account_permissions"})"), kNotAuthenticated) << c.branch;
   }
-  done = true;
-  closer.join();
-  EXPECT_EQ(answered, 500);
 }
 
 TEST_F(SessionE2E, RefusedSavedSessionIsUnavailable) {
