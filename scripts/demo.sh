@@ -3,10 +3,20 @@
 # example host and the local quote server simulator; start the simulator; let
 # the host log in with the simulator's saved session and fetch K-lines; stop
 # the simulator.
+#   JOBS  build parallelism (default: number of cores)
+# Compiles go through ccache when it is there, as in scripts/test.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUOTE_TESTS=OFF -DQUOTE_TOOLS=ON >/dev/null
-ninja -C build/release quote_c quote_cli quote_sim
+JOBS="${JOBS:-$(nproc)}"
+LAUNCHER=()
+if command -v ccache >/dev/null; then
+  export CCACHE_BASEDIR="$PWD"
+  export CCACHE_NOHASHDIR=1
+  LAUNCHER=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUOTE_TESTS=OFF -DQUOTE_TOOLS=ON \
+  "${LAUNCHER[@]}" >/dev/null
+ninja -C build/release -j "$JOBS" quote_c quote_cli quote_sim
 
 session_dir=$(mktemp -d)
 build/release/quote_sim --session-dir "$session_dir" >"$session_dir/sim.log" 2>&1 &
