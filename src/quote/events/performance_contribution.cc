@@ -6,6 +6,7 @@
 #include "internal/codec/random.h"
 #include "internal/protocol/field_names.h"
 #include "internal/protocol/request_text.h"
+#include "internal/support/budget.h"
 #include "internal/support/float_text.h"
 #include "internal/support/json_out.h"
 #include "internal/support/text.h"
@@ -174,10 +175,11 @@ double performanceContributionFloat(const NamedRow& row, std::string_view name) 
       it->second.v);
 }
 
-std::vector<PerformanceContributionItem> parsePerformanceContributionItems(const std::vector<NamedRow>& rows) {
+Result<std::vector<PerformanceContributionItem>> parsePerformanceContributionItems(const std::vector<NamedRow>& rows) {
   std::vector<PerformanceContributionItem> items;
   items.reserve(rows.size());
   for (const NamedRow& row : rows) {
+    QUOTE_TRY(budget::Step());
     Item it;
     it.code = performanceContributionString(row, "code");
     it.name = performanceContributionString(row, "name");
@@ -200,7 +202,8 @@ Result<PresentList<PerformanceContributionItem>> rankConstituentsByPerformanceCo
   QUOTE_ASSIGN_OR_RETURN(std::string text, buildPerformanceContributionReq(req));
   QUOTE_ASSIGN_OR_RETURN(marketwire::HxFile file, hx(ctx, text));
   QUOTE_ASSIGN_OR_RETURN(std::vector<NamedRow> rows, protocol::ParseFieldNames(file.rows));
-  return parsePerformanceContributionItems(rows);
+  QUOTE_ASSIGN_OR_RETURN(std::vector<PerformanceContributionItem> items, parsePerformanceContributionItems(rows));
+  return items;
 }
 
 Result<PresentList<PerformanceContributionItem>> Client::RankConstituentsByPerformanceContribution(

@@ -62,7 +62,7 @@ Result<std::string> buildPerformanceContributionReq(const PerformanceContributio
 std::string performanceContributionString(const NamedRow& row, std::string_view name);
 double performanceContributionFloat(const NamedRow& row, std::string_view name);
 // One item per row, in row order, no filtering.
-std::vector<PerformanceContributionItem> parsePerformanceContributionItems(const std::vector<NamedRow>& rows);
+Result<std::vector<PerformanceContributionItem>> parsePerformanceContributionItems(const std::vector<NamedRow>& rows);
 
 Result<PresentList<PerformanceContributionItem>> rankConstituentsByPerformanceContribution(
     const Context& ctx, const PerformanceContributionRankingRequest& req, const HxFileQuery& hx);

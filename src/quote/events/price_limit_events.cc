@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "internal/support/budget.h"
 #include "internal/support/endpoints.h"
 #include "internal/support/json_out.h"
 #include "internal/support/strquote.h"
@@ -102,35 +103,42 @@ std::string localDate(const Time& t) {
   return buf;
 }
 
-void appendPriceLimitEvents(std::vector<PriceLimitEvent>& out, std::string_view type, std::string_view field,
-                            const std::vector<int64_t>& times) {
+Status appendPriceLimitEvents(std::vector<PriceLimitEvent>& out, std::string_view type, std::string_view field,
+                              const std::vector<int64_t>& times) {
   for (int64_t ts : times) {
+    QUOTE_TRY(budget::Step());
     if (ts <= 0) continue;
     Time at = Time::LocalFromUnix(ts);
     out.push_back(PriceLimitEvent{std::string(type), std::string(field), ts, localDate(at), at});
   }
+  return {};
 }
 
-void sortPriceLimitEvents(std::vector<PriceLimitEvent>& events) {
+// The four date lists are records of the reply, so their limit bounds the sort.
+Status sortPriceLimitEvents(std::vector<PriceLimitEvent>& events) {
+  QUOTE_TRY(budget::Check());
   std::stable_sort(events.begin(), events.end(), [](const PriceLimitEvent& a, const PriceLimitEvent& b) {
     if (a.date_at.unix_sec != b.date_at.unix_sec) return a.date_at.unix_sec < b.date_at.unix_sec;
     if (a.date_at.nsec != b.date_at.nsec) return a.date_at.nsec < b.date_at.nsec;
     if (a.type != b.type) return a.type < b.type;
     return a.source_field < b.source_field;
   });
+  return {};
 }
 
-PriceLimitEventsResult newPriceLimitEventsResult(const PriceLimitReply& reply) {
+Result<PriceLimitEventsResult> newPriceLimitEventsResult(const PriceLimitReply& reply) {
   PriceLimitEventsResult r;
-  appendPriceLimitEvents(r.limit_up, "limit_up", "limit_up_dates", reply.data.limit_up_dates);
-  appendPriceLimitEvents(r.limit_down, "limit_down", "limit_down_dates", reply.data.limit_down_dates);
-  appendPriceLimitEvents(r.bomb_board, "bomb_board", "limit_up_once_dates", reply.data.limit_up_once_dates);
-  appendPriceLimitEvents(r.up_warp_board, "up_warp_board", "limit_down_once_dates", reply.data.limit_down_once_dates);
+  QUOTE_TRY(appendPriceLimitEvents(r.limit_up, "limit_up", "limit_up_dates", reply.data.limit_up_dates));
+  QUOTE_TRY(appendPriceLimitEvents(r.limit_down, "limit_down", "limit_down_dates", reply.data.limit_down_dates));
+  QUOTE_TRY(appendPriceLimitEvents(r.bomb_board, "bomb_board", "limit_up_once_dates", reply.data.limit_up_once_dates));
+  QUOTE_TRY(appendPriceLimitEvents(r.up_warp_board, "up_warp_board", "limit_down_once_dates",
+                                   reply.data.limit_down_once_dates));
   for (const auto* list : {&r.limit_up, &r.limit_down, &r.bomb_board, &r.up_warp_board}) {
+    QUOTE_TRY(budget::Steps(list->size()));
     r.events.insert(r.events.end(), list->begin(), list->end());
   }
   for (auto* list : {&r.limit_up, &r.limit_down, &r.bomb_board, &r.up_warp_board, &r.events}) {
-    sortPriceLimitEvents(*list);
+    QUOTE_TRY(sortPriceLimitEvents(*list));
   }
   r.status_code = reply.status_code;
   r.status_message = reply.status_msg;
@@ -181,7 +189,8 @@ Result<PriceLimitEventsOutcome> parsePriceLimitEventsResponse(std::string_view b
   QUOTE_ASSIGN_OR_RETURN(json::RawValue doc, json::ParseReply(body));
   PriceLimitReply reply;
   QUOTE_TRY(DecodeValue(doc, reply));
-  PriceLimitEventsOutcome out{newPriceLimitEventsResult(reply), {}};
+  QUOTE_ASSIGN_OR_RETURN(PriceLimitEventsResult result, newPriceLimitEventsResult(reply));
+  PriceLimitEventsOutcome out{std::move(result), {}};
   if (reply.status_code != 0) {
     out.status = Error::New("price limit events status " + std::to_string(reply.status_code) + ": " + reply.status_msg);
   }

@@ -8,6 +8,7 @@
 #include "internal/codec/random.h"
 #include "internal/protocol/field_names.h"
 #include "internal/protocol/request_text.h"
+#include "internal/support/budget.h"
 #include "internal/support/json_out.h"
 #include "internal/support/strquote.h"
 #include "internal/support/text.h"
@@ -146,6 +147,7 @@ Time localFromUnixMicros(int64_t micros) {
 Status appendShortTermEventHqRows(std::vector<ShortTermEvent>& out, const std::vector<FieldRow>& rows,
                                   const FieldRow* extensions, const marketwire::HqFileIndex* index) {
   for (size_t i = 0; i < rows.size(); ++i) {
+    QUOTE_TRY(budget::Step());
     auto ev = decodeShortTermEventHqRow(&rows[i], extensions, index);
     if (!ev) return wrapf("decode short-term event HQ row " + std::to_string(i), ev.error());
     out.push_back(std::move(*ev));
@@ -246,6 +248,7 @@ Result<std::vector<ShortTermEvent>> parseShortTermEventsHxFile(const marketwire:
   std::vector<ShortTermEvent> out;
   out.reserve(rows.size());
   for (size_t i = 0; i < rows.size(); ++i) {
+    QUOTE_TRY(budget::Step());
     auto ev = decodeShortTermEventRow(&rows[i]);
     if (!ev) return wrapf("decode short-term event row " + std::to_string(i), ev.error());
     out.push_back(std::move(*ev));
@@ -288,6 +291,7 @@ Result<std::vector<ShortTermEvent>> parseShortTermEventsHqFile(const marketwire:
   out.reserve(file->rows.size());
   QUOTE_TRY(appendShortTermEventHqRows(out, file->rows, &file->extensions, &file->index));
   for (size_t g = 0; g < file->row_groups.size(); ++g) {
+    QUOTE_TRY(budget::Step());
     const marketwire::HqFileIndex* index = g < file->indexes.size() ? &file->indexes[g] : nullptr;
     auto r = appendShortTermEventHqRows(out, file->row_groups[g], nullptr, index);
     if (!r) return wrapf("recordsArr[" + std::to_string(g) + "]", r.error());
@@ -387,6 +391,7 @@ Result<std::vector<ShortTermEvent>> listMarketShortTermEvents(const Context& ctx
                       QuoteText(kShortTermEventModeSecurityScoped));
   }
   for (ShortTermEvent& ev : events) {
+    QUOTE_TRY(budget::Step());
     if (ev.security.market.empty()) ev.security.market = Market(market);
   }
   return events;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "internal/support/budget.h"
 #include "internal/support/endpoints.h"
 #include "internal/support/json_writer.h"
 #include "internal/support/strquote.h"
@@ -104,10 +105,11 @@ bool zeroFirstLess(const Time& a, const Time& b) {
   return timeLess(a, b);
 }
 
-std::vector<HotEventNewsItem> hotEventRecentNewsItems(const std::vector<RecentEntry>& entries) {
+Result<std::vector<HotEventNewsItem>> hotEventRecentNewsItems(const std::vector<RecentEntry>& entries) {
   std::vector<HotEventNewsItem> out;
   out.reserve(entries.size());
   for (const RecentEntry& e : entries) {
+    QUOTE_TRY(budget::Step());
     HotEventNewsItem it;
     it.title = trimmed(e.title);
     it.url = trimmed(e.url);
@@ -122,37 +124,41 @@ Result<std::vector<std::string>> hotEventStockValues(const RawValue& stocks) {
   std::vector<std::string> out;
   if (stocks.IsNull()) return out;
   if (stocks.kind != json::Kind::kObject) return Error(json::ErrInvalidJSON);
-  auto members = json::Members(stocks);
-  if (!members) return members.error();
-  for (const json::Member& m : *members) {
-    std::string s = newsAnyString(m.value);
+  QUOTE_TRY(eachJsonMember(stocks, [&out](std::string_view, const RawValue& value) -> Status {
+    std::string s = newsAnyString(value);
     if (!s.empty()) out.push_back(std::move(s));
-  }
+    return {};
+  }));
+  // Each code is one of the reply's values, so the field limit bounds the
+  // sort; its share of the pass is drawn as steps.
+  QUOTE_TRY(budget::Steps(out.size()));
   std::sort(out.begin(), out.end());
   return out;
 }
 
+// One item per member: the members are counted as records before any item
+// is made, so an object of millions of members fails before it is read.
 Result<std::vector<HotEventNewsItem>> hotEventHistoricalNewsItems(const RawValue& object) {
   std::vector<HotEventNewsItem> out;
   if (object.IsNull()) return out;
   if (object.kind != json::Kind::kObject) return Error(json::ErrInvalidJSON);
-  auto members = json::Members(object);
-  if (!members) return members.error();
-  out.reserve(members->size());
-  for (const json::Member& m : *members) {
+  QUOTE_ASSIGN_OR_RETURN(const size_t n, json::MemberCount(object));
+  QUOTE_TRY(budget::Records(n));
+  out.reserve(n);
+  QUOTE_TRY(eachJsonMember(object, [&out](std::string_view name, const RawValue& value) -> Status {
     HistoricalValue v;
-    QUOTE_TRY(json::DecodeValue(m.value, v));
+    QUOTE_TRY(json::DecodeValue(value, v));
     HotEventNewsItem it;
-    it.id = trimmed(m.name);
+    it.id = trimmed(name);
     it.title = trimmed(v.title);
     it.published_text = trimmed(v.pub_time);
     it.published_at = parseHotEventDateTime(it.published_text);
-    auto codes = hotEventStockValues(v.stocks);
-    if (!codes) return codes.error();
-    it.security_codes = std::move(*codes);
+    QUOTE_ASSIGN_OR_RETURN(it.security_codes, hotEventStockValues(v.stocks));
     out.push_back(std::move(it));
-  }
-  // Latest first, undated last, then by id.
+    return {};
+  }));
+  // Latest first, undated last, then by id. The records limit bounds the sort.
+  QUOTE_TRY(budget::Check());
   std::stable_sort(out.begin(), out.end(), [](const HotEventNewsItem& a, const HotEventNewsItem& b) {
     if (a.published_at.IsZero() != b.published_at.IsZero()) return b.published_at.IsZero();
     if (timeLess(b.published_at, a.published_at)) return true;
@@ -160,6 +166,41 @@ Result<std::vector<HotEventNewsItem>> hotEventHistoricalNewsItems(const RawValue
     return a.id < b.id;
   });
   return out;
+}
+
+// The events of one date's list, appended to `out`. The list's entries are
+// counted as records before any is decoded, together with the other dates'.
+Status appendCalendarEvents(std::string_view date, const RawValue& list, std::vector<HotBlockCalendarEvent>& out) {
+  if (list.IsNull()) return {};
+  if (list.kind != json::Kind::kArray) return Error(json::ErrInvalidJSON);
+  QUOTE_ASSIGN_OR_RETURN(const size_t n, json::ListLength(list));
+  QUOTE_TRY(budget::Records(n));
+  const std::string dateText = trimmed(date);
+  const Time dateAt = parseHotEventDateTime(date);
+  return eachJsonElement(list, [&](const RawValue& value) -> Status {
+    CalendarEntry e;
+    QUOTE_TRY(json::DecodeValue(value, e));
+    HotBlockCalendarEvent ev;
+    ev.date = dateText;
+    ev.date_at = dateAt;
+    ev.title = trimmed(e.title);
+    for (const CalendarSymbol& b : e.block) {
+      QUOTE_TRY(budget::Step());
+      auto id = parseDecimalInt64(TrimSpace(b.code));
+      if (!id || *id <= 0) continue;
+      ev.blocks.push_back(Block{*id, trimmed(b.name), trimmed(b.py)});
+    }
+    for (const CalendarSymbol& s : e.stock) {
+      QUOTE_TRY(budget::Step());
+      std::string code = trimmed(s.code);
+      if (code.empty()) continue;
+      std::string name = trimmed(s.name);
+      if (!name.empty()) ev.security_names.insert_or_assign(code, std::move(name));
+      ev.security_codes.push_back(std::move(code));
+    }
+    out.push_back(std::move(ev));
+    return {};
+  });
 }
 
 std::string hotEventBase() { return httpHostBase(HttpHost::kHotEvent); }
@@ -171,7 +212,8 @@ Result<std::vector<HotEventNewsItem>> parseHotEventRecentNewsItems(std::string_v
   if (!v) return v.error();
   if (v->kind == json::Kind::kArray || v->IsNull()) {
     std::vector<RecentEntry> entries;
-    if (json::DecodeValue(*v, entries)) return hotEventRecentNewsItems(entries);
+    QUOTE_TRY(json::DecodeValue(*v, entries));
+    return hotEventRecentNewsItems(entries);
   }
   RecentObject obj;
   QUOTE_TRY(json::DecodeValue(*v, obj));
@@ -182,30 +224,34 @@ Result<std::optional<std::vector<HotEventNewsItem>>> parseHotEventHistoricalNews
   auto v = json::ParseReply(body);
   if (!v) return v.error();
   if (v->kind == json::Kind::kObject) {
-    auto members = json::Members(*v);
-    if (!members) return members.error();
-    bool wrapped = false;
-    bool ok = true;
-    RawValue result;
-    bool hasResult = false;
-    for (const json::Member& m : *members) {
-      if (m.name == "errorcode") {
-        if (!m.value.IsNull()) wrapped = true;
-      } else if (m.name == "errormsg") {
-        if (m.value.kind == json::Kind::kString) {
-          auto s = json::GetString(m.value);
-          if (s && !s->empty()) wrapped = true;
-        } else if (!m.value.IsNull()) {
-          ok = false;  // not the wrapped form: decoded as the bare item object below
+    // Only the three status members are looked at here; the item members of
+    // a bare reply are counted once, where they become items.
+    struct {
+      bool wrapped = false;
+      bool ok = true;
+      RawValue result;
+      bool hasResult = false;
+    } seen;
+    QUOTE_TRY(eachJsonMember(*v, [&seen](std::string_view name, const RawValue& value) -> Status {
+      if (name == "errorcode") {
+        if (!value.IsNull()) seen.wrapped = true;
+      } else if (name == "errormsg") {
+        if (value.kind == json::Kind::kString) {
+          auto s = json::GetString(value);
+          if (s && !s->empty()) seen.wrapped = true;
+        } else if (!value.IsNull()) {
+          seen.ok = false;  // not the wrapped form: decoded as the bare item object below
         }
-      } else if (m.name == "result") {
-        result = m.value;
-        hasResult = true;
-        wrapped = true;
+      } else if (name == "result") {
+        seen.result = value;
+        seen.hasResult = true;
+        seen.wrapped = true;
       }
-    }
-    if (ok && wrapped) {
-      if (!hasResult || result.text.empty() || result.text == "null" || result.text == "[]") {
+      return {};
+    }));
+    if (seen.ok && seen.wrapped) {
+      const RawValue& result = seen.result;
+      if (!seen.hasResult || result.text.empty() || result.text == "null" || result.text == "[]") {
         return std::optional<std::vector<HotEventNewsItem>>();
       }
       auto items = hotEventHistoricalNewsItems(result);
@@ -228,31 +274,11 @@ Result<HotBlockCalendarResult> parseHotBlockCalendarResponse(std::string_view bo
   out.errormsg = trimmed(reply.errormsg);
   if (reply.result.IsNull()) return out;
   if (reply.result.kind != json::Kind::kObject) return Error(json::ErrInvalidJSON);
-  auto dates = json::Members(reply.result);
-  if (!dates) return dates.error();
-  for (const json::Member& d : *dates) {
-    std::vector<CalendarEntry> entries;
-    QUOTE_TRY(json::DecodeValue(d.value, entries));
-    for (const CalendarEntry& e : entries) {
-      HotBlockCalendarEvent ev;
-      ev.date = trimmed(d.name);
-      ev.date_at = parseHotEventDateTime(d.name);
-      ev.title = trimmed(e.title);
-      for (const CalendarSymbol& b : e.block) {
-        auto id = parseDecimalInt64(TrimSpace(b.code));
-        if (!id || *id <= 0) continue;
-        ev.blocks.push_back(Block{*id, trimmed(b.name), trimmed(b.py)});
-      }
-      for (const CalendarSymbol& s : e.stock) {
-        std::string code = trimmed(s.code);
-        if (code.empty()) continue;
-        std::string name = trimmed(s.name);
-        if (!name.empty()) ev.security_names.insert_or_assign(code, std::move(name));
-        ev.security_codes.push_back(std::move(code));
-      }
-      out.items.push_back(std::move(ev));
-    }
-  }
+  QUOTE_TRY(eachJsonMember(reply.result, [&out](std::string_view date, const RawValue& list) -> Status {
+    return appendCalendarEvents(date, list, out.items);
+  }));
+  // The records limit bounds the sort.
+  QUOTE_TRY(budget::Check());
   std::stable_sort(out.items.begin(), out.items.end(),
                    [](const HotBlockCalendarEvent& a, const HotBlockCalendarEvent& b) {
                      if (zeroFirstLess(a.date_at, b.date_at)) return true;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 
+#include "internal/support/budget.h"
 #include "internal/support/json_reader.h"
 #include "internal/support/text.h"
 #include "quote/news/news_dates.h"
@@ -102,9 +103,10 @@ struct RssItem {
   std::string description;
 };
 
-RssItem readRSSItem(const xmlNode* node) {
+Result<RssItem> readRSSItem(const xmlNode* node) {
   RssItem it;
   for (const xmlNode* c = node->children; c != nullptr; c = c->next) {
+    QUOTE_TRY(budget::Step());
     if (c->type != XML_ELEMENT_NODE) continue;
     const std::string_view name = xmlName(c);
     if (name == "pubDate") {
@@ -165,14 +167,19 @@ Result<std::vector<RoutedInfoNewsItem>> parseRoutedInfoNewsXML(std::string_view 
   if (!doc) return doc.error();
   const xmlNode* root = xmlDocGetRootElement(doc->get());
   std::vector<const xmlNode*> entries;
-  forEachXMLChild(root, "channel", [&](const xmlNode* ch) {
-    forEachXMLChild(ch, "item", [&](const xmlNode* it) { entries.push_back(it); });
-  });
-  if (entries.empty()) forEachXMLChild(root, "item", [&](const xmlNode* it) { entries.push_back(it); });
+  auto addItem = [&entries](const xmlNode* it) -> Status {
+    entries.push_back(it);
+    return {};
+  };
+  QUOTE_TRY(eachXMLChild(root, "channel", [&](const xmlNode* ch) { return eachXMLChild(ch, "item", addItem); }));
+  if (entries.empty()) QUOTE_TRY(eachXMLChild(root, "item", addItem));
+  // One record an item, counted before any is read.
+  QUOTE_TRY(budget::Records(entries.size()));
   std::vector<RoutedInfoNewsItem> items;
   items.reserve(entries.size());
   for (const xmlNode* e : entries) {
-    RssItem raw = readRSSItem(e);
+    QUOTE_TRY(budget::Step());
+    QUOTE_ASSIGN_OR_RETURN(RssItem raw, readRSSItem(e));
     RoutedInfoNewsItem it;
     it.time = parseNewsDateTime(raw.pub_date);
     it.time_text = std::move(raw.pub_date);
@@ -191,8 +198,12 @@ Result<std::vector<RoutedInfoNewsItem>> parseRoutedInfoNewsJSON(std::string_view
   QUOTE_TRY(json::DecodeValue(*v, reply));
   std::vector<RoutedInfoNewsItem> items;
   items.reserve(reply.result.size() + reply.data.page_items.size());
-  for (const RoutedResultEntry& e : reply.result) items.push_back(routedJSONItem(e.ctime, e.title, e.url, {}));
+  for (const RoutedResultEntry& e : reply.result) {
+    QUOTE_TRY(budget::Step());
+    items.push_back(routedJSONItem(e.ctime, e.title, e.url, {}));
+  }
   for (const RoutedPageItem& e : reply.data.page_items) {
+    QUOTE_TRY(budget::Step());
     items.push_back(routedJSONItem(e.ctime, e.title, e.url, e.source));
   }
   return items;

@@ -3,6 +3,7 @@
 #include <array>
 #include <unordered_map>
 
+#include "internal/support/budget.h"
 #include "internal/support/endpoints.h"
 #include "internal/support/json_writer.h"
 #include "internal/support/kept_vectors.h"
@@ -102,18 +103,18 @@ template <typename R, size_t N>
 Status replyObject(const RawValue& v, R& out, const std::array<Field<R>, N>& fields) {
   return DecodeObject(v, out, fields, Unknown::kIgnore);
 }
+// Each list's entries are counted as records of the reply before any is
+// decoded, as a list decoded into a vector of its own is.
 template <typename T>
 Status DecodeValue(const RawValue& v, ReusedList<T>& out) {
   if (v.IsNull()) return {};
   out.items.clear();
-  return VisitElements(
-      v,
-      [](void* ctx, const RawValue& e) -> Status {
-        auto& items = *static_cast<std::vector<T>*>(ctx);
-        items.emplace_back();
-        return DecodeValue(e, items.back());
-      },
-      &out.items);
+  if (v.kind != Kind::kArray) return ErrInvalidJSON;
+  QUOTE_ASSIGN_OR_RETURN(const size_t n, ListLength(v));
+  QUOTE_TRY(budget::Records(n));
+  return eachJsonElement(v, [&out](const RawValue& e) -> Status {
+    return DecodeValue(e, out.items.emplace_back());
+  });
 }
 Status DecodeValue(const RawValue& v, FlashSecurityEntry& out) {
   static constexpr auto kFields = std::to_array<Field<FlashSecurityEntry>>(
@@ -190,11 +191,12 @@ namespace {
 
 std::string trimmed(std::string_view s) { return std::string(TrimSpace(s)); }
 
-std::vector<NewsFlashTag> flashNewsTags(const std::vector<FlashTagEntry>& entries) {
-  if (entries.empty()) return {};
+Result<std::vector<NewsFlashTag>> flashNewsTags(const std::vector<FlashTagEntry>& entries) {
+  if (entries.empty()) return std::vector<NewsFlashTag>{};
   std::vector<NewsFlashTag> out;
   out.reserve(entries.size());
   for (const FlashTagEntry& e : entries) {
+    QUOTE_TRY(budget::Step());
     out.push_back({newsAnyString(e.id), trimmed(e.name), newsAnyString(e.score), newsAnyString(e.type)});
   }
   return out;
@@ -217,7 +219,7 @@ bool sameFlashSecurity(const Security& a, const Security& b) {
 // over those kept so far (no map to build per item); a longer list gets a map.
 constexpr size_t kLinearMergeEntries = 32;
 
-std::vector<NewsFlashSecurity> flashNewsSecurities(const FlashNewsRawItem& raw) {
+Result<std::vector<NewsFlashSecurity>> flashNewsSecurities(const FlashNewsRawItem& raw) {
   const auto lists = {&raw.stock.items, &raw.stocks.items, &raw.field.items, &raw.fields.items};
   size_t entries = 0;
   for (const auto* list : lists) entries += list->size();
@@ -228,6 +230,7 @@ std::vector<NewsFlashSecurity> flashNewsSecurities(const FlashNewsRawItem& raw) 
   const bool linear = entries <= kLinearMergeEntries;
   for (const auto* list : lists) {
     for (const FlashSecurityEntry& e : *list) {
+      QUOTE_TRY(budget::Step());
       std::string sourceMarket = newsAnyString(e.stock_market);
       Security s = normalizeFlashNewsSecurity(newsAnyString(e.stock_code), sourceMarket);
       if (s.code.empty()) continue;
@@ -255,7 +258,7 @@ std::vector<NewsFlashSecurity> flashNewsSecurities(const FlashNewsRawItem& raw) 
   return out;
 }
 
-NewsFlashItem flashNewsItem(FlashNewsRawItem& raw) {
+Result<NewsFlashItem> flashNewsItem(FlashNewsRawItem& raw) {
   NewsFlashItem it;
   it.id = newsAnyString(raw.id);
   it.seq = newsAnyString(raw.seq);
@@ -265,12 +268,14 @@ NewsFlashItem flashNewsItem(FlashNewsRawItem& raw) {
   it.url = trimmed(raw.url);
   it.app_url = trimmed(raw.app_url);
   it.share_url = trimmed(raw.share_url);
-  it.securities = flashNewsSecurities(raw);
+  QUOTE_ASSIGN_OR_RETURN(it.securities, flashNewsSecurities(raw));
   it.type = newsAnyString(raw.type);
   it.color = trimmed(raw.color);
   it.tag = trimmed(raw.tag);
-  it.tags = flashNewsTags(raw.tags.items);
-  if (it.tags.empty()) it.tags = flashNewsTags(raw.tag_info.items);
+  QUOTE_ASSIGN_OR_RETURN(it.tags, flashNewsTags(raw.tags.items));
+  if (it.tags.empty()) {
+    QUOTE_ASSIGN_OR_RETURN(it.tags, flashNewsTags(raw.tag_info.items));
+  }
   it.ctime = newsAnyString(raw.ctime);
   if (it.ctime.empty()) it.ctime = newsAnyString(raw.create_time);
   it.rtime = newsAnyString(raw.rtime);
@@ -333,13 +338,16 @@ Result<NewsFlashItemsResult> parseFlashNewsResponse(std::string_view body) {
     r.items = keptvectors::Take<NewsFlashItem>(elems->size());
     FlashNewsRawItem item;
     for (const RawValue& e : *elems) {
+      QUOTE_TRY(budget::Step());
       item.clear();
       QUOTE_TRY(json::DecodeValue(e, item));
-      r.items.push_back(flashNewsItem(item));
+      QUOTE_ASSIGN_OR_RETURN(NewsFlashItem it, flashNewsItem(item));
+      r.items.push_back(std::move(it));
     }
     keptvectors::Give(std::move(*elems));
   }
   for (const FlashFilterEntry& f : raw.data.filter) {
+    QUOTE_TRY(budget::Step());
     r.filters.push_back({newsAnyString(f.id), trimmed(f.name), newsAnyString(f.bury)});
   }
   r.total = newsAnyString(raw.data.total);

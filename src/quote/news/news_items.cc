@@ -3,6 +3,7 @@
 #include <array>
 
 #include "internal/protocol/request_text.h"
+#include "internal/support/budget.h"
 #include "internal/support/endpoints.h"
 #include "internal/support/json_writer.h"
 #include "internal/support/kept_vectors.h"
@@ -182,12 +183,13 @@ std::optional<Security> cloneSecurityPointer(const std::optional<Security>& s) {
   return Security{std::string(TrimSpace(s->code)), Market(TrimSpace(s->market.String()))};
 }
 
-void attachNewsItemSecurity(std::vector<NewsItem>& items, const Security& security) {
+Status attachNewsItemSecurity(std::vector<NewsItem>& items, const Security& security) {
   auto s = normalizedSecurity(security);
-  if (!s) return;
+  if (!s) return {};
   const std::string code = ToUpperASCII(s->code);
   const std::string market = ToUpperASCII(s->market.String());
   for (NewsItem& it : items) {
+    QUOTE_TRY(budget::Step());
     bool found = false;
     for (const Security& have : it.securities) {
       if (ToUpperASCII(have.code) == code && ToUpperASCII(have.market.String()) == market) {
@@ -197,21 +199,24 @@ void attachNewsItemSecurity(std::vector<NewsItem>& items, const Security& securi
     }
     if (!found) it.securities.push_back(*s);
   }
+  return {};
 }
 
 // Security and market of a result, and the security on every item.
-void finishNewsResult(NewsItemsResult& r, const NewsItemsRequest& req) {
+Status finishNewsResult(NewsItemsResult& r, const NewsItemsRequest& req) {
   r.security = cloneSecurityPointer(req.security);
   r.market = req.security ? req.security->market : req.market;
-  if (req.security) attachNewsItemSecurity(r.items, *req.security);
+  if (req.security) return attachNewsItemSecurity(r.items, *req.security);
+  return {};
 }
 
-NewsItemsResult newsListFromRouted(RoutedInfoNewsResult routed) {
+Result<NewsItemsResult> newsListFromRouted(RoutedInfoNewsResult routed) {
   NewsItemsResult r;
   r.info_type = routed.info_type;
   r.source_url = std::move(routed.source_url);
   r.items.reserve(routed.items.size());
   for (RoutedInfoNewsItem& ri : routed.items) {
+    QUOTE_TRY(budget::Step());
     NewsItem it;
     it.time = std::move(ri.time_text);
     it.title = std::move(ri.title);
@@ -222,7 +227,7 @@ NewsItemsResult newsListFromRouted(RoutedInfoNewsResult routed) {
   return r;
 }
 
-NewsItemsResult newsListFromInfoItems(const std::optional<Security>& security, const std::vector<InfoItem>& infos,
+Result<NewsItemsResult> newsListFromInfoItems(const std::optional<Security>& security, const std::vector<InfoItem>& infos,
                                       const NewsItemsRequest& req) {
   NewsItemsResult r;
   r.info_type = req.category;
@@ -230,6 +235,7 @@ NewsItemsResult newsListFromInfoItems(const std::optional<Security>& security, c
   r.market = security ? security->market : req.market;
   r.items.reserve(infos.size());
   for (const InfoItem& in : infos) {
+    QUOTE_TRY(budget::Step());
     NewsItem it;
     it.item_id = in.id;
     it.time = formatNewsTime(in.time_at, std::to_string(in.time));
@@ -247,7 +253,7 @@ NewsItemsResult newsListFromInfoItems(const std::optional<Security>& security, c
     }
     r.items.push_back(std::move(it));
   }
-  if (security) attachNewsItemSecurity(r.items, *security);
+  if (security) QUOTE_TRY(attachNewsItemSecurity(r.items, *security));
   return r;
 }
 
@@ -263,9 +269,8 @@ Status listFlowNewsItems(const Context& ctx, const NewsItemsRequest& req, const 
     if (!url.error().Is(ErrNoFlowFeed) || routedInfoNewsURL(req.category).empty()) return url.error();
     auto routed = listRoutedInformation(ctx, req.category, get);
     if (!routed) return routed.error();
-    out = newsListFromRouted(std::move(*routed));
-    finishNewsResult(*out, req);
-    return {};
+    QUOTE_ASSIGN_OR_RETURN(out, newsListFromRouted(std::move(*routed)));
+    return finishNewsResult(*out, req);
   }
   auto body = get(ctx, *url, {});
   if (!body) return body.error();
@@ -273,7 +278,7 @@ Status listFlowNewsItems(const Context& ctx, const NewsItemsRequest& req, const 
   keptvectors::GiveText(std::move(*body));
   if (!r) return r.error();
   out = std::move(*r);
-  finishNewsResult(*out, req);
+  QUOTE_TRY(finishNewsResult(*out, req));
   if (out->status_code != 0) {
     return Error::New("news list status " + std::to_string(out->status_code) + ": " + out->status_message);
   }
@@ -301,7 +306,7 @@ Status listInfoNewsItems(const Context& ctx, const NewsItemsRequest& req, const 
   lr.advertorial = req.advertorial;
   auto infos = getInfoList(ctx, lr, info);
   if (!infos) return infos.error();
-  out = newsListFromInfoItems(sec->security, *infos, req);
+  QUOTE_ASSIGN_OR_RETURN(out, newsListFromInfoItems(sec->security, *infos, req));
   return {};
 }
 
@@ -389,6 +394,7 @@ Result<NewsItemsResult> newNewsListResult(InfoType category, std::string url, st
   r.offset = std::move(reply->offset);
   r.items = keptvectors::Take<NewsItem>(reply->data.size());
   for (FlowNewsListEntry& e : reply->data) {
+    QUOTE_TRY(budget::Step());
     NewsItem it;
     it.item_id = std::move(e.item_id);
     it.time = std::move(e.date);
@@ -414,6 +420,7 @@ Result<SecurityResearchReportsResult> newSecurityResearchReportsResult(std::stri
   r.offset = std::move(reply->offset);
   r.items = keptvectors::Take<SecurityResearchReport>(reply->data.size());
   for (FlowNewsReportEntry& e : reply->data) {
+    QUOTE_TRY(budget::Step());
     SecurityResearchReport it;
     it.item_id = std::move(e.item_id);
     it.published_at = parseNewsDateTime(e.date);

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <type_traits>
 
+#include "internal/support/budget.h"
 #include "internal/support/json_reader.h"
 
 namespace quote {
@@ -15,5 +18,32 @@ std::string newsAnyString(const json::RawValue& v);
 
 // A text member trimmed of white space (null -> "").
 std::string trimmedText(const std::string& s);
+
+// f(name, value) for each member of an object, in order, one budget step a
+// member (a reply decides how many there are); stops at the first failure.
+template <typename F>
+Status eachJsonMember(const json::RawValue& object, F&& f) {
+  using Fn = std::remove_reference_t<F>;
+  return json::VisitMembers(
+      object,
+      [](void* ctx, std::string_view name, const json::RawValue& value) -> Status {
+        QUOTE_TRY(budget::Step());
+        return (*static_cast<Fn*>(ctx))(name, value);
+      },
+      &f);
+}
+
+// f(value) for each element of a list, in order, one budget step an element.
+template <typename F>
+Status eachJsonElement(const json::RawValue& array, F&& f) {
+  using Fn = std::remove_reference_t<F>;
+  return json::VisitElements(
+      array,
+      [](void* ctx, const json::RawValue& value) -> Status {
+        QUOTE_TRY(budget::Step());
+        return (*static_cast<Fn*>(ctx))(value);
+      },
+      &f);
+}
 
 }  // namespace quote

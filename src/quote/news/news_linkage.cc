@@ -4,6 +4,7 @@
 #include <map>
 #include <unordered_set>
 
+#include "internal/support/budget.h"
 #include "internal/support/endpoints.h"
 #include "internal/support/json_out.h"
 #include "internal/support/json_writer.h"
@@ -93,58 +94,65 @@ constexpr std::array<std::string_view, 5> kMarketNames = {"market", "stockMarket
 constexpr std::array<std::string_view, 6> kItemSecurityMembers = {"stocks",        "stock",         "securities",
                                                                   "security_list", "related_stock", "relatedStock"};
 
-// The securities of one item, each distinct market:code:name once.
+// The securities of one item, each distinct market:code:name once, each
+// counted as a record of the reply before it is kept.
 class SecurityWalker {
  public:
-  void walk(const JsonValue& v) {
+  Status walk(const JsonValue& v) {
+    QUOTE_TRY(budget::Step());
     switch (v.kind()) {
       case JsonValue::Kind::kObject: {
         SorvaiInformationSecurity s{firstSorvaiText(v, kCodeNames), Market(firstSorvaiText(v, kMarketNames)),
                                     firstSorvaiText(v, {"name", "stockName", "stock_name", "security_name",
                                                         "securityName"})};
-        if (!s.code.empty() || !s.market.empty() || !s.name.empty()) add(std::move(s));
+        if (!s.code.empty() || !s.market.empty() || !s.name.empty()) QUOTE_TRY(add(std::move(s)));
         for (std::string_view name : {"stocks", "stock", "securities", "security_list", "list", "items"}) {
           // Depth is capped by the parser, so the recursion is bounded.
-          if (const JsonValue* m = v.Find(name)) walk(*m);
+          if (const JsonValue* m = v.Find(name)) QUOTE_TRY(walk(*m));
         }
         break;
       }
       case JsonValue::Kind::kArray:
-        for (const auto& e : *v.AsArray()) walk(e);
+        for (const auto& e : *v.AsArray()) QUOTE_TRY(walk(e));
         break;
       case JsonValue::Kind::kString: {
         std::string_view text = *v.AsString();
         size_t start = 0;
         while (start <= text.size()) {
+          QUOTE_TRY(budget::Step());
           size_t comma = text.find(',', start);
           if (comma == std::string_view::npos) comma = text.size();
           std::string_view piece = TrimSpace(text.substr(start, comma - start));
           start = comma + 1;
           if (piece.empty()) continue;
           if (auto s = parseSorvaiSecurityToken(piece, {})) {
-            add({s->code, Market(s->market_id), {}});
+            QUOTE_TRY(add({s->code, Market(s->market_id), {}}));
           } else {
-            add({std::string(piece), Market(), {}});
+            QUOTE_TRY(add({std::string(piece), Market(), {}}));
           }
         }
         break;
       }
       default: break;
     }
+    return {};
   }
   std::vector<SorvaiInformationSecurity> take() { return std::move(out_); }
 
  private:
-  void add(SorvaiInformationSecurity s) {
+  Status add(SorvaiInformationSecurity s) {
     std::string key = s.market.String() + ":" + s.code + ":" + s.name;
-    if (!seen_.insert(std::move(key)).second) return;
+    if (seen_.contains(key)) return {};
+    QUOTE_TRY(budget::Records(1));
+    seen_.insert(std::move(key));
     out_.push_back(std::move(s));
+    return {};
   }
   std::vector<SorvaiInformationSecurity> out_;
   std::unordered_set<std::string> seen_;
 };
 
-std::optional<SorvaiInformationItem> sorvaiInformationItemFromMap(const JsonValue& obj) {
+Result<std::optional<SorvaiInformationItem>> sorvaiInformationItemFromMap(const JsonValue& obj) {
   SorvaiInformationItem it;
   it.id = firstSorvaiText(obj, {"id", "newsid", "news_id", "seq", "item_id", "itemId", "article_id", "articleId", "rid",
                                 "docid", "doc_id"});
@@ -163,13 +171,15 @@ std::optional<SorvaiInformationItem> sorvaiInformationItemFromMap(const JsonValu
   for (std::string_view name : kItemSecurityMembers) {
     if (const JsonValue* m = obj.Find(name)) {
       SecurityWalker w;
-      w.walk(*m);
+      QUOTE_TRY(w.walk(*m));
       it.securities = w.take();
       break;
     }
   }
-  if (it.id.empty() && it.title.empty() && it.summary.empty() && it.url.empty()) return std::nullopt;
-  return it;
+  if (it.id.empty() && it.title.empty() && it.summary.empty() && it.url.empty()) {
+    return std::optional<SorvaiInformationItem>();
+  }
+  return std::optional<SorvaiInformationItem>(std::move(it));
 }
 
 std::string itemKey(const SorvaiInformationItem& it) {
@@ -188,28 +198,36 @@ std::string itemKey(const SorvaiInformationItem& it) {
   return key.substr(first, key.find_last_not_of('|') - first + 1);
 }
 
+// The items found anywhere in the reply, each distinct key once, each counted
+// as a record of the reply (its securities too) before it is kept.
 class ItemWalker {
  public:
-  void walk(const JsonValue& v) {
+  Status walk(const JsonValue& v) {
+    QUOTE_TRY(budget::Step());
     if (const auto* a = v.AsArray()) {
-      for (const auto& e : *a) walk(e);
-      return;
+      for (const auto& e : *a) QUOTE_TRY(walk(e));
+      return {};
     }
-    if (v.AsObject() == nullptr) return;
-    if (auto it = sorvaiInformationItemFromMap(v)) add(std::move(*it));
+    if (v.AsObject() == nullptr) return {};
+    QUOTE_ASSIGN_OR_RETURN(std::optional<SorvaiInformationItem> it, sorvaiInformationItemFromMap(v));
+    if (it) QUOTE_TRY(add(std::move(*it)));
     for (std::string_view name : {"data", "result", "list", "items", "records", "docs", "datas", "rows", "news",
                                   "articles", "article", "data_list", "news_list"}) {
       // Depth is capped by the parser, so the recursion is bounded.
-      if (const JsonValue* m = v.Find(name)) walk(*m);
+      if (const JsonValue* m = v.Find(name)) QUOTE_TRY(walk(*m));
     }
+    return {};
   }
   std::vector<SorvaiInformationItem> take() { return std::move(out_); }
 
  private:
-  void add(SorvaiInformationItem it) {
+  Status add(SorvaiInformationItem it) {
     std::string key = itemKey(it);
-    if (key.empty() || !seen_.insert(std::move(key)).second) return;
+    if (key.empty() || seen_.contains(key)) return {};
+    QUOTE_TRY(budget::Records(1));
+    seen_.insert(std::move(key));
     out_.push_back(std::move(it));
+    return {};
   }
   std::vector<SorvaiInformationItem> out_;
   std::unordered_set<std::string> seen_;
@@ -217,15 +235,15 @@ class ItemWalker {
 
 }  // namespace
 
-std::vector<SorvaiInformationItem> parseSorvaiInformationItems(const JsonValue& v) {
+Result<std::vector<SorvaiInformationItem>> parseSorvaiInformationItems(const JsonValue& v) {
   ItemWalker w;
-  w.walk(v);
+  QUOTE_TRY(w.walk(v));
   return w.take();
 }
 
-std::vector<SorvaiInformationSecurity> parseSorvaiInformationSecurities(const JsonValue& v) {
+Result<std::vector<SorvaiInformationSecurity>> parseSorvaiInformationSecurities(const JsonValue& v) {
   SecurityWalker w;
-  w.walk(v);
+  QUOTE_TRY(w.walk(v));
   return w.take();
 }
 
@@ -242,7 +260,7 @@ Result<CommodityStockLinkageNewsResult> parseCommodityStockLinkageNewsResponse(s
     out.status_message =
         firstSorvaiText(*v, {"status_msg", "statusMsg", "errormsg", "errmsg", "message", "msg"});
   }
-  out.items = parseSorvaiInformationItems(*v);
+  QUOTE_ASSIGN_OR_RETURN(out.items, parseSorvaiInformationItems(*v));
   return out;
 }
 

@@ -64,8 +64,10 @@ struct CommodityStockLinkageNewsResult {
 
 Result<std::string> buildCommodityStockLinkageNewsURL(std::string_view indexID);
 // Every object that looks like a news item, depth first, repeats dropped.
-std::vector<SorvaiInformationItem> parseSorvaiInformationItems(const JsonValue& v);
-std::vector<SorvaiInformationSecurity> parseSorvaiInformationSecurities(const JsonValue& v);
+// Items and their securities count as records of the reply; the walk stops
+// at the call's deadline.
+Result<std::vector<SorvaiInformationItem>> parseSorvaiInformationItems(const JsonValue& v);
+Result<std::vector<SorvaiInformationSecurity>> parseSorvaiInformationSecurities(const JsonValue& v);
 Result<CommodityStockLinkageNewsResult> parseCommodityStockLinkageNewsResponse(std::string_view indexID,
                                                                                std::string_view indexName,
                                                                                std::string_view body);

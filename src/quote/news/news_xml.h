@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "internal/support/budget.h"
 #include "internal/support/bytes.h"
 #include "internal/support/result.h"
 #include "internal/support/xml_read.h"
@@ -30,6 +31,18 @@ void forEachXMLChild(const xmlNode* node, std::string_view name, F&& f) {
     if (c->type != XML_ELEMENT_NODE || c->name == nullptr) continue;
     if (std::string_view(reinterpret_cast<const char*>(c->name)) == name) f(c);
   }
+}
+
+// The same, one budget step a child (a reply decides how many there are);
+// f returns a Status and the walk stops at the first failure.
+template <typename F>
+Status eachXMLChild(const xmlNode* node, std::string_view name, F&& f) {
+  for (const xmlNode* c = node->children; c != nullptr; c = c->next) {
+    QUOTE_TRY(budget::Step());
+    if (c->type != XML_ELEMENT_NODE || c->name == nullptr) continue;
+    if (std::string_view(reinterpret_cast<const char*>(c->name)) == name) QUOTE_TRY(f(c));
+  }
+  return {};
 }
 
 inline std::string_view xmlName(const xmlNode* node) {

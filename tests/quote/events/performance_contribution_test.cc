@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include "internal/support/budget.h"
 #include "internal/support/json_out.h"
 #include "internal/support/json_writer.h"
 #include "support/e2e.h"
@@ -97,6 +100,22 @@ TEST(PerformanceContributionTest, ValidationSendsNothing) {
     EXPECT_EQ(r.error().message(), err);
     EXPECT_TRUE(replies->texts.empty());
   }
+}
+
+// The rows become items on a thread whose call has ended: the loop stops with
+// the call's error.
+TEST(PerformanceContributionTest, ItemsStopAtTheDeadline) {
+  const std::vector<NamedRow> rows(3 * budget::kStride, NamedRow{{"code", std::string("600000")}});
+  Context ended = Context::Background().WithTimeout(std::chrono::milliseconds(-1));
+  {
+    budget::Scope b(ended);
+    auto items = parsePerformanceContributionItems(rows);
+    ASSERT_FALSE(items);
+    EXPECT_TRUE(Is(items.error(), ErrDeadlineExceeded)) << items.error().message();
+  }
+  auto items = parsePerformanceContributionItems(rows);
+  ASSERT_TRUE(items);
+  EXPECT_EQ(items->size(), rows.size());
 }
 
 TEST(PerformanceContributionTest, LenientValues) {

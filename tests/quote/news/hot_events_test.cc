@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "internal/support/budget.h"
 #include "internal/support/json_writer.h"
 #include "support/local_zone.h"
 
@@ -79,6 +84,62 @@ TEST(HotEventsTest, Calendar) {
   JsonWriter w2;
   empty->Write(w2);
   EXPECT_EQ(w2.str(), R"({"errorcode":"-1","errormsg":"down","items":null})");
+}
+
+Status historical(const std::string& body) {
+  auto r = parseHotEventHistoricalNewsResponse(body);
+  if (!r) return r.error();
+  return {};
+}
+
+Status calendar(const std::string& body) {
+  auto r = parseHotBlockCalendarResponse(body);
+  if (!r) return r.error();
+  return {};
+}
+
+// Three records each: the members of a historical object (bare or wrapped),
+// the entries of a calendar's dates together. They count with what the reply
+// counted before, and past the limit the parse fails before any is made.
+TEST(HotEventsTest, RecordsCountWithTheRestOfTheReply) {
+  const struct {
+    const char* name;
+    std::function<Status(const std::string&)> parse;
+    std::string body;
+  } cases[] = {
+      {"bare", historical, R"({"a":{},"b":{"title":"x"},"c":{}})"},
+      {"wrapped", historical, R"({"errorcode":0,"result":{"a":{},"b":{},"c":{}}})"},
+      {"calendar", calendar, R"({"errorcode":0,"result":{"20240506":[{},{}],"20240507":null,"20240508":[{}]}})"},
+  };
+  for (const auto& c : cases) {
+    for (const size_t before : {budget::kMaxRecords - 3, budget::kMaxRecords - 2}) {
+      const Context background = Context::Background();
+      budget::Scope b(background);
+      ASSERT_TRUE(budget::Records(before));
+      const Status s = c.parse(c.body);
+      if (before + 3 <= budget::kMaxRecords) {
+        EXPECT_TRUE(s) << c.name << ": " << s.error().message();
+        EXPECT_EQ(budget::Current().records, budget::kMaxRecords) << c.name;
+        continue;
+      }
+      ASSERT_FALSE(s) << c.name;
+      EXPECT_TRUE(Is(s.error(), budget::ErrReplyTooLarge)) << c.name << ": " << s.error().message();
+      EXPECT_EQ(s.error().message(), "reply record count 262145 exceeds limit 262144") << c.name;
+    }
+  }
+}
+
+// An object of many members on a thread whose call has ended stops with the
+// call's error.
+TEST(HotEventsTest, MembersStopAtTheDeadline) {
+  std::string body = "{";
+  for (size_t i = 0; i < 3 * budget::kStride; ++i) body += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":{}";
+  body += "}";
+  Context ended = Context::Background().WithTimeout(std::chrono::milliseconds(-1));
+  budget::Scope b(ended);
+  const Status s = historical(body);
+  ASSERT_FALSE(s);
+  EXPECT_TRUE(Is(s.error(), ErrDeadlineExceeded)) << s.error().message();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/support/budget.h"
 #include "quote/decode/conversions.h"
 #include "support/local_zone.h"
 
@@ -48,6 +49,25 @@ TEST(NewsFeedsTest, XMLFeed) {
   EXPECT_TRUE(parseRoutedInfoNewsXML("<!DOCTYPE x [<!ENTITY a \"b\">]><x/>"));
   EXPECT_FALSE(parseRoutedInfoNewsXML("<!DOCTYPE x [<!ENTITY a \"b\">]><x><item><title>&a;</title></item></x>"));
   EXPECT_FALSE(parseRoutedInfoNewsXML("<x>"));
+}
+
+// Each item of an XML feed is a record of the reply, counted before the
+// items are read.
+TEST(NewsFeedsTest, XMLItemsCountAsRecords) {
+  const std::string body = "<rss><channel><item><title>a</title></item><item/></channel></rss>";
+  for (const size_t room : {size_t{1}, size_t{2}}) {
+    const Context background = Context::Background();
+    budget::Scope b(background);
+    ASSERT_TRUE(budget::Records(budget::kMaxRecords - room));
+    auto items = parseRoutedInfoNewsXML(body);
+    if (room == 2) {
+      ASSERT_TRUE(items) << items.error().message();
+      EXPECT_EQ(items->size(), 2u);
+      continue;
+    }
+    ASSERT_FALSE(items);
+    EXPECT_EQ(items.error().message(), "reply record count 262145 exceeds limit 262144");
+  }
 }
 
 TEST(NewsFeedsTest, JSONFeed) {

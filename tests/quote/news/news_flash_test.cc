@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/support/budget.h"
 #include "internal/support/json_writer.h"
 
 namespace quote {
@@ -67,6 +68,34 @@ TEST(NewsFlashTest, ReplyShapes) {
        R"("lbs":[{"province":" p "}],"readAmount":"10","shareAmount":"1e3"}],"filters":[{"id":"1","name":"f","bury":"false"}]})"},
   };
   for (const Case& c : cases) EXPECT_EQ(flashJSON(c.body), c.want) << c.name;
+}
+
+// An item's security and tag lists are records of the reply: counted with
+// the rest of it, they fail past the limit before any entry is decoded.
+TEST(NewsFlashTest, ItemListsCountAsRecords) {
+  const std::string body =
+      R"({"data":{"list":[{"stock":[{"stockCode":"600000"},{"stockCode":"600001"}],"tags":[{"name":"a"}]}]}})";
+  size_t records = 0;
+  {
+    const Context background = Context::Background();
+    budget::Scope b(background);
+    ASSERT_TRUE(parseFlashNewsResponse(body));
+    records = budget::Current().records;
+  }
+  // The two securities and the tag, beside the page's list of one item.
+  EXPECT_GE(records, 3u);
+  for (const size_t room : {records - 1, records}) {
+    const Context background = Context::Background();
+    budget::Scope b(background);
+    ASSERT_TRUE(budget::Records(budget::kMaxRecords - room));
+    auto r = parseFlashNewsResponse(body);
+    if (room == records) {
+      EXPECT_TRUE(r) << r.error().message();
+      continue;
+    }
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(Is(r.error(), budget::ErrReplyTooLarge)) << r.error().message();
+  }
 }
 
 // A long list of one item's securities merges as a short one does.

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include "internal/support/budget.h"
 #include "internal/support/endpoints.h"
 #include "internal/support/json_writer.h"
 #include "support/fake_sorvai.h"
@@ -22,7 +25,10 @@ std::string json(const T& v) {
 std::vector<SorvaiInformationItem> items(std::string_view doc) {
   auto v = ParseJsonValue(doc, JsonDuplicates::kLastWins);
   EXPECT_TRUE(v) << doc;
-  return v ? parseSorvaiInformationItems(*v) : std::vector<SorvaiInformationItem>{};
+  if (!v) return {};
+  auto list = parseSorvaiInformationItems(*v);
+  EXPECT_TRUE(list) << doc;
+  return list ? *list : std::vector<SorvaiInformationItem>{};
 }
 
 std::vector<std::string> keys(const std::vector<SorvaiInformationItem>& list) {
@@ -48,12 +54,44 @@ TEST(NewsLinkageTest, SecuritiesOfAnItem) {
       {"stockName":"n","list":[{"symbol":"9"}]},5]})");
   ASSERT_TRUE(v);
   auto list = parseSorvaiInformationItems(*v);
-  ASSERT_EQ(list.size(), 1u);
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->size(), 1u);
   std::vector<std::string> got;
-  for (const auto& s : list[0].securities) got.push_back(s.market.String() + ":" + s.code + ":" + s.name);
+  for (const auto& s : (*list)[0].securities) got.push_back(s.market.String() + ":" + s.code + ":" + s.name);
   EXPECT_EQ(got, (std::vector<std::string>{"17:600000:", ":000001:", ":XX:", ":600000:", "::n", ":9:"}));
   auto number = ParseJsonValue(R"({"id":"1","securities":"600000.17","stocks":5})");
-  EXPECT_TRUE(parseSorvaiInformationItems(*number)[0].securities.empty());  // the first present member decides
+  EXPECT_TRUE((*parseSorvaiInformationItems(*number))[0].securities.empty());  // the first present member decides
+}
+
+// The walk draws from the call's budget: items and their securities are
+// records of the reply, and a walk on a thread whose call has ended stops.
+TEST(NewsLinkageTest, WalkDrawsFromTheBudget) {
+  // Two items and three securities (a repeat is not counted).
+  auto v = ParseJsonValue(R"([{"id":"1","stocks":"600000.17,000001,600000.17"},{"id":"2","stocks":[{"code":"9"}]}])");
+  ASSERT_TRUE(v);
+  for (const size_t room : {size_t{4}, size_t{5}}) {
+    const Context background = Context::Background();
+    budget::Scope b(background);
+    ASSERT_TRUE(budget::Records(budget::kMaxRecords - room));
+    auto list = parseSorvaiInformationItems(*v);
+    if (room == 5) {
+      ASSERT_TRUE(list) << list.error().message();
+      EXPECT_EQ(list->size(), 2u);
+      continue;
+    }
+    ASSERT_FALSE(list);
+    EXPECT_TRUE(Is(list.error(), budget::ErrReplyTooLarge)) << list.error().message();
+  }
+
+  std::string many = "[";
+  for (size_t i = 0; i < 3 * budget::kStride; ++i) many += i ? R"(,{"x":1})" : R"({"x":1})";
+  auto tree = ParseJsonValue(many + "]");
+  ASSERT_TRUE(tree);
+  Context ended = Context::Background().WithTimeout(std::chrono::milliseconds(-1));
+  budget::Scope b(ended);
+  auto list = parseSorvaiInformationItems(*tree);
+  ASSERT_FALSE(list);
+  EXPECT_TRUE(Is(list.error(), ErrDeadlineExceeded)) << list.error().message();
 }
 
 TEST(NewsLinkageTest, Method) {
