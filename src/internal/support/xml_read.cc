@@ -4,6 +4,7 @@
 #include <libxml/entities.h>
 #include <libxml/hash.h>
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 
 #include <algorithm>
 #include <climits>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "internal/support/budget.h"
 #include "internal/support/text.h"
 
 namespace quote {
@@ -41,6 +43,14 @@ struct ParseState {
   // next piece; the rest of the text is not read.
   std::optional<std::string> failed;
   int failed_line = 0;
+  // Nodes built so far (elements, attributes and their values, namespace
+  // declarations, text, CDATA): bounded whether or not a call's budget is
+  // installed.
+  size_t nodes = 0;
+  // The tree builder's handlers, called once a node has been counted.
+  charactersSAXFunc characters = nullptr;
+  charactersSAXFunc ignorable_whitespace = nullptr;
+  cdataBlockSAXFunc cdata_block = nullptr;
 };
 
 // The parser asks for more text when it has used up what it holds; it then
@@ -56,6 +66,7 @@ Error tooManyAttributes() {
 Error tooManyNamespaces() {
   return Error::New("xml: more than " + std::to_string(kMaxXMLAttributes) + " namespace declarations in scope");
 }
+Error tooDeep() { return Error::New("xml: elements nest deeper than " + std::to_string(kMaxXMLDepth) + " levels"); }
 
 void stopParse(void* ctx, Error why) {
   ParseState& st = stateOf(ctx);
@@ -63,16 +74,70 @@ void stopParse(void* ctx, Error why) {
   xmlStopParser(parserOf(ctx));
 }
 
-// The exact check, once the parser has read a start tag (before any node of
+// Counts n nodes about to be built, toward the reply's fields (when a call's
+// budget is installed) and toward the document's own cap (always, so that
+// memory stays bounded for any document); false once the parse is stopped.
+bool countNodes(void* ctx, size_t n) {
+  ParseState& st = stateOf(ctx);
+  if (Status s = budget::Fields(n); !s) {
+    stopParse(ctx, s.error());
+    return false;
+  }
+  if (n > kMaxXMLNodes - st.nodes) {
+    stopParse(ctx, Error::WithId(budget::ErrReplyTooLarge, "reply field count " + std::to_string(st.nodes + n) +
+                                                               " exceeds limit " + std::to_string(kMaxXMLNodes)));
+    return false;
+  }
+  st.nodes += n;
+  return true;
+}
+
+// The exact checks, once the parser has read a start tag (before any node of
 // it is built: the tree appends each attribute by walking the ones before).
+// The depth is checked here whatever the options: the parser's own depth
+// limit goes with its other limits when they are lifted.
 void startElementWithinLimits(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
                               int nb_namespaces, const xmlChar** namespaces, int nb_attributes, int nb_defaulted,
                               const xmlChar** attributes) {
   if (nb_attributes + nb_namespaces > kMaxXMLAttributes) return stopParse(ctx, tooManyAttributes());
   if (parserOf(ctx)->nsNr / 2 > kMaxXMLAttributes) return stopParse(ctx, tooManyNamespaces());
+  // The open elements are the tree builder's node stack.
+  if (parserOf(ctx)->nodeNr >= kMaxXMLDepth) return stopParse(ctx, tooDeep());
+  // The element, each attribute with the text node of its value, each
+  // namespace declaration.
+  const size_t n = 1 + 2 * static_cast<size_t>(nb_attributes) + static_cast<size_t>(nb_namespaces);
+  if (!countNodes(ctx, n)) return;
   xmlSAX2StartElementNs(ctx, localname, prefix, uri, nb_namespaces, namespaces, nb_attributes, nb_defaulted,
                         attributes);
 }
+
+// Whether the tree builder makes a new node of this type for character data,
+// rather than appending it to the element's last child (as it does to a
+// text node after text, a CDATA section after CDATA). Outside the root
+// element nothing is built.
+bool buildsTextNode(void* ctx, xmlElementType type) {
+  const xmlNode* parent = parserOf(ctx)->node;
+  if (parent == nullptr) return false;
+  const xmlNode* last = parent->last;
+  return last == nullptr || last->type != type || (type == XML_TEXT_NODE && last->name != xmlStringText);
+}
+
+void charactersCounted(void* ctx, const xmlChar* ch, int len) {
+  if (buildsTextNode(ctx, XML_TEXT_NODE) && !countNodes(ctx, 1)) return;
+  if (auto built = stateOf(ctx).characters) built(ctx, ch, len);
+}
+void ignorableWhitespaceCounted(void* ctx, const xmlChar* ch, int len) {
+  if (buildsTextNode(ctx, XML_TEXT_NODE) && !countNodes(ctx, 1)) return;
+  if (auto built = stateOf(ctx).ignorable_whitespace) built(ctx, ch, len);
+}
+void cdataBlockCounted(void* ctx, const xmlChar* value, int len) {
+  if (buildsTextNode(ctx, XML_CDATA_SECTION_NODE) && !countNodes(ctx, 1)) return;
+  if (auto built = stateOf(ctx).cdata_block) built(ctx, value, len);
+}
+// Comments and processing instructions are passed over: no reader looks at
+// them, and each would cost the tree a node and a copy of its text.
+void skipComment(void*, const xmlChar*) {}
+void skipProcessingInstruction(void*, const xmlChar*, const xmlChar*) {}
 
 // Checked before each piece of text is handed over. The parser's own work on
 // a start tag (its duplicate-attribute check, its namespace lookups) grows
@@ -114,6 +179,11 @@ int readPiece(void* state, char* buf, int len) {
   ParseState& st = *static_cast<ParseState*>(state);
   if (len <= 0 || !mayReadOn(st)) return 0;
   const size_t n = std::min({st.rest.size(), static_cast<size_t>(len), static_cast<size_t>(kPieceBytes)});
+  // The bytes handed over are the parse's steps of the call's budget.
+  if (Status s = budget::Steps(n); !s) {
+    st.stopped = s.error();
+    return 0;
+  }
   if (n > 0) std::memcpy(buf, st.rest.data(), n);
   st.rest.remove_prefix(n);
   return static_cast<int>(n);
@@ -167,11 +237,12 @@ xmlEntity* predefinedEntityOnly(void* ctx, const xmlChar* name) {
 
 bool isXMLSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// The text from its XML declaration on: white space before a declaration
-// (which the parser refuses there) is dropped, with a byte-order mark before it.
+// The text after a byte-order mark, from its XML declaration on: white space
+// before a declaration (which the parser refuses there) is dropped. Without a
+// declaration the text after the mark is kept whole.
 std::string_view fromDeclaration(std::string_view doc) {
+  if (doc.starts_with("\xEF\xBB\xBF")) doc.remove_prefix(3);
   std::string_view rest = doc;
-  if (rest.starts_with("\xEF\xBB\xBF")) rest.remove_prefix(3);
   while (!rest.empty() && isXMLSpace(rest.front())) rest.remove_prefix(1);
   return rest.starts_with("<?xml") ? rest : doc;
 }
@@ -190,6 +261,14 @@ Result<XmlDocPtr> ReadXMLDocument(std::string_view utf8, XmlReadOptions options)
   state.ctx = options.ctx;
   ctxt->_private = &state;
   xmlSAXHandler* sax = ctxt->sax;
+  state.characters = sax->characters;
+  state.ignorable_whitespace = sax->ignorableWhitespace;
+  state.cdata_block = sax->cdataBlock;
+  sax->characters = charactersCounted;
+  sax->ignorableWhitespace = ignorableWhitespaceCounted;
+  sax->cdataBlock = cdataBlockCounted;
+  sax->comment = skipComment;
+  sax->processingInstruction = skipProcessingInstruction;
   sax->startElementNs = startElementWithinLimits;
   sax->endElementNs = endElementStopAtRoot;
   sax->internalSubset = skipSubset;
@@ -205,7 +284,8 @@ Result<XmlDocPtr> ReadXMLDocument(std::string_view utf8, XmlReadOptions options)
   sax->reference = unknownEntity;
   // No XML_PARSE_NOENT, DTDLOAD, DTDATTR or DTDVALID: nothing a DOCTYPE says
   // is loaded or applied.
-  int flags = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_IGNORE_ENC;
+  // COMPACT keeps short texts inside their nodes (the tree is only read).
+  int flags = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_IGNORE_ENC | XML_PARSE_COMPACT;
   if (options.huge) flags |= XML_PARSE_HUGE;
   XmlDocPtr doc(xmlCtxtReadIO(ctxt.get(), readPiece, nullptr, &state, nullptr, "UTF-8", flags));
   if (!state.unknown_entity.empty()) {

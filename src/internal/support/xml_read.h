@@ -1,5 +1,6 @@
 // The one way replies are read as XML documents (libxml2): no network, the
-// first element only, and a DOCTYPE skipped without being read.
+// first element only, a DOCTYPE skipped without being read, and comments and
+// processing instructions left out of the tree.
 //
 // A DOCTYPE is passed over: its external subset is never loaded, nothing is
 // fetched, and none of its declarations is kept, so a reference to an entity
@@ -9,10 +10,14 @@
 //
 // The cost of a parse is bounded: an element may carry at most
 // kMaxXMLAttributes attributes (namespace declarations included), at most as
-// many namespace declarations may be in scope at once, and the parse ends
-// with the context's error once the context given in the options ends. The
+// many namespace declarations may be in scope at once, elements nest at most
+// kMaxXMLDepth levels, and a document builds at most kMaxXMLNodes nodes. The
+// nodes also count toward the fields of the reply under the call's budget
+// (budget.h), when one is installed. The parse ends with the context's error
+// once the context given in the options, or the call's budget, ends. The
 // document is handed to the parser a few kilobytes at a time and these limits
-// are checked between the pieces, so a hostile document is given up early.
+// are checked between the pieces or as each node is built, so a hostile
+// document is given up early.
 #pragma once
 
 #include <libxml/tree.h>
@@ -21,6 +26,7 @@
 #include <string_view>
 
 #include "internal/support/context.h"
+#include "internal/support/limits.h"
 #include "internal/support/result.h"
 
 namespace quote {
@@ -28,6 +34,16 @@ namespace quote {
 // Far above the few attributes of any element a reply carries; the parser's
 // work on one element grows with the square of its attribute count.
 inline constexpr int kMaxXMLAttributes = 1000;
+
+// The parser's own default: nothing a reply carries nests more than a few
+// levels.
+inline constexpr int kMaxXMLDepth = 256;
+
+// The fields of a reply: elements, attributes, the text nodes of attribute
+// values, namespace declarations, texts and CDATA sections each count one.
+// Each costs the tree a hundred bytes or more, so this bounds the tree near
+// 300 MB.
+inline constexpr size_t kMaxXMLNodes = kMaxFieldsPerReply;
 
 struct XmlDocDeleter {
   void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
@@ -38,17 +54,20 @@ struct XmlReadOptions {
   // "line N: " before the parser's message.
   bool line_in_errors = true;
   // Lifts the parser's own size limits (for documents as large as a reply's
-  // body limit); the depth limit stays.
+  // body limit); the depth and node limits above stay.
   bool huge = false;
   // The call's context: the parse fails with its error once it ends.
   const Context* ctx = nullptr;
 };
 
 // Parses UTF-8 text (any declared encoding is ignored: the caller converted
-// it). Failures read "xml: <message>"; a document without a root element
-// fails with "xml: no root element"; a document beyond the limits above fails
-// with "xml: an element has more than 1000 attributes" or "xml: more than 1000
-// namespace declarations in scope".
+// it; a byte-order mark before it is skipped). Failures read "xml: <message>";
+// a document without a root element fails with "xml: no root element"; a
+// document beyond the limits above fails with "xml: an element has more than
+// 1000 attributes", "xml: more than 1000 namespace declarations in scope",
+// "xml: elements nest deeper than 256 levels" or, beyond the nodes or the
+// reply's fields, the budget's error ("reply field count 2097153 exceeds limit
+// 2097152", budget::ErrReplyTooLarge).
 Result<XmlDocPtr> ReadXMLDocument(std::string_view utf8, XmlReadOptions options = {});
 
 }  // namespace quote

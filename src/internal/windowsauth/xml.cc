@@ -13,6 +13,7 @@
 #include <type_traits>
 
 #include "internal/codec/gbk.h"
+#include "internal/support/budget.h"
 #include "internal/support/text.h"
 #include "internal/support/xml_read.h"
 
@@ -339,14 +340,16 @@ std::string decodeWindows1252(std::string_view in) {
 }
 
 
-void collectAttributes(xmlNode* node, XmlAttributes& into) {
+Status collectAttributes(xmlNode* node, XmlAttributes& into) {
   for (xmlAttr* a = node->properties; a != nullptr; a = a->next) {
+    QUOTE_TRY(budget::Step());
     if (a->name == nullptr) continue;
     xmlChar* value = xmlNodeListGetString(node->doc, a->children, 1);
     into.insert_or_assign(reinterpret_cast<const char*>(a->name),
                           value != nullptr ? reinterpret_cast<const char*>(value) : "");
     xmlFree(value);
   }
+  return {};
 }
 
 Result<int64_t> parseCode(const XmlAttributes& attrs) {
@@ -410,10 +413,11 @@ Result<AuthXMLReply> parseRetItemXML(std::string_view utf8, bool line_in_errors,
   xmlNode* root = xmlDocGetRootElement(doc.get());
   AuthXMLReply reply;
   for (xmlNode* child = root->children; child != nullptr; child = child->next) {
+    QUOTE_TRY(budget::Step());
     if (child->type != XML_ELEMENT_NODE || child->name == nullptr) continue;
     std::string_view name = reinterpret_cast<const char*>(child->name);
-    if (name == "ret") collectAttributes(child, reply.ret);
-    if (name == "item") collectAttributes(child, reply.item);
+    if (name == "ret") QUOTE_TRY(collectAttributes(child, reply.ret));
+    if (name == "item") QUOTE_TRY(collectAttributes(child, reply.item));
   }
   return reply;
 }

@@ -7,6 +7,7 @@
 #include "internal/codec/random.h"
 #include "internal/marketwire/hx_file.h"
 #include "internal/protocol/request_text.h"
+#include "internal/support/budget.h"
 #include "internal/support/text.h"
 #include "quote/decode/text_payload.h"
 #include "quote/model/security.h"
@@ -37,18 +38,6 @@ bool parseInt64Exact(std::string_view s, int64_t& out) {
   return r.ec == std::errc() && r.ptr == s.data() + s.size();
 }
 
-int64_t propertyInt(const std::map<std::string, std::string, std::less<>>& props, std::string_view key) {
-  auto it = props.find(key);
-  int64_t v = 0;
-  if (it == props.end() || !parseInt64Exact(it->second, v)) return 0;
-  return v;
-}
-
-std::string propertyText(const std::map<std::string, std::string, std::less<>>& props, std::string_view key) {
-  auto it = props.find(key);
-  return it == props.end() ? std::string() : it->second;
-}
-
 // The 4-byte little-endian length prefix of the list payload: a non-zero
 // length that fits selects the bytes after it, anything else keeps it all.
 Bytes listDocument(Bytes body) {
@@ -57,15 +46,41 @@ Bytes listDocument(Bytes body) {
   return body;
 }
 
+// The element's own character data (text and CDATA children, in order). The
+// walks over the document take one step of the call's budget per node they
+// visit, so they end at its deadline.
+Result<std::string> elementText(const xmlNode* node) {
+  std::string out;
+  for (const xmlNode* c = node->children; c != nullptr; c = c->next) {
+    QUOTE_TRY(budget::Step());
+    if ((c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE) && c->content != nullptr) {
+      out += reinterpret_cast<const char*>(c->content);
+    }
+  }
+  return out;
+}
+
+// f (returning Status) on each element child of the given name, in order.
+template <typename F>
+Status forEachChildNamed(const xmlNode* node, std::string_view name, F&& f) {
+  for (const xmlNode* c = node->children; c != nullptr; c = c->next) {
+    QUOTE_TRY(budget::Step());
+    if (c->type == XML_ELEMENT_NODE && xmlName(c) == name) QUOTE_TRY(f(c));
+  }
+  return {};
+}
+
 Status readInfoData(const xmlNode* node, InfoData& d) {
   for (const xmlNode* c = node->children; c != nullptr; c = c->next) {
+    QUOTE_TRY(budget::Step());
     if (c->type != XML_ELEMENT_NODE) continue;
     const std::string_view name = xmlName(c);
+    std::string* into = nullptr;
     if (name == "op") {
-      d.op = xmlElementText(c);
+      into = &d.op;
     } else if (name == "time") {
       // An empty element reads as 0; one of only blanks is no number.
-      const std::string text = xmlElementText(c);
+      QUOTE_ASSIGN_OR_RETURN(const std::string text, elementText(c));
       const std::string_view t = trimXMLSpace(text);
       int64_t v = 0;
       if (!text.empty() && !parseInt64Exact(t, v)) {
@@ -73,15 +88,18 @@ Status readInfoData(const xmlNode* node, InfoData& d) {
       }
       d.time = v;
     } else if (name == "title") {
-      d.title = xmlElementText(c);
+      into = &d.title;
     } else if (name == "id") {
-      d.id = xmlElementText(c);
+      into = &d.id;
     } else if (name == "code") {
-      d.code = xmlElementText(c);
+      into = &d.code;
     } else if (name == "stock") {
-      d.stock = xmlElementText(c);
+      into = &d.stock;
     } else if (name == "properties") {
-      d.properties = xmlElementText(c);
+      into = &d.properties;
+    }
+    if (into != nullptr) {
+      QUOTE_ASSIGN_OR_RETURN(*into, elementText(c));
     }
   }
   return {};
@@ -148,8 +166,11 @@ Result<std::string> buildInfoFileReq(std::string_view path) {
 
 std::string buildInfoTreeReq() { return "id=1000&lastmodify=0"; }
 
-std::map<std::string, std::string, std::less<>> parseInfoProperties(std::string_view text) {
-  std::map<std::string, std::string, std::less<>> out;
+namespace {
+
+// f(key, value) for each line of a properties text, in order.
+template <typename F>
+void forEachInfoProperty(std::string_view text, F&& f) {
   while (!text.empty()) {
     const size_t nl = text.find('\n');
     std::string_view line = text.substr(0, nl);
@@ -158,11 +179,20 @@ std::map<std::string, std::string, std::less<>> parseInfoProperties(std::string_
     if (line.empty()) continue;
     const size_t eq = line.find('=');
     if (eq == std::string_view::npos) {
-      out.insert_or_assign(std::string(line), std::string());
+      f(line, std::string_view());
     } else {
-      out.insert_or_assign(std::string(line.substr(0, eq)), std::string(line.substr(eq + 1)));
+      f(line.substr(0, eq), line.substr(eq + 1));
     }
   }
+}
+
+}  // namespace
+
+std::map<std::string, std::string, std::less<>> parseInfoProperties(std::string_view text) {
+  std::map<std::string, std::string, std::less<>> out;
+  forEachInfoProperty(text, [&](std::string_view key, std::string_view value) {
+    out.insert_or_assign(std::string(key), std::string(value));
+  });
   return out;
 }
 
@@ -182,18 +212,17 @@ Result<InfoXMLPayload> parseInfoXML(Bytes body, const Context* ctx) {
                        Error::New("expected element type <infodata> but have <" + std::string(xmlName(root)) + ">"));
   }
   InfoXMLPayload out;
-  Status st;
-  forEachXMLChild(root, "dataset", [&](const xmlNode* ds) {
-    if (!st) return;
+  Status st = forEachChildNamed(root, "dataset", [&](const xmlNode* ds) -> Status {
     if (xmlChar* id = xmlGetNoNsProp(ds, reinterpret_cast<const xmlChar*>("infoid"))) {
       out.dataset.infoid = reinterpret_cast<const char*>(id);
       xmlFree(id);
     }
-    forEachXMLChild(ds, "data", [&](const xmlNode* d) {
-      if (!st) return;
+    return forEachChildNamed(ds, "data", [&](const xmlNode* d) -> Status {
+      QUOTE_TRY(budget::Records(1));
       InfoData item;
-      st = readInfoData(d, item);
-      if (st) out.dataset.data.push_back(std::move(item));
+      QUOTE_TRY(readInfoData(d, item));
+      out.dataset.data.push_back(std::move(item));
+      return {};
     });
   });
   if (!st) return Error::Wrap(kXMLParseFailed, st.error());
@@ -214,12 +243,22 @@ InfoItem newInfoItem(const InfoData& d) {
   }
   it.stock = d.stock;
   it.properties_text = d.properties;
-  const auto props = parseInfoProperties(d.properties);
-  it.summary = propertyText(props, "summ");
-  it.source = propertyText(props, "source");
-  it.importance = propertyInt(props, "imp");
-  it.create_time = propertyInt(props, "ctime");
-  it.source_time = propertyInt(props, "sctime");
+  // Only the keys read are kept (the last line of each wins): the text may
+  // hold millions of lines.
+  std::string_view summ, source, imp, ctime, sctime;
+  forEachInfoProperty(d.properties, [&](std::string_view key, std::string_view value) {
+    if (key == "summ") summ = value;
+    if (key == "source") source = value;
+    if (key == "imp") imp = value;
+    if (key == "ctime") ctime = value;
+    if (key == "sctime") sctime = value;
+  });
+  int64_t v = 0;
+  it.summary = summ;
+  it.source = source;
+  it.importance = parseInt64Exact(imp, v) ? v : 0;
+  it.create_time = parseInt64Exact(ctime, v) ? v : 0;
+  it.source_time = parseInt64Exact(sctime, v) ? v : 0;
   return it;
 }
 

@@ -1,5 +1,6 @@
-// The shared XML reader: the attribute and namespace limits that bound the
-// parser's work, the context that ends a parse, and large ordinary documents.
+// The shared XML reader: the attribute, namespace, depth and node limits that
+// bound the parser's work and memory, the context that ends a parse, the
+// byte-order mark, and large ordinary documents.
 #include "internal/support/xml_read.h"
 
 #include <chrono>
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/support/budget.h"
 #include "internal/support/context.h"
 #include "internal/support/error.h"
 
@@ -32,6 +34,21 @@ int attributeCount(const xmlNode* node) {
 int childCount(const xmlNode* node) {
   int n = 0;
   for (const xmlNode* c = node->children; c != nullptr; c = c->next) n += c->type == XML_ELEMENT_NODE ? 1 : 0;
+  return n;
+}
+
+// Every node of the tree under `node` (its own, its attributes with their
+// values, its namespace declarations, its children's).
+size_t treeNodes(const xmlNode* node) {
+  size_t n = 1;
+  if (node->type == XML_ELEMENT_NODE) {
+    for (const xmlNs* ns = node->nsDef; ns != nullptr; ns = ns->next) ++n;
+    for (const xmlAttr* a = node->properties; a != nullptr; a = a->next) {
+      ++n;
+      for (const xmlNode* v = a->children; v != nullptr; v = v->next) n += treeNodes(v);
+    }
+  }
+  for (const xmlNode* c = node->children; c != nullptr; c = c->next) n += treeNodes(c);
   return n;
 }
 
@@ -100,11 +117,13 @@ TEST(XmlReadTest, AttributeAndNamespaceLimits) {
   }
 }
 
-// Documents of ordinary elements parse up to the size of the largest reply,
-// with and without the parser's own size limits lifted.
+// Documents of ordinary elements parse up to the node limit (about 16 MB of
+// these), with and without the parser's own size limits lifted.
 TEST(XmlReadTest, LargeDocumentsOfOrdinaryElementsParse) {
+  // Ten nodes an item (five elements, five texts); four more for the root,
+  // the dataset and its attribute.
   const std::string item = "<data><op>add</op><time>1700000000</time><title>T</title><id>42</id></data>\n";
-  const int n = static_cast<int>((size_t{24} << 20) / item.size());
+  const int n = static_cast<int>((kMaxXMLNodes - 4) / 10);
   std::string doc = "<?xml version=\"1.0\"?>\n<infodata><dataset infoid=\"1\">";
   doc.reserve(doc.size() + item.size() * n + 32);
   for (int i = 0; i < n; ++i) doc += item;
@@ -117,12 +136,134 @@ TEST(XmlReadTest, LargeDocumentsOfOrdinaryElementsParse) {
   }
 }
 
+// Every node the tree gets counts toward the reply's fields as it is built: a
+// document of exactly the fields left parses, one node more fails.
+TEST(XmlReadTest, NodesCountTowardTheReplyFields) {
+  struct Case {
+    std::string name;
+    std::string doc;
+    size_t nodes;
+  };
+  const Case cases[] = {
+      {"elements", "<r><a/><a/></r>", 3},
+      {"text between elements", "<r>t<a/>t</r>", 4},
+      {"text read in parts is one node", "<r>a&amp;b&#x4E2D;c</r>", 2},
+      {"white space", "<r>\n <a/>\n</r>", 4},
+      {"attributes and their values", "<r a=\"1\" b=\"2\"/>", 5},
+      {"namespace declarations", "<r xmlns=\"u\" xmlns:p=\"v\"><p:a/></r>", 4},
+      {"CDATA sections", "<r>a<![CDATA[c]]>e<![CDATA[]]></r>", 5},
+      {"adjacent CDATA sections are one node", "<r><![CDATA[c]]><![CDATA[d]]></r>", 2},
+      {"comments and processing instructions are not kept", "<!--c--><?p d?><r>a<!--c--><?p d?>b</r>", 2},
+      {"nor in a DOCTYPE", "<!DOCTYPE r [<!--c--><?p d?>]><r/>", 1},
+  };
+  const std::string kOver = "reply field count 2097153 exceeds limit 2097152";
+  for (const Case& c : cases) {
+    for (const size_t left : {c.nodes, c.nodes - 1}) {
+      budget::Scope b(Context::Background());
+      ASSERT_TRUE(budget::Fields(budget::kMaxFields - left).has_value());
+      Result<XmlDocPtr> doc = ReadXMLDocument(c.doc);
+      if (left == c.nodes) {
+        ASSERT_TRUE(doc) << c.name << ": " << doc.error().message();
+        EXPECT_EQ(budget::Current().fields, budget::kMaxFields) << c.name;
+        // What was counted is what was built (the document node aside).
+        EXPECT_EQ(treeNodes(reinterpret_cast<const xmlNode*>(doc->get())) - 1, c.nodes) << c.name;
+      } else {
+        ASSERT_FALSE(doc) << c.name;
+        EXPECT_TRUE(Is(doc.error(), budget::ErrReplyTooLarge)) << c.name;
+        EXPECT_EQ(doc.error().message(), kOver) << c.name;
+      }
+    }
+  }
+}
+
+// Without a call's budget a document still builds no more nodes than a
+// reply's fields.
+TEST(XmlReadTest, NodeLimitWithoutABudget) {
+  for (const size_t nodes : {kMaxXMLNodes, kMaxXMLNodes + 1}) {
+    std::string doc = "<r>";  // the root and nodes - 1 empty elements
+    doc.reserve(4 * nodes + 8);
+    for (size_t i = 1; i < nodes; ++i) doc += "<a/>";
+    doc += "</r>";
+    Result<XmlDocPtr> r = read(doc);
+    if (nodes == kMaxXMLNodes) {
+      ASSERT_TRUE(r) << r.error().message();
+      EXPECT_EQ(static_cast<size_t>(childCount(xmlDocGetRootElement(r->get()))), nodes - 1);
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_TRUE(Is(r.error(), budget::ErrReplyTooLarge));
+      EXPECT_EQ(r.error().message(), "reply field count 2097153 exceeds limit 2097152");
+    }
+  }
+}
+
+// The depth limit holds with the parser's own limits lifted or not.
+TEST(XmlReadTest, DepthLimitWhateverTheOptions) {
+  const auto nested = [](size_t levels) {
+    std::string doc;
+    doc.reserve(7 * levels);
+    for (size_t i = 0; i < levels; ++i) doc += "<a>";
+    for (size_t i = 0; i < levels; ++i) doc += "</a>";
+    return doc;
+  };
+  const std::string kTooDeep = "xml: elements nest deeper than 256 levels";
+  for (const bool huge : {true, false}) {
+    EXPECT_TRUE(read(nested(256), huge)) << huge;
+    for (const size_t levels : {257, 1'000'000}) {
+      Result<XmlDocPtr> r = read(nested(levels), huge);
+      ASSERT_FALSE(r) << huge << " " << levels;
+      EXPECT_EQ(r.error().message(), kTooDeep) << huge << " " << levels;
+    }
+  }
+}
+
+// A byte-order mark before the document is skipped, with or without an XML
+// declaration after it; only one.
+TEST(XmlReadTest, AByteOrderMarkIsSkipped) {
+  const std::string kBOM = "\xEF\xBB\xBF";
+  const std::string kBody = "<r><ret v=\"中\"/></r>";
+  struct Case {
+    std::string name;
+    std::string doc;
+    std::string want;  // "ok:<v of the root's first child>" or the error text
+  };
+  const Case cases[] = {
+      {"no mark", kBody, "ok:中"},
+      {"mark, no declaration", kBOM + kBody, "ok:中"},
+      {"mark, white space, no declaration", kBOM + " \r\n" + kBody, "ok:中"},
+      {"mark and declaration", kBOM + "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + kBody, "ok:中"},
+      {"mark, white space, declaration", kBOM + "\n <?xml version=\"1.0\"?>" + kBody, "ok:中"},
+      {"white space, declaration", " \n<?xml version=\"1.0\"?>" + kBody, "ok:中"},
+      {"two marks", kBOM + kBOM + kBody, "xml: line 1: Start tag expected, '<' not found"},
+      {"a mark in a value stays", "<r><ret v=\"" + kBOM + "中\"/></r>", "ok:" + kBOM + "中"},
+  };
+  for (const Case& c : cases) {
+    Result<XmlDocPtr> doc = read(c.doc);
+    std::string got;
+    if (doc) {
+      const xmlNode* root = xmlDocGetRootElement(doc->get());
+      xmlChar* v = root->children != nullptr ? xmlGetProp(root->children, reinterpret_cast<const xmlChar*>("v")) : nullptr;
+      got = "ok:" + std::string(v != nullptr ? reinterpret_cast<const char*>(v) : "");
+      xmlFree(v);
+    } else {
+      got = std::string(doc.error().message());
+    }
+    EXPECT_EQ(got, c.want) << c.name;
+  }
+}
+
 TEST(XmlReadTest, TheContextEndsTheParse) {
   Context cancelled = Context::Background().WithCancel();
   cancelled.Cancel();
   Result<XmlDocPtr> r = ReadXMLDocument("<r/>", {.ctx = &cancelled});
   ASSERT_FALSE(r);
   EXPECT_TRUE(Is(r.error(), ErrCanceled)) << r.error().message();
+  {
+    // The call's budget ends it too: its bytes are the parse's steps.
+    budget::Scope b(cancelled);
+    r = ReadXMLDocument("<r>" + std::string(budget::kStride, ' ') + "</r>");
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(Is(r.error(), ErrCanceled)) << r.error().message();
+  }
 
   // A document far too large to parse within the deadline ends at it.
   const std::string item = "<item><title>" + std::string(40, 't') + "</title></item>";

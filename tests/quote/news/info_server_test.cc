@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/support/budget.h"
 #include "internal/support/bytes.h"
+#include "internal/support/context.h"
+#include "internal/support/error.h"
 
 namespace quote {
 namespace {
@@ -211,6 +214,35 @@ std::string treeItem(uint16_t size, uint16_t node, std::string_view name, std::s
 std::string treeError(std::string_view body) {
   auto t = parseInfoTree(AsBytes(body));
   return t ? std::string("ok") : std::string(t.error().message());
+}
+
+// A document shorter than the budget's stride is parsed without a look at the
+// clock (its bytes are the parse's steps); the walk after it takes a step per
+// node it visits, and an ended call stops at the step that reaches the stride.
+TEST(InfoServerTest, AnEndedCallStopsTheWalk) {
+  Context ended = Context::Background().WithCancel();
+  ended.Cancel();
+  const std::string doc = "<infodata><dataset><data><id>7</id></data></dataset></infodata>";
+  struct Case {
+    size_t reach;  // the step of the walk that reaches the stride
+    bool stops;    // whether the walk takes that many steps
+  };
+  // dataset, data, id, the text of id
+  const Case cases[] = {{1, true}, {3, true}, {4, true}, {5, false}};
+  for (const Case& c : cases) {
+    budget::Scope b(ended);
+    ASSERT_TRUE(budget::Steps(budget::kStride - doc.size() - c.reach).has_value());
+    Result<InfoXMLPayload> r = parseInfoXML(AsBytes(withPrefix(doc)));
+    if (c.stops) {
+      ASSERT_FALSE(r) << c.reach;
+      EXPECT_TRUE(Is(r.error(), ErrCanceled)) << c.reach << ": " << r.error().message();
+    } else {
+      ASSERT_TRUE(r) << c.reach << ": " << r.error().message();
+      ASSERT_EQ(r->dataset.data.size(), 1u);
+      EXPECT_EQ(r->dataset.data[0].id, "7");
+      EXPECT_EQ(budget::Current().records, 1u);  // one record a data element
+    }
+  }
 }
 
 TEST(InfoServerTest, CategoryTree) {
