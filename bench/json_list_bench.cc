@@ -27,6 +27,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -139,7 +140,9 @@ pid_t StartServers(const Target& t, const std::string& body, uint16_t* quotePort
   pid_t pid = fork();
   if (pid == 0) {
     close(ready[0]);
-    const FakeHTTPReply reply(200, body);
+    // Sent without a copy per request.
+    FakeHTTPReply reply(200);
+    reply.shared_body = std::make_shared<const std::string>(body);
     FakeQuoteServer quote;
     quote.SetRecordRequests(false);
     FakeHTTPServer http;
