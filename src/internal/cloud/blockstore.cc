@@ -5,6 +5,8 @@
 
 #include "internal/cloud/client.h"
 #include "internal/cloud/storage.h"
+#include "internal/support/budget.h"
+#include "internal/support/text.h"
 
 namespace quote::cloud {
 namespace {
@@ -16,6 +18,14 @@ constexpr std::string_view kUploadFileField = "uploadFile";
 constexpr std::string_view kClientType = "zuno_pc";
 constexpr std::string_view kStoreType = "2";
 constexpr std::string_view kCompression = "none";
+
+// The securities a group's "codes,markets" context can give, one per code
+// item: counted toward the reply's records before the lists are split.
+size_t codeItemBound(std::string_view text) {
+  std::string_view codes = text.substr(0, text.find(','));
+  if (TrimSpace(codes).empty()) return 0;
+  return static_cast<size_t>(std::count(codes.begin(), codes.end(), '|')) + 1;
+}
 
 Error blockNotFound(int64_t id) { return Error::New("block " + std::to_string(id) + " not found"); }
 
@@ -92,9 +102,13 @@ Result<BlockSnapshot> parseBlockSnapshot(const CloudResponse& response) {
   BlockSnapshot snap;
   snap.version = response.version;
   if (response.http_status != 200 || response.status_code == 404) return snap;
+  // Each file was counted as a record when the reply was read; the groups'
+  // securities count together across the files, the order's ids as fields.
   for (const CloudFile& file : response.files) {
+    QUOTE_TRY(budget::Step());
     if (file.id == kOrderFileID) {
       QUOTE_ASSIGN_OR_RETURN(std::string text, unmarshalBlockOrderValue(file.value));
+      QUOTE_TRY(budget::Fields(static_cast<size_t>(std::count(text.begin(), text.end(), ',')) + 1));
       snap.order = parseBlockOrder(text);
       snap.order_version = file.version;
       continue;
@@ -109,13 +123,16 @@ Result<BlockSnapshot> parseBlockSnapshot(const CloudResponse& response) {
       continue;
     }
     QUOTE_ASSIGN_OR_RETURN(std::string xn, base64GBKDecode(value.xn));
+    QUOTE_TRY(budget::Records(codeItemBound(value.context)));
     snap.blocks[id] = BlockEntry{id, std::move(name), std::move(xn), ParseBlockContext(value.context), file.version};
   }
+  QUOTE_TRY(budget::Check());
   if (snap.order.empty()) {
     for (const auto& [id, entry] : snap.blocks) snap.order.push_back(id);
   } else {
     std::set<int64_t> listed(snap.order.begin(), snap.order.end());
     for (const auto& [id, entry] : snap.blocks) {
+      QUOTE_TRY(budget::Step());
       if (!listed.contains(id)) snap.order.push_back(id);
     }
   }

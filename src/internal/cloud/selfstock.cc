@@ -1,9 +1,12 @@
 #include "internal/cloud/selfstock.h"
 
+#include <algorithm>
 #include <set>
 
 #include "internal/cloud/client.h"
+#include "internal/support/budget.h"
 #include "internal/support/json_reader.h"
+#include "internal/support/text.h"
 
 namespace quote::cloud {
 
@@ -63,6 +66,15 @@ Result<T> decodeReply(std::string_view body) {
 
 Error emptyData() { return Error::New("selfstock query returned empty data"); }
 
+// The securities a "codes,markets" text can give, one per code item: counted
+// toward the reply's records before the lists are split, so a text of
+// separators alone cannot build more than a reply may hold.
+size_t codeItemBound(std::string_view text) {
+  std::string_view codes = text.substr(0, text.find(','));
+  if (TrimSpace(codes).empty()) return 0;
+  return static_cast<size_t>(std::count(codes.begin(), codes.end(), '|')) + 1;
+}
+
 }  // namespace
 
 Result<std::string> Client::selfStockQueryEndpoint() const {
@@ -88,7 +100,10 @@ Result<SelfStockQueryResult> Client::QuerySelfStock(const Context& ctx) {
   }
   QUOTE_ASSIGN_OR_RETURN(SelfStockQueryResult out, decodeReply<SelfStockQueryResult>(reply.body));
   if (out.status_code != 0) return APIError{"query_selfstock", out.status_code, out.status_msg, reply.body}.ToError();
-  if (out.data) out.securities = ParseSelfStockString(out.data->selfstock);
+  if (out.data) {
+    QUOTE_TRY(budget::Records(codeItemBound(out.data->selfstock)));
+    out.securities = ParseSelfStockString(out.data->selfstock);
+  }
   out.raw = std::move(reply.body);
   return out;
 }

@@ -1,6 +1,7 @@
 #include "internal/cloud/specific_data.h"
 
 #include "internal/cloud/client.h"
+#include "internal/support/budget.h"
 #include "internal/support/json_reader.h"
 #include "internal/support/json_writer.h"
 #include "internal/support/text.h"
@@ -14,7 +15,10 @@ Status decodeRawObject(const json::RawValue& v, std::map<std::string, std::strin
   if (v.IsNull()) return {};
   if (v.kind != json::Kind::kObject) return json::ErrInvalidJSON;
   QUOTE_ASSIGN_OR_RETURN(std::vector<json::Member> members, json::Members(v));
-  for (json::Member& m : members) out.insert_or_assign(std::move(m.name), std::string(m.value.text));
+  for (json::Member& m : members) {
+    QUOTE_TRY(budget::Step());
+    out.insert_or_assign(std::move(m.name), std::string(m.value.text));
+  }
   return {};
 }
 }  // namespace
@@ -38,6 +42,7 @@ Status DecodeValue(const json::RawValue& v, SpecificDataValue& out) {
   if (v.kind != json::Kind::kObject) return json::ErrInvalidJSON;
   QUOTE_ASSIGN_OR_RETURN(std::vector<json::Member> members, json::Members(v));
   for (const json::Member& m : members) {
+    QUOTE_TRY(budget::Step());
     if (m.name == "idx") {
       QUOTE_TRY(json::DecodeValue(m.value, out.idx));
     } else if (m.name == "value") {

@@ -1,5 +1,7 @@
 #include "internal/cloud/storage.h"
 
+#include "internal/support/budget.h"
+
 namespace quote::cloud {
 namespace {
 
@@ -54,6 +56,9 @@ Result<std::vector<WireField>> parseWireFields(std::string_view data) {
   fields.reserve(8);
   size_t pos = 0;
   while (pos < data.size()) {
+    QUOTE_TRY(budget::Step());
+    // Every field of a reply's message counts toward its fields, before it is kept.
+    QUOTE_TRY(budget::Fields(1));
     uint64_t key = 0;
     if (!readVarint(data, &pos, &key)) return eof();
     uint64_t number = key >> 3;
@@ -134,6 +139,7 @@ Result<DownloadResponse> unmarshalDownloadResponse(std::string_view data) {
       out.version = static_cast<int64_t>(f.varint);
     } else if (f.number == 3) {
       if (f.wire_type != 2) return wireTypeError("download response file", f.wire_type);
+      QUOTE_TRY(budget::Records(1));
       QUOTE_ASSIGN_OR_RETURN(CloudFile file, unmarshalEntityFile(f.bytes));
       out.files.push_back(std::move(file));
     }

@@ -3,6 +3,7 @@
 #include <map>
 #include <optional>
 
+#include "internal/support/budget.h"
 #include "internal/support/json_out.h"
 #include "internal/support/json_writer.h"
 #include "internal/support/strquote.h"
@@ -106,10 +107,13 @@ cloud::SpecificDataRequest cloudSpecificDataRequest(const CloudSpecificDataReque
   return out;
 }
 
-CloudSpecificDataPayload newCloudSpecificDataPayload(const cloud::SpecificDataPayload& in) {
+// A copy of records already counted when the reply was decoded.
+Result<CloudSpecificDataPayload> newCloudSpecificDataPayload(const cloud::SpecificDataPayload& in) {
   CloudSpecificDataPayload out;
+  QUOTE_TRY(budget::Steps(in.indexes.size()));
   for (const auto& m : in.indexes) out.indexes.push_back({m.value_type, m.index_id, m.timestamp, m.time_type});
   for (const auto& r : in.rows) {
+    QUOTE_TRY(budget::Steps(1 + r.values.size()));
     CloudSpecificDataRow row{r.code, {}};
     for (const auto& v : r.values) row.values.push_back({v.idx, v.value});
     out.rows.push_back(std::move(row));
@@ -124,7 +128,8 @@ Result<CloudSpecificDataDiagnosticsResult> querySpecificData(const Context& ctx,
   if (!cloud) return cloud.error();
   cloud::SpecificDataRequest req = cloudSpecificDataRequest(body);
   QUOTE_ASSIGN_OR_RETURN(cloud::SpecificDataResponse resp, (*cloud)->QuerySpecificData(ctx, source_id, &req));
-  return CloudSpecificDataDiagnosticsResult{newCloudSpecificDataPayload(resp.data), resp.status_msg, resp.status_code};
+  QUOTE_ASSIGN_OR_RETURN(CloudSpecificDataPayload payload, newCloudSpecificDataPayload(resp.data));
+  return CloudSpecificDataDiagnosticsResult{std::move(payload), resp.status_msg, resp.status_code};
 }
 
 struct BlockDescriptionCodesResult {
@@ -160,6 +165,7 @@ Result<PresentList<BlockDescription>> listBlockDescriptions(const Context& ctx, 
                          querySpecificData(ctx, std::string(kBlockDescriptionSource), body, cloud));
   std::vector<BlockDescription> out;
   for (const CloudSpecificDataRow& row : result.payload.rows) {
+    QUOTE_TRY(budget::Steps(1 + row.values.size()));
     QUOTE_ASSIGN_OR_RETURN(std::string full, specificDataRowCodeToFullCode(row.code));
     SplitCode split = splitFullSecurityCode(full);
     if (!split.full || split.market != kBlockDescriptionMarket) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "internal/support/budget.h"
 #include "internal/support/json_out.h"
 #include "internal/support/json_writer.h"
 #include "internal/support/text.h"
@@ -22,12 +23,14 @@ Error groupIDError() { return Error::New("group_id must be positive"); }
 Error nameError() { return Error::New("name is required"); }
 Error securitiesError() { return Error::New("securities is required"); }
 
-AccountWatchlistGroups newAccountWatchlistGroups(const cloud::BlockSnapshot& s) {
+// A copy of groups and securities already counted when the reply was read.
+Result<AccountWatchlistGroups> newAccountWatchlistGroups(const cloud::BlockSnapshot& s) {
   AccountWatchlistGroups out;
   out.version = s.version;
   out.group_order_version = s.order_version;
   out.group_order = s.order;
   for (const auto& [id, e] : s.blocks) {
+    QUOTE_TRY(budget::Steps(1 + e.securities.size()));
     out.groups[id] = AccountWatchlistGroup{e.id, e.name, e.xn, newSecurities(e.securities), e.version};
   }
   return out;

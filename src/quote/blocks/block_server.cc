@@ -1,10 +1,12 @@
 #include "quote/blocks/block_server.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <limits>
 
 #include "internal/protocol/request_text.h"
+#include "internal/support/budget.h"
 #include "internal/support/json_writer.h"
 #include "internal/support/strquote.h"
 #include "internal/support/text.h"
@@ -21,6 +23,19 @@ constexpr std::string_view kLabelSecurityBlocks = "security block names";
 constexpr std::string_view kLabelBlockID = "block id";
 constexpr std::string_view kEmptyMembership = "0,,,0";
 constexpr std::string_view kRomanThree = "Ⅲ";
+
+// The first N pieces of s at sep, "" past its end: the rest is never held.
+template <size_t N>
+std::array<std::string_view, N> firstPieces(std::string_view s, char sep) {
+  std::array<std::string_view, N> out{};
+  for (size_t i = 0; i < N; ++i) {
+    const size_t cut = s.find(sep);
+    out[i] = s.substr(0, cut);
+    if (cut == std::string_view::npos) break;
+    s.remove_prefix(cut + 1);
+  }
+  return out;
+}
 
 std::vector<std::string_view> splitAt(std::string_view s, char sep) {
   std::vector<std::string_view> out;
@@ -110,9 +125,9 @@ std::vector<SecurityBlockMembership> parseSecurityBlockMemberships(std::string_v
   for (std::string_view raw : splitAt(text, ';')) {
     std::string_view item = stripBlockServerPiece(raw);
     if (item.empty() || item == kEmptyMembership) continue;
-    std::vector<std::string_view> parts = splitAt(item, ',');
+    std::array<std::string_view, 5> parts = firstPieces<5>(item, ',');
     for (auto& p : parts) p = TrimSpace(p);
-    auto part = [&](size_t i) { return i < parts.size() ? parts[i] : std::string_view(); };
+    auto part = [&](size_t i) { return parts[i]; };
 
     SecurityBlockMembership m;
     m.block.id = parseMembershipBlockID(part(0));
@@ -125,6 +140,14 @@ std::vector<SecurityBlockMembership> parseSecurityBlockMemberships(std::string_v
     if (m.block.id > 0 || !m.block.name.empty() || m.index) out.push_back(std::move(m));
   }
   return out;
+}
+
+Status countBlockServerPieces(std::string_view text, std::string_view separators) {
+  const size_t pieces = 1 + static_cast<size_t>(std::count_if(text.begin(), text.end(), [separators](char c) {
+                          return separators.find(c) != std::string_view::npos;
+                        }));
+  QUOTE_TRY(budget::Records(pieces));
+  return budget::Check();
 }
 
 // ---- methods ----
@@ -149,6 +172,7 @@ Result<PresentList<SecurityBlockMembership>> listSecurityBlockMemberships(
   if (!text) return text.error();
   auto reply = queryBlockServerText(ctx, *text, kLabelSecurityBlocks, query);
   if (!reply) return reply.error();
+  QUOTE_TRY(countBlockServerPieces(*reply, ";"));
   return parseSecurityBlockMemberships(*reply);
 }
 

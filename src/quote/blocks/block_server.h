@@ -49,6 +49,11 @@ Result<std::string> queryBlockServerText(const Context& ctx, std::string_view te
 // malformed parts give zero or empty fields, empty entries are dropped.
 std::vector<SecurityBlockMembership> parseSecurityBlockMemberships(std::string_view text);
 
+// Counts one of the reply's records per piece of the text between any of the
+// separators, before a reader above builds them (each reads its text in one
+// linear pass); fails beyond the records per reply or once the deadline passed.
+Status countBlockServerPieces(std::string_view text, std::string_view separators);
+
 // Block ids of membership items: hexadecimal with an optional 0X, saturated
 // to 32 bits; unreadable gives 0.
 int64_t parseMembershipBlockID(std::string_view part);

@@ -9,6 +9,7 @@
 
 #include "internal/protocol/field_names.h"
 #include "internal/protocol/request_text.h"
+#include "internal/support/budget.h"
 #include "internal/support/json_writer.h"
 #include "internal/support/text.h"
 #include "quote/decode/text_payload.h"
@@ -218,8 +219,16 @@ std::vector<SecurityIndustryMapping> industryMappingsFromText(std::string_view t
     while (line.ends_with('\r')) line.remove_suffix(1);
     line = TrimSpace(line);
     if (line.empty()) continue;
-    std::vector<std::string_view> parts = splitAny(line, ",");
-    auto part = [&](size_t i) { return i < parts.size() ? TrimSpace(parts[i]) : std::string_view(); };
+    // Only the first three pieces are read: the rest of the line is never split.
+    std::array<std::string_view, 3> parts{};
+    std::string_view rest = line;
+    for (size_t i = 0; i < parts.size(); ++i) {
+      const size_t cut = rest.find(',');
+      parts[i] = rest.substr(0, cut);
+      if (cut == std::string_view::npos) break;
+      rest.remove_prefix(cut + 1);
+    }
+    auto part = [&](size_t i) { return TrimSpace(parts[i]); };
     if (part(0).empty() && part(1).empty() && part(2).empty()) continue;
     SecurityIndustryMapping m;
     m.security = normalizeIndustryNameCode("", part(0)).security;
@@ -334,8 +343,13 @@ Result<PresentList<SecurityIndustryMapping>> listSecurityIndustryMappings(
   if (!hx) return hx.error();
   auto named = protocol::ParseFieldNames(hx->rows);
   if (!named) return named.error();
+  QUOTE_TRY(budget::Steps(named->size()));
   std::vector<SecurityIndustryMapping> mappings = industryMappingsFromRows(*named);
-  if (mappings.empty()) mappings = industryMappingsFromText(extensionText(*hx));
+  if (mappings.empty()) {
+    const std::string lines = extensionText(*hx);
+    QUOTE_TRY(countBlockServerPieces(lines, "\n"));
+    mappings = industryMappingsFromText(lines);
+  }
 
   // Requested securities by code, to give a market to reply rows that lack one.
   std::unordered_map<std::string, std::vector<Security>> byCode;
@@ -347,6 +361,7 @@ Result<PresentList<SecurityIndustryMapping>> listSecurityIndustryMappings(
 
   std::vector<SecurityIndustryMapping> out;
   for (SecurityIndustryMapping& m : mappings) {
+    QUOTE_TRY(budget::Step());
     if (TrimSpace(m.security.market.String()).empty()) {
       auto it = byCode.find(std::string(TrimSpace(m.security.code)));
       if (it != byCode.end() && it->second.size() == 1) m.security = it->second.front();
@@ -393,6 +408,7 @@ Result<PresentList<IndustryChild>> listIndustryChildren(const Context& ctx, cons
   if (!text) return text.error();
   auto reply = queryBlockServerText(ctx, *text, kLabelIndustryChildren, query);
   if (!reply) return reply.error();
+  QUOTE_TRY(countBlockServerPieces(*reply, ",;\n"));
   return parseIndustryChildren(*reply);
 }
 
@@ -410,6 +426,7 @@ Result<PresentList<SecurityFuturesRelation>> listSecurityFuturesRelations(const 
   if (!text) return text.error();
   auto reply = queryBlockServerText(ctx, *text, kLabelFuturesLinked, query);
   if (!reply) return reply.error();
+  QUOTE_TRY(countBlockServerPieces(*reply, "\n;"));
   return parseSecurityFuturesRelations(*reply);
 }
 
@@ -420,6 +437,7 @@ Result<PresentList<FuturesRelatedSecurity>> listFuturesRelatedSecurities(const C
   if (!text) return text.error();
   auto reply = queryBlockServerText(ctx, *text, kLabelFuturesLinkBlock, query);
   if (!reply) return reply.error();
+  QUOTE_TRY(countBlockServerPieces(*reply, ",;\n"));
   return parseBlockContent(*reply);
 }
 
@@ -436,6 +454,7 @@ Result<PresentList<SecurityAHRelation>> listSecurityAHRelations(const Context& c
   if (!text) return text.error();
   auto reply = queryBlockServerText(ctx, *text, kLabelAHRelations, query);
   if (!reply) return reply.error();
+  QUOTE_TRY(countBlockServerPieces(*reply, ",;\n"));
   return parseSecurityAHRelations(*reply);
 }
 

@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "internal/protocol/field_names.h"
+#include "internal/support/budget.h"
 #include "internal/support/json_out.h"
 #include "internal/support/json_writer.h"
 #include "internal/support/kept_arena.h"
@@ -595,11 +596,12 @@ std::string normalizeRealtimeStatsCode(const Value& v) {
   return text;
 }
 
-std::vector<NamedRow> mergeRealtimeStatsCalculationRows(std::span<const std::vector<NamedRow>> replies) {
+Result<std::vector<NamedRow>> mergeRealtimeStatsCalculationRows(std::span<const std::vector<NamedRow>> replies) {
   std::vector<NamedRow> out;
   std::unordered_map<std::string, size_t> byCode;
   for (const auto& rows : replies) {
     for (const NamedRow& row : rows) {
+      QUOTE_TRY(budget::Steps(1 + row.size()));
       auto it = row.find(kCodeKey);
       const std::string* code = it == row.end() ? nullptr : it->second.GetIf<std::string>();
       if (code == nullptr) {
@@ -617,10 +619,14 @@ std::vector<NamedRow> mergeRealtimeStatsCalculationRows(std::span<const std::vec
   return out;
 }
 
-std::vector<RealtimeStatsRow> realtimeStatsRowsFromMaps(std::span<const NamedRow> rows, const Market& fallback) {
+Result<std::vector<RealtimeStatsRow>> realtimeStatsRowsFromMaps(std::span<const NamedRow> rows,
+                                                                const Market& fallback) {
   std::vector<RealtimeStatsRow> out;
   out.reserve(rows.size());
-  for (const NamedRow& row : rows) out.push_back({protocolSecurity(rowCode(row), fallback), cellsOf(row)});
+  for (const NamedRow& row : rows) {
+    QUOTE_TRY(budget::Steps(1 + row.size()));
+    out.push_back({protocolSecurity(rowCode(row), fallback), cellsOf(row)});
+  }
   return out;
 }
 
@@ -629,6 +635,7 @@ Result<std::vector<RealtimeSignalSecurity>> realtimeSignalSecuritiesFromMaps(std
   std::vector<RealtimeSignalSecurity> out;
   out.reserve(rows.size());
   for (const NamedRow& row : rows) {
+    QUOTE_TRY(budget::Steps(1 + row.size()));
     const std::string code = rowCode(row);
     if (code.empty()) return Error::New("realtime signal row is missing security code");
     out.push_back({protocolSecurity(code, market), cellsOf(row)});
@@ -661,9 +668,9 @@ Result<RealtimeStatsResult> calculateSecurityRealtimeStatistics(const Context& c
       if (!rows) return rows.error();
       replies.push_back(std::move(*rows));
     }
-    for (auto& row : realtimeStatsRowsFromMaps(mergeRealtimeStatsCalculationRows(replies), g.market)) {
-      result.rows.push_back(std::move(row));
-    }
+    QUOTE_ASSIGN_OR_RETURN(std::vector<NamedRow> merged, mergeRealtimeStatsCalculationRows(replies));
+    QUOTE_ASSIGN_OR_RETURN(std::vector<RealtimeStatsRow> rows, realtimeStatsRowsFromMaps(merged, g.market));
+    for (auto& row : rows) result.rows.push_back(std::move(row));
   }
   return result;
 }
@@ -689,6 +696,7 @@ Result<std::vector<RealtimeSignalSecurity>> listSecuritiesByRealtimeSignal(
     auto securities = realtimeSignalSecuritiesFromMaps(*rows, Market(market));
     if (!securities) return securities.error();
     for (auto& s : *securities) {
+      QUOTE_TRY(budget::Step());
       std::string key = s.security.code;
       key.push_back('\0');
       key.append(s.security.market.String());
@@ -721,13 +729,20 @@ Result<RealtimeStatsResult> rankSecuritiesByRealtimeStatistic(const Context& ctx
   result.sort_count = req.sort_count;
   const Market fallback = in->markets.size() == 1 ? Market(in->markets.front()) : Market();
   size_t total = hq->rows.size();
+  QUOTE_TRY(budget::Steps(hq->row_groups.size()));
   for (const auto& g : hq->row_groups) total += g.size();
   result.rows = keptvectors::Take<RealtimeStatsRow>(total);
   std::vector<NamedCell> named;
   const std::shared_ptr<keptvectors::Arena> cellMemory = keptvectors::NewArena();
-  for (const FieldRow& row : hq->rows) result.rows.push_back(statsRowOf(row, fallback, named, cellMemory));
+  // Each row's cells are named and sorted: steps in proportion to its cells.
+  auto add = [&](const FieldRow& row) -> Status {
+    QUOTE_TRY(budget::Steps(1 + row.size()));
+    result.rows.push_back(statsRowOf(row, fallback, named, cellMemory));
+    return {};
+  };
+  for (const FieldRow& row : hq->rows) QUOTE_TRY(add(row));
   for (const auto& g : hq->row_groups) {
-    for (const FieldRow& row : g) result.rows.push_back(statsRowOf(row, fallback, named, cellMemory));
+    for (const FieldRow& row : g) QUOTE_TRY(add(row));
   }
   return result;
 }

@@ -167,8 +167,9 @@ Result<RealtimeStatsRankingInputs> realtimeStatsRankingProtocolInputs(const Real
 // A reply row's code: a leading control byte or "<old id>:" naming a market
 // becomes that market's code in front of the rest.
 std::string normalizeRealtimeStatsCode(const Value& v);
-std::vector<NamedRow> mergeRealtimeStatsCalculationRows(std::span<const std::vector<NamedRow>> replies);
-std::vector<RealtimeStatsRow> realtimeStatsRowsFromMaps(std::span<const NamedRow> rows, const Market& fallback);
+Result<std::vector<NamedRow>> mergeRealtimeStatsCalculationRows(std::span<const std::vector<NamedRow>> replies);
+Result<std::vector<RealtimeStatsRow>> realtimeStatsRowsFromMaps(std::span<const NamedRow> rows,
+                                                                const Market& fallback);
 Result<std::vector<RealtimeSignalSecurity>> realtimeSignalSecuritiesFromMaps(std::span<const NamedRow> rows,
                                                                               const Market& market);
 

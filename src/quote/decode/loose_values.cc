@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "internal/codec/gbk.h"
+#include "internal/support/budget.h"
 #include "internal/support/bytes.h"
 #include "internal/support/text.h"
 #include "quote/decode/field_values.h"
@@ -149,16 +150,17 @@ bool boolFromJSONValue(const JsonValue& v) {
   return false;
 }
 
-std::vector<std::string> sorvaiStringList(const JsonValue& value) {
+Result<std::vector<std::string>> sorvaiStringList(const JsonValue& value) {
   const JsonValue* v = &value;
   // An object stands for the list under its "item" member, however deep.
   while (v->AsObject() != nullptr) {
     v = v->Find("item");
-    if (v == nullptr) return {};
+    if (v == nullptr) return std::vector<std::string>{};
   }
   std::vector<std::string> out;
   if (const auto* a = v->AsArray()) {
     for (const auto& e : *a) {
+      QUOTE_TRY(budget::Step());
       if (std::string t = sorvaiStringValue(e); !t.empty()) out.push_back(std::move(t));
     }
   } else if (const auto* s = v->AsString()) {
@@ -169,12 +171,13 @@ std::vector<std::string> sorvaiStringList(const JsonValue& value) {
 
 namespace {
 
-std::vector<const JsonValue*> mapItems(const JsonValue& value, bool anyObject) {
+Result<std::vector<const JsonValue*>> mapItems(const JsonValue& value, bool anyObject) {
   const JsonValue* v = &value;
   std::vector<const JsonValue*> out;
   while (true) {
     if (const auto* a = v->AsArray()) {
       for (const auto& e : *a) {
+        QUOTE_TRY(budget::Step());
         if (e.AsObject() != nullptr) out.push_back(&e);
       }
       return out;
@@ -191,8 +194,8 @@ std::vector<const JsonValue*> mapItems(const JsonValue& value, bool anyObject) {
 
 }  // namespace
 
-std::vector<const JsonValue*> sorvaiMapItems(const JsonValue& v) { return mapItems(v, false); }
-std::vector<const JsonValue*> sorvaiAnyMapItems(const JsonValue& v) { return mapItems(v, true); }
+Result<std::vector<const JsonValue*>> sorvaiMapItems(const JsonValue& v) { return mapItems(v, false); }
+Result<std::vector<const JsonValue*>> sorvaiAnyMapItems(const JsonValue& v) { return mapItems(v, true); }
 
 std::string firstSorvaiText(const JsonValue& obj, std::span<const std::string_view> names) {
   for (std::string_view name : names) {
@@ -283,15 +286,20 @@ std::optional<SorvaiSecurity> parseSorvaiSecurityToken(std::string_view token, s
   return std::nullopt;
 }
 
-std::vector<std::string> splitSorvaiParsedSecurityToken(std::string_view text) {
+Result<std::vector<std::string>> splitSorvaiParsedSecurityToken(std::string_view text) {
   std::string_view t = TrimSpace(text);
   std::vector<std::string> out;
   if (t.empty()) return out;
   size_t start = 0;
   while (true) {
+    QUOTE_TRY(budget::Step());
     const size_t comma = t.find(',', start);
     std::string_view piece = TrimSpace(t.substr(start, comma == std::string_view::npos ? t.npos : comma - start));
-    if (!piece.empty()) out.emplace_back(piece);
+    if (!piece.empty()) {
+      // Each token stands for one security of the reply.
+      QUOTE_TRY(budget::Records(1));
+      out.emplace_back(piece);
+    }
     if (comma == std::string_view::npos) break;
     start = comma + 1;
   }

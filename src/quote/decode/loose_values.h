@@ -2,7 +2,8 @@
 // reply bytes to well-formed JSON, values to texts, integers and lists, and
 // security tokens in every notation the service writes to one security record.
 // None of these fails loudly: an unreadable value gives "", 0, an empty list
-// or no security, and the caller decides what that means.
+// or no security, and the caller decides what that means. Only the walks over
+// a reply's lists fail, and only when the call's deadline has passed.
 #pragma once
 
 #include <cstdint>
@@ -58,9 +59,10 @@ std::string sorvaiStringValue(const JsonValue& v);
 int64_t intFromJSONValue(const JsonValue& v);
 // true, a non-zero number, or "1"/"y"/"yes"/"true" in any case after trimming.
 bool boolFromJSONValue(const JsonValue& v);
-std::vector<std::string> sorvaiStringList(const JsonValue& v);
-std::vector<const JsonValue*> sorvaiMapItems(const JsonValue& v);
-std::vector<const JsonValue*> sorvaiAnyMapItems(const JsonValue& v);
+// The walks below end with the call's error once its deadline has passed.
+Result<std::vector<std::string>> sorvaiStringList(const JsonValue& v);
+Result<std::vector<const JsonValue*>> sorvaiMapItems(const JsonValue& v);
+Result<std::vector<const JsonValue*>> sorvaiAnyMapItems(const JsonValue& v);
 
 // The first member (in the order given) whose text is not empty; "" for none
 // or for a value that is not an object.
@@ -84,7 +86,9 @@ std::optional<SorvaiSecurity> sorvaiSecurityFromCodeMarket(std::string_view code
                                                            std::string_view sourceKey);
 std::optional<SorvaiSecurity> parseSorvaiOldIDSecurity(std::string_view token);
 std::optional<SorvaiSecurity> parseSorvaiSecurityToken(std::string_view token, std::string_view defaultMarket);
-std::vector<std::string> splitSorvaiParsedSecurityToken(std::string_view text);
+// The comma-separated tokens of a text, trimmed, empty ones left out; each
+// counts as one of the reply's records.
+Result<std::vector<std::string>> splitSorvaiParsedSecurityToken(std::string_view text);
 std::string sorvaiSecurityMarketFromMap(const JsonValue& obj);
 std::optional<SorvaiSecurity> sorvaiSecurityFromMap(const JsonValue& obj, std::string_view defaultMarket);
 

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "internal/protocol/request_text.h"
+#include "internal/support/budget.h"
 #include "internal/support/json_out.h"
 #include "internal/support/json_writer.h"
 #include "internal/support/text.h"
@@ -128,6 +129,7 @@ Result<MarketSecuritiesResult> parseMarketSecurityListHxFile(const MarketSecurit
   if (total.present) out.total_count = total.count;
 
   for (size_t i = 0; i < hx->rows.size(); ++i) {
+    QUOTE_TRY(budget::Step());
     QUOTE_ASSIGN_OR_RETURN(std::optional<ListRowCodeName> row, readListRowCodeName(hx->rows[i], i));
     if (!row) continue;
     out.securities.push_back(newMarketSecurityListItem(out.market, row->code, row->name));

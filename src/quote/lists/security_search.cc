@@ -1,9 +1,11 @@
 #include "quote/lists/security_search.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 
 #include "internal/protocol/request_text.h"
+#include "internal/support/budget.h"
 #include "internal/support/json_out.h"
 #include "internal/support/json_writer.h"
 #include "internal/support/strquote.h"
@@ -217,6 +219,9 @@ Result<std::vector<SecurityCandidate>> searchSecurities(const Context& ctx, cons
   QUOTE_ASSIGN_OR_RETURN(marketwire::HxFile hx, query(ctx, text));
   auto payload = hxFileTextResponseData(&hx, kSearchLabel);
   if (!payload) return Error::Wrap("security candidate search response", payload.error());
+  // At most one candidate per line: counted before the text is read, which is one linear pass.
+  QUOTE_TRY(budget::Records(static_cast<size_t>(std::count(payload->begin(), payload->end(), '\n')) + 1));
+  QUOTE_TRY(budget::Check());
   return filterSecurityCandidates(parseSecurityCandidates(*payload), req.market.String());
 }
 

@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "internal/protocol/request_text.h"
+#include "internal/support/budget.h"
 #include "internal/support/json_out.h"
 #include "internal/support/json_writer.h"
 #include "internal/support/text.h"
@@ -240,13 +241,21 @@ Result<SortedSecuritiesResult> parseSortedSecuritiesHxFile(marketwire::HxFile* h
   // none: its body is no list, and its total count is still worth reading.
   if (hx->rows.empty() && !hx->extension.IsAbsent()) {
     auto text = hxFileTextResponseData(hx, kSortedLabel);
-    if (text) return parseSortedSecuritiesText(*text, window);
+    if (text) {
+      // At most one security per entry: counted before the text is read, which is one linear pass.
+      const size_t entries = static_cast<size_t>(std::count_if(
+          text->begin(), text->end(), [](char c) { return c == '\r' || c == '\n' || c == ';'; }));
+      QUOTE_TRY(budget::Records(entries + 1));
+      QUOTE_TRY(budget::Check());
+      return parseSortedSecuritiesText(*text, window);
+    }
   }
   SortedSecuritiesResult out = sortedResultHead(window);
   QUOTE_ASSIGN_OR_RETURN(ListTotalCount total, marketSecurityListTotalCount(&hx->extensions));
   if (total.present) out.total_count = total.count;
   out.securities.reserve(hx->rows.size());
   for (size_t i = 0; i < hx->rows.size(); ++i) {
+    QUOTE_TRY(budget::Step());
     QUOTE_ASSIGN_OR_RETURN(std::optional<ListRowCodeName> row, readListRowCodeName(hx->rows[i], i));
     if (row) out.securities.push_back(newSortedSecurityItem(row->code, row->name));
   }

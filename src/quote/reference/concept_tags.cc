@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "internal/support/budget.h"
 #include "internal/support/endpoints.h"
 #include "internal/support/json_out.h"
 #include "internal/support/text.h"
@@ -65,7 +66,10 @@ Status decodeStrings(const json::RawValue& v, std::vector<std::string>& out) {
   if (v.kind != json::Kind::kArray) return json::ErrInvalidJSON;
   QUOTE_ASSIGN_OR_RETURN(std::vector<json::RawValue> elems, json::Elements(v));
   out.resize(elems.size());
-  for (size_t i = 0; i < elems.size(); ++i) QUOTE_TRY(decodeStringOrNull(elems[i], out[i]));
+  for (size_t i = 0; i < elems.size(); ++i) {
+    QUOTE_TRY(budget::Step());
+    QUOTE_TRY(decodeStringOrNull(elems[i], out[i]));
+  }
   return {};
 }
 
@@ -76,6 +80,7 @@ Result<ConceptTagsData> decodeData(const json::RawValue& v) {
   if (v.kind != json::Kind::kObject) return json::ErrInvalidJSON;
   QUOTE_ASSIGN_OR_RETURN(std::vector<json::Member> members, json::Members(v));
   for (const json::Member& m : members) {
+    QUOTE_TRY(budget::Step());
     if (m.name == "bond") QUOTE_TRY(decodeStrings(m.value, d.bond));
     if (m.name == "normal") QUOTE_TRY(decodeStrings(m.value, d.normal));
     if (m.name == "stock") QUOTE_TRY(decodeStringOrNull(m.value, d.stock));
@@ -86,12 +91,15 @@ Result<ConceptTagsData> decodeData(const json::RawValue& v) {
   return d;
 }
 
-void appendTags(std::vector<SecurityConceptTag>& tags, const std::vector<std::string>& names, std::string_view kind,
-                double top) {
+// The names were counted as records when their lists were read.
+Status appendTags(std::vector<SecurityConceptTag>& tags, const std::vector<std::string>& names, std::string_view kind,
+                  double top) {
   for (size_t i = 0; i < names.size(); ++i) {
+    QUOTE_TRY(budget::Step());
     tags.push_back({TagConcept{std::nullopt, names[i]}, std::string(kind), top - static_cast<double>(i),
                     static_cast<int64_t>(i) + 1});
   }
+  return {};
 }
 
 }  // namespace
@@ -113,12 +121,14 @@ Result<SecurityConceptTagsOutcome> parseSecurityConceptTagsReply(std::string_vie
     if (doc.kind != json::Kind::kObject) return json::ErrInvalidJSON;
     QUOTE_ASSIGN_OR_RETURN(std::vector<json::Member> members, json::Members(doc));
     for (const json::Member& m : members) {
+      QUOTE_TRY(budget::Step());
       if (m.name == "message") QUOTE_TRY(decodeStringOrNull(m.value, r.message));
       if (m.name != "data" || m.value.IsNull()) continue;
       if (m.value.kind != json::Kind::kArray) return json::ErrInvalidJSON;
       QUOTE_ASSIGN_OR_RETURN(std::vector<json::RawValue> elems, json::Elements(m.value));
       first.reset();
       for (size_t i = 0; i < elems.size(); ++i) {
+        QUOTE_TRY(budget::Step());
         QUOTE_ASSIGN_OR_RETURN(ConceptTagsData d, decodeData(elems[i]));  // every element must decode
         if (i == 0) first = std::move(d);
       }
@@ -131,8 +141,8 @@ Result<SecurityConceptTagsOutcome> parseSecurityConceptTagsReply(std::string_vie
     if (r.isvalid) {
       r.bond = std::move(compactNonEmptyStrings(first->bond));
       r.normal = std::move(compactNonEmptyStrings(first->normal));
-      appendTags(r.tags, r.bond, "bond", 100);
-      appendTags(r.tags, r.normal, "normal", 80);
+      QUOTE_TRY(appendTags(r.tags, r.bond, "bond", 100));
+      QUOTE_TRY(appendTags(r.tags, r.normal, "normal", 80));
     }
   }
   if (!r.message.empty() && ToLowerASCII(r.message) != "success") {

@@ -4,6 +4,7 @@
 
 #include "internal/codec/gbk.h"
 #include "internal/protocol/request_text.h"
+#include "internal/support/budget.h"
 #include "internal/support/float_text.h"
 #include "internal/support/json_out.h"
 #include "internal/support/strquote.h"
@@ -110,6 +111,7 @@ Result<std::vector<IndexCallAuctionQuote>> parseMarketIndexAuctionJSON(std::stri
   };
   AuctionArray opening, closing;
   for (const json::Member& m : members) {
+    QUOTE_TRY(budget::Step());
     AuctionArray parsed{true, {}};
     if (m.value.kind != json::Kind::kNull) {
       if (m.value.kind != json::Kind::kArray) {
@@ -117,6 +119,7 @@ Result<std::vector<IndexCallAuctionQuote>> parseMarketIndexAuctionJSON(std::stri
       }
       QUOTE_ASSIGN_OR_RETURN(std::vector<json::RawValue> elems, json::Elements(m.value));
       for (const json::RawValue& e : elems) {
+        QUOTE_TRY(budget::Step());
         if (e.kind == json::Kind::kNull) {
           parsed.rows.emplace_back();
           continue;
@@ -137,6 +140,7 @@ Result<std::vector<IndexCallAuctionQuote>> parseMarketIndexAuctionJSON(std::stri
   std::vector<IndexCallAuctionQuote> out;
   out.reserve(taken->rows.size());
   for (size_t i = 0; i < taken->rows.size(); ++i) {
+    QUOTE_TRY(budget::Step());
     auto q = parseMarketIndexAuctionJSONRow(taken->rows[i]);
     if (!q) return Error::Wrap("parse market index auction row " + std::to_string(i), q.error());
     out.push_back(std::move(*q));
@@ -153,6 +157,7 @@ Result<std::vector<IndexCallAuctionQuote>> parseMarketIndexAuctionRows(const std
     return it == row.end() ? kAbsent : it->second;
   };
   for (size_t i = 0; i < rows.size(); ++i) {
+    QUOTE_TRY(budget::Step());
     const std::string row = "row " + std::to_string(i);
     IndexCallAuctionQuote& q = out.emplace_back();
     auto time = requiredFlexibleInt64(field(rows[i], 1));
@@ -228,6 +233,7 @@ Result<std::vector<IndexCallAuctionQuote>> parseMarketIndexAuctionHxFile(const I
     return Error::New("market index auction response data missing");
   }
   for (IndexCallAuctionQuote& q : out) {
+    QUOTE_TRY(budget::Step());
     q.index = req.index;
     q.phase = req.phase;
   }

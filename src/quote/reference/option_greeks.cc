@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "internal/protocol/request_text.h"
+#include "internal/support/budget.h"
 #include "internal/support/float_text.h"
 #include "internal/support/json_out.h"
 #include "internal/support/strquote.h"
@@ -109,11 +110,13 @@ std::string optionGreeksFullCode(const FieldRow& row, size_t i, const SecurityMa
 Status fillOptionGreeksValues(const FieldRow& row, OptionGreeksRow& out) {
   std::vector<uint32_t> ids;
   ids.reserve(row.size());
+  QUOTE_TRY(budget::Steps(row.size()));
   for (const auto& [id, v] : row) {
     if (id != kFullCodeField && !v.IsAbsent()) ids.push_back(id);
   }
   std::sort(ids.begin(), ids.end());  // the first failing field is the same on every run
   for (uint32_t id : ids) {
+    QUOTE_TRY(budget::Step());
     auto v = optionGreekFloat64(row.at(id));
     if (!v) return Error::Wrap("field " + std::to_string(id), v.error());
     const OptionGreekField* f = findOptionGreekField(id);
@@ -210,6 +213,7 @@ Result<std::vector<OptionGreeksRow>> parseOptionGreeksHxFile(const marketwire::H
   std::vector<OptionGreeksRow> out;
   out.reserve(hx.rows.size());
   for (size_t i = 0; i < hx.rows.size(); ++i) {
+    QUOTE_TRY(budget::Step());
     const FieldRow& row = hx.rows[i];
     OptionGreeksRow& r = out.emplace_back();
     std::string full = optionGreeksFullCode(row, i, group);
@@ -239,6 +243,7 @@ Result<std::vector<OptionGreeksRow>> listSecurityOptionGreeks(const Context& ctx
   for (size_t i = 0; i < groups.size(); ++i) {
     QUOTE_ASSIGN_OR_RETURN(marketwire::HxFile hx, query(ctx, texts[i]));
     QUOTE_ASSIGN_OR_RETURN(std::vector<OptionGreeksRow> rows, parseOptionGreeksHxFile(hx, groups[i]));
+    QUOTE_TRY(budget::Steps(rows.size()));
     std::move(rows.begin(), rows.end(), std::back_inserter(out));
   }
   return out;

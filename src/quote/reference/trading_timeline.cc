@@ -1,9 +1,11 @@
 #include "quote/reference/trading_timeline.h"
 
 #include <array>
+#include <unordered_map>
 
 #include "internal/codec/random.h"
 #include "internal/protocol/request_text.h"
+#include "internal/support/budget.h"
 #include "internal/support/json_out.h"
 #include "internal/support/text.h"
 #include "quote/core/client.h"
@@ -78,22 +80,36 @@ bool isNameByte(char c) {
 // first '=' 1 to 47 bytes further on.
 size_t guessTimelineTextStart(std::string_view s) {
   constexpr size_t kMaxKeyLen = 47;
+  constexpr std::string_view kStops("=\r\n\0", 4);
+  // The first '=' or line end after p, kept across positions so the search is linear.
+  size_t stop = 0;
   for (size_t p = 0; p < s.size(); ++p) {
-    if (!isNameByte(s[p])) continue;
-    for (size_t off = 1; off <= kMaxKeyLen && p + off < s.size(); ++off) {
-      char c = s[p + off];
-      if (c == '=') return p;
-      if (c == '\r' || c == '\n' || c == '\0') break;
-    }
+    if (stop <= p) stop = s.find_first_of(kStops, p + 1);
+    if (stop == std::string_view::npos) break;
+    if (isNameByte(s[p]) && s[stop] == '=' && stop - p <= kMaxKeyLen) return p;
   }
   return std::string_view::npos;
 }
 
+// Adds the pair, or replaces the value of an earlier pair of that key (which
+// keeps its place); the index finds the earlier one without a scan.
+void setPair(std::vector<std::pair<std::string, std::string>>& out, std::unordered_map<std::string, size_t>& index,
+             std::string key, std::string value) {
+  auto [at, added] = index.try_emplace(key, out.size());
+  if (added) {
+    out.emplace_back(std::move(key), std::move(value));
+  } else {
+    out[at->second].second = std::move(value);
+  }
+}
+
 // key (trimmed, lower-cased) -> value (trimmed, trailing commas cut); a later line wins.
-std::vector<std::pair<std::string, std::string>> parseTimelineKeyValues(std::string_view text) {
+Result<std::vector<std::pair<std::string, std::string>>> parseTimelineKeyValues(std::string_view text) {
   std::vector<std::pair<std::string, std::string>> out;
+  std::unordered_map<std::string, size_t> index;
   size_t pos = 0;
   while (pos <= text.size()) {
+    QUOTE_TRY(budget::Step());
     size_t end = text.find_first_of("\r\n", pos);
     if (end == std::string_view::npos) end = text.size();
     std::string_view line = TrimSpace(text.substr(pos, end - pos));
@@ -102,12 +118,7 @@ std::vector<std::pair<std::string, std::string>> parseTimelineKeyValues(std::str
     if (eq == std::string_view::npos) continue;
     std::string key = ToLowerASCII(TrimSpace(line.substr(0, eq)));
     std::string value(trimTrailingCommas(TrimSpace(line.substr(eq + 1))));
-    auto it = std::find_if(out.begin(), out.end(), [&](const auto& kv) { return kv.first == key; });
-    if (it != out.end()) {
-      it->second = std::move(value);
-    } else {
-      out.emplace_back(std::move(key), std::move(value));
-    }
+    setPair(out, index, std::move(key), std::move(value));
   }
   return out;
 }
@@ -123,6 +134,7 @@ Result<std::vector<int64_t>> parseTimelineInt64List(std::string_view v) {
   if (TrimSpace(v).empty()) return out;
   size_t from = 0;
   while (from <= v.size()) {
+    QUOTE_TRY(budget::Step());
     size_t comma = v.find(',', from);
     if (comma == std::string_view::npos) comma = v.size();
     std::string_view piece = TrimSpace(v.substr(from, comma - from));
@@ -134,11 +146,14 @@ Result<std::vector<int64_t>> parseTimelineInt64List(std::string_view v) {
   return out;
 }
 
-std::vector<SecurityTradingTimelinePoint> buildTimelineInfoPoints(const SecurityTradingTimeline& t) {
+// One point per place of the longer list: the reply's records, counted before they are built.
+Result<std::vector<SecurityTradingTimelinePoint>> buildTimelineInfoPoints(const SecurityTradingTimeline& t) {
   std::vector<SecurityTradingTimelinePoint> out;
   const size_t n = std::max(t.auction_times.size(), t.time_indexes.size());
+  QUOTE_TRY(budget::Records(n));
   out.reserve(n);
   for (size_t i = 0; i < n; ++i) {
+    QUOTE_TRY(budget::Step());
     SecurityTradingTimelinePoint& p = out.emplace_back();
     p.index = static_cast<int64_t>(i) + 1;
     p.trade_date = t.trade_date;
@@ -153,6 +168,7 @@ std::vector<std::pair<std::string, std::string>> parseMarketTimelineReadinessVal
   std::string s(text);
   ReplaceAll(s, "\r\n", "\n");
   std::vector<std::pair<std::string, std::string>> out;
+  std::unordered_map<std::string, size_t> index;
   size_t pos = 0;
   while (pos <= s.size()) {
     size_t end = s.find_first_of("&\n;", pos);
@@ -167,12 +183,7 @@ std::vector<std::pair<std::string, std::string>> parseMarketTimelineReadinessVal
     std::string key(TrimSpace(trimNUL(field.substr(0, eq))));
     if (key.empty()) continue;
     std::string val(TrimSpace(trimNUL(value)));
-    auto it = std::find_if(out.begin(), out.end(), [&](const auto& kv) { return kv.first == key; });
-    if (it != out.end()) {
-      it->second = std::move(val);
-    } else {
-      out.emplace_back(std::move(key), std::move(val));
-    }
+    setPair(out, index, std::move(key), std::move(val));
   }
   return out;
 }
@@ -209,7 +220,7 @@ std::optional<std::string> timelineInfoTextFromPayload(Bytes payload) {
 }
 
 Result<SecurityTradingTimeline> parseTimelineInfoText(std::string text) {
-  auto values = parseTimelineKeyValues(text);
+  QUOTE_ASSIGN_OR_RETURN(auto values, parseTimelineKeyValues(text));
   auto value = [&values](std::string_view key) -> std::string_view {
     for (const auto& [k, v] : values) {
       if (k == key) return v;
@@ -236,7 +247,7 @@ Result<SecurityTradingTimeline> parseTimelineInfoText(std::string text) {
   out.new_minute = *newMinute != 0;
   out.auction_times = std::move(*auction);
   out.time_indexes = std::move(*index);
-  out.items = buildTimelineInfoPoints(out);
+  QUOTE_ASSIGN_OR_RETURN(out.items, buildTimelineInfoPoints(out));
   out.source_text = std::move(text);
   return out;
 }
@@ -319,6 +330,8 @@ Result<MarketTimelineReadinessResult> checkMarketTimelineReadiness(const Context
     QUOTE_ASSIGN_OR_RETURN(reply, parseMarketTimelineReadinessPacket(pkt));
     return {};
   }));
+  // The text is read in one linear pass; the deadline is looked at before it.
+  QUOTE_TRY(budget::Check());
   MarketTimelineReadinessResult out = parseMarketTimelineReadinessText(reply);
   out.market = std::move(market);
   out.time_index_day = std::string(TrimSpace(req.time_index_day));

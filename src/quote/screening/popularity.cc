@@ -3,6 +3,7 @@
 #include <array>
 #include <map>
 
+#include "internal/support/budget.h"
 #include "internal/support/endpoints.h"
 #include "internal/support/json_writer.h"
 #include "quote/core/client.h"
@@ -212,7 +213,9 @@ Result<PopularityReply<PopularityRankTopResult>> parsePopularityRankTopResponse(
     const JsonValue::Array* list = e->inner->AsArray();
     if (list == nullptr) return Error::New(std::string(kReply) + " member \"rank_top\" is not a list");
     static const JsonValue kEmpty{JsonValue::Object{}};
+    QUOTE_TRY(budget::Records(list->size()));
     for (const JsonValue& entry : *list) {
+      QUOTE_TRY(budget::Step());
       if (!entry.IsNull() && entry.AsObject() == nullptr) {
         return Error::New(std::string(kReply) + " member \"rank_top\" holds an entry that is not an object");
       }

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "internal/support/budget.h"
 #include "internal/support/endpoints.h"
 #include "internal/support/json_writer.h"
 #include "quote/core/client.h"
@@ -97,15 +98,26 @@ std::string formatSorvaiDisplayName(std::string_view showName, std::string_view 
   return out;
 }
 
-std::vector<SorvaiField> parseSorvaiExpressionFields(const JsonValue& result) {
+Result<std::vector<SorvaiField>> parseSorvaiExpressionFields(const JsonValue& result) {
   std::vector<SorvaiField> out;
+  // Every group's items count toward the reply's records before they are built.
+  auto add = [&out](std::string_view group, const JsonValue& items) -> Status {
+    QUOTE_ASSIGN_OR_RETURN(std::vector<const JsonValue*> objs, sorvaiAnyMapItems(items));
+    QUOTE_TRY(budget::Records(objs.size()));
+    for (const JsonValue* obj : objs) {
+      QUOTE_TRY(budget::Step());
+      out.push_back(sorvaiFieldFromMap(group, *obj));
+    }
+    return {};
+  };
   if (const auto* groups = result.AsObject()) {
     // Groups in the reply's member order.
     for (const auto& [name, value] : *groups) {
-      for (const JsonValue* obj : sorvaiAnyMapItems(value)) out.push_back(sorvaiFieldFromMap(name, *obj));
+      QUOTE_TRY(budget::Step());
+      QUOTE_TRY(add(name, value));
     }
   } else if (result.AsArray() != nullptr) {
-    for (const JsonValue* obj : sorvaiAnyMapItems(result)) out.push_back(sorvaiFieldFromMap({}, *obj));
+    QUOTE_TRY(add({}, result));
   }
   return out;
 }

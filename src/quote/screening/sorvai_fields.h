@@ -35,7 +35,7 @@ struct SorvaiField {
 // The question as one escaped path segment under the screening host.
 Result<std::string> buildSorvaiExpressionFieldsURL(std::string_view question);
 Result<std::vector<SorvaiField>> parseSorvaiExpressionFieldsResponse(std::string_view body);
-std::vector<SorvaiField> parseSorvaiExpressionFields(const JsonValue& result);
+Result<std::vector<SorvaiField>> parseSorvaiExpressionFields(const JsonValue& result);
 std::string formatSorvaiDisplayName(std::string_view showName, std::string_view unit, std::string_view timestamp);
 
 // URL, GET, parse; every error unchanged.

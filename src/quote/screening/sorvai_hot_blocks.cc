@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "internal/support/budget.h"
 #include "internal/support/endpoints.h"
 #include "internal/support/json_writer.h"
 #include "quote/core/client.h"
@@ -129,7 +130,9 @@ Result<SorvaiHotBlocksResult> parseSorvaiHotBlocksResponse(std::string_view body
     return Error::New("sorvai recommendation response member \"plate_list\" is not a list");
   }
   static const JsonValue kEmptyEntry{JsonValue::Object{}};
+  QUOTE_TRY(budget::Records(list->AsArray()->size()));
   for (const JsonValue& e : *list->AsArray()) {
+    QUOTE_TRY(budget::Step());
     if (!e.IsNull() && e.AsObject() == nullptr) {
       return Error::New("sorvai recommendation response member \"plate_list\" holds an entry that is not an object");
     }

@@ -1,7 +1,9 @@
 #include "quote/screening/sorvai_query.h"
 
 #include <array>
+#include <unordered_map>
 
+#include "internal/support/budget.h"
 #include "internal/support/json_out.h"
 #include "internal/support/json_writer.h"
 #include "quote/core/client.h"
@@ -40,23 +42,23 @@ Result<std::vector<SorvaiRow>> querySorvaiRows(const Context& ctx, const std::ve
     std::vector<std::string> codes;
   };
   std::vector<Group> groups;
+  std::unordered_map<std::string, size_t> groupOf;  // market -> place in groups
   for (const auto& s : securities) {
+    QUOTE_TRY(budget::Step());
     auto n = normalizedSecurity(s);
     if (!n) continue;
     const std::string full(TrimSpace(n->market.String() + n->code));
     if (full.size() <= 4) continue;
     std::string market = full.substr(0, 4);
-    Group* g = nullptr;
-    for (auto& existing : groups) {
-      if (existing.market == market) g = &existing;
-    }
-    if (g == nullptr) g = &groups.emplace_back(Group{std::move(market), {}});
-    g->codes.push_back(full.substr(4));
+    auto [at, added] = groupOf.try_emplace(market, groups.size());
+    if (added) groups.push_back(Group{std::move(market), {}});
+    groups[at->second].codes.push_back(full.substr(4));
   }
   if (groups.empty()) return std::vector<SorvaiRow>{};
 
   std::vector<std::string> keys, indexes, timestamps;
   for (const auto& f : fields) {
+    QUOTE_TRY(budget::Step());
     std::string key(TrimSpace(f.query_key));
     if (key.empty()) key = std::string(TrimSpace(f.index_name));
     keys.push_back(std::move(key));
@@ -74,6 +76,7 @@ Result<std::vector<SorvaiRow>> querySorvaiRows(const Context& ctx, const std::ve
     auto table = parseSorvaiRealtimeResponse(*body);
     if (!table) return table.error();
     for (auto& row : table->rows) {
+      QUOTE_TRY(budget::Step());
       completeSorvaiRow(row, g.market);
       rows.push_back(std::move(row));
     }
@@ -90,7 +93,10 @@ Result<SorvaiQueryResult> querySorvai(const Context& ctx, const SorvaiQueryReque
   auto matched = querySorvaiSecurities(ctx, SorvaiSecuritiesRequest{std::string(q), req.markets, req.limit}, get, hx);
   if (!matched) return matched.error();
   std::vector<Security> securities;
-  for (const auto& m : matched->items) securities.push_back(m.security);
+  for (const auto& m : matched->items) {
+    QUOTE_TRY(budget::Step());
+    securities.push_back(m.security);
+  }
   auto rows = querySorvaiRows(ctx, securities, *fields, hx);
   if (!rows) return rows.error();
   SorvaiQueryResult out;

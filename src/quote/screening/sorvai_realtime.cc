@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "internal/protocol/request_text.h"
+#include "internal/support/budget.h"
 #include "internal/support/float_text.h"
 #include "internal/support/json_out.h"
 #include "internal/support/json_writer.h"
@@ -317,6 +318,7 @@ Result<RealtimeTableReply> decodeTable(const JsonValue& v) {
   if (!order) return order.error();
   if (*order != nullptr) {
     for (const auto& e : **order) {
+      QUOTE_TRY(budget::Step());
       if (e.IsNull()) {
         t.valueorder.emplace_back();
       } else if (const std::string* s = e.AsString()) {
@@ -337,6 +339,7 @@ Result<RealtimeTableReply> decodeTable(const JsonValue& v) {
   }
   if (t.codevalue != nullptr) {
     for (const auto& row : *t.codevalue) {
+      QUOTE_TRY(budget::Step());
       if (!row.IsNull() && row.AsArray() == nullptr) {
         return Error::New("sorvai realtime response member \"codevalue\" holds a row that is not a list");
       }
@@ -393,7 +396,12 @@ Result<SorvaiRealtimeTable> parseSorvaiRealtimeResponse(std::string_view body) {
   if (!t) return t.error();
   SorvaiRealtimeTable out;
   const size_t ncols = t->valueorder.size();
+  // Columns and rows are the reply's records, counted together before either is built.
+  const size_t nrows = t->codevalue != nullptr ? t->codevalue->size() : 0;
+  QUOTE_TRY(budget::Records(ncols));
+  QUOTE_TRY(budget::Records(nrows));
   for (size_t i = 0; i < ncols; ++i) {
+    QUOTE_TRY(budget::Step());
     SorvaiRealtimeColumn c;
     c.name = t->valueorder[i];
     c.type = sorvaiStringValue(entry(t->type, i));
@@ -410,6 +418,7 @@ Result<SorvaiRealtimeTable> parseSorvaiRealtimeResponse(std::string_view body) {
     out.rows = keptvectors::Take<SorvaiRow>(t->codevalue->size());
     const std::shared_ptr<keptvectors::Arena> cellMemory = keptvectors::NewArena();
     for (size_t r = 0; r < t->codevalue->size(); ++r) {
+      QUOTE_TRY(budget::Step());
       const JsonValue::Array* values = (*t->codevalue)[r].AsArray();
       const size_t n = values != nullptr ? values->size() : 0;
       if (n < ncols) {
@@ -419,6 +428,7 @@ Result<SorvaiRealtimeTable> parseSorvaiRealtimeResponse(std::string_view body) {
       SorvaiRow row(cellMemory);
       row.cells.reserve(ncols);
       for (size_t c = 0; c < ncols; ++c) {
+        QUOTE_TRY(budget::Step());
         const SorvaiRealtimeColumn& col = out.columns[c];
         SorvaiCell cell{col.name, col.type, col.key_index, col.timestamp, col.not_cached,
                         convertSorvaiRealtimeValue((*values)[c], col.type)};
@@ -467,7 +477,10 @@ Result<SorvaiRealtimeFieldsResult> querySorvaiRealtimeFields(const Context& ctx,
     auto table = parseSorvaiRealtimeResponse(*body);
     if (!table) return table.error();
     const std::string& market = g.market.String();
-    for (auto& row : table->rows) completeSorvaiRow(row, market);
+    for (auto& row : table->rows) {
+      QUOTE_TRY(budget::Step());
+      completeSorvaiRow(row, market);
+    }
     if (out.rows.empty()) {
       out.rows = std::move(table->rows);
     } else {

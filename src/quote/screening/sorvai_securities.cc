@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "internal/protocol/request_text.h"
+#include "internal/support/budget.h"
 #include "internal/support/endpoints.h"
 #include "internal/support/json_writer.h"
 #include "internal/support/text.h"
@@ -100,12 +101,13 @@ SorvaiSecurityMatch matchOf(const SorvaiSecurity& s) {
 
 // Items of a result: the first `limit` securities (all when limit <= 0), those
 // without code or market left out.
-std::vector<SorvaiSecurityMatch> matchesOf(const std::vector<SorvaiSecurity>& securities, int64_t limit) {
+Result<std::vector<SorvaiSecurityMatch>> matchesOf(const std::vector<SorvaiSecurity>& securities, int64_t limit) {
   size_t n = securities.size();
   if (limit > 0 && static_cast<uint64_t>(limit) < n) n = static_cast<size_t>(limit);
   std::vector<SorvaiSecurityMatch> out;
   out.reserve(n);
   for (size_t i = 0; i < n; ++i) {
+    QUOTE_TRY(budget::Step());
     const SorvaiSecurity& s = securities[i];
     if (s.code.empty() || s.market.empty()) continue;
     out.push_back(matchOf(s));
@@ -117,20 +119,25 @@ std::vector<SorvaiSecurityMatch> matchesOf(const std::vector<SorvaiSecurity>& se
 
 class PoolWalker {
  public:
-  void walk(const JsonValue& v, const std::string& market) {
+  Status walk(const JsonValue& v, const std::string& market) {
+    QUOTE_TRY(budget::Step());
     switch (v.kind()) {
-      case JsonValue::Kind::kNull: return;
-      case JsonValue::Kind::kString: tokens(*v.AsString(), market); return;
+      case JsonValue::Kind::kNull: return {};
+      case JsonValue::Kind::kString: return tokens(*v.AsString(), market);
       case JsonValue::Kind::kNumber:
-      case JsonValue::Kind::kBool: tokens(sorvaiStringValue(v), market); return;
+      case JsonValue::Kind::kBool: return tokens(sorvaiStringValue(v), market);
       case JsonValue::Kind::kArray:
         // Depth is capped by the parser, so the recursion is bounded.
-        for (const auto& e : *v.AsArray()) walk(e, market);
-        return;
+        for (const auto& e : *v.AsArray()) QUOTE_TRY(walk(e, market));
+        return {};
       case JsonValue::Kind::kObject: {
         std::string own = sorvaiSecurityMarketFromMap(v);
         if (own.empty()) own = market;
-        if (auto s = sorvaiSecurityFromMap(v, own)) add(std::move(*s));
+        if (auto s = sorvaiSecurityFromMap(v, own)) {
+          // A security made from an object's members is one of the reply's records.
+          QUOTE_TRY(budget::Records(1));
+          add(std::move(*s));
+        }
         // The first member with a non-empty text is the code list. A list or
         // an object there has a text of its own, so the search stops at it,
         // but it is not split: rendering it would only read garbage (a list
@@ -140,26 +147,31 @@ class PoolWalker {
           if (m == nullptr) continue;
           if (m->AsArray() != nullptr || m->AsObject() != nullptr) break;
           if (std::string list = sorvaiStringValue(*m); !list.empty()) {
-            tokens(list, own);
+            QUOTE_TRY(tokens(list, own));
             break;
           }
         }
         for (std::string_view name : {"codes", "securities", "security_list", "stocks", "stock_list", "result", "data",
                                       "list", "item", "items"}) {
-          if (const JsonValue* m = v.Find(name)) walk(*m, own);
+          if (const JsonValue* m = v.Find(name)) QUOTE_TRY(walk(*m, own));
         }
-        return;
+        return {};
       }
     }
+    return {};
   }
 
   std::vector<SorvaiSecurity> take() { return std::move(out_); }
 
  private:
-  void tokens(std::string_view text, const std::string& market) {
-    for (const auto& token : splitSorvaiParsedSecurityToken(text)) {
+  // The split counts every token toward the reply's records.
+  Status tokens(std::string_view text, const std::string& market) {
+    QUOTE_ASSIGN_OR_RETURN(std::vector<std::string> pieces, splitSorvaiParsedSecurityToken(text));
+    for (const auto& token : pieces) {
+      QUOTE_TRY(budget::Step());
       if (auto s = parseSorvaiSecurityToken(token, market)) add(std::move(*s));
     }
+    return {};
   }
   void add(SorvaiSecurity s) {
     if (s.full_code.empty() && !s.market.empty() && !s.code.empty()) s.full_code = s.market.String() + s.code;
@@ -179,9 +191,9 @@ int64_t poolTotalIn(const JsonValue& obj) {
 
 }  // namespace
 
-std::vector<SorvaiSecurity> sorvaiSecurityPoolSecurities(const JsonValue& reply) {
+Result<std::vector<SorvaiSecurity>> sorvaiSecurityPoolSecurities(const JsonValue& reply) {
   PoolWalker w;
-  w.walk(reply, std::string());
+  QUOTE_TRY(w.walk(reply, std::string()));
   return w.take();
 }
 
@@ -210,7 +222,7 @@ Result<SorvaiSecurityPool> parseSorvaiSecurityPoolResponse(std::string_view ques
       if (const JsonValue* m = obj.Find(inner); m != nullptr && m->AsObject() != nullptr) pool.total = poolTotalIn(*m);
     }
   }
-  pool.securities = sorvaiSecurityPoolSecurities(*v);
+  QUOTE_ASSIGN_OR_RETURN(pool.securities, sorvaiSecurityPoolSecurities(*v));
   if (pool.total == 0) pool.total = static_cast<int64_t>(pool.securities.size());
   return pool;
 }
@@ -255,10 +267,14 @@ Result<SorvaiSelectedSecuritiesResult> parseSorvaiSelectedSecuritiesResponse(std
   };
   r.errorcode = text("errorcode");
   r.errormsg = text("errormsg");
-  if (const JsonValue* c = v->Find("chunks_info")) r.chunks_info = sorvaiStringList(*c);
+  if (const JsonValue* c = v->Find("chunks_info")) {
+    QUOTE_ASSIGN_OR_RETURN(r.chunks_info, sorvaiStringList(*c));
+  }
   const JsonValue* result = v->Find("result");
   if (result == nullptr) return r;
-  for (const JsonValue* item : sorvaiMapItems(*result)) {
+  QUOTE_ASSIGN_OR_RETURN(std::vector<const JsonValue*> items, sorvaiMapItems(*result));
+  for (const JsonValue* item : items) {
+    QUOTE_TRY(budget::Step());
     const JsonValue* market = item->Find("market");
     SorvaiMarket m = normalizeSorvaiSecurityMarket(market != nullptr ? sorvaiStringValue(*market) : std::string());
     if (m.market.empty()) continue;
@@ -266,11 +282,14 @@ Result<SorvaiSelectedSecuritiesResult> parseSorvaiSelectedSecuritiesResponse(std
     const std::string codes = list != nullptr ? sorvaiStringValue(*list) : std::string();
     size_t start = 0;
     while (start <= codes.size()) {
+      QUOTE_TRY(budget::Step());
       size_t comma = codes.find(',', start);
       if (comma == std::string::npos) comma = codes.size();
       std::string code(TrimSpace(std::string_view(codes).substr(start, comma - start)));
       start = comma + 1;
       if (code.empty()) continue;
+      // Every code of every market's list is one of the reply's records.
+      QUOTE_TRY(budget::Records(1));
       SorvaiSecurity s;
       s.full_code = m.market + code;
       s.source_key = m.market + ":" + code;
@@ -327,7 +346,7 @@ Result<SorvaiSecuritiesResult> querySorvaiSecurities(const Context& ctx, const S
     out.status_code = std::move(r->errorcode);
     out.status_message = std::move(r->errormsg);
     out.total = static_cast<int64_t>(r->securities.size());
-    out.items = matchesOf(r->securities, req.limit);
+    QUOTE_ASSIGN_OR_RETURN(out.items, matchesOf(r->securities, req.limit));
     out.chunks_info = std::move(r->chunks_info);
     return out;
   }
@@ -336,7 +355,7 @@ Result<SorvaiSecuritiesResult> querySorvaiSecurities(const Context& ctx, const S
   out.status_code = std::to_string(pool->status_code);
   out.status_message = std::move(pool->status_message);
   out.total = pool->total;
-  out.items = matchesOf(pool->securities, req.limit);
+  QUOTE_ASSIGN_OR_RETURN(out.items, matchesOf(pool->securities, req.limit));
   return out;
 }
 
@@ -368,37 +387,49 @@ Result<std::string> buildSorvaiParsedSecuritiesURL(std::string_view question, in
   return url;
 }
 
-std::vector<std::string> sorvaiParsedSecurityTokens(const JsonValue& v) {
-  std::vector<std::string> out;
-  auto split = [&](std::string_view text) {
-    for (auto& t : splitSorvaiParsedSecurityToken(text)) out.push_back(std::move(t));
+namespace {
+
+// Appends the tokens of v to out; the split counts each token as a record,
+// and a token made from an object's members counts here.
+Status appendParsedSecurityTokens(const JsonValue& v, std::vector<std::string>& out) {
+  QUOTE_TRY(budget::Step());
+  auto split = [&](std::string_view text) -> Status {
+    QUOTE_ASSIGN_OR_RETURN(std::vector<std::string> pieces, splitSorvaiParsedSecurityToken(text));
+    for (auto& t : pieces) out.push_back(std::move(t));
+    return {};
   };
   switch (v.kind()) {
-    case JsonValue::Kind::kNull: break;
-    case JsonValue::Kind::kString: split(*v.AsString()); break;
+    case JsonValue::Kind::kNull: return {};
+    case JsonValue::Kind::kString: return split(*v.AsString());
     case JsonValue::Kind::kNumber:
-    case JsonValue::Kind::kBool: split(sorvaiStringValue(v)); break;
+    case JsonValue::Kind::kBool: return split(sorvaiStringValue(v));
     case JsonValue::Kind::kArray:
       // Depth is capped by the parser, so the recursion is bounded.
-      for (const auto& e : *v.AsArray()) {
-        for (auto& t : sorvaiParsedSecurityTokens(e)) out.push_back(std::move(t));
-      }
-      break;
+      for (const auto& e : *v.AsArray()) QUOTE_TRY(appendParsedSecurityTokens(e, out));
+      return {};
     case JsonValue::Kind::kObject: {
       for (std::string_view name : {"data", "codes", "list", "result"}) {
-        if (const JsonValue* m = v.Find(name)) return sorvaiParsedSecurityTokens(*m);
+        if (const JsonValue* m = v.Find(name)) return appendParsedSecurityTokens(*m, out);
       }
       const JsonValue* codeV = v.Find("code");
       std::string code = codeV != nullptr ? sorvaiStringValue(*codeV) : std::string();
       std::string market = firstSorvaiText(v, {"market", "market_id", "marketID"});
       if (!code.empty() && !market.empty()) {
+        QUOTE_TRY(budget::Records(1));
         out.push_back(code + "." + market);
-      } else {
-        split(sorvaiStringValue(v));
+        return {};
       }
-      break;
+      return split(sorvaiStringValue(v));
     }
   }
+  return {};
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> sorvaiParsedSecurityTokens(const JsonValue& v) {
+  std::vector<std::string> out;
+  QUOTE_TRY(appendParsedSecurityTokens(v, out));
   return out;
 }
 
@@ -412,7 +443,9 @@ Result<SorvaiParsedSecurities> parseSorvaiParsedSecuritiesResponse(std::string_v
   r.errorcode = firstSorvaiText(*v, {"errorcode"});
   r.errormsg = firstSorvaiText(*v, {"errormsg", "errmsg", "msg"});
   if (const JsonValue* result = v->Find("result")) {
-    for (const auto& token : sorvaiParsedSecurityTokens(*result)) {
+    QUOTE_ASSIGN_OR_RETURN(std::vector<std::string> tokens, sorvaiParsedSecurityTokens(*result));
+    for (const auto& token : tokens) {
+      QUOTE_TRY(budget::Step());
       if (auto s = parseSorvaiOldIDSecurity(token)) r.items.push_back(matchOf(*s));
     }
   }

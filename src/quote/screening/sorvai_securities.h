@@ -70,7 +70,7 @@ struct SorvaiSecurityPool {
 Result<std::string> buildSorvaiHTTPQueryURLWithBase(std::string_view question, int64_t size, std::string_view base);
 Result<SorvaiSecurityPool> parseSorvaiSecurityPoolResponse(std::string_view question, std::string_view body);
 // Every security found anywhere in the reply, in walk order, each once.
-std::vector<SorvaiSecurity> sorvaiSecurityPoolSecurities(const JsonValue& reply);
+Result<std::vector<SorvaiSecurity>> sorvaiSecurityPoolSecurities(const JsonValue& reply);
 
 // ---- request id 1601 ----
 
@@ -105,7 +105,7 @@ struct SorvaiParsedSecurities {
 Result<std::string> buildSorvaiParsedSecuritiesURL(std::string_view question, int64_t limit,
                                                    std::string_view stockSuffix);
 Result<SorvaiParsedSecurities> parseSorvaiParsedSecuritiesResponse(std::string_view question, std::string_view body);
-std::vector<std::string> sorvaiParsedSecurityTokens(const JsonValue& v);
+Result<std::vector<std::string>> sorvaiParsedSecurityTokens(const JsonValue& v);
 Result<SorvaiParsedSecurities> resolveSorvaiSecurities(const Context& ctx, const ResolveSorvaiSecuritiesRequest& req,
                                                        const SorvaiHttpGet& get);
 

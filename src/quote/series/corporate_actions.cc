@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "internal/protocol/request_text.h"
+#include "internal/support/budget.h"
 #include "internal/support/json_out.h"
 #include "internal/support/json_writer.h"
 #include "internal/support/text.h"
@@ -253,18 +254,39 @@ std::string joinCorporateActionRemark(std::initializer_list<std::string_view> pa
   return out;
 }
 
-std::vector<std::string> splitCorporateActionClauses(std::string_view summary) {
+namespace {
+
+// Calls visit(clause) for each clause in text order, one at a time, so a long
+// summary is never held as a list of clauses.
+template <typename Visit>
+Status forEachCorporateActionClause(std::string_view summary, Visit visit) {
   const std::string replaced = replacePunctuation(summary);
-  std::vector<std::string> clauses;
   std::string_view rest = replaced;
+  bool any = false;
   while (true) {
+    QUOTE_TRY(budget::Step());
     const size_t cut = rest.find_first_of(",;");
     std::string_view piece = TrimSpace(rest.substr(0, cut));
-    if (!piece.empty()) clauses.emplace_back(piece);
+    if (!piece.empty()) {
+      any = true;
+      QUOTE_TRY(visit(piece));
+    }
     if (cut == std::string_view::npos) break;
     rest.remove_prefix(cut + 1);
   }
-  if (clauses.empty() && !TrimSpace(summary).empty()) clauses.emplace_back(TrimSpace(summary));
+  if (!any && !TrimSpace(summary).empty()) QUOTE_TRY(visit(TrimSpace(summary)));
+  return {};
+}
+
+}  // namespace
+
+std::vector<std::string> splitCorporateActionClauses(std::string_view summary) {
+  std::vector<std::string> clauses;
+  // Cannot fail: the visit does not, and outside a call's budget neither does a step.
+  static_cast<void>(forEachCorporateActionClause(summary, [&clauses](std::string_view piece) -> Status {
+    clauses.emplace_back(piece);
+    return {};
+  }));
   return clauses;
 }
 
@@ -272,15 +294,23 @@ std::optional<CorporateActionMatch> findNextCorporateActionMatch(std::string_vie
   return ClauseMatcher(text).next(0);
 }
 
-CorporateActionClause parseCorporateActionClause(std::string_view clause) {
-  CorporateActionClause out;
+namespace {
+
+// Appends the clause's items and unknown texts. Each is one of the reply's
+// records and counts before it is built; within a call's budget the parse
+// ends at the deadline or beyond the records per reply, and outside one it
+// never fails.
+Status parseClauseInto(std::string_view clause, std::vector<CorporateActionItem>& items,
+                       std::vector<std::string>& unknown) {
   std::string_view rest = TrimSpace(clause);
-  if (rest.empty()) return out;
+  if (rest.empty()) return {};
   const CompiledPatterns& p = patterns();
   if (!p.status) {
-    out.unknown.emplace_back(rest);
-    return out;
+    QUOTE_TRY(budget::Records(1));
+    unknown.emplace_back(rest);
+    return {};
   }
+  const size_t firstItem = items.size();
 
   double base = 10;
   std::array<re2::StringPiece, 2> groups;
@@ -300,15 +330,18 @@ CorporateActionClause parseCorporateActionClause(std::string_view clause) {
   auto skipSpace = [&] { pos = rest.size() - TrimSpace(rest.substr(pos)).size(); };
   std::string pendingRemark;
   while (pos < rest.size()) {
+    QUOTE_TRY(budget::Step());
     auto m = matcher.next(pos);
     if (!m) break;
     std::string_view prefix = TrimSpace(rest.substr(pos, m->start - pos));
     if (!prefix.empty()) {
-      out.unknown.emplace_back(prefix);
+      QUOTE_TRY(budget::Records(1));
+      unknown.emplace_back(prefix);
       pendingRemark = joinCorporateActionRemark({pendingRemark, prefix});
     }
     auto amount = readAmount(rest.substr(m->group_start, m->group_end - m->group_start));
     if (amount) {
+      QUOTE_TRY(budget::Records(1));
       const CorporateActionPattern& row = kCorporateActionPatterns[m->pattern];
       CorporateActionItem item;
       item.type = std::string(row.type);
@@ -319,28 +352,30 @@ CorporateActionClause parseCorporateActionClause(std::string_view clause) {
       item.source_text = std::string(TrimSpace(rest.substr(m->start, m->end - m->start)));
       item.remark = std::move(pendingRemark);
       pendingRemark.clear();
-      out.items.push_back(std::move(item));
+      items.push_back(std::move(item));
     }
     pos = m->end;
     skipSpace();
   }
   rest = TrimSpace(rest.substr(pos));
   if (!rest.empty()) {
-    out.unknown.emplace_back(rest);
-    if (!out.items.empty()) {
-      CorporateActionItem& last = out.items.back();
+    QUOTE_TRY(budget::Records(1));
+    unknown.emplace_back(rest);
+    if (items.size() > firstItem) {
+      CorporateActionItem& last = items.back();
       last.remark = joinCorporateActionRemark({last.remark, rest});
     }
   }
-  return out;
+  return {};
 }
 
-CorporateAction parseCorporateAction(std::string_view text, int64_t time) {
-  CorporateAction a;
+// The action of one row; fails only as parseClauseInto does.
+Status parseCorporateActionInto(std::string_view text, int64_t time, CorporateAction& a) {
+  a = CorporateAction{};
   a.time = time;
   a.date = formatCorporateActionDate(time);
   a.source_text = std::string(TrimSpace(text));
-  if (a.source_text.empty()) return a;
+  if (a.source_text.empty()) return {};
 
   std::string_view body = a.source_text;
   if (body.ends_with('$')) body.remove_suffix(1);
@@ -353,15 +388,14 @@ CorporateAction parseCorporateAction(std::string_view text, int64_t time) {
     body = view(groups[2]);
   }
   a.summary = std::string(TrimSpace(body));
-  if (a.summary.empty()) return a;
+  if (a.summary.empty()) return {};
 
-  for (const std::string& clause : splitCorporateActionClauses(a.summary)) {
-    CorporateActionClause parsed = parseCorporateActionClause(clause);
-    for (auto& item : parsed.items) a.items.push_back(std::move(item));
-    for (auto& u : parsed.unknown) a.unknown_clauses.push_back(std::move(u));
-  }
+  QUOTE_TRY(forEachCorporateActionClause(a.summary, [&a](std::string_view clause) {
+    return parseClauseInto(clause, a.items, a.unknown_clauses);
+  }));
 
   for (const CorporateActionItem& item : a.items) {
+    QUOTE_TRY(budget::Step());
     if (item.type == kTypeDividend) {
       a.dividend_per10 += item.per10;
     } else if (item.type == kTypeBonusShare) {
@@ -378,6 +412,22 @@ CorporateAction parseCorporateAction(std::string_view text, int64_t time) {
       a.rights_issue_price = item.amount;
     }
   }
+  return {};
+}
+
+}  // namespace
+
+CorporateActionClause parseCorporateActionClause(std::string_view clause) {
+  CorporateActionClause out;
+  // Outside a call's budget this cannot fail; inside one, what was read stays.
+  static_cast<void>(parseClauseInto(clause, out.items, out.unknown));
+  return out;
+}
+
+CorporateAction parseCorporateAction(std::string_view text, int64_t time) {
+  CorporateAction a;
+  // Outside a call's budget this cannot fail; inside one, what was read stays.
+  static_cast<void>(parseCorporateActionInto(text, time, a));
   return a;
 }
 
@@ -402,8 +452,7 @@ Status CorporateActionDecoder::AppendHxPage(marketwire::HxPage& page) {
     if (!time) return Error::New("field 1 missing");
     auto text = page.String(row, kFieldEventText);
     if (!text) return Error::New("field 471 missing");
-    slot = parseCorporateAction(*text, static_cast<int64_t>(*time));
-    return {};
+    return parseCorporateActionInto(*text, static_cast<int64_t>(*time), slot);
   });
 }
 

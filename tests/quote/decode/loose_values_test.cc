@@ -127,20 +127,20 @@ TEST(SorvaiValuesTest, ValueToText) {
 
 TEST(SorvaiValuesTest, ListsOfTextsAndObjects) {
   using L = std::vector<std::string>;
-  EXPECT_EQ(sorvaiStringList(J(R"([" a ", "", 3, null])")), (L{"a", "3"}));
-  EXPECT_EQ(sorvaiStringList(J(R"(" a,b ")")), (L{"a,b"}));
-  EXPECT_EQ(sorvaiStringList(J(R"({"item":{"item":["x"]}})")), (L{"x"}));
-  EXPECT_EQ(sorvaiStringList(J(R"({"other":["x"]})")), L{});
-  EXPECT_EQ(sorvaiStringList(J("5")), L{});
+  EXPECT_EQ(*sorvaiStringList(J(R"([" a ", "", 3, null])")), (L{"a", "3"}));
+  EXPECT_EQ(*sorvaiStringList(J(R"(" a,b ")")), (L{"a,b"}));
+  EXPECT_EQ(*sorvaiStringList(J(R"({"item":{"item":["x"]}})")), (L{"x"}));
+  EXPECT_EQ(*sorvaiStringList(J(R"({"other":["x"]})")), L{});
+  EXPECT_EQ(*sorvaiStringList(J("5")), L{});
 
   JsonValue items = J(R"({"item":[{"market":"17"},3,[{"market":1}],{"code":"x"}]})");
-  auto got = sorvaiMapItems(items);
+  auto got = *sorvaiMapItems(items);
   ASSERT_EQ(got.size(), 2u);  // both objects; the nested array is skipped
   EXPECT_EQ(got[1]->Text(), R"({"code":"x"})");
   JsonValue plain = J(R"({"code":"x"})");
-  EXPECT_TRUE(sorvaiMapItems(plain).empty());
-  ASSERT_EQ(sorvaiAnyMapItems(plain).size(), 1u);
-  EXPECT_EQ(sorvaiMapItems(J(R"({"market":null})")).size(), 1u);  // a null member still counts
+  EXPECT_TRUE(sorvaiMapItems(plain)->empty());
+  ASSERT_EQ(sorvaiAnyMapItems(plain)->size(), 1u);
+  EXPECT_EQ(sorvaiMapItems(J(R"({"market":null})"))->size(), 1u);  // a null member still counts
 }
 
 TEST(SorvaiValuesTest, MarketTexts) {
@@ -195,9 +195,9 @@ TEST(SorvaiValuesTest, TokensInEveryNotation) {
 
 TEST(SorvaiValuesTest, CommaSplitAndObjects) {
   using L = std::vector<std::string>;
-  EXPECT_EQ(splitSorvaiParsedSecurityToken(" a , , b ,"), (L{"a", "b"}));
-  EXPECT_EQ(splitSorvaiParsedSecurityToken("a;b"), (L{"a;b"}));
-  EXPECT_EQ(splitSorvaiParsedSecurityToken("  "), L{});
+  EXPECT_EQ(*splitSorvaiParsedSecurityToken(" a , , b ,"), (L{"a", "b"}));
+  EXPECT_EQ(*splitSorvaiParsedSecurityToken("a;b"), (L{"a;b"}));
+  EXPECT_EQ(*splitSorvaiParsedSecurityToken("  "), L{});
 
   const struct {
     std::string doc;

@@ -215,9 +215,9 @@ TEST(SorvaiResolveTest, TokensAndStatus) {
   EXPECT_EQ(*buildSorvaiParsedSecuritiesURL("a b", 5, "x"), hot("/i/index/index/app/19/?num=5&query=a+b&stock_suffix=x"));
 
   using L = std::vector<std::string>;
-  EXPECT_EQ(sorvaiParsedSecurityTokens(J(R"({"data":null,"codes":"600000.17"})")), L{});
-  EXPECT_EQ(sorvaiParsedSecurityTokens(J(R"({"code":"600000","market":17})")), L{"600000.17"});
-  EXPECT_EQ(sorvaiParsedSecurityTokens(J(R"([["a,b"],{"list":"c"},7,null])")), (L{"a", "b", "c", "7"}));
+  EXPECT_EQ(*sorvaiParsedSecurityTokens(J(R"({"data":null,"codes":"600000.17"})")), L{});
+  EXPECT_EQ(*sorvaiParsedSecurityTokens(J(R"({"code":"600000","market":17})")), L{"600000.17"});
+  EXPECT_EQ(*sorvaiParsedSecurityTokens(J(R"([["a,b"],{"list":"c"},7,null])")), (L{"a", "b", "c", "7"}));
 
   auto gets = std::make_shared<FakeSorvaiGets>();
   const std::string url = hot("/i/index/index/app/19/?num=600&query=q&stock_suffix=number");
