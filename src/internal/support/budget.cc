@@ -1,6 +1,7 @@
 #include "internal/support/budget.h"
 
 #include <string>
+#include <utility>
 
 namespace quote::budget {
 
@@ -29,9 +30,9 @@ Error tooLarge(std::string_view what, uint64_t count, uint64_t limit) {
 
 }  // namespace
 
-Scope::Scope(const Context& ctx) : previous_(detail::state()) {
+Scope::Scope(Context ctx) : ctx_(std::move(ctx)), previous_(detail::state()) {
   detail::state() = detail::State{};
-  detail::state().ctx = &ctx;
+  detail::state().ctx = &ctx_;
 }
 
 Scope::~Scope() { detail::state() = previous_; }

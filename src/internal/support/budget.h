@@ -44,15 +44,17 @@ Status deadline();
 }  // namespace detail
 
 // Installs the call's budget on this thread for its lifetime (nests: the
-// previous one comes back afterwards). The counts start at zero.
+// previous one comes back afterwards). The counts start at zero. The scope
+// keeps its own handle on the context, so a temporary one is fine.
 class Scope {
  public:
-  explicit Scope(const Context& ctx);
+  explicit Scope(Context ctx);
   ~Scope();
   Scope(const Scope&) = delete;
   Scope& operator=(const Scope&) = delete;
 
  private:
+  Context ctx_;
   detail::State previous_;
 };
 
