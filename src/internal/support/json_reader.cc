@@ -5,11 +5,11 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <forward_list>
 #include <functional>
 #include <limits>
 #include <mutex>
 #include <new>
+#include <set>
 #include <type_traits>
 #include <utility>
 
@@ -348,6 +348,8 @@ class SmallStack {
   size_t size() const { return n_; }
   bool empty() const { return n_ == 0; }
   T& back() { return p_[n_ - 1]; }
+  T& operator[](size_t i) { return p_[i]; }
+  const T& operator[](size_t i) const { return p_[i]; }
   T* data() { return p_; }
   void push_back(const T& v) {
     if (n_ == cap_) grow();
@@ -375,39 +377,65 @@ struct Rules {
   int max_depth;
   bool strict_names;
   bool refuse_repeats = true;
+  // The document is a reply: its values count toward the reply's fields.
+  bool count_fields = false;
+  // Nesting beyond max_depth containers and a repeated name fail with their
+  // own messages (generic values), not as invalid JSON.
+  bool named_errors = false;
 };
 constexpr Rules kRequestRules{kMaxDepth, true};
-constexpr Rules kReplyRules{kMaxReplyDepth, false};
-// The open containers are kept on the heap, so any depth is safe to read.
-constexpr Rules kGenericRules{std::numeric_limits<int>::max(), false};
-constexpr Rules kGenericRepeatsRules{std::numeric_limits<int>::max(), false, false};
+constexpr Rules kReplyRules{kMaxReplyDepth, false, true, true};
+constexpr Rules kGenericRules{kMaxGenericDepth, false, true, true, true};
+constexpr Rules kGenericRepeatsRules{kMaxGenericDepth, false, false, true, true};
+
+// Values read between two looks at the budget: the deadline is looked at once
+// per chunk, and the chunk's values are then counted as the reply's fields.
+constexpr size_t kValueChunk = budget::kStride;
+
+// Bounds the probes of one object's name table; past it, names made to
+// collide would make the table slow, and the object's names go to an ordered
+// set instead.
+constexpr size_t kProbesPerName = 4;
+constexpr size_t kExtraProbes = 64;
+// Objects of at most this many names are checked by a scan of their names.
+constexpr size_t kScannedNames = 16;
 
 // One pass over a whole document: syntax, UTF-8, the depth limit, member
 // names and their repetition, and (when `slots` is given) every value's end.
+// It draws from the call's budget: it ends at the deadline, and a reply's
+// values count toward its fields.
 class Reader {
  public:
   Reader(std::string_view doc, Rules rules, ValueEnds::Slots* slots)
       : b_(reinterpret_cast<const Byte*>(doc.data())), n_(doc.size()), rules_(rules), slots_(slots) {}
 
-  // True when the document is accepted; *read is then where reading stopped.
+  // True when the document is accepted; *read is then where reading stopped
+  // (the end of the document). When it is refused, Failure() says why.
   bool Run(size_t* read) {
     size_t p = SkipBlanks(b_, n_, 0);
     // A value is expected at p.
   value:
+    if (++values_ == kValueChunk) [[unlikely]] {
+      if (!Draw()) return false;
+    }
     if (p >= n_ || open_.size() > static_cast<size_t>(rules_.max_depth)) return false;
     switch (b_[p]) {
       case '{':
       case '[': {
         const bool object = b_[p] == '{';
-        open_.push_back(
-            {slots_ ? static_cast<uint32_t>(slots_->size()) : 0, static_cast<uint32_t>(names_.size()), object});
+        if (rules_.named_errors && open_.size() >= static_cast<size_t>(rules_.max_depth)) {
+          failure_ = Error::New("JSON nesting exceeds " + std::to_string(rules_.max_depth) + " levels");
+          return false;
+        }
+        open_.push_back(Open{slots_ ? static_cast<uint32_t>(slots_->size()) : 0, -1, names_.size(), decoded_.size(),
+                             object});
         if (slots_) {
           slots_->push_back(0);
           slots_->push_back(0);
         }
         p = SkipBlanks(b_, n_, p + 1);
         if (p < n_ && b_[p] == (object ? '}' : ']')) {
-          if (!Close(++p)) return false;
+          Close(++p);
           goto after;
         }
         if (object) goto name;
@@ -455,17 +483,7 @@ class Reader {
     NoText sink;
     if (!ReadText(b_, n_, p, sink, escaped)) return false;
     Record(p, escaped);
-    std::string_view name(reinterpret_cast<const char*>(b_ + start), p - 1 - start);
-    if (escaped) {  // rare: decoded in a second look at the name alone
-      std::string& decoded = decoded_names_.emplace_front();
-      TextOut out{decoded};
-      size_t q = start;
-      bool again = false;
-      (void)ReadText(b_, n_, q, out, again);  // already checked
-      name = decoded;
-    }
-    if (rules_.strict_names && !ValidName(name)) return false;
-    names_.push_back(name);
+    if ((rules_.strict_names || rules_.refuse_repeats) && !AddName(start, p - 1, escaped)) return false;
     p = SkipBlanks(b_, n_, p);
     if (p >= n_ || b_[p] != ':') return false;
     p = SkipBlanks(b_, n_, p + 1);
@@ -476,7 +494,8 @@ class Reader {
   after:
     p = SkipBlanks(b_, n_, p);
     if (open_.empty()) {
-      if (p < n_ && b_[p] != '\0') return false;
+      if (p < n_) return false;  // a NUL too: the document is exactly one value
+      if (!Draw()) return false;
       *read = p;
       return true;
     }
@@ -487,16 +506,157 @@ class Reader {
       goto value;
     }
     if (b_[p] != (open_.back().object ? '}' : ']')) return false;
-    if (!Close(++p)) return false;
+    Close(++p);
     goto after;
   }
 
+  // Why Run refused the document: the budget's error, the depth's, or
+  // invalid JSON.
+  Error Failure() const { return failure_ ? *failure_ : Error(ErrInvalidJSON); }
+
  private:
   struct Open {
-    uint32_t slot;   // the container's first slot
-    uint32_t names;  // its first name on names_
+    uint32_t slot;    // the container's first slot
+    int32_t table;    // its name table on tables_, or -1 while its names are scanned
+    size_t names;     // its first name on names_
+    size_t decoded;   // where its decoded names start on decoded_
     bool object;
   };
+
+  // A member name: its bytes in the document, or (kDecoded set) in decoded_
+  // when it is written with an escape.
+  struct Name {
+    size_t at;
+    size_t size;
+  };
+  static constexpr size_t kDecoded = size_t{1} << (sizeof(size_t) * 8 - 1);
+
+  struct ByText {
+    const Reader* r;
+    bool operator()(const Name& a, const Name& b) const { return r->Text(a) < r->Text(b); }
+  };
+
+  // The names of one large open object: a hash table of their places, or an
+  // ordered set once names collide too often.
+  struct NameTable {
+    std::vector<uint32_t> slots;  // 1 + a name's place in its object; 0 is free
+    size_t used = 0;
+    size_t probes = 0;  // since the table was last filled
+    std::unique_ptr<std::set<Name, ByText>> ordered;
+  };
+
+  // Counts the values read since the last draw: one look at the deadline,
+  // and a reply's values as its fields.
+  bool Draw() {
+    const size_t n = std::exchange(values_, 0);
+    Status s = budget::Steps(n);
+    if (s && rules_.count_fields) s = budget::Fields(n);
+    if (!s) {
+      failure_ = s.error();
+      return false;
+    }
+    return true;
+  }
+
+  std::string_view Text(const Name& name) const {
+    if ((name.at & kDecoded) != 0) return std::string_view(decoded_.data() + (name.at & ~kDecoded), name.size);
+    return std::string_view(reinterpret_cast<const char*>(b_) + name.at, name.size);
+  }
+
+  // The name whose text runs from `start` to `end` (its closing quote) joins
+  // the innermost object; false when the rules refuse it. A repeated name is
+  // found here, as it is read.
+  bool AddName(size_t start, size_t end, bool escaped) {
+    Name name{start, end - start};
+    const size_t mark = decoded_.size();
+    if (escaped) {  // rare: decoded in a second look at the name alone
+      TextOut out{decoded_};
+      size_t q = start;
+      bool again = false;
+      (void)ReadText(b_, n_, q, out, again);  // already checked
+      name = Name{mark | kDecoded, decoded_.size() - mark};
+    }
+    if (rules_.strict_names && !ValidName(Text(name))) return false;
+    if (!rules_.refuse_repeats) {
+      decoded_.resize(mark);
+      return true;
+    }
+    if (Repeated(open_.back(), name)) {
+      if (rules_.named_errors) failure_ = Error::WithId(ErrInvalidJSON, "JSON object repeats a member name");
+      return false;
+    }
+    names_.push_back(name);
+    return true;
+  }
+
+  // True when the object already has a member of that name; otherwise the
+  // name is entered as its next one.
+  bool Repeated(Open& o, const Name& name) {
+    const std::string_view text = Text(name);
+    const size_t count = names_.size() - o.names;
+    if (o.table < 0) {
+      if (count < kScannedNames) {
+        for (size_t i = o.names; i < names_.size(); ++i) {
+          if (Text(names_[i]) == text) return true;
+        }
+        return false;
+      }
+      // Too many names to scan each time: the object gets a table.
+      if (tables_open_ == tables_.size()) tables_.emplace_back();
+      o.table = static_cast<int32_t>(tables_open_++);
+      if (!Rehash(o, tables_[tables_open_ - 1], 4 * kScannedNames)) {
+        return Ordered(o, tables_[tables_open_ - 1], name);
+      }
+    }
+    NameTable& t = tables_[static_cast<size_t>(o.table)];
+    if (t.ordered) return !t.ordered->insert(name).second;
+    if ((t.used + 1) * 2 > t.slots.size() && !Rehash(o, t, t.slots.size() * 2)) return Ordered(o, t, name);
+    switch (Place(o, t, text, count)) {
+      case Placed::kNew: return false;
+      case Placed::kRepeated: return true;
+      case Placed::kCollides: break;
+    }
+    return Ordered(o, t, name);
+  }
+
+  enum class Placed { kNew, kRepeated, kCollides };
+
+  // Enters the object's name number `index` (of that text) in its table,
+  // unless an equal name is there already.
+  Placed Place(const Open& o, NameTable& t, std::string_view text, size_t index) {
+    const size_t mask = t.slots.size() - 1;
+    const size_t limit = kProbesPerName * (index + 1) + kExtraProbes;
+    size_t h = std::hash<std::string_view>{}(text) & mask;
+    while (t.slots[h] != 0) {
+      if (Text(names_[o.names + t.slots[h] - 1]) == text) return Placed::kRepeated;
+      if (++t.probes > limit) return Placed::kCollides;
+      h = (h + 1) & mask;
+    }
+    t.slots[h] = static_cast<uint32_t>(index + 1);
+    ++t.used;
+    return Placed::kNew;
+  }
+
+  // Enters the object's names so far (all different) in a table of `size` slots.
+  bool Rehash(const Open& o, NameTable& t, size_t size) {
+    t.slots.assign(size, 0);
+    t.used = 0;
+    t.probes = 0;
+    for (size_t i = o.names; i < names_.size(); ++i) {
+      if (Place(o, t, Text(names_[i]), i - o.names) != Placed::kNew) return false;
+    }
+    return true;
+  }
+
+  // The object's names move to an ordered set, where no choice of names
+  // makes a look-up slow; then the new name is looked up there.
+  bool Ordered(const Open& o, NameTable& t, const Name& name) {
+    t.ordered = std::make_unique<std::set<Name, ByText>>(ByText{this});
+    for (size_t i = o.names; i < names_.size(); ++i) t.ordered->insert(names_[i]);
+    std::vector<uint32_t>().swap(t.slots);
+    t.used = 0;
+    return !t.ordered->insert(name).second;
+  }
 
   bool ReadWord(size_t& p, std::string_view word) {
     if (n_ - p < word.size() || std::memcmp(b_ + p, word.data(), word.size()) != 0) return false;
@@ -509,62 +669,36 @@ class Reader {
     if (slots_) slots_->push_back(static_cast<uint32_t>(end) | (escaped ? kEscaped : 0));
   }
 
-  // Ends the innermost container, whose closing bracket is just before `end`.
-  bool Close(size_t end) {
+  // Ends the innermost container, whose closing bracket is just before `end`:
+  // its names are let go (they were checked as they were read).
+  void Close(size_t end) {
     const Open o = open_.back();
     open_.pop_back();
     if (o.object) {
-      if (rules_.refuse_repeats && HasRepeatedName(o.names)) return false;
       names_.shrink(o.names);
+      decoded_.resize(o.decoded);
+      if (o.table >= 0) {
+        --tables_open_;
+        tables_[tables_open_].ordered.reset();
+      }
     }
     if (slots_) {
       (*slots_)[o.slot] = static_cast<uint32_t>(end);
       (*slots_)[o.slot + 1] = static_cast<uint32_t>(slots_->size());
     }
-    return true;
-  }
-
-  bool HasRepeatedName(size_t first) {
-    const std::string_view* names = names_.data() + first;
-    const size_t count = names_.size() - first;
-    if (count <= 16) {
-      for (size_t i = 1; i < count; ++i) {
-        for (size_t j = 0; j < i; ++j) {
-          if (names[i] == names[j]) return true;
-        }
-      }
-      return false;
-    }
-    // A hash table of the names' places; names made to collide cannot make
-    // it slow: past a bounded number of probes the names are sorted instead.
-    const size_t mask = std::bit_ceil(count * 2) - 1;
-    table_.assign(mask + 1, 0);
-    size_t probes = 0;
-    for (size_t i = 0; i < count; ++i) {
-      size_t h = std::hash<std::string_view>{}(names[i]) & mask;
-      while (table_[h] != 0) {
-        if (names[table_[h] - 1] == names[i]) return true;
-        if (++probes > 4 * count) {
-          sorted_.assign(names, names + count);
-          std::sort(sorted_.begin(), sorted_.end());
-          return std::adjacent_find(sorted_.begin(), sorted_.end()) != sorted_.end();
-        }
-        h = (h + 1) & mask;
-      }
-      table_[h] = static_cast<uint32_t>(i + 1);
-    }
-    return false;
   }
 
   const Byte* b_;
   size_t n_;
   Rules rules_;
   ValueEnds::Slots* slots_;
+  size_t values_ = 0;  // read since the last draw from the budget
+  std::optional<Error> failure_;
   SmallStack<Open, 16> open_;
-  SmallStack<std::string_view, 32> names_;        // of the open objects, innermost last
-  std::forward_list<std::string> decoded_names_;  // names written with escapes
-  std::vector<uint32_t> table_;                   // a large object's names, to find a repeat
-  std::vector<std::string_view> sorted_;
+  SmallStack<Name, 32> names_;  // of the open objects, innermost last
+  std::string decoded_;         // the open objects' names written with escapes
+  std::vector<NameTable> tables_;  // of the open objects that have one, innermost last
+  size_t tables_open_ = 0;
 };
 
 Kind KindOfFirst(std::string_view text) {
@@ -588,7 +722,7 @@ std::string_view TrimBlanks(std::string_view s) {
 Status Check(std::string_view doc, Rules rules) {
   size_t read = 0;
   Reader r(doc, rules, nullptr);
-  if (!r.Run(&read)) return ErrInvalidJSON;
+  if (!r.Run(&read)) return r.Failure();
   return {};
 }
 
@@ -604,7 +738,7 @@ Result<RawValue> Read(std::string_view doc, Rules rules, size_t* read) {
   }
   size_t stop = 0;
   Reader r(doc, rules, slots);
-  if (!r.Run(&stop)) return ErrInvalidJSON;
+  if (!r.Run(&stop)) return r.Failure();
   if (read != nullptr) *read = stop;
   std::string_view text = TrimBlanks(doc);
   return RawValue{KindOfFirst(text), text, std::move(ends), 0};
@@ -729,7 +863,10 @@ Status Validate(std::string_view doc) { return Check(doc, kRequestRules); }
 
 Result<RawValue> Parse(std::string_view doc) { return Read(doc, kRequestRules, nullptr); }
 
-Result<RawValue> Parse(std::string_view doc, size_t* read) { return Read(doc, kRequestRules, read); }
+Result<RawValue> Parse(std::string_view doc, size_t* read) {
+  // A request text ends at its first NUL: what follows is never read.
+  return Read(doc.substr(0, doc.find('\0')), kRequestRules, read);
+}
 
 Status ValidateReply(std::string_view doc) { return Check(doc, kReplyRules); }
 
@@ -747,6 +884,7 @@ Status VisitMembers(const RawValue& object, MemberVisitor visit, void* ctx) {
   if (HasEnds(object)) {
     std::string unescaped;
     RecordedChildren(object, true, [&](std::string_view name, bool escaped, RawValue&& value) {
+      status = budget::Step();
       if (!status) return false;
       if (!escaped) {
         status = visit(ctx, name.substr(1, name.size() - 2), value);
@@ -764,6 +902,8 @@ Status VisitMembers(const RawValue& object, MemberVisitor visit, void* ctx) {
     return status;
   }
   bool ok = ScanChildren(object.text, true, [&](std::string_view name, RawValue&& value) {
+    status = budget::Step();
+    if (!status) return false;
     auto key = GetString(RawValue{Kind::kString, name});
     if (!key) return false;
     status = visit(ctx, *key, value);
@@ -775,7 +915,10 @@ Status VisitMembers(const RawValue& object, MemberVisitor visit, void* ctx) {
 }
 
 Result<std::vector<Member>> Members(const RawValue& object) {
+  QUOTE_ASSIGN_OR_RETURN(size_t n, MemberCount(object));
+  QUOTE_TRY(budget::Records(n));
   std::vector<Member> out;
+  out.reserve(n);
   QUOTE_TRY(VisitMembers(
       object,
       [](void* ctx, std::string_view name, const RawValue& value) -> Status {
@@ -791,13 +934,15 @@ Status VisitElements(const RawValue& array, ElementVisitor visit, void* ctx) {
   Status status;
   if (HasEnds(array)) {
     RecordedChildren(array, false, [&](std::string_view, bool, RawValue&& value) {
-      status = visit(ctx, value);
+      status = budget::Step();
+      if (status) status = visit(ctx, value);
       return status.has_value();
     });
     return status;
   }
   bool ok = ScanChildren(array.text, false, [&](std::string_view, RawValue&& value) {
-    status = visit(ctx, value);
+    status = budget::Step();
+    if (status) status = visit(ctx, value);
     return status.has_value();
   });
   if (!status) return status;
@@ -852,7 +997,8 @@ Result<size_t> MemberCount(const RawValue& object) {
 }
 
 Result<std::vector<RawValue>> Elements(const RawValue& array) {
-  QUOTE_TRY(ListLength(array));
+  QUOTE_ASSIGN_OR_RETURN(size_t n, ListLength(array));
+  QUOTE_TRY(budget::Records(n));
   std::vector<RawValue> out = keptvectors::TakeLargest<RawValue>();
   if (HasEnds(array)) {
     RecordedChildren(array, false, [&](std::string_view, bool, RawValue&& value) {

@@ -7,7 +7,11 @@
 //
 // One pass over the document checks all of it (texts' UTF-8 included) and
 // records where every value ends, so a record's members and a list's elements
-// are then found without reading the text again.
+// are then found without reading the text again. The pass draws from the
+// call's budget (budget.h): it ends at the call's deadline with the call's
+// error, and every value of a reply counts toward the reply's fields. A
+// repeated member name is found as it is read; only the names of the objects
+// still open are kept.
 //
 // Records are decoded through a field table (one line per member), so each
 // request record describes its JSON form once.
@@ -64,30 +68,39 @@ inline constexpr ErrorId ErrInvalidJSON{"invalid JSON"};
 
 // Checks the whole document against the strict rules.
 Status Validate(std::string_view doc);
-// Validates and returns the document's single top value.
+// Validates and returns the document's single top value. Nothing but blanks
+// may follow it (a NUL byte neither).
 Result<RawValue> Parse(std::string_view doc);
-// The same; *read is where reading stopped: the end of the document, or a NUL
-// byte after the top value, which ends the document (what follows it is never
-// looked at).
+// A request text, which ends at its first NUL byte (what follows it is never
+// looked at); *read is where reading stopped: that NUL, or the end.
 Result<RawValue> Parse(std::string_view doc, size_t* read);
 
 // Server replies: member names of any spelling and deep nesting (up to
 // kMaxReplyDepth) are fine; syntax, invalid UTF-8, a repeated member name in
-// one object and trailing data still fail.
+// one object and trailing data (a NUL byte too) still fail. Every value counts
+// toward the reply's fields (budget::Fields), so a reply of more values than
+// that fails with budget::ErrReplyTooLarge; a call that ends while its reply is
+// read fails with the call's error.
 inline constexpr int kMaxReplyDepth = 10000;
 Status ValidateReply(std::string_view doc);
 Result<RawValue> ParseReply(std::string_view doc);
-// Replies read into generic values: as ParseReply, at any depth (the caller
-// sets its own), and with repeated member names when allowed (the caller then
-// chooses which one counts).
+// Replies read into generic values: as ParseReply, nested at most
+// kMaxGenericDepth containers deep (deeper fails with "JSON nesting exceeds 256
+// levels" as soon as it is read), and with repeated member names when allowed
+// (the caller then chooses which one counts; no name is kept for the check).
+// A repeated name that is refused fails with "JSON object repeats a member
+// name" (an ErrInvalidJSON).
+inline constexpr int kMaxGenericDepth = 256;
 enum class Repeats : uint8_t { kRefuse, kAllow };
 Status ValidateGeneric(std::string_view doc);
 Result<RawValue> ParseGeneric(std::string_view doc, Repeats repeats);
 // Members of an object value in document order (the value must come from Parse
-// or ParseReply, or be made by hand from text they accept).
+// or ParseReply, or be made by hand from text they accept). The members
+// collected count as records of the reply (budget::Records), before they are.
 Result<std::vector<Member>> Members(const RawValue& object);
 // The same without collecting them: visit(ctx, name, value) for each member in
-// order, stopping at the first failure. The unescaped name lasts for the call.
+// order, stopping at the first failure (the call's deadline too). The
+// unescaped name lasts for the call.
 using MemberVisitor = Status (*)(void* ctx, std::string_view name, const RawValue& value);
 Status VisitMembers(const RawValue& object, MemberVisitor visit, void* ctx);
 // A reply holds at most this many records: a longer list fails before
@@ -100,10 +113,12 @@ Result<size_t> ListLength(const RawValue& array);
 // (no limit).
 Result<size_t> ElementCount(const RawValue& array);
 Result<size_t> MemberCount(const RawValue& object);
-// Elements of an array value in order; a list longer than kMaxListElements fails.
+// Elements of an array value in order; a list longer than kMaxListElements
+// fails, and the elements collected count as records of the reply.
 Result<std::vector<RawValue>> Elements(const RawValue& array);
 // The same without collecting them (and without the limit): visit(ctx, value)
-// for each element in order, stopping at the first failure.
+// for each element in order, stopping at the first failure (the call's
+// deadline too).
 using ElementVisitor = Status (*)(void* ctx, const RawValue& value);
 Status VisitElements(const RawValue& array, ElementVisitor visit, void* ctx);
 
@@ -138,15 +153,17 @@ Status DecodeValue(const RawValue& v, double& out);
 Status DecodeValue(const RawValue& v, Time& out);
 Status DecodeValue(const RawValue& v, RawValue& out);  // untyped: keeps the exact text
 
-// A list longer than kMaxListElements fails before anything is reserved; each
-// record is built as its element is decoded, so a failing element ends the
-// list without the rest ever being made.
+// A list longer than kMaxListElements, or one that would take the reply past
+// its records (summed over all its lists), fails before anything is reserved;
+// each record is built as its element is decoded, so a failing element ends
+// the list without the rest ever being made.
 template <typename T>
 Status DecodeValue(const RawValue& v, std::vector<T>& out) {
   if (v.IsNull()) return {};
   if (v.kind != Kind::kArray) return ErrInvalidJSON;
   auto n = ListLength(v);
   if (!n) return n.error();
+  QUOTE_TRY(budget::Records(*n));
   // Reserved once from the element count, in kept storage when a large list
   // of the same records was given back (keptvectors::Give).
   struct Target {
@@ -156,7 +173,6 @@ Status DecodeValue(const RawValue& v, std::vector<T>& out) {
       v,
       [](void* ctx, const RawValue& e) -> Status {
         std::vector<T>& list = static_cast<Target*>(ctx)->list;
-        QUOTE_TRY(budget::Step());
         return DecodeValue(e, list.emplace_back());
       },
       &target);

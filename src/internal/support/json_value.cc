@@ -13,6 +13,9 @@
 
 namespace quote {
 
+// The reply reader refuses deeper nesting already, in its one pass.
+static_assert(kMaxJsonValueDepth == json::kMaxGenericDepth);
+
 namespace {
 
 // True when two of the names are equal (sorted copy: objects may be large).
@@ -51,10 +54,11 @@ Result<JsonValue> numberValue(std::string_view text) {
   return JsonValue(d);
 }
 
-// Builds the tree from a document the reader has already checked. Each
-// container is reserved once from its child count, checked first against the
-// values still allowed, so memory grows only with what is built; the call's
-// deadline is looked at every few thousand values.
+// Builds the tree from a document the reader has already checked (and whose
+// values it has counted as the reply's fields: nothing is counted again here).
+// Each container is reserved once from its child count, checked first against
+// the values still allowed, so memory grows only with what is built; the
+// call's deadline is looked at every few thousand values.
 class TreeBuilder {
  public:
   explicit TreeBuilder(JsonDuplicates dup) : dup_(dup) {}
@@ -132,13 +136,13 @@ class TreeBuilder {
         &t);
     if (!built) return built;
     JsonValue::Object& members = t.members;
+    // A repeat to refuse was found by the reader already, as it was read.
     std::vector<std::string_view> names;
-    if (members.size() >= 2) {
+    if (dup_ == JsonDuplicates::kLastWins && members.size() >= 2) {
       names.reserve(members.size());
       for (const auto& m : members) names.push_back(m.first);
     }
     if (hasRepeatedName(std::move(names))) {
-      if (dup_ == JsonDuplicates::kRefuse) return Error::New("JSON object repeats a member name");
       // Later values replace earlier ones in the earlier member's place.
       JsonValue::Object kept;
       std::unordered_map<std::string, size_t> at;
@@ -207,14 +211,21 @@ bool hasNul(std::string_view doc) { return doc.find('\0') != std::string_view::n
 
 Result<JsonValue> ParseJsonValue(std::string_view doc, JsonDuplicates dup) {
   if (hasNul(doc)) return Error::New("invalid JSON: NUL byte in document");
-  // Repeated names are told apart by the builder, which names them.
-  auto raw = json::ParseGeneric(doc, json::Repeats::kAllow);
+  // A repeat to keep the last of is settled by the builder.
+  auto raw = json::ParseGeneric(doc, dup == JsonDuplicates::kRefuse ? json::Repeats::kRefuse : json::Repeats::kAllow);
   if (!raw) return raw.error();
   JsonValue out;
   QUOTE_TRY(TreeBuilder(dup).Build(*raw, 0, out));
   return out;
 }
 
-bool IsSingleJsonValue(std::string_view doc) { return !hasNul(doc) && json::ValidateGeneric(doc).has_value(); }
+bool IsSingleJsonValue(std::string_view doc) {
+  if (hasNul(doc)) return false;
+  // Only a document found not to be JSON is refused here; one that is read no
+  // further (too deep, beyond the reply's limits, the call ended) is left to
+  // the parse, which refuses it with that reason.
+  const Status s = json::ValidateGeneric(doc);
+  return s || !Is(s.error(), json::ErrInvalidJSON);
+}
 
 }  // namespace quote

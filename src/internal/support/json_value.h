@@ -95,16 +95,20 @@ enum class JsonDuplicates : uint8_t {
 
 // Parses exactly one JSON value (white space around it allowed). Fails on bad
 // syntax, invalid UTF-8, trailing data, a repeated member name (when refused),
-// nesting deeper than kMaxJsonValueDepth, more than kMaxJsonValueNodes values
-// or an array longer than json::kMaxListElements (a container with more
-// children than are allowed fails before it is made), and with the call's
-// error once its deadline has passed (json::DecodeDeadline).
+// nesting deeper than kMaxJsonValueDepth (found in the first pass over the
+// text), more than kMaxJsonValueNodes values or an array longer than
+// json::kMaxListElements (a container with more children than are allowed
+// fails before it is made), and with the call's error once its deadline has
+// passed; inside a call, its values count toward the reply's fields (budget.h).
 Result<JsonValue> ParseJsonValue(std::string_view doc, JsonDuplicates dup = JsonDuplicates::kRefuse);
 
 // True when `doc` is exactly one JSON value with valid UTF-8, no repeated
-// member name in any object and no NUL byte. Builds nothing and has no depth
-// cap, so it answers for documents that ParseJsonValue would refuse for their
-// size alone.
+// member name in any object and no NUL byte. Builds nothing, so it answers for
+// documents that ParseJsonValue would refuse for their size alone; a document
+// it stops reading (nested deeper than kMaxJsonValueDepth, past the reply's
+// fields, the call ended) counts as one, and ParseJsonValue then refuses it
+// for that reason at once. Inside a call it draws from the call's budget as
+// ParseJsonValue does.
 bool IsSingleJsonValue(std::string_view doc);
 
 }  // namespace quote

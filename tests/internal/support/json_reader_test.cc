@@ -274,7 +274,7 @@ TEST(JsonReader, AcceptsWhatItAlwaysHas) {
       {"", false, false},
       {" ", false, false},
       {"\0"s, false, false},
-      {"{\"a\":1}\0{\"b\":"s, true, true},  // a NUL after the top value ends the document
+      {"{\"a\":1}\0{\"b\":"s, false, false},  // a NUL after the top value is trailing data too
       {R"({"A":1})", false, true},
       {R"({"a":1,"\u0061":2})", false, false},  // repeated through an escape
       {object(20, false), true, true},

@@ -138,10 +138,11 @@ TEST(JsonValueTest, ElementCountIsCapped) {
   EXPECT_EQ(v.error().message(), "JSON value has more than 2097152 elements");
 }
 
-TEST(JsonValueTest, SingleValueCheckHasNoDepthCap) {
+// Too deep a document is left to the parse, which refuses it for its depth.
+TEST(JsonValueTest, SingleValueCheck) {
   const std::string deep = std::string(100000, '[') + std::string(100000, ']');
   EXPECT_TRUE(IsSingleJsonValue(deep));
-  EXPECT_FALSE(ParseJsonValue(deep));
+  EXPECT_EQ(ParseJsonValue(deep).error().message(), "JSON nesting exceeds 256 levels");
   EXPECT_FALSE(IsSingleJsonValue(R"({"a":1,"a":1})"));
   EXPECT_FALSE(IsSingleJsonValue("[1] x"));
   EXPECT_TRUE(IsSingleJsonValue(" 12 "));
