@@ -304,6 +304,9 @@ using namespace detail;
 inline Result<std::string> GetString(const RawValue& v);
 
 inline Status Validate(std::string_view doc) {
+  // The parser below takes a NUL for the end of the text; no JSON text
+  // holds a raw NUL, so a document with one is refused whole.
+  if (doc.find('\0') != std::string_view::npos) return ErrInvalidJSON;
   auto rewritten = withLoneSurrogatesReplaced(doc);
   if (rewritten) doc = *rewritten;
   Validator v;
@@ -318,6 +321,9 @@ inline Result<RawValue> Parse(std::string_view doc) {
 }
 
 inline Status ValidateReply(std::string_view doc) {
+  // The parser below takes a NUL for the end of the text; no JSON text
+  // holds a raw NUL, so a document with one is refused whole.
+  if (doc.find('\0') != std::string_view::npos) return ErrInvalidJSON;
   auto rewritten = withLoneSurrogatesReplaced(doc);
   if (rewritten) doc = *rewritten;
   Validator v;
@@ -382,7 +388,8 @@ struct Request {
 
 inline Envelope DecodeEnvelope(std::string_view text, Request& out) {
   if (text.empty() || text.size() > 1048576 || !ValidUTF8(text)) return Envelope::kInvalidUTF8;
-  auto v = oldjson::Parse(text);
+  // A request text ends at its first NUL.
+  auto v = oldjson::Parse(text.substr(0, text.find('\0')));
   if (!v) return Envelope::kInvalidJSON;
   if (v->IsNull()) return Envelope::kOk;
   if (v->kind != Kind::kObject) return Envelope::kInvalidJSON;

@@ -195,7 +195,11 @@ std::string rawJSONToString(std::string_view raw) {
     return std::string(t);
   }
   // Blanks outside strings go; everything else stays as sent (12.50 stays 12.50).
-  if (!json::ValidateReply(t)) return std::string(t);
+  {
+    // A member of a reply already read and counted.
+    budget::Uncounted again;
+    if (!json::ValidateReply(t)) return std::string(t);
+  }
   std::string out;
   out.reserve(t.size());
   bool in_string = false, escaped = false;

@@ -48,6 +48,20 @@ ReplyScope::ReplyScope() {
 
 ReplyScope::~ReplyScope() { --detail::state().reply_depth; }
 
+Uncounted::Uncounted() {
+  const detail::State& s = detail::state();
+  records_ = s.records;
+  fields_ = s.fields;
+  bytes_ = s.bytes;
+}
+
+Uncounted::~Uncounted() {
+  detail::State& s = detail::state();
+  s.records = records_;
+  s.fields = fields_;
+  s.bytes = bytes_;
+}
+
 Status Check() { return detail::deadline(); }
 
 Status Records(size_t n) {

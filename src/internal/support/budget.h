@@ -69,6 +69,22 @@ class ReplyScope {
   ReplyScope& operator=(const ReplyScope&) = delete;
 };
 
+// A pass that only looks again at what a reply already counted, or checks a
+// text before the read that counts it, counts nothing: the counts are put
+// back as they were when the guard goes. Its steps still look at the deadline.
+class Uncounted {
+ public:
+  Uncounted();
+  ~Uncounted();
+  Uncounted(const Uncounted&) = delete;
+  Uncounted& operator=(const Uncounted&) = delete;
+
+ private:
+  size_t records_;
+  size_t fields_;
+  uint64_t bytes_;
+};
+
 // The deadline's (or cancellation's) error once the call has ended.
 Status Check();
 

@@ -916,7 +916,6 @@ Status VisitMembers(const RawValue& object, MemberVisitor visit, void* ctx) {
 
 Result<std::vector<Member>> Members(const RawValue& object) {
   QUOTE_ASSIGN_OR_RETURN(size_t n, MemberCount(object));
-  QUOTE_TRY(budget::Records(n));
   std::vector<Member> out;
   out.reserve(n);
   QUOTE_TRY(VisitMembers(

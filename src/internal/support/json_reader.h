@@ -95,8 +95,9 @@ enum class Repeats : uint8_t { kRefuse, kAllow };
 Status ValidateGeneric(std::string_view doc);
 Result<RawValue> ParseGeneric(std::string_view doc, Repeats repeats);
 // Members of an object value in document order (the value must come from Parse
-// or ParseReply, or be made by hand from text they accept). The members
-// collected count as records of the reply (budget::Records), before they are.
+// or ParseReply, or be made by hand from text they accept). Members are the
+// fields of one record and count no record: the reply's field count bounds
+// them; a caller that makes a record of each member counts them itself.
 Result<std::vector<Member>> Members(const RawValue& object);
 // The same without collecting them: visit(ctx, name, value) for each member in
 // order, stopping at the first failure (the call's deadline too). The

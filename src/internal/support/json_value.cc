@@ -223,7 +223,9 @@ bool IsSingleJsonValue(std::string_view doc) {
   if (hasNul(doc)) return false;
   // Only a document found not to be JSON is refused here; one that is read no
   // further (too deep, beyond the reply's limits, the call ended) is left to
-  // the parse, which refuses it with that reason.
+  // the parse, which refuses it with that reason. The parse counts the
+  // reply's values; this look ahead of it does not.
+  budget::Uncounted look;
   const Status s = json::ValidateGeneric(doc);
   return s || !Is(s.error(), json::ErrInvalidJSON);
 }

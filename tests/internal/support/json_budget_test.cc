@@ -197,7 +197,9 @@ TEST(JsonBudget, RecordsAreSummedOverTheReply) {
   Two t;
   EXPECT_TRUE(DecodeValue(*v, t));  // outside a call nothing is counted
 
-  // An object's members collected as records.
+  // An object's members are the fields of one record: collecting them counts
+  // no record (the reply's field count already bounds them), so a wide record
+  // looked up many times never passes the record limit.
   std::string object = "{";
   for (size_t i = 0; i <= budget::kMaxRecords; ++i) object += (i ? ",\"" : "\"") + std::to_string(i) + "\":0";
   object += "}";
@@ -205,9 +207,12 @@ TEST(JsonBudget, RecordsAreSummedOverTheReply) {
   ASSERT_TRUE(o);
   {
     budget::Scope budget(background);
-    auto members = Members(*o);
-    ASSERT_FALSE(members);
-    EXPECT_EQ(members.error().message(), "reply record count 262145 exceeds limit 262144");
+    for (int i = 0; i < 2; ++i) {
+      auto members = Members(*o);
+      ASSERT_TRUE(members);
+      EXPECT_EQ(members->size(), budget::kMaxRecords + 1);
+    }
+    EXPECT_EQ(budget::Current().records, 0u);
   }
   // A list at the limit decodes within a call.
   const std::string limit = listOf("{}", budget::kMaxRecords);
