@@ -10,8 +10,16 @@
 
 namespace {
 
+// Outside a call nothing ends a walk early, so the walks never fail here.
+template <typename T>
+const T& must(const quote::Result<T>& r) {
+  if (!r) __builtin_trap();
+  return *r;
+}
+
 void readTokens(std::string_view text) {
-  for (const auto& token : quote::splitSorvaiParsedSecurityToken(text)) {
+  const auto tokens = quote::splitSorvaiParsedSecurityToken(text);
+  for (const auto& token : must(tokens)) {
     for (std::string_view market : {"", "17", "usha", "xyz"}) {
       auto s = quote::parseSorvaiSecurityToken(token, market);
       if (s && (s->code.empty() || s->market.empty() || s->full_code != s->market.String() + s->code)) {
@@ -28,7 +36,8 @@ void walk(const quote::JsonValue& v) {
   (void)quote::intFromJSONValue(v);
   (void)quote::boolFromJSONValue(v);
   (void)quote::sorvaiStringList(v);
-  for (const quote::JsonValue* item : quote::sorvaiMapItems(v)) {
+  const auto items = quote::sorvaiMapItems(v);
+  for (const quote::JsonValue* item : must(items)) {
     (void)quote::sorvaiSecurityFromMap(*item, "33");
     (void)quote::sorvaiSecurityMarketFromMap(*item);
   }
