@@ -379,17 +379,9 @@ void take(const XmlAttributes& attrs, std::string_view name, std::string& into) 
   if (auto it = attrs.find(std::string(name)); it != attrs.end()) into = it->second;
 }
 
-}  // namespace
-
-Result<std::string> decodeXMLCharset(Bytes body) {
-  std::string_view doc = AsText(body);
-  std::string label = ToLowerASCII(TrimSpace(XMLDeclaredEncoding(doc)));
-  if (label.empty()) return std::string(doc);
-  const CharsetLabel* l = findCharsetLabel(label);
-  if (l == nullptr || l->charset == Charset::kReplacement) {
-    return Error::New("xml: unsupported charset \"" + XMLDeclaredEncoding(doc) + "\"");
-  }
-  switch (l->charset) {
+// A text in the charset its label names, as UTF-8.
+Result<std::string> decodeToUTF8(const CharsetLabel& label, std::string_view doc, Bytes body) {
+  switch (label.charset) {
     case Charset::kUTF8:
       return std::string(doc);
     case Charset::kGBK:
@@ -402,7 +394,30 @@ Result<std::string> decodeXMLCharset(Bytes body) {
     case Charset::kReplacement:
       break;
   }
-  return decodeIconv(l->iconv_name, doc);
+  return decodeIconv(label.iconv_name, doc);
+}
+
+}  // namespace
+
+Result<std::string_view> xmlAsUTF8(Bytes body, std::string& converted) {
+  std::string_view doc = AsText(body);
+  std::string label = ToLowerASCII(TrimSpace(XMLDeclaredEncoding(doc)));
+  // UTF-8 text is read where it lies: a large reply is not copied first.
+  if (label.empty()) return doc;
+  const CharsetLabel* l = findCharsetLabel(label);
+  if (l == nullptr || l->charset == Charset::kReplacement) {
+    return Error::New("xml: unsupported charset \"" + XMLDeclaredEncoding(doc) + "\"");
+  }
+  if (l->charset == Charset::kUTF8) return doc;
+  QUOTE_ASSIGN_OR_RETURN(converted, decodeToUTF8(*l, doc, body));
+  return std::string_view(converted);
+}
+
+Result<std::string> decodeXMLCharset(Bytes body) {
+  std::string converted;
+  QUOTE_ASSIGN_OR_RETURN(std::string_view utf8, xmlAsUTF8(body, converted));
+  if (!converted.empty() && utf8.data() == converted.data()) return converted;
+  return std::string(utf8);
 }
 
 Result<AuthXMLReply> parseRetItemXML(std::string_view utf8, bool line_in_errors, const Context* ctx) {
@@ -424,9 +439,9 @@ Result<AuthXMLReply> parseRetItemXML(std::string_view utf8, bool line_in_errors,
 
 Result<AuthXMLReply> parseAuthXML(Bytes body, const Context* ctx) {
   if (body.size() > static_cast<size_t>(INT_MAX)) return Error::New("xml: document too large");
-  Result<std::string> utf8 = decodeXMLCharset(body);
-  if (!utf8) return utf8.error();
-  return parseRetItemXML(*utf8, true, ctx);
+  std::string converted;
+  QUOTE_ASSIGN_OR_RETURN(std::string_view utf8, xmlAsUTF8(body, converted));
+  return parseRetItemXML(utf8, true, ctx);
 }
 
 namespace {

@@ -35,6 +35,9 @@ Result<AuthXMLReply> parseRetItemXML(std::string_view utf8, bool line_in_errors,
 
 // The body decoded as UTF-8 text by its declared charset label (none: UTF-8).
 Result<std::string> decodeXMLCharset(Bytes body);
+// The same without a copy where the body is UTF-8 already: a view of the body,
+// or of `converted`, which then holds the decoded text.
+Result<std::string_view> xmlAsUTF8(Bytes body, std::string& converted);
 
 Status unmarshalAuthXML(Bytes body, auth::AuthPublicKey& out, const Context* ctx = nullptr);
 Status unmarshalAuthXML(Bytes body, auth::AuthSession& out, const Context* ctx = nullptr);

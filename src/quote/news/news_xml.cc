@@ -8,9 +8,9 @@ namespace quote {
 
 Result<XmlDocPtr> readNewsXML(Bytes body, const Context* ctx) {
   if (body.size() > static_cast<size_t>(INT_MAX)) return Error::New("xml: document too large");
-  Result<std::string> utf8 = windowsauth::decodeXMLCharset(body);
-  if (!utf8) return utf8.error();
-  return ReadXMLDocument(*utf8, {.ctx = ctx});
+  std::string converted;
+  QUOTE_ASSIGN_OR_RETURN(std::string_view utf8, windowsauth::xmlAsUTF8(body, converted));
+  return ReadXMLDocument(utf8, {.ctx = ctx});
 }
 
 std::string xmlElementText(const xmlNode* node) {
