@@ -24,6 +24,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -33,7 +34,7 @@
 
 #include "internal/support/endpoints.h"
 #include "internal/support/limits.h"
-#include "peak_memory.h"
+#include "hostile_call.h"
 #include "quote_c.h"
 #include "support/capi_helpers.h"
 #include "support/fake_http_server.h"
@@ -133,29 +134,21 @@ constexpr char kTwoClosing[] = "}}";
 // ---- the servers and the call ----
 
 // The quote server (for the login) and the HTTP host serving the body, in a
-// child process, until the parent kills it.
+// child process.
 pid_t StartServers(const Target& t, const std::string& body, uint16_t* quotePort, uint16_t* httpPort) {
-  int ready[2];
-  if (pipe(ready) != 0) return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(ready[0]);
-    // Sent without a copy per request.
-    FakeHTTPReply reply(200);
-    reply.shared_body = std::make_shared<const std::string>(body);
-    FakeQuoteServer quote;
-    quote.SetRecordRequests(false);
-    FakeHTTPServer http;
-    http.SetHostHandler(t.host, [&reply](const RecordedRequest&) { return reply; });
-    const uint16_t ports[2] = {quote.port(), static_cast<uint16_t>(std::stoi(http.BaseURL().substr(17)))};
-    if (write(ready[1], ports, sizeof ports) != sizeof ports) _exit(1);
-    pause();  // killed by the parent
-    _exit(0);
-  }
-  close(ready[1]);
-  uint16_t ports[2] = {};
-  if (read(ready[0], ports, sizeof ports) != sizeof ports) pid = -1;
-  close(ready[0]);
+  std::array<uint16_t, 2> ports{};
+  const pid_t pid = ForkServer(
+      [&](auto publish) {
+        // Sent without a copy per request.
+        FakeHTTPReply reply(200);
+        reply.shared_body = std::make_shared<const std::string>(body);
+        FakeQuoteServer quote;
+        quote.SetRecordRequests(false);
+        FakeHTTPServer http;
+        http.SetHostHandler(t.host, [&reply](const RecordedRequest&) { return reply; });
+        publish(std::array<uint16_t, 2>{quote.port(), static_cast<uint16_t>(std::stoi(http.BaseURL().substr(17)))});
+      },
+      &ports);
   *quotePort = ports[0];
   *httpPort = ports[1];
   return pid;
@@ -188,19 +181,15 @@ void BM_HostileReply(benchmark::State& state, Target t, Body make) {
     if (*t.params != '\0') req += std::string(R"(,"params":)") + t.params;
     req += "}";
     for (auto _ : state) {
-      const long before = StatusKB("VmRSS:");
-      if (!ResetPeak()) state.SkipWithError("cannot reset the resident high-water mark");
-      const auto start = std::chrono::steady_clock::now();
-      char* out = CallAlloc(req.c_str());
-      elapsed_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-      peak = static_cast<double>(StatusKB("VmHWM:") - before) * 1024.0;
-      head.assign(out, std::min<size_t>(std::strlen(out), 80));
-      FreeResult(out);
+      const CallFigures f = MeasureCall(req, 80);
+      if (!f.peak_reset) state.SkipWithError("cannot reset the resident high-water mark");
+      elapsed_ms = f.elapsed_ms;
+      peak = f.peak_bytes;
+      head = f.head;
     }
   }
   ClearHttpHostOverridesForTesting();
-  kill(servers, SIGKILL);
-  waitpid(servers, nullptr, 0);
+  StopServer(servers);
   state.counters["elapsed_ms"] = elapsed_ms;
   state.counters["timeout_ms"] = t.timeout_ms;
   state.counters["peak_mb"] = peak / 1e6;

@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -28,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "peak_memory.h"
+#include "hostile_call.h"
 #include "quote_c.h"
 #include "support/capi_helpers.h"
 #include "support/codec_encoders.h"
@@ -122,31 +123,23 @@ const Shape kShapes[] = {
 };
 
 // The quote server answering the shape's requests with one prebuilt frame, in
-// a child process, until the parent kills it. Reports the port and body size.
+// a child process. Reports the port and body size.
 pid_t StartServer(const Shape& s, uint16_t* port, size_t* bodySize) {
-  int ready[2];
-  if (pipe(ready) != 0) return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(ready[0]);
-    const std::string body = s.body();
-    auto frame = std::make_shared<const std::string>(EncodeReplyFrame(body));
-    FakeQuoteServer quote;
-    quote.SetRecordRequests(false);
-    const std::string key = s.key;
-    quote.SetResponder([frame, key](const std::string& text) -> std::optional<FakeStep> {
-      if (text.find(key) == std::string::npos) return std::nullopt;
-      return FakeStep::Frame(frame);
-    });
-    const uint64_t report[2] = {quote.port(), body.size()};
-    if (write(ready[1], report, sizeof report) != sizeof report) _exit(1);
-    pause();  // killed by the parent
-    _exit(0);
-  }
-  close(ready[1]);
-  uint64_t report[2] = {};
-  if (read(ready[0], report, sizeof report) != sizeof report) pid = -1;
-  close(ready[0]);
+  std::array<uint64_t, 2> report{};
+  const pid_t pid = ForkServer(
+      [&s](auto publish) {
+        const std::string body = s.body();
+        auto frame = std::make_shared<const std::string>(EncodeReplyFrame(body));
+        FakeQuoteServer quote;
+        quote.SetRecordRequests(false);
+        const std::string key = s.key;
+        quote.SetResponder([frame, key](const std::string& text) -> std::optional<FakeStep> {
+          if (text.find(key) == std::string::npos) return std::nullopt;
+          return FakeStep::Frame(frame);
+        });
+        publish(std::array<uint64_t, 2>{quote.port(), body.size()});
+      },
+      &report);
   *port = static_cast<uint16_t>(report[0]);
   *bodySize = report[1];
   return pid;
@@ -168,18 +161,14 @@ void BM_HostileQuoteReply(benchmark::State& state, const Shape& s) {
     const std::string req =
         std::string(R"({"method":")") + s.method + R"(","timeout_ms":1000,"params":)" + s.params + "}";
     for (auto _ : state) {
-      const long before = StatusKB("VmRSS:");
-      if (!ResetPeak()) state.SkipWithError("cannot reset the resident high-water mark");
-      const auto start = std::chrono::steady_clock::now();
-      char* out = CallAlloc(req.c_str());
-      elapsed_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-      peak = static_cast<double>(StatusKB("VmHWM:") - before) * 1024.0;
-      head.assign(out, std::min<size_t>(std::strlen(out), 100));
-      FreeResult(out);
+      const CallFigures f = MeasureCall(req, 100);
+      if (!f.peak_reset) state.SkipWithError("cannot reset the resident high-water mark");
+      elapsed_ms = f.elapsed_ms;
+      peak = f.peak_bytes;
+      head = f.head;
     }
   }
-  kill(server, SIGKILL);
-  waitpid(server, nullptr, 0);
+  StopServer(server);
   state.counters["elapsed_ms"] = elapsed_ms;
   state.counters["peak_mb"] = peak / 1e6;
   state.counters["body_mb"] = static_cast<double>(body) / 1e6;
