@@ -413,6 +413,16 @@ Result<SorvaiRealtimeTable> parseSorvaiRealtimeResponse(std::string_view body) {
     out.columns.push_back(std::move(c));
   }
   if (t->codevalue != nullptr) {
+    // Every cell carries its column's texts: a row copies them all, and a long
+    // name times many rows could take far more memory than the reply's size.
+    // What a row copies beyond the strings' inline storage counts toward the
+    // reply's decoded bytes, row by row, before the row is built.
+    uint64_t rowTextBytes = 0;
+    for (const SorvaiRealtimeColumn& col : out.columns) {
+      for (const std::string* text : {&col.name, &col.type, &col.timestamp}) {
+        if (text->size() >= sizeof(std::string)) rowTextBytes += text->size() + 1;
+      }
+    }
     // Sized once from the reply's row count, in kept storage when a large
     // table was given back (recycleResult).
     out.rows = keptvectors::Take<SorvaiRow>(t->codevalue->size());
@@ -425,6 +435,7 @@ Result<SorvaiRealtimeTable> parseSorvaiRealtimeResponse(std::string_view body) {
         return Error::New("sorvai row " + std::to_string(r) + " has " + std::to_string(n) + " values, want at least " +
                           std::to_string(ncols));
       }
+      if (rowTextBytes != 0) QUOTE_TRY(budget::DecodedBytes(rowTextBytes));
       SorvaiRow row(cellMemory);
       row.cells.reserve(ncols);
       for (size_t c = 0; c < ncols; ++c) {

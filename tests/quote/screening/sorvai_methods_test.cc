@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "internal/support/budget.h"
 #include "internal/support/endpoints.h"
 #include "internal/support/json_writer.h"
 #include "quote/screening/sorvai_fields.h"
@@ -320,6 +321,29 @@ TEST(SorvaiRealtimeTest, TableReply) {
       {"", "empty sorvai realtime response"},
   };
   for (const auto& c : bad) EXPECT_EQ(parseSorvaiRealtimeResponse(c.body).error().message(), c.message);
+}
+
+// Every cell carries its column's texts: a long column name over many rows
+// counts toward the reply's decoded bytes before the rows are built, so a
+// small reply cannot make it copy gigabytes; short names cost nothing.
+TEST(SorvaiRealtimeTest, ColumnTextsCopiedIntoCellsCountAsDecodedBytes) {
+  auto table = [](size_t nameLen, size_t rows) {
+    std::string body = R"({"valueorder":["code",")" + std::string(nameLen, 'n') + R"("],"codevalue":[)";
+    for (size_t r = 0; r < rows; ++r) body += r ? R"(,["1",0])" : R"(["1",0])";
+    return body + "]}";
+  };
+  {
+    budget::Scope b(Context::Background());
+    // 1 MiB name x 100 rows: about 100 MiB of copies from a 1 MiB reply.
+    auto big = parseSorvaiRealtimeResponse(table(1 << 20, 100));
+    ASSERT_FALSE(big);
+    EXPECT_TRUE(Is(big.error(), budget::ErrReplyTooLarge)) << big.error().message();
+  }
+  budget::Scope b(Context::Background());
+  auto small = parseSorvaiRealtimeResponse(table(8, 10000));
+  ASSERT_TRUE(small) << small.error().message();
+  EXPECT_EQ(small->rows.size(), 10000u);
+  EXPECT_EQ(budget::Current().bytes, 0u);
 }
 
 // An object in a cell is a map: its members are written in ascending byte
