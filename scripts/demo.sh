@@ -4,16 +4,10 @@
 # the host log in with the simulator's saved session and fetch K-lines; stop
 # the simulator.
 #   JOBS  build parallelism (default: number of cores)
-# Compiles go through ccache when it is there, as in scripts/test.sh.
+# Compiles go through ccache when it is there (scripts/build-env.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-JOBS="${JOBS:-$(nproc)}"
-LAUNCHER=()
-if command -v ccache >/dev/null; then
-  export CCACHE_BASEDIR="$PWD"
-  export CCACHE_NOHASHDIR=1
-  LAUNCHER=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
+source scripts/build-env.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUOTE_TESTS=OFF -DQUOTE_TOOLS=ON \
   "${LAUNCHER[@]}" >/dev/null
 ninja -C build/release -j "$JOBS" quote_c quote_cli quote_sim

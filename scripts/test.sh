@@ -9,18 +9,8 @@
 #   CCACHE_DISABLE=1  compile everything afresh even where ccache is installed
 set -euo pipefail
 cd "$(dirname "$0")/.."
-JOBS="${JOBS:-$(nproc)}"
 FUZZ_SECONDS="${FUZZ_SECONDS:-15}"
-
-# Compiles go through ccache when it is there: a second run, or a fresh clone in
-# another folder of the same machine, then compiles only what changed. Paths
-# are taken relative to the checkout so clones in other folders share entries.
-LAUNCHER=()
-if command -v ccache >/dev/null; then
-  export CCACHE_BASEDIR="$PWD"
-  export CCACHE_NOHASHDIR=1
-  LAUNCHER=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
+source scripts/build-env.sh
 
 # Sanitizer reports name functions and lines through llvm-symbolizer-16.
 SYMBOLIZER="$(command -v llvm-symbolizer-16 || true)"
