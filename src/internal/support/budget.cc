@@ -64,29 +64,26 @@ Uncounted::~Uncounted() {
 
 Status Check() { return detail::deadline(); }
 
-Status Records(size_t n) {
+namespace {
+
+// Adds n to one of the reply's counts, or fails naming the total and the limit.
+template <typename T>
+Status count(T detail::State::*member, uint64_t n, uint64_t limit, std::string_view what) {
   detail::State& s = detail::state();
   if (s.ctx == nullptr) return {};
-  if (n > kMaxRecords - s.records) return tooLarge("record count", uint64_t{s.records} + n, kMaxRecords);
-  s.records += n;
+  const uint64_t have = s.*member;
+  if (n > limit - have) return tooLarge(what, have + n, limit);
+  s.*member = static_cast<T>(have + n);
   return {};
 }
 
-Status Fields(size_t n) {
-  detail::State& s = detail::state();
-  if (s.ctx == nullptr) return {};
-  if (n > kMaxFields - s.fields) return tooLarge("field count", uint64_t{s.fields} + n, kMaxFields);
-  s.fields += n;
-  return {};
-}
+}  // namespace
 
-Status DecodedBytes(uint64_t n) {
-  detail::State& s = detail::state();
-  if (s.ctx == nullptr) return {};
-  if (n > kMaxDecodedBytes - s.bytes) return tooLarge("decoded size", s.bytes + n, kMaxDecodedBytes);
-  s.bytes += n;
-  return {};
-}
+Status Records(size_t n) { return count(&detail::State::records, n, kMaxRecords, "record count"); }
+
+Status Fields(size_t n) { return count(&detail::State::fields, n, kMaxFields, "field count"); }
+
+Status DecodedBytes(uint64_t n) { return count(&detail::State::bytes, n, kMaxDecodedBytes, "decoded size"); }
 
 Counts Current() {
   const detail::State& s = detail::state();
