@@ -7,11 +7,6 @@ namespace quote::budget {
 
 namespace detail {
 
-State& state() {
-  thread_local State s;
-  return s;
-}
-
 Status deadline() {
   const Context* ctx = state().ctx;
   if (ctx == nullptr) return {};
@@ -40,19 +35,35 @@ Scope::~Scope() { detail::state() = previous_; }
 ReplyScope::ReplyScope() {
   detail::State& s = detail::state();
   if (s.reply_depth++ == 0) {
-    s.records = 0;
-    s.fields = 0;
     s.bytes = 0;
+    if (s.merge_depth == 0) {
+      s.records = 0;
+      s.fields = 0;
+      s.text = 0;
+    }
   }
 }
 
 ReplyScope::~ReplyScope() { --detail::state().reply_depth; }
+
+MergedScope::MergedScope() {
+  detail::State& s = detail::state();
+  if (s.merge_depth++ == 0) {
+    s.records = 0;
+    s.fields = 0;
+    s.bytes = 0;
+    s.text = 0;
+  }
+}
+
+MergedScope::~MergedScope() { --detail::state().merge_depth; }
 
 Uncounted::Uncounted() {
   const detail::State& s = detail::state();
   records_ = s.records;
   fields_ = s.fields;
   bytes_ = s.bytes;
+  text_ = s.text;
 }
 
 Uncounted::~Uncounted() {
@@ -60,6 +71,7 @@ Uncounted::~Uncounted() {
   s.records = records_;
   s.fields = fields_;
   s.bytes = bytes_;
+  s.text = text_;
 }
 
 Status Check() { return detail::deadline(); }
@@ -85,9 +97,14 @@ Status Fields(size_t n) { return count(&detail::State::fields, n, kMaxFields, "f
 
 Status DecodedBytes(uint64_t n) { return count(&detail::State::bytes, n, kMaxDecodedBytes, "decoded size"); }
 
+Status Text(uint64_t n) {
+  QUOTE_TRY(count(&detail::State::text, n, kMaxTextBytes, "text size"));
+  return StepBytes(static_cast<size_t>(n));
+}
+
 Counts Current() {
   const detail::State& s = detail::state();
-  return {s.records, s.fields, s.bytes};
+  return {s.records, s.fields, s.bytes, s.text};
 }
 
 }  // namespace quote::budget
