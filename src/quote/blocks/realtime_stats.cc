@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <ctime>
@@ -240,7 +241,28 @@ Value cellValue(std::span<const RealtimeStatsCell> cells, std::string_view name)
   return {};
 }
 
-std::vector<RealtimeStatsCell> cellsOf(const NamedRow& row) {
+// Bytes of text a reply value carries into a cell when copied.
+uint64_t valueTextBytes(const Value& v) {
+  if (const auto* s = v.GetIf<std::string>()) return s->size();
+  if (const auto* b = v.GetIf<ByteList>()) return b->size();
+  if (const auto* n = v.GetIf<NumberText>()) return n->text.size();
+  return 0;
+}
+
+// Bytes of text a named row holds (names and texts), what a copy of it touches.
+uint64_t rowTextBytes(const NamedRow& row) {
+  uint64_t n = 0;
+  for (const auto& [key, value] : row) n += key.size() + valueTextBytes(value);
+  return n;
+}
+
+Result<std::vector<RealtimeStatsCell>> cellsOf(const NamedRow& row) {
+  // Every row repeats the names: count them and the texts before copying.
+  uint64_t text = 0;
+  for (const auto& [key, value] : row) {
+    if (key != kCodeKey) text += key.size() + valueTextBytes(value);
+  }
+  QUOTE_TRY(budget::Text(text));
   std::vector<RealtimeStatsCell> cells;
   for (const auto& [key, value] : row) {  // ascending byte order of the keys
     if (key == kCodeKey) continue;
@@ -249,52 +271,93 @@ std::vector<RealtimeStatsCell> cellsOf(const NamedRow& row) {
   return cells;
 }
 
-std::string rowCode(const NamedRow& row) {
+// The code text of a row's code value (empty when absent); steps over the
+// value's bytes, which the normalising touches.
+Result<std::string> codeOf(const Value* code) {
+  if (code == nullptr) return std::string();
+  QUOTE_TRY(budget::StepBytes(static_cast<size_t>(valueTextBytes(*code))));
+  return normalizeRealtimeStatsCode(*code);
+}
+
+// The security of a row, counted before it is made: its code and at most the
+// fallback market (a code that names its own market takes no more).
+Result<Security> securityOf(std::string_view code, const Market& fallback) {
+  QUOTE_TRY(budget::Text(code.size() + fallback.String().size()));
+  return protocolSecurity(code, fallback);
+}
+
+Result<std::string> rowCode(const NamedRow& row) {
   auto it = row.find(kCodeKey);
-  return it == row.end() ? std::string() : normalizeRealtimeStatsCode(it->second);
+  return codeOf(it == row.end() ? nullptr : &it->second);
 }
 
 // A reply row as the row by field name would give it (where two ids share a
 // name the larger id's value, cells in byte order of their names, the code
 // apart) without building that map: a ranking of many rows makes no map per row.
 struct NamedCell {
-  std::string_view name;  // the table's, or `unknown`
-  std::string unknown;    // the name of an id the table lacks
+  std::string_view known;  // the table's name; empty for an id the table lacks
+  std::string unknown;     // the name made for such an id
   uint32_t id;
   const Value* value;
+
+  // Read from the cell where it is now: the sort moves cells and their
+  // strings (a short one lives inside the object), so no view may be kept
+  // into a cell.
+  std::string_view name() const { return known.empty() ? std::string_view(unknown) : known; }
 };
 // `named` is scratch storage the rows share; the cells go in `cellMemory`.
-RealtimeStatsRow statsRowOf(const FieldRow& row, const Market& fallback, std::vector<NamedCell>& named,
-                            const std::shared_ptr<keptvectors::Arena>& cellMemory) {
+Result<RealtimeStatsRow> statsRowOf(const FieldRow& row, const Market& fallback, std::vector<NamedCell>& named,
+                                    const std::shared_ptr<keptvectors::Arena>& cellMemory) {
   named.clear();
   for (const auto& [id, value] : row) {
-    named.push_back({protocol::KnownFieldName(id), {}, id, &value});
-    if (named.back().name.empty()) named.back().unknown = protocol::FieldName(id);
+    NamedCell& n = named.emplace_back(NamedCell{protocol::KnownFieldName(id), {}, id, &value});
+    if (n.known.empty()) n.unknown = protocol::FieldName(id);
   }
-  for (NamedCell& n : named) {
-    if (n.name.empty()) n.name = n.unknown;  // once the list no longer moves
-  }
+  // The names compared are short (the table's, or a made one of at most 24
+  // bytes): about n log n steps.
+  QUOTE_TRY(budget::Steps(named.size() * static_cast<size_t>(std::bit_width(named.size()))));
   std::sort(named.begin(), named.end(), [](const NamedCell& a, const NamedCell& b) {
-    return a.name != b.name ? a.name < b.name : a.id < b.id;
+    const std::string_view an = a.name();
+    const std::string_view bn = b.name();
+    return an != bn ? an < bn : a.id < b.id;
   });
-  RealtimeStatsRow out(cellMemory);
-  out.cells.reserve(named.size());
-  std::string code;
+  // Which cells stay, and what they copy: every row repeats the names, so
+  // they count (with the cells' texts) before anything is built.
+  const Value* codeValue = nullptr;
+  uint64_t text = 0;
+  size_t kept = 0;
+  auto shadowed = [&named](size_t i) {  // the larger id of the same name follows
+    return i + 1 < named.size() && named[i + 1].name() == named[i].name();
+  };
   for (size_t i = 0; i < named.size(); ++i) {
-    if (i + 1 < named.size() && named[i + 1].name == named[i].name) continue;  // the larger id follows
-    if (named[i].name == kCodeKey) {
-      code = normalizeRealtimeStatsCode(*named[i].value);
+    if (shadowed(i)) continue;
+    if (named[i].name() == kCodeKey) {
+      codeValue = named[i].value;
       continue;
     }
-    out.cells.push_back({std::pmr::string(named[i].name, cellMemory.get()), *named[i].value});
+    text += named[i].name().size() + valueTextBytes(*named[i].value);
+    ++kept;
   }
-  out.security = protocolSecurity(code, fallback);
+  QUOTE_TRY(budget::Text(text));
+  RealtimeStatsRow out(cellMemory);
+  out.cells.reserve(kept);
+  for (size_t i = 0; i < named.size(); ++i) {
+    if (shadowed(i) || named[i].name() == kCodeKey) continue;
+    out.cells.push_back({std::pmr::string(named[i].name(), cellMemory.get()), *named[i].value});
+  }
+  QUOTE_ASSIGN_OR_RETURN(const std::string code, codeOf(codeValue));
+  QUOTE_ASSIGN_OR_RETURN(out.security, securityOf(code, fallback));
   return out;
 }
 
 Result<std::vector<NamedRow>> queryStatsRows(const Context& ctx, std::string_view text, const HqFileQuery& query) {
   auto hq = query(ctx, text);
   if (!hq) return hq.error();
+  // Naming a row's fields (and sorting their ids) is work per field.
+  for (const FieldRow& row : hq->rows) QUOTE_TRY(budget::Steps(1 + row.size()));
+  for (const auto& g : hq->row_groups) {
+    for (const FieldRow& row : g) QUOTE_TRY(budget::Steps(1 + row.size()));
+  }
   return parseHqFileRecordsByFieldName(&*hq);
 }
 
@@ -601,7 +664,9 @@ Result<std::vector<NamedRow>> mergeRealtimeStatsCalculationRows(std::span<const 
   std::unordered_map<std::string, size_t> byCode;
   for (const auto& rows : replies) {
     for (const NamedRow& row : rows) {
+      // A row is copied (or merged key by key) with its names and texts.
       QUOTE_TRY(budget::Steps(1 + row.size()));
+      QUOTE_TRY(budget::StepBytes(static_cast<size_t>(rowTextBytes(row))));
       auto it = row.find(kCodeKey);
       const std::string* code = it == row.end() ? nullptr : it->second.GetIf<std::string>();
       if (code == nullptr) {
@@ -625,7 +690,10 @@ Result<std::vector<RealtimeStatsRow>> realtimeStatsRowsFromMaps(std::span<const 
   out.reserve(rows.size());
   for (const NamedRow& row : rows) {
     QUOTE_TRY(budget::Steps(1 + row.size()));
-    out.push_back({protocolSecurity(rowCode(row), fallback), cellsOf(row)});
+    QUOTE_ASSIGN_OR_RETURN(const std::string code, rowCode(row));
+    QUOTE_ASSIGN_OR_RETURN(Security security, securityOf(code, fallback));
+    QUOTE_ASSIGN_OR_RETURN(std::vector<RealtimeStatsCell> cells, cellsOf(row));
+    out.emplace_back(std::move(security), std::move(cells));
   }
   return out;
 }
@@ -636,9 +704,11 @@ Result<std::vector<RealtimeSignalSecurity>> realtimeSignalSecuritiesFromMaps(std
   out.reserve(rows.size());
   for (const NamedRow& row : rows) {
     QUOTE_TRY(budget::Steps(1 + row.size()));
-    const std::string code = rowCode(row);
+    QUOTE_ASSIGN_OR_RETURN(const std::string code, rowCode(row));
     if (code.empty()) return Error::New("realtime signal row is missing security code");
-    out.push_back({protocolSecurity(code, market), cellsOf(row)});
+    QUOTE_ASSIGN_OR_RETURN(Security security, securityOf(code, market));
+    QUOTE_ASSIGN_OR_RETURN(std::vector<RealtimeStatsCell> fields, cellsOf(row));
+    out.push_back({std::move(security), std::move(fields)});
   }
   return out;
 }
@@ -656,9 +726,13 @@ Result<RealtimeStatsResult> calculateSecurityRealtimeStatistics(const Context& c
   if (!groups) return groups.error();
   QUOTE_TRY(checkV3Securities("securities", req.securities));
 
+  // One reply per metric and market group, merged into one result: they
+  // count together.
+  budget::MergedScope mergedCounts;
   RealtimeStatsResult result;
   result.metrics = *metrics;
   for (const SecurityMarketGroup& g : *groups) {
+    QUOTE_TRY(budget::Text(g.market.String().size()));
     result.markets.push_back(g.market);
     std::vector<std::vector<NamedRow>> replies;
     for (RealtimeStatsMetric m : *metrics) {
@@ -683,6 +757,8 @@ Result<std::vector<RealtimeSignalSecurity>> listSecuritiesByRealtimeSignal(
   if (!selection) return selection.error();
   QUOTE_TRY(checkV3Markets(req.markets));
 
+  // One reply per market, merged into one list: they count together.
+  budget::MergedScope mergedCounts;
   std::vector<RealtimeSignalSecurity> out;
   std::unordered_set<std::string> seen;
   for (const std::string& market : markets) {
@@ -696,7 +772,8 @@ Result<std::vector<RealtimeSignalSecurity>> listSecuritiesByRealtimeSignal(
     auto securities = realtimeSignalSecuritiesFromMaps(*rows, Market(market));
     if (!securities) return securities.error();
     for (auto& s : *securities) {
-      QUOTE_TRY(budget::Step());
+      // The key copies and hashes the code and the market.
+      QUOTE_TRY(budget::StepBytes(s.security.code.size() + s.security.market.String().size()));
       std::string key = s.security.code;
       key.push_back('\0');
       key.append(s.security.market.String());
@@ -720,11 +797,16 @@ Result<RealtimeStatsResult> rankSecuritiesByRealtimeStatistic(const Context& ctx
   if (!hq) return hq.error();
 
   RealtimeStatsResult result;
+  // The request's markets and direction are put into the result too.
+  std::string dir = ToUpperASCII(TrimSpace(req.sort_dir));
+  if (dir.empty()) dir = "D";
+  uint64_t requestText = dir.size();
+  for (const std::string& m : in->markets) requestText += m.size();
+  QUOTE_TRY(budget::Text(requestText));
   for (const std::string& m : in->markets) result.markets.emplace_back(m);
   result.return_metrics = {*sortBy};
   result.sort_by = *sortBy;
-  result.sort_dir = ToUpperASCII(TrimSpace(req.sort_dir));
-  if (result.sort_dir.empty()) result.sort_dir = "D";
+  result.sort_dir = std::move(dir);
   result.sort_begin = req.sort_begin;
   result.sort_count = req.sort_count;
   const Market fallback = in->markets.size() == 1 ? Market(in->markets.front()) : Market();
@@ -737,7 +819,8 @@ Result<RealtimeStatsResult> rankSecuritiesByRealtimeStatistic(const Context& ctx
   // Each row's cells are named and sorted: steps in proportion to its cells.
   auto add = [&](const FieldRow& row) -> Status {
     QUOTE_TRY(budget::Steps(1 + row.size()));
-    result.rows.push_back(statsRowOf(row, fallback, named, cellMemory));
+    QUOTE_ASSIGN_OR_RETURN(RealtimeStatsRow r, statsRowOf(row, fallback, named, cellMemory));
+    result.rows.push_back(std::move(r));
     return {};
   };
   for (const FieldRow& row : hq->rows) QUOTE_TRY(add(row));

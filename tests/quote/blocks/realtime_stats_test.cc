@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 
 #include "internal/protocol/field_names.h"
+#include "internal/support/budget.h"
 #include "internal/support/json_writer.h"
 #include "quote/core/errors.h"
 #include "quote/model/market.h"
@@ -15,13 +17,17 @@ namespace {
 using namespace std::string_literals;
 
 // Answers each text with the next rows (or error); the texts are kept.
+// `preload` bytes of text are counted as each reply is read, as if the reply
+// had already put them into the result.
 struct HqRoad {
   std::deque<Result<std::vector<FieldRow>>> replies;
   std::vector<std::string> texts;
+  uint64_t preload = 0;
 
   HqFileQuery Query() {
     return [this](const Context&, std::string_view text) -> Result<marketwire::HqFile> {
       texts.emplace_back(text);
+      QUOTE_TRY(budget::Text(preload));
       if (replies.empty()) return ErrNoData;
       auto r = std::move(replies.front());
       replies.pop_front();
@@ -329,6 +335,110 @@ TEST_F(RealtimeStatsTest, Ranking) {
   got = rankSecuritiesByRealtimeStatistic(ctx_, req, nothing.Query());
   ASSERT_TRUE(got.has_value());
   EXPECT_NE(json(*got).find(R"j("rows":null)j"), std::string::npos);
+}
+
+// Ids the table lacks whose made names are short enough to live inside the
+// string object (one digit) beside longer ones: the cells are sorted by name,
+// so nothing may keep a view into a cell that moves.
+TEST_F(RealtimeStatsTest, RankingSortsManyUnknownIDs) {
+  for (uint32_t id : {0u, 2u, 3u, 4u, 999999999u, 123456u, 70000u}) {
+    ASSERT_TRUE(protocol::KnownFieldName(id).empty()) << id;
+  }
+  HqRoad road;
+  std::vector<FieldRow> rows;
+  for (int64_t i = 0; i < 50; ++i) {
+    rows.push_back(statsRow("USHA" + std::to_string(600000 + i),
+                            {{4, i}, {999999999, i + 1}, {0, i + 2}, {330323, i + 3}, {3, i + 4},
+                             {123456, std::string(20, 'a')}, {2, i + 6}, {70000, i + 7}}));
+  }
+  road.replies = {std::move(rows)};
+  RealtimeStatsRankingRequest req;
+  req.markets = {Market("USHA")};
+  req.sort_by = 330323;
+  auto got = rankSecuritiesByRealtimeStatistic(ctx_, req, road.Query());
+  ASSERT_TRUE(got.has_value()) << got.error().message();
+  ASSERT_EQ(got->rows.size(), 50u);
+  for (int64_t i = 0; i < 50; ++i) {
+    const auto n = [i](int64_t k) { return std::to_string(i + k); };
+    EXPECT_EQ(json(got->rows[static_cast<size_t>(i)]),
+              R"j({"security":{"code":")j" + std::to_string(600000 + i) + R"j(","market":"USHA"},"cells":[)j"
+              R"j({"name":"unknown_field_0","value":)j" + n(2) + R"j(},{"name":"unknown_field_123456","value":")j" +
+                  std::string(20, 'a') + R"j("},{"name":"unknown_field_2","value":)j" + n(6) +
+                  R"j(},{"name":"unknown_field_3","value":)j" + n(4) + R"j(},{"name":"unknown_field_4","value":)j" +
+                  n(0) + R"j(},{"name":"unknown_field_70000","value":)j" + n(7) +
+                  R"j(},{"name":"unknown_field_999999999","value":)j" + n(1) +
+                  R"j(},{"name":"首次涨停时间","value":)j" + n(3) + "}]}");
+  }
+}
+
+// The text every row puts into the result counts (names, texts, the code and
+// the market, and the request's markets and direction), at the reply's limit
+// and one past it, for each of the three methods.
+TEST_F(RealtimeStatsTest, RowTextCountsTowardTheReplyLimit) {
+  // "首次涨停时间" (18 bytes) + "unknown_field_3" (15) + "unknown_field_999999999" (23) + "abc" (3),
+  // then the code "USHA600000" (10) and the market "USHA" (4).
+  constexpr uint64_t kRowText = 18 + 15 + 23 + 3 + 10 + 4;
+  const auto reply = [] {
+    return std::vector<FieldRow>{
+        statsRow("USHA600000", {{330323, int64_t{1}}, {3, int64_t{7}}, {999999999, std::string("abc")}})};
+  };
+  struct Case {
+    std::string_view name;
+    uint64_t text;  // what the call counts
+    std::function<Status(const HqFileQuery&)> call;
+  };
+  const std::vector<Case> cases = {
+      {"calculation", kRowText + 4,  // the group's market
+       [this](const HqFileQuery& q) -> Status {
+         RealtimeStatsCalculationRequest req{{Security{"600000", Market("USHA")}}, {330323}};
+         auto r = calculateSecurityRealtimeStatistics(ctx_, req, q);
+         if (!r) return r.error();
+         return {};
+       }},
+      {"signal", kRowText,
+       [this](const HqFileQuery& q) -> Status {
+         auto r = listSecuritiesByRealtimeSignal(ctx_, {{Market("USHA")}, RealtimeSecuritySignal("limit_up")}, q);
+         if (!r) return r.error();
+         return {};
+       }},
+      {"ranking", kRowText + 4 + 1,  // the request's market and "D"
+       [this](const HqFileQuery& q) -> Status {
+         RealtimeStatsRankingRequest req;
+         req.markets = {Market("USHA")};
+         req.sort_by = 330323;
+         auto r = rankSecuritiesByRealtimeStatistic(ctx_, req, q);
+         if (!r) return r.error();
+         return {};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      budget::Scope scope(ctx_);
+      HqRoad road;
+      road.replies = {reply()};
+      ASSERT_TRUE(c.call(road.Query()));
+      EXPECT_EQ(budget::Current().text, c.text);
+    }
+    {
+      budget::Scope scope(ctx_);
+      HqRoad road;
+      road.replies = {reply()};
+      road.preload = budget::kMaxTextBytes - c.text;
+      ASSERT_TRUE(c.call(road.Query()));
+      EXPECT_EQ(budget::Current().text, budget::kMaxTextBytes);
+    }
+    {
+      budget::Scope scope(ctx_);
+      HqRoad road;
+      road.replies = {reply()};
+      road.preload = budget::kMaxTextBytes - c.text + 1;
+      Status past = c.call(road.Query());
+      ASSERT_FALSE(past);
+      EXPECT_TRUE(Is(past.error(), budget::ErrReplyTooLarge));
+      EXPECT_EQ(past.error().message(), "reply text size 67108865 exceeds limit 67108864");
+    }
+  }
 }
 
 }  // namespace
