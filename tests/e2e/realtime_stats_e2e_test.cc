@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -135,6 +137,50 @@ TEST_F(RealtimeStatsE2E, ThousandsOfRowsWithManyUnknownFieldIDs) {
     ASSERT_EQ(texts.size(), sent + 1);
     EXPECT_NE(texts.back().find(c.request_method), std::string::npos) << texts.back();
   }
+}
+
+// Writes the seeds of the statistics rows fuzz target. Disabled: run on
+// demand from the repository root with
+//   quote_tests --gtest_also_run_disabled_tests --gtest_filter='RealtimeStatsFuzzSeeds.*'
+// it rewrites fuzz/seeds/realtime_stats/seed-*. The first byte picks the
+// method and the reply's form (see the target).
+TEST(RealtimeStatsFuzzSeeds, DISABLED_Write) {
+  testing::HqFileSpec spec;
+  // The code, each metric, a packed decimal, a double, one-digit and long
+  // unknown ids, and two ids sharing a name (53 and 395720).
+  spec.fields = {{kCodeField, 1, 12}, {330323, 3, 8}, {330325, 3, 8}, {330329, 3, 8}, {10, 7, 4},
+                 {12, 5, 8},          {3, 3, 8},      {0, 3, 8},      {999999999, 1, 8}, {53, 3, 8},
+                 {395720, 3, 8}};
+  const std::vector<std::string> codes = {"\x11" "600000", "\x21" "000001", "17:600036", "USHA600519", "000002"};
+  for (size_t i = 0; i < codes.size(); ++i) {
+    testing::AppendText(spec.records, codes[i], 12);
+    testing::AppendU64(spec.records, 1700000000 + i);
+    testing::AppendU64(spec.records, 10 * (i % 3 + 1));
+    testing::AppendU64(spec.records, 65537 * (i + 1));
+    testing::AppendU32(spec.records, testing::PackDecimal(1234 + static_cast<int64_t>(i), 2));
+    testing::AppendF64(spec.records, 0.5 * static_cast<double>(i));
+    testing::AppendU64(spec.records, i);
+    testing::AppendU64(spec.records, i + 1);
+    testing::AppendText(spec.records, "t" + std::to_string(i), 8);
+    testing::AppendU64(spec.records, 4);
+    testing::AppendU64(spec.records, 9);
+  }
+  const std::string file = testing::EncodeHqFile(spec);
+  const std::string envelope = testing::EncodeHqReply(file, std::string("ok\n\0", 4));
+  spec.with_index = true;
+  spec.index = {{0x11, "600000", 0, 2, 0}, {0x21, "000001", 0, 3, 2}};
+  const std::string indexed = testing::EncodeHqFile(spec);
+  const std::filesystem::path dir = "fuzz/seeds/realtime_stats";
+  std::filesystem::create_directories(dir);
+  const auto write = [&dir](const std::string& name, char mode, const std::string& reply) {
+    std::ofstream(dir / ("seed-" + name), std::ios::binary) << std::string(1, mode) + reply;
+  };
+  write("ranking", 0, envelope);
+  write("ranking-two-markets-bare", 4 | 8, file);
+  write("ranking-indexed", 4, indexed);
+  write("calculation", 1, envelope);
+  write("signal", 2, envelope);
+  write("signal-indexed-bare", 2 | 4, indexed);
 }
 
 }  // namespace
