@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <unordered_set>
 
 #include "internal/support/budget.h"
@@ -226,24 +227,40 @@ Result<std::vector<SecurityNewsItem>> parseInfoMineXMLResponse(Bytes body, const
   if (!doc) return doc.error();
   int64_t node = kDefaultEventNode;
   if (auto id = parseDecimalInt64(doc->dataset.infoid)) node = *id;
+  // The two templates are split once; each item's address then counts what
+  // it expands to before it is built.
+  std::optional<NewsURLTemplate> primary, fallback;
+  if (tree != nullptr) {
+    QUOTE_ASSIGN_OR_RETURN(primary, tree->urlTemplate(node));
+    QUOTE_ASSIGN_OR_RETURN(fallback, tree->urlTemplate(kFallbackEventNode));
+  }
   std::vector<SecurityNewsItem> out;
   out.reserve(doc->dataset.data.size());
-  for (const InfoData& d : doc->dataset.data) {
+  for (InfoData& d : doc->dataset.data) {
     QUOTE_TRY(budget::Step());
-    InfoItem info = newInfoItem(d);
+    InfoItem info;
+    QUOTE_TRY(fillInfoItem(std::move(d), info));
     SecurityNewsItem it;
     it.time = info.time;
     it.time_at = info.time_at;
     it.title = std::move(info.title);
     it.id = std::move(info.id);
     it.source_code = std::move(info.code);
-    if (tree != nullptr) {
-      it.url = tree->resolveURL(node, it.id, it.time_at);
-      if (it.url.empty()) it.url = tree->resolveURL(kFallbackEventNode, it.id, it.time_at);
+    if (primary) {
+      QUOTE_ASSIGN_OR_RETURN(it.url, primary->Expand(it.id, it.time_at));
+    }
+    if (it.url.empty() && fallback) {
+      QUOTE_ASSIGN_OR_RETURN(it.url, fallback->Expand(it.id, it.time_at));
     }
     out.push_back(std::move(it));
   }
   return out;
+}
+
+// The request's security goes into the result and into each of its items.
+Status countSecurityCopies(const Security& s, size_t items, std::string_view timeline) {
+  const uint64_t one = s.code.size() + s.market.String().size();
+  return budget::Text(one * (uint64_t{items} + 1) + timeline.size());
 }
 
 Result<SecurityNewsItemsResult> listSecurityNewsMarkers(const Context& ctx, const SecurityNewsMarkersRequest& req,
@@ -267,6 +284,7 @@ Result<SecurityNewsItemsResult> listSecurityNewsMarkers(const Context& ctx, cons
   auto items = parseInfoMineHxFile(&*hx);
   if (!items) return items.error();
   SecurityNewsItemsResult out;
+  QUOTE_TRY(countSecurityCopies(*sec, items->size(), req.timeline));
   for (SecurityNewsItem& it : *items) {
     QUOTE_TRY(budget::Step());
     it.security = *sec;
@@ -286,6 +304,9 @@ Result<SecurityNewsItemsResult> listSecurityNewsEvents(const Context& ctx, const
     return Error::New("window.start and window.end are required");
   }
   if (timeBefore(req.window.end, req.window.start)) return Error::New("window.end is before window.start");
+  // The items and the category tree are two replies of one result (each
+  // item's address is made from both): they count together.
+  budget::MergedScope merged;
   InfoMineRequest mr;
   mr.security = *sec;
   if (req.timeline == "realtime") {
@@ -311,6 +332,7 @@ Result<SecurityNewsItemsResult> listSecurityNewsEvents(const Context& ctx, const
   if (!items) return items.error();
   SecurityNewsItemsResult out;
   QUOTE_ASSIGN_OR_RETURN(out.items, filterSecurityNewsItems(std::move(*items), req.window));
+  QUOTE_TRY(countSecurityCopies(*sec, out.items.size(), req.timeline));
   for (SecurityNewsItem& it : out.items) {
     QUOTE_TRY(budget::Step());
     it.security = *sec;
