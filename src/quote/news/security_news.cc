@@ -102,25 +102,26 @@ int64_t truncSeconds(double v) {
   return static_cast<int64_t>(std::trunc(v));
 }
 
-Result<MarketChangeEvent> marketChangeEvent(const MarketChangeWireItem& w) {
+// The event takes the wire item's texts.
+Result<MarketChangeEvent> marketChangeEvent(MarketChangeWireItem&& w) {
   MarketChangeEvent e;
-  e.title = w.title;
-  e.main_title = w.maintitle;
-  e.type = w.type;
+  e.title = std::move(w.title);
+  e.main_title = std::move(w.maintitle);
+  e.type = std::move(w.type);
   QUOTE_ASSIGN_OR_RETURN(auto list, parseMarketChangeSecurityList(w.stocklist));
   e.securities = std::move(list.first);
   e.unresolved_codes = std::move(list.second);
-  e.source_security_list = w.stocklist;
-  e.news_title = w.newstitle;
-  e.news_url = w.newurl;
-  e.third_party_type = w.third_type;
-  e.third_party_id = w.third_id;
+  e.source_security_list = std::move(w.stocklist);
+  e.news_title = std::move(w.newstitle);
+  e.news_url = std::move(w.newurl);
+  e.third_party_type = std::move(w.third_type);
+  e.third_party_id = std::move(w.third_id);
   int64_t sec = truncSeconds(w.time);
   if (sec == 0) sec = truncSeconds(w.rtime);
   if (sec > 0) e.published_at = Time::LocalFromUnix(sec);
   e.source_refresh_time = w.rtime;
   e.source_event_time = w.time;
-  e.source_read_state = w.isread;
+  e.source_read_state = std::move(w.isread);
   e.source_deletion_marker = w.isdel;
   return e;
 }
@@ -168,15 +169,23 @@ Result<std::pair<std::vector<Security>, std::vector<std::string>>> parseMarketCh
     i = j;
     if (token.empty()) continue;
     if (const size_t eq = token.find('='); eq != std::string_view::npos) token = TrimSpace(token.substr(eq + 1));
+    // What is kept of the list is kept beside the list itself (the event
+    // keeps its source text too): it counts as text made.
     Security s;
     if (resolveChangeToken(token, s)) {
       std::string key = ToUpperASCII(s.market.String());
       key.push_back('\0');
       key += ToUpperASCII(s.code);
-      if (seenKeys.insert(std::move(key)).second) resolved.push_back(std::move(s));
+      if (seenKeys.insert(std::move(key)).second) {
+        QUOTE_TRY(budget::Text(s.code.size() + s.market.String().size()));
+        resolved.push_back(std::move(s));
+      }
       continue;
     }
-    if (seenTokens.insert(std::string(token)).second) unresolved.emplace_back(token);
+    if (seenTokens.insert(std::string(token)).second) {
+      QUOTE_TRY(budget::Text(token.size()));
+      unresolved.emplace_back(token);
+    }
   }
   return std::pair{std::move(resolved), std::move(unresolved)};
 }
@@ -187,9 +196,9 @@ Result<std::vector<MarketChangeEvent>> decodeMarketChangeEvents(const json::RawV
   QUOTE_TRY(json::DecodeValue(v, wire));
   std::vector<MarketChangeEvent> out;
   out.reserve(wire.size());
-  for (const MarketChangeWireItem& w : wire) {
+  for (MarketChangeWireItem& w : wire) {
     QUOTE_TRY(budget::Step());
-    QUOTE_ASSIGN_OR_RETURN(MarketChangeEvent e, marketChangeEvent(w));
+    QUOTE_ASSIGN_OR_RETURN(MarketChangeEvent e, marketChangeEvent(std::move(w)));
     out.push_back(std::move(e));
   }
   return out;
