@@ -304,6 +304,17 @@ TEST_F(NewsE2E, HotEventNewsAndCalendar) {
                                                  "/hotevent/hotblock/api/calendar"}));
 }
 
+// A calendar whose one date is named by a long text and lists many events:
+// every event's copy of the date counts as text made, so the call fails
+// before making them instead of answering with the name multiplied.
+TEST_F(NewsE2E, CalendarDateCopiesPastTheTextLimit) {
+  std::string body = R"({"errorcode":0,"result":{")" + std::string(65536, '7') + R"(":[)";
+  for (int i = 0; i < 1025; ++i) body += i ? ",{}" : "{}";
+  body += "]}}";
+  Serve("hotevent", body);
+  EXPECT_EQ(Call("list_hot_block_calendar_events"), QueryFailed());
+}
+
 TEST_F(NewsE2E, SecurityNewsMarkers) {
   quote_.AnswerRequest("id=1002", FakeStep::Reply(testing::MarkerRowsReply({{1700000000, "M"}, {1700000100, ""}})));
   EXPECT_EQ(Call("list_security_news_markers",
@@ -347,6 +358,22 @@ TEST_F(NewsE2E, SecurityNewsEvents) {
   EXPECT_EQ(Call("list_security_news_events",
                  R"({"security":{"code":"600000","market":"USHA"},"timeline":"historical",)"
                  R"("window":{"start":"2023-11-15T00:00:00Z","end":"2023-11-14T00:00:00Z"}})"),
+            QueryFailed());
+}
+
+// A category-tree template of many "{guid}" expanded for a long id: the
+// address counts what it expands to before it is built, and the items and
+// the tree count as one result, so the call fails instead of answering.
+TEST_F(NewsE2E, SecurityNewsAddressPastTheTextLimit) {
+  std::string tpl = "http://n.invalid/";
+  for (int i = 0; i < 1025; ++i) tpl += "{guid}";
+  quote_.AnswerRequest("id=1006", FakeStep::Reply(testing::InfoExtReply(testing::InfoListPayload(
+                                      {{std::string(65536, '9'), 1700000000, "t", "", ""}}, "2054"))));
+  quote_.AnswerRequest("id=1000",
+                       FakeStep::Reply(testing::InfoExtReply(testing::InfoTreePayload({{2054, "rt", tpl}}))));
+  EXPECT_EQ(Call("list_security_news_events",
+                 R"({"security":{"code":"600000","market":"USHA"},"timeline":"realtime",)"
+                 R"("window":{"start":"2023-11-14T00:00:00Z","end":"2023-11-15T00:00:00Z"}})"),
             QueryFailed());
 }
 

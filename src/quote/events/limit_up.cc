@@ -222,12 +222,18 @@ Result<LimitUpOutcome<SecurityShortTermHighlightsResult>> parseSecurityShortTerm
   r.controller = text(rd.member(rd.member(data, "ultimate_controller"), "controller"));
   r.hot_rank = text(rd.element(rd.member(rd.member(data, "hot_rank"), "valueList"), 2));
   std::optional<RawValue> place = rd.element(rd.member(rd.member(data, "region"), "data"), 0);
-  for (std::string part : {text(rd.member(place, "province")), text(rd.member(place, "city"))}) {
-    if (part.empty()) continue;
-    if (!r.region.empty()) r.region += "，";
-    r.region += part;
-  }
+  const std::string province = text(rd.member(place, "province"));
+  const std::string city = text(rd.member(place, "city"));
   if (!rd.status) return rd.status.error();
+  // A join counts what it makes before it is built.
+  constexpr std::string_view kRegionSeparator = "，";
+  QUOTE_TRY(budget::Text(province.size() + city.size() +
+                         (province.empty() || city.empty() ? 0 : kRegionSeparator.size())));
+  for (const std::string* part : {&province, &city}) {
+    if (part->empty()) continue;
+    if (!r.region.empty()) r.region += kRegionSeparator;
+    r.region += *part;
+  }
   if (failingStatus(r.status_code)) {
     out.status = Error::New("security short-term highlights status " + r.status_code + ": " + r.status_message);
   }
@@ -247,6 +253,10 @@ Result<LimitUpOutcome<SecurityLimitUpAnalysisResult>> parseSecurityLimitUpAnalys
   r.reason_revealed =
       text(rd.element(rd.member(rd.element(rd.member(data, "reasonrevealedList"), 0), "valueList"), 2));
   if (!rd.status) return rd.status.error();
+  // The text joins the two reasons, which the result keeps as well: the join
+  // counts what it makes before it is built.
+  QUOTE_TRY(budget::Text(r.reason_kind.size() + r.reason_revealed.size() +
+                         (r.reason_kind.empty() || r.reason_revealed.empty() ? 0 : 1)));
   for (const std::string* part : {&r.reason_kind, &r.reason_revealed}) {
     if (part->empty()) continue;
     if (!r.text.empty()) r.text += "\n";
@@ -277,6 +287,7 @@ Result<LimitUpOutcome<SecurityShortTermHighlightsResult>> getSecurityShortTermHi
                     EncodeQuery({{"code", s.code}, {"indexCode", s.index_code}, {"market", s.market_id}});
   QUOTE_ASSIGN_OR_RETURN(std::string body, get(ctx, url, refererHeader()));
   QUOTE_ASSIGN_OR_RETURN(auto out, parseSecurityShortTermHighlights(body));
+  QUOTE_TRY(budget::Text(url.size() + s.code.size() + s.market_id.size()));
   out.result.source_url = std::move(url);
   out.result.security = canonicalSecurityFromProtocolMarket(s.code, s.market_id);
   return out;
@@ -291,6 +302,7 @@ Result<LimitUpOutcome<SecurityLimitUpAnalysisResult>> analyzeSecurityLimitUp(con
                     EncodeQuery({{"endTime", day}, {"indexCode", s.index_code}, {"startTime", day}});
   QUOTE_ASSIGN_OR_RETURN(std::string body, get(ctx, url, refererHeader()));
   QUOTE_ASSIGN_OR_RETURN(auto out, parseSecurityLimitUpAnalysis(body));
+  QUOTE_TRY(budget::Text(url.size() + s.code.size() + s.market_id.size() + day.size()));
   out.result.source_url = std::move(url);
   out.result.security = canonicalSecurityFromProtocolMarket(s.code, s.market_id);
   out.result.date = std::move(day);

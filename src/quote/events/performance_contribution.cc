@@ -184,6 +184,9 @@ Result<std::vector<PerformanceContributionItem>> parsePerformanceContributionIte
     it.code = performanceContributionString(row, "code");
     it.name = performanceContributionString(row, "name");
     it.industry = performanceContributionString(row, "industry");
+    // A value that is not a text is written as one (lists joined): what is
+    // put into the item counts as text made.
+    QUOTE_TRY(budget::Text(it.code.size() + it.name.size() + it.industry.size()));
     it.contribution = performanceContributionFloat(row, "contribution");
     it.zxb_contribution = performanceContributionFloat(row, "zxb_contribution");
     it.cyb_contribution = performanceContributionFloat(row, "cyb_contribution");

@@ -103,15 +103,26 @@ std::string localDate(const Time& t) {
   return buf;
 }
 
+// Every event holds the list's type and field names and its date written as
+// text: they count as text made, each time.
 Status appendPriceLimitEvents(std::vector<PriceLimitEvent>& out, std::string_view type, std::string_view field,
                               const std::vector<int64_t>& times) {
   for (int64_t ts : times) {
     QUOTE_TRY(budget::Step());
     if (ts <= 0) continue;
     Time at = Time::LocalFromUnix(ts);
-    out.push_back(PriceLimitEvent{std::string(type), std::string(field), ts, localDate(at), at});
+    std::string date = localDate(at);
+    QUOTE_TRY(budget::Text(type.size() + field.size() + date.size()));
+    out.push_back(PriceLimitEvent{std::string(type), std::string(field), ts, std::move(date), at});
   }
   return {};
+}
+
+// The texts of events copied into another list.
+uint64_t eventTextBytes(const std::vector<PriceLimitEvent>& events) {
+  uint64_t n = 0;
+  for (const PriceLimitEvent& e : events) n += e.type.size() + e.source_field.size() + e.date.size();
+  return n;
 }
 
 // The four date lists are records of the reply, so their limit bounds the sort.
@@ -133,8 +144,10 @@ Result<PriceLimitEventsResult> newPriceLimitEventsResult(const PriceLimitReply& 
   QUOTE_TRY(appendPriceLimitEvents(r.bomb_board, "bomb_board", "limit_up_once_dates", reply.data.limit_up_once_dates));
   QUOTE_TRY(appendPriceLimitEvents(r.up_warp_board, "up_warp_board", "limit_down_once_dates",
                                    reply.data.limit_down_once_dates));
+  // Every event is copied once more into the list of all of them.
   for (const auto* list : {&r.limit_up, &r.limit_down, &r.bomb_board, &r.up_warp_board}) {
     QUOTE_TRY(budget::Steps(list->size()));
+    QUOTE_TRY(budget::Text(eventTextBytes(*list)));
     r.events.insert(r.events.end(), list->begin(), list->end());
   }
   for (auto* list : {&r.limit_up, &r.limit_down, &r.bomb_board, &r.up_warp_board, &r.events}) {
@@ -202,6 +215,7 @@ Result<PriceLimitEventsOutcome> getSecurityPriceLimitEvents(const Context& ctx, 
   QUOTE_ASSIGN_OR_RETURN(PriceLimitEventsURL u, buildPriceLimitEventsURL(req, currentLocalYear()));
   QUOTE_ASSIGN_OR_RETURN(std::string body, get(ctx, u.url, HeaderMap{{"App-Platform", "zuno"}}));
   QUOTE_ASSIGN_OR_RETURN(PriceLimitEventsOutcome out, parsePriceLimitEventsResponse(body));
+  QUOTE_TRY(budget::Text(u.url.size() + u.code.size() + u.market_id.size()));
   out.result.source_url = u.url;
   out.result.security = canonicalSecurityFromProtocolMarket(u.code, u.market_id);
   out.result.start_year = u.years.start;

@@ -238,7 +238,11 @@ Result<ShortTermEvent> decodeShortTermEventRow(const NamedRow* row) {
   QUOTE_ASSIGN_OR_RETURN(int64_t sec, firstInt64Key(*row, {"time", "unknown_field_1"}));
   if (sec > 0) ev.time = Time::LocalFromUnix(sec);
   QUOTE_ASSIGN_OR_RETURN(ev.event_type, firstUint32Key(*row, {"异动类型", "unknown_field_68728"}));
-  if (ev.event_type != 0) ev.event_name = shortTermEventName(ev.event_type);
+  if (ev.event_type != 0) {
+    // A name of the table (or a written one) in every event of its type.
+    ev.event_name = shortTermEventName(ev.event_type);
+    QUOTE_TRY(budget::Text(ev.event_name.size()));
+  }
   return ev;
 }
 
@@ -272,6 +276,10 @@ Result<ShortTermEvent> decodeShortTermEventHqRow(const FieldRow* row, const Fiel
   auto status = optionalInt64Field(*row, kFieldStatus);
   if (!status) return wrapf("field 64", status.error());
 
+  // A row without a code takes the page's (or the group's) code: that code
+  // and the type's name go into every such event.
+  std::string name = shortTermEventName(type);
+  QUOTE_TRY(budget::Text(code->size() + name.size()));
   ShortTermEvent ev;
   ev.number = isShortTermEventScaledNumberType(type) ? *number / 100 : *number;
   ev.price = *price;
@@ -281,7 +289,7 @@ Result<ShortTermEvent> decodeShortTermEventHqRow(const FieldRow* row, const Fiel
   ev.timestamp_micros = micros;
   ev.security = protocolSecurity(*code, Market());
   ev.event_type = type;
-  ev.event_name = shortTermEventName(type);
+  ev.event_name = std::move(name);
   return ev;
 }
 
@@ -392,7 +400,11 @@ Result<std::vector<ShortTermEvent>> listMarketShortTermEvents(const Context& ctx
   }
   for (ShortTermEvent& ev : events) {
     QUOTE_TRY(budget::Step());
-    if (ev.security.market.empty()) ev.security.market = Market(market);
+    if (ev.security.market.empty()) {
+      // The request's market in every event that names none.
+      QUOTE_TRY(budget::Text(market.size()));
+      ev.security.market = Market(market);
+    }
   }
   return events;
 }

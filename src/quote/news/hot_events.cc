@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 
 #include "internal/support/budget.h"
 #include "internal/support/endpoints.h"
@@ -105,6 +106,16 @@ bool zeroFirstLess(const Time& a, const Time& b) {
   return timeLess(a, b);
 }
 
+// The steps of sorting n items whose compared texts hold `bytes` bytes in
+// all: a comparison may touch a whole text, and each item takes part in about
+// log2(n) rounds of them.
+Status sortSteps(size_t n, uint64_t bytes) {
+  uint64_t rounds = 1;
+  while (rounds < 64 && (uint64_t{1} << rounds) < n) ++rounds;
+  QUOTE_TRY(budget::Steps(n));
+  return budget::StepBytes(static_cast<size_t>(bytes * rounds));
+}
+
 Result<std::vector<HotEventNewsItem>> hotEventRecentNewsItems(const std::vector<RecentEntry>& entries) {
   std::vector<HotEventNewsItem> out;
   out.reserve(entries.size());
@@ -130,8 +141,10 @@ Result<std::vector<std::string>> hotEventStockValues(const RawValue& stocks) {
     return {};
   }));
   // Each code is one of the reply's values, so the field limit bounds the
-  // sort; its share of the pass is drawn as steps.
-  QUOTE_TRY(budget::Steps(out.size()));
+  // sort; its comparisons are drawn by the codes' bytes.
+  uint64_t bytes = 0;
+  for (const std::string& c : out) bytes += c.size();
+  QUOTE_TRY(sortSteps(out.size(), bytes));
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -145,20 +158,24 @@ Result<std::vector<HotEventNewsItem>> hotEventHistoricalNewsItems(const RawValue
   QUOTE_ASSIGN_OR_RETURN(const size_t n, json::MemberCount(object));
   QUOTE_TRY(budget::Records(n));
   out.reserve(n);
-  QUOTE_TRY(eachJsonMember(object, [&out](std::string_view name, const RawValue& value) -> Status {
+  uint64_t idBytes = 0;
+  auto addItem = [&out, &idBytes](std::string_view name, const RawValue& value) -> Status {
     HistoricalValue v;
     QUOTE_TRY(json::DecodeValue(value, v));
     HotEventNewsItem it;
     it.id = trimmed(name);
+    idBytes += it.id.size();
     it.title = trimmed(v.title);
     it.published_text = trimmed(v.pub_time);
     it.published_at = parseHotEventDateTime(it.published_text);
     QUOTE_ASSIGN_OR_RETURN(it.security_codes, hotEventStockValues(v.stocks));
     out.push_back(std::move(it));
     return {};
-  }));
-  // Latest first, undated last, then by id. The records limit bounds the sort.
-  QUOTE_TRY(budget::Check());
+  };
+  QUOTE_TRY(eachJsonMember(object, addItem));
+  // Latest first, undated last, then by id. The records limit bounds the
+  // sort; its comparisons of ids are drawn by their bytes.
+  QUOTE_TRY(sortSteps(out.size(), idBytes));
   std::stable_sort(out.begin(), out.end(), [](const HotEventNewsItem& a, const HotEventNewsItem& b) {
     if (a.published_at.IsZero() != b.published_at.IsZero()) return b.published_at.IsZero();
     if (timeLess(b.published_at, a.published_at)) return true;
@@ -168,21 +185,35 @@ Result<std::vector<HotEventNewsItem>> hotEventHistoricalNewsItems(const RawValue
   return out;
 }
 
+// The events of one date member: its date text, kept once here, and where
+// its events lie in the result's list.
+struct CalendarDate {
+  std::string text;
+  Time at;
+  size_t begin = 0;
+  size_t end = 0;
+};
+
 // The events of one date's list, appended to `out`. The list's entries are
 // counted as records before any is decoded, together with the other dates'.
-Status appendCalendarEvents(std::string_view date, const RawValue& list, std::vector<HotBlockCalendarEvent>& out) {
+// Every event holds a copy of the date text: all the copies count as text
+// made before the first is made, so a long date name repeated in many
+// events fails the reply rather than multiplying it.
+Status appendCalendarEvents(std::string_view date, const RawValue& list, std::vector<HotBlockCalendarEvent>& out,
+                            std::vector<CalendarDate>& dates) {
   if (list.IsNull()) return {};
   if (list.kind != json::Kind::kArray) return Error(json::ErrInvalidJSON);
   QUOTE_ASSIGN_OR_RETURN(const size_t n, json::ListLength(list));
   QUOTE_TRY(budget::Records(n));
-  const std::string dateText = trimmed(date);
-  const Time dateAt = parseHotEventDateTime(date);
-  return eachJsonElement(list, [&](const RawValue& value) -> Status {
+  QUOTE_TRY(budget::StepBytes(date.size()));
+  CalendarDate d{trimmed(date), parseHotEventDateTime(date), out.size(), out.size()};
+  QUOTE_TRY(budget::Text(uint64_t{n} * d.text.size()));
+  auto addEvent = [&](const RawValue& value) -> Status {
     CalendarEntry e;
     QUOTE_TRY(json::DecodeValue(value, e));
     HotBlockCalendarEvent ev;
-    ev.date = dateText;
-    ev.date_at = dateAt;
+    ev.date = d.text;
+    ev.date_at = d.at;
     ev.title = trimmed(e.title);
     for (const CalendarSymbol& b : e.block) {
       QUOTE_TRY(budget::Step());
@@ -195,12 +226,60 @@ Status appendCalendarEvents(std::string_view date, const RawValue& list, std::ve
       std::string code = trimmed(s.code);
       if (code.empty()) continue;
       std::string name = trimmed(s.name);
-      if (!name.empty()) ev.security_names.insert_or_assign(code, std::move(name));
+      if (!name.empty()) {
+        // The code is kept twice: as the name's key and in the list.
+        QUOTE_TRY(budget::Text(code.size()));
+        ev.security_names.insert_or_assign(code, std::move(name));
+      }
       ev.security_codes.push_back(std::move(code));
     }
     out.push_back(std::move(ev));
     return {};
-  });
+  };
+  QUOTE_TRY(eachJsonElement(list, addEvent));
+  d.end = out.size();
+  dates.push_back(std::move(d));
+  return {};
+}
+
+// The calendar's order: by date (undated first), date text and title. The
+// dates are compared once a member rather than once an event pair: the
+// members are sorted, then the events of each run of equal dates by title,
+// which orders as one stable sort of the events by all three would.
+Status sortCalendarEvents(std::vector<HotBlockCalendarEvent>& items, std::vector<CalendarDate>& dates) {
+  auto dateLess = [](const CalendarDate& a, const CalendarDate& b) {
+    if (zeroFirstLess(a.at, b.at)) return true;
+    if (zeroFirstLess(b.at, a.at)) return false;
+    return a.text < b.text;
+  };
+  uint64_t dateBytes = 0;
+  for (const CalendarDate& d : dates) dateBytes += d.text.size();
+  QUOTE_TRY(sortSteps(dates.size(), dateBytes));
+  std::stable_sort(dates.begin(), dates.end(), dateLess);
+  std::vector<HotBlockCalendarEvent> sorted;
+  sorted.reserve(items.size());
+  for (size_t g = 0; g < dates.size();) {
+    size_t e = g + 1;
+    while (e < dates.size() && !dateLess(dates[g], dates[e])) {
+      QUOTE_TRY(budget::StepBytes(dates[e].text.size()));
+      ++e;
+    }
+    const size_t from = sorted.size();
+    uint64_t titleBytes = 0;
+    for (size_t k = g; k < e; ++k) {
+      for (size_t i = dates[k].begin; i < dates[k].end; ++i) {
+        QUOTE_TRY(budget::Step());
+        titleBytes += items[i].title.size();
+        sorted.push_back(std::move(items[i]));
+      }
+    }
+    QUOTE_TRY(sortSteps(sorted.size() - from, titleBytes));
+    std::stable_sort(sorted.begin() + static_cast<std::ptrdiff_t>(from), sorted.end(),
+                     [](const HotBlockCalendarEvent& a, const HotBlockCalendarEvent& b) { return a.title < b.title; });
+    g = e;
+  }
+  items = std::move(sorted);
+  return {};
 }
 
 std::string hotEventBase() { return httpHostBase(HttpHost::kHotEvent); }
@@ -274,18 +353,11 @@ Result<HotBlockCalendarResult> parseHotBlockCalendarResponse(std::string_view bo
   out.errormsg = trimmed(reply.errormsg);
   if (reply.result.IsNull()) return out;
   if (reply.result.kind != json::Kind::kObject) return Error(json::ErrInvalidJSON);
-  QUOTE_TRY(eachJsonMember(reply.result, [&out](std::string_view date, const RawValue& list) -> Status {
-    return appendCalendarEvents(date, list, out.items);
+  std::vector<CalendarDate> dates;
+  QUOTE_TRY(eachJsonMember(reply.result, [&out, &dates](std::string_view date, const RawValue& list) -> Status {
+    return appendCalendarEvents(date, list, out.items, dates);
   }));
-  // The records limit bounds the sort.
-  QUOTE_TRY(budget::Check());
-  std::stable_sort(out.items.begin(), out.items.end(),
-                   [](const HotBlockCalendarEvent& a, const HotBlockCalendarEvent& b) {
-                     if (zeroFirstLess(a.date_at, b.date_at)) return true;
-                     if (zeroFirstLess(b.date_at, a.date_at)) return false;
-                     if (a.date != b.date) return a.date < b.date;
-                     return a.title < b.title;
-                   });
+  QUOTE_TRY(sortCalendarEvents(out.items, dates));
   return out;
 }
 
@@ -309,6 +381,8 @@ Result<HotEventNewsResult> listHotEventNews(const Context& ctx, const HotEventNe
     if (!items) return items.error();
     out.items = std::move(*items);
   }
+  // The request's block and the address go into the result as well.
+  QUOTE_TRY(budget::Text(req.block.name.size() + req.block.pinyin.size() + range.size() + url.size()));
   out.block = req.block;
   out.range = std::move(range);
   out.source_url = url;
@@ -323,6 +397,7 @@ Status listHotBlockCalendarEvents(const Context& ctx, const HttpGetQuery& get,
   if (!body) return body.error();
   auto r = parseHotBlockCalendarResponse(*body);
   if (!r) return r.error();
+  QUOTE_TRY(budget::Text(url.size()));
   out = std::move(*r);
   out->source_url = url;
   if (out->errorcode.empty() || out->errorcode == "0") return {};

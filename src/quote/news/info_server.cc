@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <utility>
 
 #include "internal/codec/gbk.h"
 #include "internal/codec/random.h"
@@ -229,20 +230,9 @@ Result<InfoXMLPayload> parseInfoXML(Bytes body, const Context* ctx) {
   return out;
 }
 
-InfoItem newInfoItem(const InfoData& d) {
-  InfoItem it;
-  it.op = d.op;
-  it.id = d.id;
-  it.time = d.time;
-  it.time_at = Time::LocalFromUnix(d.time);
-  it.title = d.title;
-  it.code = d.code;
-  if (const size_t colon = d.code.find(':'); colon != std::string::npos) {
-    it.market_old_id = d.code.substr(0, colon);
-    it.security_code = d.code.substr(colon + 1);
-  }
-  it.stock = d.stock;
-  it.properties_text = d.properties;
+Status fillInfoItem(InfoData&& d, InfoItem& it) {
+  // One pass over the properties' lines and one over the code.
+  QUOTE_TRY(budget::StepBytes(d.properties.size() + d.code.size()));
   // Only the keys read are kept (the last line of each wins): the text may
   // hold millions of lines.
   std::string_view summ, source, imp, ctime, sctime;
@@ -253,13 +243,29 @@ InfoItem newInfoItem(const InfoData& d) {
     if (key == "ctime") ctime = value;
     if (key == "sctime") sctime = value;
   });
+  const size_t colon = d.code.find(':');
+  const size_t halves = colon == std::string::npos ? 0 : d.code.size() - 1;
+  QUOTE_TRY(budget::Text(summ.size() + source.size() + halves));
+  it.op = std::move(d.op);
+  it.id = std::move(d.id);
+  it.time = d.time;
+  it.time_at = Time::LocalFromUnix(d.time);
+  it.title = std::move(d.title);
+  if (colon != std::string::npos) {
+    it.market_old_id = d.code.substr(0, colon);
+    it.security_code = d.code.substr(colon + 1);
+  }
+  it.stock = std::move(d.stock);
   int64_t v = 0;
   it.summary = summ;
   it.source = source;
   it.importance = parseInt64Exact(imp, v) ? v : 0;
   it.create_time = parseInt64Exact(ctime, v) ? v : 0;
   it.source_time = parseInt64Exact(sctime, v) ? v : 0;
-  return it;
+  // The views above point into these two: moved last.
+  it.code = std::move(d.code);
+  it.properties_text = std::move(d.properties);
+  return {};
 }
 
 Result<std::vector<InfoItem>> parseInfoListResponse(Bytes body, const Context* ctx) {
@@ -267,7 +273,10 @@ Result<std::vector<InfoItem>> parseInfoListResponse(Bytes body, const Context* c
   if (!doc) return doc.error();
   std::vector<InfoItem> items;
   items.reserve(doc->dataset.data.size());
-  for (const InfoData& d : doc->dataset.data) items.push_back(newInfoItem(d));
+  for (InfoData& d : doc->dataset.data) {
+    QUOTE_TRY(budget::Step());
+    QUOTE_TRY(fillInfoItem(std::move(d), items.emplace_back()));
+  }
   return items;
 }
 
@@ -338,6 +347,7 @@ Result<NewsCategoryTree> parseInfoTree(Bytes body) {
   tree.item_length = LoadLE<uint16_t>(p.data() + 34);
   size_t off = 36;
   for (int i = 0; i < tree.item_count; ++i) {
+    QUOTE_TRY(budget::Step());
     const size_t left = p.size() - off;
     const std::string idx = std::to_string(i);
     if (left < 18) return Error::New("info tree item " + idx + " header truncated");
@@ -358,6 +368,9 @@ Result<NewsCategoryTree> parseInfoTree(Bytes body) {
       return Error::New("info tree item " + idx + " invalid size: " + std::to_string(size));
     }
     if (size > left) return Error::New("info tree item " + idx + " body truncated");
+    // A node of the reply; its texts are decoded from its bytes.
+    QUOTE_TRY(budget::Records(1));
+    QUOTE_TRY(budget::StepBytes(size));
     size_t t = off + 18;
     std::string* texts[4] = {&node.name, &node.url, &node.extension, &node.appendix};
     for (int k = 0; k < 4; ++k) {
@@ -389,16 +402,75 @@ std::string formatDateYYYYMMDD(const Time& t) {
   return buf;
 }
 
-std::string NewsCategoryTree::resolveURL(int64_t nodeID, std::string_view newsID, const Time& t) const {
-  auto it = nodes.find(nodeID);
-  if (it == nodes.end() || it->second.url.empty()) return {};
+Result<NewsURLTemplate> NewsURLTemplate::Parse(std::string_view url) {
+  NewsURLTemplate out;
+  out.url_ = std::string(url);
+  out.pieces_.push_back({Kind::kText, 0, url.size()});
+  static constexpr std::pair<std::string_view, Kind> kPlaces[] = {
+      {"%6/%3/%2", Kind::kDatedPath}, {"%6/%3/", Kind::kDatedPath}, {"%3", Kind::kDate}, {"{guid}", Kind::kID}};
+  for (const auto& [pattern, kind] : kPlaces) {
+    QUOTE_TRY(budget::StepBytes(url.size()));
+    std::vector<Piece> next;
+    next.reserve(out.pieces_.size());
+    for (const Piece& p : out.pieces_) {
+      if (p.kind != Kind::kText) {
+        next.push_back(p);
+        continue;
+      }
+      const std::string_view text = std::string_view(out.url_).substr(p.offset, p.size);
+      size_t from = 0;
+      for (size_t at = text.find(pattern); at != std::string_view::npos; at = text.find(pattern, from)) {
+        if (at > from) next.push_back({Kind::kText, p.offset + from, at - from});
+        next.push_back({kind, 0, 0});
+        from = at + pattern.size();
+      }
+      if (from < text.size()) next.push_back({Kind::kText, p.offset + from, text.size() - from});
+    }
+    out.pieces_ = std::move(next);
+  }
+  for (const Piece& p : out.pieces_) {
+    switch (p.kind) {
+      case Kind::kText: out.literal_bytes_ += p.size; break;
+      case Kind::kDatedPath: ++out.dated_paths_; break;
+      case Kind::kDate: ++out.dates_; break;
+      case Kind::kID: ++out.ids_; break;
+    }
+  }
+  return out;
+}
+
+Result<std::string> NewsURLTemplate::Expand(std::string_view newsID, const Time& t) const {
   const std::string date = formatDateYYYYMMDD(t);
-  std::string url = it->second.url;
-  ReplaceAll(url, "%6/%3/%2", "06/" + date);
-  ReplaceAll(url, "%6/%3/", "06/" + date);
-  ReplaceAll(url, "%3", date);
-  ReplaceAll(url, "{guid}", newsID);
-  return url;
+  constexpr std::string_view kDatedPrefix = "06/";
+  // At most 65,535 places of 64 MiB each: no overflow.
+  const uint64_t size = literal_bytes_ + dated_paths_ * (kDatedPrefix.size() + date.size()) + dates_ * date.size() +
+                        ids_ * newsID.size();
+  QUOTE_TRY(budget::Text(size));
+  std::string out;
+  out.reserve(static_cast<size_t>(size));
+  for (const Piece& p : pieces_) {
+    switch (p.kind) {
+      case Kind::kText: out.append(url_, p.offset, p.size); break;
+      case Kind::kDatedPath: (out += kDatedPrefix) += date; break;
+      case Kind::kDate: out += date; break;
+      case Kind::kID: out += newsID; break;
+    }
+  }
+  return out;
+}
+
+Result<std::optional<NewsURLTemplate>> NewsCategoryTree::urlTemplate(int64_t nodeID) const {
+  auto it = nodes.find(nodeID);
+  if (it == nodes.end() || it->second.url.empty()) return std::optional<NewsURLTemplate>();
+  QUOTE_ASSIGN_OR_RETURN(NewsURLTemplate tpl, NewsURLTemplate::Parse(it->second.url));
+  return std::optional<NewsURLTemplate>(std::move(tpl));
+}
+
+std::string NewsCategoryTree::resolveURL(int64_t nodeID, std::string_view newsID, const Time& t) const {
+  auto tpl = urlTemplate(nodeID);
+  if (!tpl || !*tpl) return {};
+  auto url = (*tpl)->Expand(newsID, t);
+  return url ? std::move(*url) : std::string();
 }
 
 }  // namespace quote

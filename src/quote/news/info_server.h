@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -91,7 +92,10 @@ std::map<std::string, std::string, std::less<>> parseInfoProperties(std::string_
 // The extension bytes: optional length prefix, bytes of value 1 removed, then
 // the XML document (declared charset honoured, DOCTYPE skipped unread, no network).
 Result<InfoXMLPayload> parseInfoXML(Bytes body, const Context* ctx = nullptr);
-InfoItem newInfoItem(const InfoData& d);
+// The item of one data element, its texts taken from `d`. The pieces kept
+// beside their whole (summary and source beside the properties, the code's
+// halves beside the code) count as text made.
+Status fillInfoItem(InfoData&& d, InfoItem& it);
 Result<std::vector<InfoItem>> parseInfoListResponse(Bytes body, const Context* ctx = nullptr);
 
 // Code and market trimmed, each required ("security.code is required", then
@@ -122,6 +126,35 @@ struct NewsCategory {
   std::string appendix;
 };
 
+// A node's address template, split once into literal pieces and the places
+// that an item fills: "%6/%3/%2" and then "%6/%3/" by "06/" and the date,
+// "%3" by the date, "{guid}" by the news id, found as those replacements made
+// one after another would find them (what one puts in never holds a later
+// one's pattern). An item's address then costs what it makes, and its size is
+// known before it is built.
+class NewsURLTemplate {
+ public:
+  // Each of the four scans draws steps by the template's bytes.
+  static Result<NewsURLTemplate> Parse(std::string_view url);
+  // The address for a news id and time; its size counts as text made before
+  // it is built.
+  Result<std::string> Expand(std::string_view newsID, const Time& t) const;
+
+ private:
+  enum class Kind : uint8_t { kText, kDatedPath, kDate, kID };
+  struct Piece {
+    Kind kind = Kind::kText;
+    size_t offset = 0;  // of a literal piece, into url_ (offsets survive moves)
+    size_t size = 0;
+  };
+  std::string url_;
+  std::vector<Piece> pieces_;
+  uint64_t literal_bytes_ = 0;
+  uint64_t dated_paths_ = 0;
+  uint64_t dates_ = 0;
+  uint64_t ids_ = 0;
+};
+
 struct NewsCategoryTree {
   std::string source_name;
   uint16_t language_id = 0;
@@ -129,8 +162,10 @@ struct NewsCategoryTree {
   uint16_t item_length = 0;
   std::map<int64_t, NewsCategory> nodes;
 
+  // The node's address template (none when the node or its template is missing).
+  Result<std::optional<NewsURLTemplate>> urlTemplate(int64_t nodeID) const;
   // The node's address template expanded for a news id and time ("" when the
-  // node or its template is missing).
+  // node or its template is missing); outside a call's budget.
   std::string resolveURL(int64_t nodeID, std::string_view newsID, const Time& t) const;
 };
 

@@ -84,15 +84,18 @@ Status DecodeValue(const RawValue& v, RoutedJSONReply& out) {
 
 namespace {
 
-RoutedInfoNewsItem routedJSONItem(const json::RawValue& ctime, const std::string& title, const std::string& url,
-                                  const std::string& summary) {
+// The item takes the entry's texts; its time written as text counts as text
+// made.
+Result<RoutedInfoNewsItem> routedJSONItem(const json::RawValue& ctime, std::string&& title, std::string&& url,
+                                          std::string&& summary) {
   RoutedInfoNewsItem it;
   const std::string text = newsAnyString(ctime);
   it.time = parseNewsUnixTime(text);
   it.time_text = formatNewsTime(it.time, text);
-  it.title = title;
-  it.url = url;
-  it.summary = summary;
+  QUOTE_TRY(budget::Text(it.time_text.size()));
+  it.title = std::move(title);
+  it.url = std::move(url);
+  it.summary = std::move(summary);
   return it;
 }
 
@@ -110,13 +113,13 @@ Result<RssItem> readRSSItem(const xmlNode* node) {
     if (c->type != XML_ELEMENT_NODE) continue;
     const std::string_view name = xmlName(c);
     if (name == "pubDate") {
-      it.pub_date = xmlElementText(c);
+      QUOTE_ASSIGN_OR_RETURN(it.pub_date, xmlElementText(c));
     } else if (name == "title") {
-      it.title = xmlElementText(c);
+      QUOTE_ASSIGN_OR_RETURN(it.title, xmlElementText(c));
     } else if (name == "clientlink") {
-      it.clientlink = xmlElementText(c);
+      QUOTE_ASSIGN_OR_RETURN(it.clientlink, xmlElementText(c));
     } else if (name == "description") {
-      it.description = xmlElementText(c);
+      QUOTE_ASSIGN_OR_RETURN(it.description, xmlElementText(c));
     }
   }
   return it;
@@ -198,13 +201,16 @@ Result<std::vector<RoutedInfoNewsItem>> parseRoutedInfoNewsJSON(std::string_view
   QUOTE_TRY(json::DecodeValue(*v, reply));
   std::vector<RoutedInfoNewsItem> items;
   items.reserve(reply.result.size() + reply.data.page_items.size());
-  for (const RoutedResultEntry& e : reply.result) {
+  for (RoutedResultEntry& e : reply.result) {
     QUOTE_TRY(budget::Step());
-    items.push_back(routedJSONItem(e.ctime, e.title, e.url, {}));
+    QUOTE_ASSIGN_OR_RETURN(RoutedInfoNewsItem it, routedJSONItem(e.ctime, std::move(e.title), std::move(e.url), {}));
+    items.push_back(std::move(it));
   }
-  for (const RoutedPageItem& e : reply.data.page_items) {
+  for (RoutedPageItem& e : reply.data.page_items) {
     QUOTE_TRY(budget::Step());
-    items.push_back(routedJSONItem(e.ctime, e.title, e.url, e.source));
+    QUOTE_ASSIGN_OR_RETURN(RoutedInfoNewsItem it,
+                           routedJSONItem(e.ctime, std::move(e.title), std::move(e.url), std::move(e.source)));
+    items.push_back(std::move(it));
   }
   return items;
 }
@@ -226,6 +232,7 @@ Result<RoutedInfoNewsResult> listRoutedInformation(const Context& ctx, InfoType 
   if (!items) return items.error();
   RoutedInfoNewsResult out;
   out.info_type = category;
+  QUOTE_TRY(budget::Text(url.size()));
   out.source_url = std::move(url);
   out.items = std::move(*items);
   return out;

@@ -191,15 +191,15 @@ namespace {
 
 std::string trimmed(std::string_view s) { return std::string(TrimSpace(s)); }
 
-Result<std::vector<NewsFlashTag>> flashNewsTags(const std::vector<FlashTagEntry>& entries) {
-  if (entries.empty()) return std::vector<NewsFlashTag>{};
-  std::vector<NewsFlashTag> out;
+// The tags of one list, appended to `out`.
+Status appendFlashNewsTags(const std::vector<FlashTagEntry>& entries, std::vector<NewsFlashTag>& out) {
+  if (entries.empty()) return {};
   out.reserve(entries.size());
   for (const FlashTagEntry& e : entries) {
     QUOTE_TRY(budget::Step());
     out.push_back({newsAnyString(e.id), trimmed(e.name), newsAnyString(e.score), newsAnyString(e.type)});
   }
-  return out;
+  return {};
 }
 
 // The same security again: market and code alike but for ASCII letter case.
@@ -219,12 +219,12 @@ bool sameFlashSecurity(const Security& a, const Security& b) {
 // over those kept so far (no map to build per item); a longer list gets a map.
 constexpr size_t kLinearMergeEntries = 32;
 
-Result<std::vector<NewsFlashSecurity>> flashNewsSecurities(const FlashNewsRawItem& raw) {
+// The item's securities of its four lists, merged, into `out` (empty).
+Status fillFlashNewsSecurities(const FlashNewsRawItem& raw, std::vector<NewsFlashSecurity>& out) {
   const auto lists = {&raw.stock.items, &raw.stocks.items, &raw.field.items, &raw.fields.items};
   size_t entries = 0;
   for (const auto* list : lists) entries += list->size();
-  std::vector<NewsFlashSecurity> out;
-  if (entries == 0) return out;
+  if (entries == 0) return {};
   out.reserve(entries);
   std::unordered_map<std::string, size_t> seen;  // key -> index in out, for long lists
   const bool linear = entries <= kLinearMergeEntries;
@@ -234,6 +234,10 @@ Result<std::vector<NewsFlashSecurity>> flashNewsSecurities(const FlashNewsRawIte
       std::string sourceMarket = newsAnyString(e.stock_market);
       Security s = normalizeFlashNewsSecurity(newsAnyString(e.stock_code), sourceMarket);
       if (s.code.empty()) continue;
+      // The entry is compared with those kept (at most kLinearMergeEntries of
+      // them) or keyed once: steps by the bytes that touches.
+      const size_t bytes = s.code.size() + s.market.String().size();
+      QUOTE_TRY(budget::StepBytes(linear ? bytes * out.size() : bytes));
       size_t found = out.size();
       if (linear) {
         for (size_t i = 0; i < out.size(); ++i) {
@@ -252,14 +256,16 @@ Result<std::vector<NewsFlashSecurity>> flashNewsSecurities(const FlashNewsRawIte
         if (out[found].name.empty()) out[found].name = trimmed(e.name);
         continue;
       }
+      // The market is kept twice: as the source wrote it and normalised.
+      QUOTE_TRY(budget::Text(s.market.String().size()));
       out.push_back({std::move(s), trimmed(e.name), std::move(sourceMarket)});
     }
   }
-  return out;
+  return {};
 }
 
-Result<NewsFlashItem> flashNewsItem(FlashNewsRawItem& raw) {
-  NewsFlashItem it;
+// One result item, filled in place (the item is large: no moves of it).
+Status fillFlashNewsItem(FlashNewsRawItem& raw, NewsFlashItem& it) {
   it.id = newsAnyString(raw.id);
   it.seq = newsAnyString(raw.seq);
   it.title = trimmed(raw.title);
@@ -268,14 +274,12 @@ Result<NewsFlashItem> flashNewsItem(FlashNewsRawItem& raw) {
   it.url = trimmed(raw.url);
   it.app_url = trimmed(raw.app_url);
   it.share_url = trimmed(raw.share_url);
-  QUOTE_ASSIGN_OR_RETURN(it.securities, flashNewsSecurities(raw));
+  QUOTE_TRY(fillFlashNewsSecurities(raw, it.securities));
   it.type = newsAnyString(raw.type);
   it.color = trimmed(raw.color);
   it.tag = trimmed(raw.tag);
-  QUOTE_ASSIGN_OR_RETURN(it.tags, flashNewsTags(raw.tags.items));
-  if (it.tags.empty()) {
-    QUOTE_ASSIGN_OR_RETURN(it.tags, flashNewsTags(raw.tag_info.items));
-  }
+  QUOTE_TRY(appendFlashNewsTags(raw.tags.items, it.tags));
+  if (it.tags.empty()) QUOTE_TRY(appendFlashNewsTags(raw.tag_info.items, it.tags));
   it.ctime = newsAnyString(raw.ctime);
   if (it.ctime.empty()) it.ctime = newsAnyString(raw.create_time);
   it.rtime = newsAnyString(raw.rtime);
@@ -288,7 +292,7 @@ Result<NewsFlashItem> flashNewsItem(FlashNewsRawItem& raw) {
   it.lbs = std::move(raw.lbs);
   it.read_amount = newsAnyString(raw.read_amount);
   it.share_amount = newsAnyString(raw.share_amount);
-  return it;
+  return {};
 }
 
 bool given(std::string_view s) { return !TrimSpace(s).empty(); }
@@ -341,8 +345,7 @@ Result<NewsFlashItemsResult> parseFlashNewsResponse(std::string_view body) {
       QUOTE_TRY(budget::Step());
       item.clear();
       QUOTE_TRY(json::DecodeValue(e, item));
-      QUOTE_ASSIGN_OR_RETURN(NewsFlashItem it, flashNewsItem(item));
-      r.items.push_back(std::move(it));
+      QUOTE_TRY(fillFlashNewsItem(item, r.items.emplace_back()));
     }
     keptvectors::Give(std::move(*elems));
   }
@@ -411,6 +414,7 @@ Status listNewsFlashItems(const Context& ctx, const NewsFlashItemsRequest& req, 
   auto r = parseFlashNewsResponse(*body);
   keptvectors::GiveText(std::move(*body));
   if (!r) return r.error();
+  QUOTE_TRY(budget::Text(built->url.size() + built->traversal.size()));
   out = std::move(*r);
   out->source_url = built->url;
   out->traversal = built->traversal;

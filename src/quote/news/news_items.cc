@@ -183,6 +183,7 @@ std::optional<Security> cloneSecurityPointer(const std::optional<Security>& s) {
   return Security{std::string(TrimSpace(s->code)), Market(TrimSpace(s->market.String()))};
 }
 
+// The request's security on every item that does not list it yet.
 Status attachNewsItemSecurity(std::vector<NewsItem>& items, const Security& security) {
   auto s = normalizedSecurity(security);
   if (!s) return {};
@@ -192,20 +193,28 @@ Status attachNewsItemSecurity(std::vector<NewsItem>& items, const Security& secu
     QUOTE_TRY(budget::Step());
     bool found = false;
     for (const Security& have : it.securities) {
+      // Each of the item's securities is upper-cased to be compared.
+      QUOTE_TRY(budget::StepBytes(have.code.size() + have.market.String().size()));
       if (ToUpperASCII(have.code) == code && ToUpperASCII(have.market.String()) == market) {
         found = true;
         break;
       }
     }
-    if (!found) it.securities.push_back(*s);
+    if (!found) {
+      QUOTE_TRY(budget::Text(s->code.size() + s->market.String().size()));
+      it.securities.push_back(*s);
+    }
   }
   return {};
 }
 
-// Security and market of a result, and the security on every item.
+// Security and market of a result, and the security on every item: texts of
+// the request, counted each time they are put there.
 Status finishNewsResult(NewsItemsResult& r, const NewsItemsRequest& req) {
   r.security = cloneSecurityPointer(req.security);
   r.market = req.security ? req.security->market : req.market;
+  QUOTE_TRY(budget::Text((r.security ? r.security->code.size() + r.security->market.String().size() : 0) +
+                         r.market.String().size()));
   if (req.security) return attachNewsItemSecurity(r.items, *req.security);
   return {};
 }
@@ -227,29 +236,38 @@ Result<NewsItemsResult> newsListFromRouted(RoutedInfoNewsResult routed) {
   return r;
 }
 
-Result<NewsItemsResult> newsListFromInfoItems(const std::optional<Security>& security, const std::vector<InfoItem>& infos,
-                                      const NewsItemsRequest& req) {
+// The items take the info items' texts. A market name of the dictionary or
+// of the request put into an item, and a time written as text, count as text
+// made.
+Result<NewsItemsResult> newsListFromInfoItems(const std::optional<Security>& security, std::vector<InfoItem> infos,
+                                              const NewsItemsRequest& req) {
   NewsItemsResult r;
   r.info_type = req.category;
   r.security = security;
   r.market = security ? security->market : req.market;
+  QUOTE_TRY(budget::Text((security ? security->code.size() + security->market.String().size() : 0) +
+                         r.market.String().size()));
   r.items.reserve(infos.size());
-  for (const InfoItem& in : infos) {
+  for (InfoItem& in : infos) {
     QUOTE_TRY(budget::Step());
     NewsItem it;
-    it.item_id = in.id;
+    it.item_id = std::move(in.id);
     it.time = formatNewsTime(in.time_at, std::to_string(in.time));
-    it.title = in.title;
-    it.abstract = in.summary;
+    it.title = std::move(in.title);
+    it.abstract = std::move(in.summary);
     it.published_at = in.time_at;
-    it.source = in.source;
+    it.source = std::move(in.source);
     const std::string_view code = TrimSpace(in.security_code);
     const std::string* market = nullptr;
     if (auto id = parseDecimalInt64(TrimSpace(in.market_old_id))) market = marketDictionary().FindCodeByOldID(*id);
     if (market != nullptr && !code.empty()) {
+      QUOTE_TRY(budget::Text(it.time.size() + market->size()));
       it.securities.push_back(Security{std::string(code), Market(*market)});
     } else if (!security && !req.market.empty() && !code.empty()) {
+      QUOTE_TRY(budget::Text(it.time.size() + req.market.String().size()));
       it.securities.push_back(Security{std::string(code), req.market});
+    } else {
+      QUOTE_TRY(budget::Text(it.time.size()));
     }
     r.items.push_back(std::move(it));
   }
@@ -306,7 +324,7 @@ Status listInfoNewsItems(const Context& ctx, const NewsItemsRequest& req, const 
   lr.advertorial = req.advertorial;
   auto infos = getInfoList(ctx, lr, info);
   if (!infos) return infos.error();
-  QUOTE_ASSIGN_OR_RETURN(out, newsListFromInfoItems(sec->security, *infos, req));
+  QUOTE_ASSIGN_OR_RETURN(out, newsListFromInfoItems(sec->security, std::move(*infos), req));
   return {};
 }
 
@@ -388,6 +406,7 @@ Result<NewsItemsResult> newNewsListResult(InfoType category, std::string url, st
   if (!reply) return reply.error();
   NewsItemsResult r;
   r.info_type = category;
+  QUOTE_TRY(budget::Text(url.size()));
   r.source_url = std::move(url);
   r.status_code = reply->status_code;
   r.status_message = std::move(reply->status_msg);
@@ -413,6 +432,8 @@ Result<SecurityResearchReportsResult> newSecurityResearchReportsResult(std::stri
   auto reply = decodeFlowReply<FlowNewsReportResponse>(body);
   if (!reply) return reply.error();
   SecurityResearchReportsResult r;
+  // The request's security and the address go into the result.
+  QUOTE_TRY(budget::Text(security.code.size() + security.market.String().size() + url.size()));
   r.security = security;
   r.source_url = std::move(url);
   r.status_code = reply->status_code;

@@ -119,9 +119,10 @@ class SecurityWalker {
         std::string_view text = *v.AsString();
         size_t start = 0;
         while (start <= text.size()) {
-          QUOTE_TRY(budget::Step());
           size_t comma = text.find(',', start);
           if (comma == std::string_view::npos) comma = text.size();
+          // The piece is searched, trimmed and parsed: steps by its bytes.
+          QUOTE_TRY(budget::StepBytes(comma - start));
           std::string_view piece = TrimSpace(text.substr(start, comma - start));
           start = comma + 1;
           if (piece.empty()) continue;
@@ -141,6 +142,8 @@ class SecurityWalker {
 
  private:
   Status add(SorvaiInformationSecurity s) {
+    // The key is built and hashed: steps by its bytes.
+    QUOTE_TRY(budget::StepBytes(s.market.String().size() + s.code.size() + s.name.size()));
     std::string key = s.market.String() + ":" + s.code + ":" + s.name;
     if (seen_.contains(key)) return {};
     QUOTE_TRY(budget::Records(1));
@@ -222,6 +225,8 @@ class ItemWalker {
 
  private:
   Status add(SorvaiInformationItem it) {
+    // The key is built, trimmed of its bars and hashed: steps by its bytes.
+    QUOTE_TRY(budget::StepBytes(it.id.size() + it.url.size() + it.title.size() + it.summary.size() + it.time.size()));
     std::string key = itemKey(it);
     if (key.empty() || seen_.contains(key)) return {};
     QUOTE_TRY(budget::Records(1));
@@ -254,11 +259,15 @@ Result<CommodityStockLinkageNewsResult> parseCommodityStockLinkageNewsResponse(s
   auto v = ParseJsonValue(body, JsonDuplicates::kRefuse);
   if (!v) return v.error();
   CommodityStockLinkageNewsResult out;
+  // The request's index goes into the result.
+  QUOTE_TRY(budget::Text(TrimSpace(indexID).size() + TrimSpace(indexName).size()));
   out.commodity_index = {std::string(TrimSpace(indexID)), std::string(TrimSpace(indexName))};
   if (v->AsObject() != nullptr) {
     out.status_code = firstSorvaiText(*v, {"status_code", "statusCode", "errorcode", "errcode", "code", "status"});
     out.status_message =
         firstSorvaiText(*v, {"status_msg", "statusMsg", "errormsg", "errmsg", "message", "msg"});
+    // The top object is read as an item too, so these texts may be kept twice.
+    QUOTE_TRY(budget::Text(out.status_code.size() + out.status_message.size()));
   }
   QUOTE_ASSIGN_OR_RETURN(out.items, parseSorvaiInformationItems(*v));
   return out;
@@ -275,6 +284,7 @@ Result<CommodityStockLinkageNewsResult> listCommodityStockLinkageNews(const Cont
   if (!body) return body.error();
   auto out = parseCommodityStockLinkageNewsResponse(req.commodity_index.id, req.commodity_index.name, *body);
   if (!out) return out.error();
+  QUOTE_TRY(budget::Text(url->size()));
   out->source_url = *url;
   return out;
 }

@@ -13,9 +13,10 @@ Result<XmlDocPtr> readNewsXML(Bytes body, const Context* ctx) {
   return ReadXMLDocument(utf8, {.ctx = ctx});
 }
 
-std::string xmlElementText(const xmlNode* node) {
+Result<std::string> xmlElementText(const xmlNode* node) {
   std::string out;
   for (const xmlNode* c = node->children; c != nullptr; c = c->next) {
+    QUOTE_TRY(budget::Step());
     if ((c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE) && c->content != nullptr) {
       out += reinterpret_cast<const char*>(c->content);
     }

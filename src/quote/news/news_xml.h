@@ -21,8 +21,8 @@ namespace quote {
 Result<XmlDocPtr> readNewsXML(Bytes body, const Context* ctx = nullptr);
 
 // The element's own character data (text and CDATA children, in order);
-// nested elements' text is not included.
-std::string xmlElementText(const xmlNode* node);
+// nested elements' text is not included. One budget step a child.
+Result<std::string> xmlElementText(const xmlNode* node);
 
 // Element children of a node with the given name, in document order.
 template <typename F>

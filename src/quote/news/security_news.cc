@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <unordered_set>
 
 #include "internal/support/budget.h"
@@ -101,25 +102,26 @@ int64_t truncSeconds(double v) {
   return static_cast<int64_t>(std::trunc(v));
 }
 
-Result<MarketChangeEvent> marketChangeEvent(const MarketChangeWireItem& w) {
+// The event takes the wire item's texts.
+Result<MarketChangeEvent> marketChangeEvent(MarketChangeWireItem&& w) {
   MarketChangeEvent e;
-  e.title = w.title;
-  e.main_title = w.maintitle;
-  e.type = w.type;
+  e.title = std::move(w.title);
+  e.main_title = std::move(w.maintitle);
+  e.type = std::move(w.type);
   QUOTE_ASSIGN_OR_RETURN(auto list, parseMarketChangeSecurityList(w.stocklist));
   e.securities = std::move(list.first);
   e.unresolved_codes = std::move(list.second);
-  e.source_security_list = w.stocklist;
-  e.news_title = w.newstitle;
-  e.news_url = w.newurl;
-  e.third_party_type = w.third_type;
-  e.third_party_id = w.third_id;
+  e.source_security_list = std::move(w.stocklist);
+  e.news_title = std::move(w.newstitle);
+  e.news_url = std::move(w.newurl);
+  e.third_party_type = std::move(w.third_type);
+  e.third_party_id = std::move(w.third_id);
   int64_t sec = truncSeconds(w.time);
   if (sec == 0) sec = truncSeconds(w.rtime);
   if (sec > 0) e.published_at = Time::LocalFromUnix(sec);
   e.source_refresh_time = w.rtime;
   e.source_event_time = w.time;
-  e.source_read_state = w.isread;
+  e.source_read_state = std::move(w.isread);
   e.source_deletion_marker = w.isdel;
   return e;
 }
@@ -167,15 +169,23 @@ Result<std::pair<std::vector<Security>, std::vector<std::string>>> parseMarketCh
     i = j;
     if (token.empty()) continue;
     if (const size_t eq = token.find('='); eq != std::string_view::npos) token = TrimSpace(token.substr(eq + 1));
+    // What is kept of the list is kept beside the list itself (the event
+    // keeps its source text too): it counts as text made.
     Security s;
     if (resolveChangeToken(token, s)) {
       std::string key = ToUpperASCII(s.market.String());
       key.push_back('\0');
       key += ToUpperASCII(s.code);
-      if (seenKeys.insert(std::move(key)).second) resolved.push_back(std::move(s));
+      if (seenKeys.insert(std::move(key)).second) {
+        QUOTE_TRY(budget::Text(s.code.size() + s.market.String().size()));
+        resolved.push_back(std::move(s));
+      }
       continue;
     }
-    if (seenTokens.insert(std::string(token)).second) unresolved.emplace_back(token);
+    if (seenTokens.insert(std::string(token)).second) {
+      QUOTE_TRY(budget::Text(token.size()));
+      unresolved.emplace_back(token);
+    }
   }
   return std::pair{std::move(resolved), std::move(unresolved)};
 }
@@ -186,9 +196,9 @@ Result<std::vector<MarketChangeEvent>> decodeMarketChangeEvents(const json::RawV
   QUOTE_TRY(json::DecodeValue(v, wire));
   std::vector<MarketChangeEvent> out;
   out.reserve(wire.size());
-  for (const MarketChangeWireItem& w : wire) {
+  for (MarketChangeWireItem& w : wire) {
     QUOTE_TRY(budget::Step());
-    QUOTE_ASSIGN_OR_RETURN(MarketChangeEvent e, marketChangeEvent(w));
+    QUOTE_ASSIGN_OR_RETURN(MarketChangeEvent e, marketChangeEvent(std::move(w)));
     out.push_back(std::move(e));
   }
   return out;
@@ -226,24 +236,40 @@ Result<std::vector<SecurityNewsItem>> parseInfoMineXMLResponse(Bytes body, const
   if (!doc) return doc.error();
   int64_t node = kDefaultEventNode;
   if (auto id = parseDecimalInt64(doc->dataset.infoid)) node = *id;
+  // The two templates are split once; each item's address then counts what
+  // it expands to before it is built.
+  std::optional<NewsURLTemplate> primary, fallback;
+  if (tree != nullptr) {
+    QUOTE_ASSIGN_OR_RETURN(primary, tree->urlTemplate(node));
+    QUOTE_ASSIGN_OR_RETURN(fallback, tree->urlTemplate(kFallbackEventNode));
+  }
   std::vector<SecurityNewsItem> out;
   out.reserve(doc->dataset.data.size());
-  for (const InfoData& d : doc->dataset.data) {
+  for (InfoData& d : doc->dataset.data) {
     QUOTE_TRY(budget::Step());
-    InfoItem info = newInfoItem(d);
+    InfoItem info;
+    QUOTE_TRY(fillInfoItem(std::move(d), info));
     SecurityNewsItem it;
     it.time = info.time;
     it.time_at = info.time_at;
     it.title = std::move(info.title);
     it.id = std::move(info.id);
     it.source_code = std::move(info.code);
-    if (tree != nullptr) {
-      it.url = tree->resolveURL(node, it.id, it.time_at);
-      if (it.url.empty()) it.url = tree->resolveURL(kFallbackEventNode, it.id, it.time_at);
+    if (primary) {
+      QUOTE_ASSIGN_OR_RETURN(it.url, primary->Expand(it.id, it.time_at));
+    }
+    if (it.url.empty() && fallback) {
+      QUOTE_ASSIGN_OR_RETURN(it.url, fallback->Expand(it.id, it.time_at));
     }
     out.push_back(std::move(it));
   }
   return out;
+}
+
+// The request's security goes into the result and into each of its items.
+Status countSecurityCopies(const Security& s, size_t items, std::string_view timeline) {
+  const uint64_t one = s.code.size() + s.market.String().size();
+  return budget::Text(one * (uint64_t{items} + 1) + timeline.size());
 }
 
 Result<SecurityNewsItemsResult> listSecurityNewsMarkers(const Context& ctx, const SecurityNewsMarkersRequest& req,
@@ -267,6 +293,7 @@ Result<SecurityNewsItemsResult> listSecurityNewsMarkers(const Context& ctx, cons
   auto items = parseInfoMineHxFile(&*hx);
   if (!items) return items.error();
   SecurityNewsItemsResult out;
+  QUOTE_TRY(countSecurityCopies(*sec, items->size(), req.timeline));
   for (SecurityNewsItem& it : *items) {
     QUOTE_TRY(budget::Step());
     it.security = *sec;
@@ -286,6 +313,9 @@ Result<SecurityNewsItemsResult> listSecurityNewsEvents(const Context& ctx, const
     return Error::New("window.start and window.end are required");
   }
   if (timeBefore(req.window.end, req.window.start)) return Error::New("window.end is before window.start");
+  // The items and the category tree are two replies of one result (each
+  // item's address is made from both): they count together.
+  budget::MergedScope merged;
   InfoMineRequest mr;
   mr.security = *sec;
   if (req.timeline == "realtime") {
@@ -311,6 +341,7 @@ Result<SecurityNewsItemsResult> listSecurityNewsEvents(const Context& ctx, const
   if (!items) return items.error();
   SecurityNewsItemsResult out;
   QUOTE_ASSIGN_OR_RETURN(out.items, filterSecurityNewsItems(std::move(*items), req.window));
+  QUOTE_TRY(countSecurityCopies(*sec, out.items.size(), req.timeline));
   for (SecurityNewsItem& it : out.items) {
     QUOTE_TRY(budget::Step());
     it.security = *sec;

@@ -4,6 +4,7 @@
 
 #include <ctime>
 
+#include "internal/support/budget.h"
 #include "internal/support/json_writer.h"
 #include "support/e2e.h"
 #include "support/price_limit_fixtures.h"
@@ -132,6 +133,31 @@ TEST(PriceLimitEventsTest, MethodBodyCompletesTheResult) {
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message(), R"(unsupported market "USXX": need market_old_id or known market code)");
   EXPECT_EQ(calls, 0);
+}
+
+// Each event holds its list's type and field names and its date as text, and
+// is copied once more into the list of all events: each copy counts as text
+// made, at the limit and one past it.
+TEST(PriceLimitEventsTest, EventTextsCountEachCopy) {
+  const std::string body = R"({"status_code":0,"data":{"limit_up_dates":[1700000000],"limit_down_dates":[1700000000]}})";
+  // "limit_up" "limit_up_dates" and "limit_down" "limit_down_dates", a date of
+  // ten bytes each, all twice.
+  const uint64_t made = 2 * ((8 + 14 + 10) + (10 + 16 + 10));
+  for (const uint64_t before : {budget::kMaxTextBytes - made, budget::kMaxTextBytes - made + 1}) {
+    const Context background = Context::Background();
+    budget::Scope b(background);
+    ASSERT_TRUE(budget::Text(before));
+    auto r = parsePriceLimitEventsResponse(body);
+    if (before + made <= budget::kMaxTextBytes) {
+      ASSERT_TRUE(r) << r.error().message();
+      EXPECT_EQ(r->result.events.size(), 2u);
+      EXPECT_EQ(budget::Current().text, budget::kMaxTextBytes);
+      continue;
+    }
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(Is(r.error(), budget::ErrReplyTooLarge)) << r.error().message();
+    EXPECT_EQ(r.error().message(), "reply text size 67108865 exceeds limit 67108864");
+  }
 }
 
 }  // namespace

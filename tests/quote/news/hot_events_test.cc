@@ -142,5 +142,46 @@ TEST(HotEventsTest, MembersStopAtTheDeadline) {
   EXPECT_TRUE(Is(s.error(), ErrDeadlineExceeded)) << s.error().message();
 }
 
+// Every event of a date holds a copy of the date's text: the copies count as
+// text made, all of them before the first is made, with what the reply
+// counted before. A long name and a few events reach the limit.
+TEST(HotEventsTest, DateCopiesCountAsText) {
+  const std::string date(4096, '7');
+  std::string body = R"({"errorcode":0,"result":{")" + date + R"(":[)";
+  for (int i = 0; i < 16; ++i) body += i ? ",{}" : "{}";
+  body += "]}}";
+  const uint64_t copies = 16 * date.size();
+  for (const uint64_t before : {budget::kMaxTextBytes - copies, budget::kMaxTextBytes - copies + 1}) {
+    const Context background = Context::Background();
+    budget::Scope b(background);
+    ASSERT_TRUE(budget::Text(before));
+    auto r = parseHotBlockCalendarResponse(body);
+    if (before + copies <= budget::kMaxTextBytes) {
+      ASSERT_TRUE(r) << r.error().message();
+      EXPECT_EQ(r->items.size(), 16u);
+      EXPECT_EQ(r->items[15].date, date);
+      EXPECT_EQ(budget::Current().text, budget::kMaxTextBytes);
+      continue;
+    }
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(Is(r.error(), budget::ErrReplyTooLarge)) << r.error().message();
+    EXPECT_EQ(r.error().message(), "reply text size 67108865 exceeds limit 67108864");
+  }
+}
+
+// Dates are compared once a member: members whose trimmed texts are equal
+// form one run whose events are ordered by title, as one sort of all events
+// by date, date text and title orders them.
+TEST(HotEventsTest, CalendarRunsOfEqualDates) {
+  testing::LocalZone zone("Asia/Shanghai");
+  auto r = parseHotBlockCalendarResponse(
+      R"({"result":{" d":[{"title":"c"},{"title":"a"}],"20240506":[{"title":"y"},{"title":"x"}],)"
+      R"("d ":[{"title":"b"},{"title":"a"}],"c":[{"title":"z"}],"2024-05-06":[{"title":"w"}],"e":[]}})");
+  ASSERT_TRUE(r) << r.error().message();
+  std::string order;
+  for (const HotBlockCalendarEvent& e : r->items) order += e.date + ":" + e.title + " ";
+  EXPECT_EQ(order, "c:z d:a d:a d:b d:c 2024-05-06:w 20240506:x 20240506:y ");
+}
+
 }  // namespace
 }  // namespace quote

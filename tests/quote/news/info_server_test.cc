@@ -6,6 +6,7 @@
 #include "internal/support/bytes.h"
 #include "internal/support/context.h"
 #include "internal/support/error.h"
+#include "internal/support/text.h"
 
 namespace quote {
 namespace {
@@ -284,6 +285,38 @@ TEST(InfoServerTest, AddressTemplates) {
   EXPECT_EQ(tree.resolveURL(9, "12345", t), "");
   EXPECT_EQ(formatDateYYYYMMDD(Time::FromUnix(1704153600 - 1, 0, 0)), "20240101");
   EXPECT_EQ(formatDateYYYYMMDD(Time::FromUnix(1704153600 - 1, 0, 3600)), "20240102");
+}
+
+// Splitting a template once expands it as the four replacements made one
+// after another do, whatever the template holds: nested, touching and broken
+// patterns, an empty id, dates of other lengths.
+TEST(InfoServerTest, TemplateExpandsAsSuccessiveReplacements) {
+  auto replaced = [](std::string url, std::string_view id, const Time& t) {
+    const std::string date = formatDateYYYYMMDD(t);
+    ReplaceAll(url, "%6/%3/%2", "06/" + date);
+    ReplaceAll(url, "%6/%3/", "06/" + date);
+    ReplaceAll(url, "%3", date);
+    ReplaceAll(url, "{guid}", id);
+    return url;
+  };
+  const std::string templates[] = {
+      "",          "plain",         "%6/%3/%2",       "%6/%3/",           "%3",          "{guid}",
+      "%6/%3/%6/%3/%2", "%%3%%33",  "%6/%%3/%2%3",    "{gu{guid}id}",     "{guid}{guid}", "%6/%3%2/{guid}",
+      "%6/%3/%2%6/%3/%3{guid}", "%6/%3", "%", "{guid", "a%3b%6/%3/c%6/%3/%2d{guid}e",
+  };
+  const Time times[] = {Time::FromUnix(1704153600, 0, 0), Time::FromUnix(-70000000000, 0, 0),
+                        Time::FromUnix(300000000000, 0, 0)};
+  for (const std::string& tpl : templates) {
+    auto parsed = NewsURLTemplate::Parse(tpl);
+    ASSERT_TRUE(parsed) << tpl;
+    for (const Time& t : times) {
+      for (std::string_view id : {"12345", "", "%3{guid}"}) {
+        auto got = parsed->Expand(id, t);
+        ASSERT_TRUE(got) << tpl;
+        EXPECT_EQ(*got, replaced(tpl, id, t)) << tpl << " " << id;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -143,5 +143,39 @@ TEST(SecurityNewsTest, EventAddresses) {
   EXPECT_EQ((*parseInfoMineXMLResponse(AsBytes(body("2053")), nullptr))[0].url, "");
 }
 
+// Each item's address is its node's template expanded for the item: the
+// expansion counts what it makes (the id once a "{guid}") before it is built,
+// with what the reply counted before. A long id and a template of a few
+// hundred places reach the limit.
+TEST(SecurityNewsTest, AddressExpansionCountsAsText) {
+  const std::string id(4096, '9');
+  std::string tpl = "u/";
+  for (int i = 0; i < 256; ++i) tpl += "{guid}";
+  NewsCategoryTree tree;
+  tree.nodes[2054].url = tpl;
+  const std::string doc = "<infodata><dataset infoid=\"2054\"><data><id>" + id +
+                          "</id><time>1704124800</time></data></dataset></infodata>";
+  std::string body;
+  AppendLE<uint32_t>(body, static_cast<uint32_t>(doc.size()));
+  body += doc;
+  const uint64_t made = 2 + 256 * id.size();
+  for (const uint64_t before : {budget::kMaxTextBytes - made, budget::kMaxTextBytes - made + 1}) {
+    const Context background = Context::Background();
+    budget::Scope b(background);
+    ASSERT_TRUE(budget::Text(before));
+    auto r = parseInfoMineXMLResponse(AsBytes(body), &tree);
+    if (before + made <= budget::kMaxTextBytes) {
+      ASSERT_TRUE(r) << r.error().message();
+      ASSERT_EQ(r->size(), 1u);
+      EXPECT_EQ((*r)[0].url.size(), made);
+      EXPECT_EQ(budget::Current().text, budget::kMaxTextBytes);
+      continue;
+    }
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(Is(r.error(), budget::ErrReplyTooLarge)) << r.error().message();
+    EXPECT_EQ(r.error().message(), "reply text size 67108865 exceeds limit 67108864");
+  }
+}
+
 }  // namespace
 }  // namespace quote
