@@ -44,12 +44,13 @@ inline void StopServer(pid_t pid) {
   waitpid(pid, nullptr, 0);
 }
 
-// One request through CallAlloc: its time, the peak growth it caused and the
-// head of its response.
+// One request through CallAlloc: its time, the peak growth it caused, the
+// length of its response and the response's head.
 struct CallFigures {
   double elapsed_ms = 0;
   double peak_bytes = 0;
   std::string head;
+  size_t answer_bytes = 0;  // the whole response's length
   bool peak_reset = true;
 };
 
@@ -61,7 +62,8 @@ inline CallFigures MeasureCall(const std::string& request, size_t head_len) {
   char* out = CallAlloc(request.c_str());
   f.elapsed_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   f.peak_bytes = static_cast<double>(StatusKB("VmHWM:") - before) * 1024.0;
-  f.head.assign(out, std::min<size_t>(std::strlen(out), head_len));
+  f.answer_bytes = std::strlen(out);
+  f.head.assign(out, std::min(f.answer_bytes, head_len));
   FreeResult(out);
   return f;
 }
