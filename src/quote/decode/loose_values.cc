@@ -377,7 +377,14 @@ Error wrongKind(std::string_view what, std::string_view name, std::string_view w
 std::string FixedReplyReader::text(std::string_view name) {
   const JsonValue* m = obj.Find(name);
   if (m == nullptr || m->IsNull()) return {};
-  if (const std::string* s = m->AsString()) return *s;
+  if (const std::string* s = m->AsString()) {
+    // A fixed record keeps the texts it reads: each counts as it is copied.
+    if (Status counted = budget::Text(s->size()); !counted) {
+      if (status) status = counted;
+      return {};
+    }
+    return *s;
+  }
   if (status) status = wrongKind(what, name, "a text");
   return {};
 }

@@ -112,8 +112,9 @@ std::optional<SorvaiSecurity> sorvaiSecurityFromMapInMarket(const JsonValue& obj
 
 // Members of a reply read into a fixed record: exact names, null or absent
 // leaves the zero value, and the first member of the wrong kind sets `status`
-// ("<what> member \"<name>\" is not a text" / "an integer"). An integer is a
-// number written as one, within 64 bits (not 12.0 or 1e2).
+// ("<what> member \"<name>\" is not a text" / "an integer"), as does a text
+// past the reply's text limit (each text read counts as text made). An
+// integer is a number written as one, within 64 bits (not 12.0 or 1e2).
 struct FixedReplyReader {
   const JsonValue& obj;
   std::string_view what;
