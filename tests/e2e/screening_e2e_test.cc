@@ -161,6 +161,26 @@ TEST_F(SorvaiE2E, QuerySorvaiSecuritiesByMarket) {
   EXPECT_EQ(SorvaiTexts().size(), before);
 }
 
+// A market's text goes into every security of its code list: a 1 MiB market
+// with 30 codes would make 90 MiB of text from a 1 MiB reply: query_failed.
+// A market inherited by many objects of the pool is read once: 4 MiB of it
+// over 4,096 objects answers as an empty pool.
+TEST_F(SorvaiE2E, MarketTextsCountWhereTheyAreCopied) {
+  Serve("hotevent", R"({"result":[]})");
+  std::string codes;
+  for (int i = 0; i < 30; ++i) codes += (i != 0 ? "," : "") + std::to_string(600000 + i);
+  quote_.AnswerRequest("id=1601", FakeStep::Reply(SorvaiExtReply(R"({"errorcode":"0","result":[{"market":")" +
+                                                                 std::string(size_t{1} << 20, 'M') +
+                                                                 R"(","codelist":")" + codes + R"("}]})")));
+  EXPECT_EQ(Call("query_sorvai_securities", R"({"query":"q","markets":["17"]})"), QueryFailed());
+
+  std::string items;
+  for (int i = 0; i < 4096; ++i) items += std::string(i != 0 ? "," : "") + "{}";
+  Serve("gatewaytls", R"({"market":")" + std::string(size_t{4} << 20, 'M') + R"(","list":[)" + items + "]}");
+  EXPECT_EQ(Call("query_sorvai_securities", R"({"query":"q"})"),
+            Ok(R"({"query":"q","status_code":"0","total":0,"items":[]})"));
+}
+
 TEST_F(SorvaiE2E, QuerySorvaiRealtimeFields) {
   quote_.AnswerRequest("id=1600", FakeStep::Reply(SorvaiExtReply(
                                       R"({"valueorder":["code","K"],"type":["","long"],"keyindex":[7],)"

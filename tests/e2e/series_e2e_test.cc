@@ -90,6 +90,24 @@ TEST_F(SeriesE2E, PagesPastTheReplyRecordLimitAnswerQueryFailed) {
             QueryFailed());
 }
 
+// A corporate action keeps its row's text as sent, as its summary and as an
+// unknown clause: one unzip3 page of a few KB whose 350 rows hold 65,000
+// bytes of control characters each would make 68 MB of text (and several
+// times that written as escapes), past the reply's text limit: query_failed.
+TEST_F(SeriesE2E, CorporateActionTextsPastTheReplyTextLimitAnswerQueryFailed) {
+  testing::HxPageSpec spec;
+  spec.fields = {{1, kSeriesUnsigned, 4, 0}, {471, kSeriesText, 65000, 0}};
+  for (int i = 0; i < 350; ++i) {
+    testing::AppendU32(spec.rows, 20240620);
+    spec.rows.append(65000, '\x01');
+  }
+  spec.row_count = 350;
+  Answer("id=211", testing::EncodeReplyBody(testing::ReplyHead{},
+                                            {testing::EncodeHxPageItem(spec, testing::HxRows::kUnzip3Runs)}));
+  EXPECT_EQ(Call("list_security_corporate_actions", R"({"security":{"code":"600000","market":"USHA"}})"),
+            QueryFailed());
+}
+
 TEST_F(SeriesE2E, TicksByCountAndRangeWithALayoutChange) {
   Sent();
   Answer("id=205", tickReply());

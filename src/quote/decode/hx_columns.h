@@ -86,6 +86,8 @@ Status columnFromPage(marketwire::HxPage& page, int64_t row, const marketwire::H
     static_assert(std::is_same_v<V, std::string>, "a text column needs a std::string member");
     auto s = page.String(row, id);
     if (!s) return columnFieldMissing(id);
+    // A text cell goes into the record: text the reply's result holds.
+    QUOTE_TRY(budget::Text(s->size()));
     out.*M = std::move(*s);
     return {};
   } else {
@@ -123,7 +125,9 @@ template <auto M, Read R>
 Status columnFromRow(const FieldRow& row, uint32_t id, bool optional,
                      typename ColumnMemberOf<decltype(M)>::Class& out) {
   if constexpr (R == Read::kString) {
-    QUOTE_ASSIGN_OR_RETURN(out.*M, optionalString(row, id));
+    QUOTE_ASSIGN_OR_RETURN(std::string s, optionalString(row, id));
+    QUOTE_TRY(budget::Text(s.size()));
+    out.*M = std::move(s);
   } else if constexpr (R == Read::kFloat64) {
     QUOTE_ASSIGN_OR_RETURN(double v, optionalFloat64(row, id));
     assignColumn(out.*M, v);
@@ -297,7 +301,11 @@ class HxTableDecoder final : public HxPageDecoder<T> {
         Status st = c.from_page(page, r, metas_[i], c.id, slot);
         if (!st && !c.optional) return st;
       }
-      if constexpr (CodeMember != nullptr) slot.*CodeMember = *code;
+      if constexpr (CodeMember != nullptr) {
+        // The page's code is copied into every row: each copy counts.
+        QUOTE_TRY(budget::Text(code->size()));
+        slot.*CodeMember = *code;
+      }
     }
     return {};
   }
@@ -335,6 +343,7 @@ class HxTableDecoder final : public HxPageDecoder<T> {
       if constexpr (kWire) {
         if (keepWire) keepWords(page, readers, used, first - begin, first, n);
       }
+      if constexpr (CodeMember != nullptr) QUOTE_TRY(budget::Text(static_cast<uint64_t>(n) * code->size()));
       for (int64_t r = 0; r < n; ++r) {
         T rec{};
         setColumns(rec, r, used, std::make_index_sequence<kN>{});

@@ -50,8 +50,7 @@ SorvaiSecurity makeSecurity(std::string code, std::string marketID, std::string 
 
 }  // namespace
 
-Result<std::string> querySorvaiExtBytesContext(const Context& ctx, std::string_view text,
-                                               const SorvaiHxQuery& query) {
+Result<std::string> querySorvaiExtBytesContext(const Context& ctx, std::string_view text, const SorvaiHxQuery& query) {
   auto hx = query(ctx, text);
   if (!hx) return hx.error();
   if (const auto* b = hx->extension.GetIf<ByteList>()) return std::string(b->begin(), b->end());
@@ -157,14 +156,21 @@ Result<std::vector<std::string>> sorvaiStringList(const JsonValue& value) {
     v = v->Find("item");
     if (v == nullptr) return std::vector<std::string>{};
   }
+  // Every text of the list is put into a result as it is.
   std::vector<std::string> out;
   if (const auto* a = v->AsArray()) {
     for (const auto& e : *a) {
       QUOTE_TRY(budget::Step());
-      if (std::string t = sorvaiStringValue(e); !t.empty()) out.push_back(std::move(t));
+      if (std::string t = sorvaiStringValue(e); !t.empty()) {
+        QUOTE_TRY(budget::Text(t.size()));
+        out.push_back(std::move(t));
+      }
     }
   } else if (const auto* s = v->AsString()) {
-    if (std::string t = trimmed(*s); !t.empty()) out.push_back(std::move(t));
+    if (std::string t = trimmed(*s); !t.empty()) {
+      QUOTE_TRY(budget::Text(t.size()));
+      out.push_back(std::move(t));
+    }
   }
   return out;
 }
@@ -240,15 +246,37 @@ std::string sorvaiMarketFromOldID(std::string_view oldID) {
   return code != nullptr ? *code : std::string();
 }
 
+SorvaiDefaultMarket sorvaiDefaultMarket(std::string_view market) {
+  SorvaiDefaultMarket d;
+  d.known = knownSorvaiSecurityMarket(market);
+  if (d.known) d.text = trimmed(market);
+  return d;
+}
+
+namespace {
+
+// The security of a code in a market already normalised (nothing for an
+// unknown one); the key is "<market as written>:<code>" unless one is given.
+std::optional<SorvaiSecurity> securityInMarket(std::string_view code, const SorvaiDefaultMarket& market,
+                                               std::string_view sourceKey) {
+  std::string c = trimmed(code);
+  if (c.empty() || !market.known) return std::nullopt;
+  std::string key = trimmed(sourceKey);
+  if (key.empty()) key = market.text + ":" + c;
+  return makeSecurity(std::move(c), market.known->market_id, market.known->market, std::move(key));
+}
+
+}  // namespace
+
 std::optional<SorvaiSecurity> sorvaiSecurityFromCodeMarket(std::string_view code, std::string_view market,
                                                            std::string_view sourceKey) {
-  std::string c = trimmed(code);
-  if (c.empty()) return std::nullopt;
-  auto known = knownSorvaiSecurityMarket(market);
-  if (!known) return std::nullopt;
-  std::string key = trimmed(sourceKey);
-  if (key.empty()) key = trimmed(market) + ":" + c;
-  return makeSecurity(std::move(c), std::move(known->market_id), std::move(known->market), std::move(key));
+  if (TrimSpace(code).empty()) return std::nullopt;
+  return securityInMarket(code, sorvaiDefaultMarket(market), sourceKey);
+}
+
+Status countSorvaiSecurityText(const SorvaiSecurity& s) {
+  return budget::Text(s.code.size() + s.market_id.size() + s.market.String().size() + s.full_code.size() +
+                      s.source_key.size());
 }
 
 std::optional<SorvaiSecurity> parseSorvaiOldIDSecurity(std::string_view token) {
@@ -264,6 +292,12 @@ std::optional<SorvaiSecurity> parseSorvaiOldIDSecurity(std::string_view token) {
 }
 
 std::optional<SorvaiSecurity> parseSorvaiSecurityToken(std::string_view token, std::string_view defaultMarket) {
+  if (TrimSpace(token).empty()) return std::nullopt;
+  return parseSorvaiSecurityTokenInMarket(token, sorvaiDefaultMarket(defaultMarket));
+}
+
+std::optional<SorvaiSecurity> parseSorvaiSecurityTokenInMarket(std::string_view token,
+                                                               const SorvaiDefaultMarket& defaultMarket) {
   std::string_view t = TrimSpace(token);
   if (t.empty()) return std::nullopt;
   if (auto s = parseSorvaiOldIDSecurity(t)) return s;
@@ -276,9 +310,7 @@ std::optional<SorvaiSecurity> parseSorvaiSecurityToken(std::string_view token, s
     if (knownSorvaiSecurityMarket(left)) return sorvaiSecurityFromCodeMarket(right, left, t);
     if (knownSorvaiSecurityMarket(right)) return sorvaiSecurityFromCodeMarket(left, right, t);
   }
-  if (!TrimSpace(defaultMarket).empty()) {
-    if (auto s = sorvaiSecurityFromCodeMarket(t, defaultMarket, {})) return s;
-  }
+  if (auto s = securityInMarket(t, defaultMarket, {})) return s;
   if (t.size() > 4) {
     std::string prefix = ToUpperASCII(t.substr(0, 4));
     if (knownSorvaiSecurityMarket(prefix)) return sorvaiSecurityFromCodeMarket(t.substr(4), prefix, t);
@@ -292,9 +324,10 @@ Result<std::vector<std::string>> splitSorvaiParsedSecurityToken(std::string_view
   if (t.empty()) return out;
   size_t start = 0;
   while (true) {
-    QUOTE_TRY(budget::Step());
     const size_t comma = t.find(',', start);
-    std::string_view piece = TrimSpace(t.substr(start, comma == std::string_view::npos ? t.npos : comma - start));
+    const std::string_view raw = t.substr(start, comma == std::string_view::npos ? t.npos : comma - start);
+    QUOTE_TRY(budget::StepBytes(raw.size()));
+    std::string_view piece = TrimSpace(raw);
     if (!piece.empty()) {
       // Each token stands for one security of the reply.
       QUOTE_TRY(budget::Records(1));
@@ -308,6 +341,18 @@ Result<std::vector<std::string>> splitSorvaiParsedSecurityToken(std::string_view
 
 std::string sorvaiSecurityMarketFromMap(const JsonValue& obj) {
   return firstSorvaiText(obj, {"market", "market_id", "marketID", "marketid", "market_code", "marketCode", "exchange"});
+}
+
+std::optional<SorvaiSecurity> sorvaiSecurityFromMapInMarket(const JsonValue& obj,
+                                                            const SorvaiDefaultMarket& objectMarket) {
+  std::string full = firstSorvaiText(obj, {"fullcode", "full_code", "fullCode", "raw_full_key"});
+  if (!full.empty()) {
+    if (auto s = parseSorvaiSecurityTokenInMarket(full, objectMarket)) return s;
+  }
+  std::string code = firstSorvaiText(
+      obj, {"code", "stock_code", "stockCode", "security_code", "securityCode", "secu_code", "secucode", "symbol"});
+  if (code.empty()) return std::nullopt;
+  return securityInMarket(code, objectMarket, {});
 }
 
 std::optional<SorvaiSecurity> sorvaiSecurityFromMap(const JsonValue& obj, std::string_view defaultMarket) {
@@ -332,7 +377,14 @@ Error wrongKind(std::string_view what, std::string_view name, std::string_view w
 std::string FixedReplyReader::text(std::string_view name) {
   const JsonValue* m = obj.Find(name);
   if (m == nullptr || m->IsNull()) return {};
-  if (const std::string* s = m->AsString()) return *s;
+  if (const std::string* s = m->AsString()) {
+    // A fixed record keeps the texts it reads: each counts as it is copied.
+    if (Status counted = budget::Text(s->size()); !counted) {
+      if (status) status = counted;
+      return {};
+    }
+    return *s;
+  }
   if (status) status = wrongKind(what, name, "a text");
   return {};
 }

@@ -82,20 +82,39 @@ SorvaiMarket normalizeSorvaiSecurityMarket(std::string_view market);
 std::optional<SorvaiMarket> knownSorvaiSecurityMarket(std::string_view market);
 std::string sorvaiMarketFromOldID(std::string_view oldID);
 
+// A default market that many items inherit (a list's market for its codes),
+// normalised once for all of them: only a known market ever decides a
+// security, so an unknown text of any length is not kept.
+struct SorvaiDefaultMarket {
+  std::optional<SorvaiMarket> known;
+  std::string text;  // the trimmed text, when known
+};
+SorvaiDefaultMarket sorvaiDefaultMarket(std::string_view market);
+
 std::optional<SorvaiSecurity> sorvaiSecurityFromCodeMarket(std::string_view code, std::string_view market,
                                                            std::string_view sourceKey);
 std::optional<SorvaiSecurity> parseSorvaiOldIDSecurity(std::string_view token);
 std::optional<SorvaiSecurity> parseSorvaiSecurityToken(std::string_view token, std::string_view defaultMarket);
+std::optional<SorvaiSecurity> parseSorvaiSecurityTokenInMarket(std::string_view token,
+                                                               const SorvaiDefaultMarket& defaultMarket);
+// The text a security puts into a result (code, market, ids, keys), counted
+// where a decoder keeps it.
+Status countSorvaiSecurityText(const SorvaiSecurity& s);
 // The comma-separated tokens of a text, trimmed, empty ones left out; each
 // counts as one of the reply's records.
 Result<std::vector<std::string>> splitSorvaiParsedSecurityToken(std::string_view text);
 std::string sorvaiSecurityMarketFromMap(const JsonValue& obj);
 std::optional<SorvaiSecurity> sorvaiSecurityFromMap(const JsonValue& obj, std::string_view defaultMarket);
+// The same, with the object's market already read and normalised: its own
+// market member when it has one, else the one it inherits.
+std::optional<SorvaiSecurity> sorvaiSecurityFromMapInMarket(const JsonValue& obj,
+                                                            const SorvaiDefaultMarket& objectMarket);
 
 // Members of a reply read into a fixed record: exact names, null or absent
 // leaves the zero value, and the first member of the wrong kind sets `status`
-// ("<what> member \"<name>\" is not a text" / "an integer"). An integer is a
-// number written as one, within 64 bits (not 12.0 or 1e2).
+// ("<what> member \"<name>\" is not a text" / "an integer"), as does a text
+// past the reply's text limit (each text read counts as text made). An
+// integer is a number written as one, within 64 bits (not 12.0 or 1e2).
 struct FixedReplyReader {
   const JsonValue& obj;
   std::string_view what;

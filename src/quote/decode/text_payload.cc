@@ -98,15 +98,27 @@ Result<std::vector<NamedRow>> parseHqFileRecordsByFieldName(const marketwire::Hq
   for (const auto& g : hq->row_groups) total += g.size();
   std::vector<NamedRow> out;
   out.reserve(total);
+  // Every row holds its fields' names and its text values: text of the result.
+  auto add = [&out](const FieldRow& row) -> Status {
+    NamedRow named = protocol::FieldRowByName(row);
+    uint64_t text = 0;
+    for (const auto& [name, value] : named) {
+      text += name.size();
+      if (const auto* s = value.GetIf<std::string>()) text += s->size();
+    }
+    QUOTE_TRY(budget::Text(text));
+    out.push_back(std::move(named));
+    return {};
+  };
   for (const auto& row : hq->rows) {
     QUOTE_TRY(budget::Step());
-    out.push_back(protocol::FieldRowByName(row));
+    QUOTE_TRY(add(row));
   }
   for (const auto& g : hq->row_groups) {
     QUOTE_TRY(budget::Step());
     for (const auto& row : g) {
       QUOTE_TRY(budget::Step());
-      out.push_back(protocol::FieldRowByName(row));
+      QUOTE_TRY(add(row));
     }
   }
   return out;

@@ -9,8 +9,8 @@
 #include "internal/support/url.h"
 #include "quote/core/client.h"
 #include "quote/core/config.h"
-#include "quote/model/security.h"
 #include "quote/decode/text_payload.h"
+#include "quote/model/security.h"
 
 namespace quote {
 namespace {
@@ -73,7 +73,6 @@ Status decodeStrings(const json::RawValue& v, std::vector<std::string>& out) {
   return {};
 }
 
-
 Result<ConceptTagsData> decodeData(const json::RawValue& v) {
   ConceptTagsData d;
   if (v.IsNull()) return d;
@@ -91,11 +90,12 @@ Result<ConceptTagsData> decodeData(const json::RawValue& v) {
   return d;
 }
 
-// The names were counted as records when their lists were read.
+// The names were counted as records when their lists were read; each tag
+// copies its name and kind into the result again.
 Status appendTags(std::vector<SecurityConceptTag>& tags, const std::vector<std::string>& names, std::string_view kind,
                   double top) {
   for (size_t i = 0; i < names.size(); ++i) {
-    QUOTE_TRY(budget::Step());
+    QUOTE_TRY(budget::Text(names[i].size() + kind.size()));
     tags.push_back({TagConcept{std::nullopt, names[i]}, std::string(kind), top - static_cast<double>(i),
                     static_cast<int64_t>(i) + 1});
   }
@@ -135,12 +135,17 @@ Result<SecurityConceptTagsOutcome> parseSecurityConceptTagsReply(std::string_vie
     }
   }
   r.message = std::string(TrimSpace(r.message));
+  QUOTE_TRY(budget::Text(r.message.size()));
   if (first) {
     r.stock = std::string(TrimSpace(first->stock));
+    QUOTE_TRY(budget::Text(r.stock.size()));
     r.isvalid = boolFromJSONValue(first->isvalid);
     if (r.isvalid) {
       r.bond = std::move(compactNonEmptyStrings(first->bond));
       r.normal = std::move(compactNonEmptyStrings(first->normal));
+      for (const auto* list : {&r.bond, &r.normal}) {
+        for (const std::string& name : *list) QUOTE_TRY(budget::Text(name.size()));
+      }
       QUOTE_TRY(appendTags(r.tags, r.bond, "bond", 100));
       QUOTE_TRY(appendTags(r.tags, r.normal, "normal", 80));
     }

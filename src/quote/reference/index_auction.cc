@@ -232,8 +232,11 @@ Result<std::vector<IndexCallAuctionQuote>> parseMarketIndexAuctionHxFile(const I
   } else {
     return Error::New("market index auction response data missing");
   }
+  // The request's index and phase go into every quote: each copy counts.
+  const uint64_t requestText = req.index.security.code.size() + req.index.security.market.String().size() +
+                               req.index.name.size() + req.phase.size();
   for (IndexCallAuctionQuote& q : out) {
-    QUOTE_TRY(budget::Step());
+    QUOTE_TRY(budget::Text(requestText));
     q.index = req.index;
     q.phase = req.phase;
   }

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "internal/codec/gbk.h"
+#include "internal/support/budget.h"
 #include "internal/support/ini.h"
 #include "internal/support/json_out.h"
 #include "internal/support/text.h"
@@ -53,19 +54,32 @@ Result<std::vector<SecurityLinkRelation>> parseSecurityLinkRelations(std::string
   QUOTE_ASSIGN_OR_RETURN(ini::File file, ini::File::Load(text));
   const ini::Section* section = file.FindSection(linkKey.empty() ? ini::kDefaultSection : linkKey);
   std::vector<std::pair<std::string_view, std::string_view>> pairs;
+  uint64_t keyBytes = 0;
   if (section != nullptr) {
     for (const ini::Key& k : section->Keys()) {
+      QUOTE_TRY(budget::Step());
       std::string_view key = TrimSpace(k.name);
-      if (!key.empty()) pairs.emplace_back(key, TrimSpace(k.value));
+      if (key.empty()) continue;
+      pairs.emplace_back(key, TrimSpace(k.value));
+      keyBytes += key.size();
     }
   }
+  // The merge sort compares each key about twice a level: the bytes its
+  // comparisons may touch are drawn before it runs.
+  size_t levels = 1;
+  while ((size_t{1} << levels) < pairs.size()) ++levels;
+  QUOTE_TRY(budget::Steps(static_cast<size_t>(2 * levels * (keyBytes / budget::kBytesPerStep + pairs.size()))));
   std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<SecurityLinkRelation> out;
   out.reserve(pairs.size());
+  // The requested link key goes into every relation, with the pair's texts
+  // and the tokens read from them.
   const std::string link(TrimSpace(linkKey));
   for (const auto& [key, value] : pairs) {
     LinkToken source = parseLinkToken(key);
     LinkToken target = parseLinkToken(value);
+    QUOTE_TRY(budget::Text(link.size() + key.size() + value.size() + source.market.size() + source.code.size() +
+                           target.market.size() + target.code.size()));
     out.push_back({link, std::string(key), std::string(value), std::move(source.market), std::move(source.code),
                    std::move(target.market), std::move(target.code)});
   }

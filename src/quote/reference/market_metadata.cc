@@ -51,8 +51,6 @@ constexpr auto kMarketMetadataJson = std::to_array<JsonOut<MarketMetadata>>({
 
 constexpr std::string_view kBOM = "\xEF\xBB\xBF";
 
-
-
 std::string marketINIString(const ini::Section& s, std::string_view key) {
   const ini::Key* k = s.Find(key);
   return k == nullptr ? std::string() : std::string(TrimSpace(k->value));
@@ -73,17 +71,18 @@ int64_t marketINIInt(const ini::Section& s, std::string_view key) {
   return ec == std::errc() ? v : 0;
 }
 
-// Each piece of the list is a field of the reply.
+// Each piece of the list is a field of the reply, and text of its result.
 Result<std::vector<std::string>> splitMarketINIList(std::string_view value) {
   std::vector<std::string> out;
   size_t from = 0;
   while (from <= value.size()) {
-    QUOTE_TRY(budget::Step());
     size_t semi = value.find(';', from);
     if (semi == std::string_view::npos) semi = value.size();
+    QUOTE_TRY(budget::StepBytes(semi - from));
     std::string_view piece = TrimSpace(value.substr(from, semi - from));
     if (!piece.empty()) {
       QUOTE_TRY(budget::Fields(1));
+      QUOTE_TRY(budget::Text(piece.size()));
       out.emplace_back(piece);
     }
     from = semi + 1;
@@ -94,10 +93,13 @@ Result<std::vector<std::string>> splitMarketINIList(std::string_view value) {
 Result<std::vector<std::string>> marketINIRootMarketIDs(const ini::Section& s) {
   std::vector<std::string> out;
   for (const ini::Key& k : s.Keys()) {
-    QUOTE_TRY(budget::Step());
+    QUOTE_TRY(budget::StepBytes(k.name.size()));
     if (!ToLowerASCII(TrimSpace(k.name)).starts_with("market")) continue;
     std::string_view v = TrimSpace(k.value);
-    if (!v.empty()) out.emplace_back(v);
+    if (!v.empty()) {
+      QUOTE_TRY(budget::Text(v.size()));
+      out.emplace_back(v);
+    }
   }
   return out;
 }
@@ -121,6 +123,8 @@ Result<MarketMetadataSection> newMarketINISection(const ini::Section& s) {
   QUOTE_ASSIGN_OR_RETURN(out.stock_type_ids, splitMarketINIList(marketINIString(s, "StockType")));
   out.volume_unit = marketINIInt(s, "VolumeUnit");
   out.price_decimal = marketINIInt(s, "PriceDecimal");
+  QUOTE_TRY(budget::Text(out.name.size() + out.market_id.size() + out.sub_market_id.size() + out.full_name.size() +
+                         out.short_name.size() + out.type_name.size() + out.time_version.size()));
   return out;
 }
 
@@ -174,6 +178,7 @@ Result<MarketMetadata> parseMarketINIText(std::string_view normalized) {
     }
     out.sections.push_back(std::move(section));
   }
+  QUOTE_TRY(budget::Text(normalized.size()));
   out.source_text = std::string(normalized);
   return out;
 }
@@ -187,6 +192,8 @@ Result<MarketMetadata> getMarketMetadata(const Context& ctx, const MarketMetadat
   QUOTE_ASSIGN_OR_RETURN(std::string payload, hxFileTextResponseDataWithDecoder(&hx, "market ini", decodeMarketINIText));
   QUOTE_ASSIGN_OR_RETURN(std::string normalized, normalizeMarketINIText(payload));
   QUOTE_ASSIGN_OR_RETURN(MarketMetadata out, parseMarketINIText(normalized));
+  // The request's market goes into the result too.
+  QUOTE_TRY(budget::Text(TrimSpace(req.market.String()).size()));
   out.market = std::string(TrimSpace(req.market.String()));
   out.version_flag = req.version_flag;
   return out;

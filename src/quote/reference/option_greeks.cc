@@ -218,6 +218,10 @@ Result<std::vector<OptionGreeksRow>> parseOptionGreeksHxFile(const marketwire::H
     OptionGreeksRow& r = out.emplace_back();
     std::string full = optionGreeksFullCode(row, i, group);
     SplitCode split = splitFullSecurityCode(full);
+    // The row's security holds its code and market: the reply's, or the
+    // request's group market when the reply names none.
+    QUOTE_TRY(budget::Text(split.full ? split.code.size() + split.market.size()
+                                      : full.size() + group.market.String().size()));
     r.security = split.full ? Security{std::move(split.code), Market(std::move(split.market))}
                             : Security{std::move(full), group.market};
     Status filled = fillOptionGreeksValues(row, r);
@@ -239,6 +243,9 @@ Result<std::vector<OptionGreeksRow>> listSecurityOptionGreeks(const Context& ctx
     QUOTE_ASSIGN_OR_RETURN(std::string text, buildOptionGreeksReq(g.securities, req.metrics));
     texts.push_back(std::move(text));
   }
+  // One request per market group, merged into one list: the groups' replies
+  // count together.
+  budget::MergedScope merged;
   std::vector<OptionGreeksRow> out;
   for (size_t i = 0; i < groups.size(); ++i) {
     QUOTE_ASSIGN_OR_RETURN(marketwire::HxFile hx, query(ctx, texts[i]));

@@ -79,11 +79,13 @@ Result<std::vector<std::pair<std::string, std::string>>> parseMarketSecurityName
     std::string_view line = readLine(text, pos);
     size_t eq = line.find('=');
     if (TrimSpace(line).empty() || eq == std::string_view::npos) continue;
+    QUOTE_TRY(budget::StepBytes(line.size()));
     std::string key = ToLowerASCII(TrimSpace(line.substr(0, eq)));
     std::string value(TrimSpace(line.substr(eq + 1)));
     bool replaced = false;
     for (auto& [k, v] : out) {
-      QUOTE_TRY(budget::Step());
+      // Keys of one length are compared byte by byte.
+      QUOTE_TRY(k.size() == key.size() ? budget::StepBytes(k.size()) : budget::Step());
       if (k == key) {
         v = value;
         replaced = true;
@@ -158,6 +160,7 @@ std::string_view marketSecurityNameEntryName(std::string_view section, std::stri
 Status parseMarketSecurityNameSegment(const SegmentSpec& spec, std::string text, MarketSecurityNameSegment& out) {
   out.tag = spec.tag;
   out.size = spec.size;
+  QUOTE_TRY(budget::Text(out.tag.size() + out.size.size() + text.size()));
   out.source_ini = std::move(text);
   if (TrimSpace(out.source_ini).empty()) return {};
   auto file = ini::File::Load(out.source_ini);
@@ -176,12 +179,18 @@ Status parseMarketSecurityNameSegment(const SegmentSpec& spec, std::string text,
     if (s->Name() == ini::kDefaultSection) continue;
     MarketSecurityNameSection section{s->Name(), marketFromSecurityNameSection(s->Name()), {}};
     if (const ini::Key* k = s->Find("ConfigVer")) section.config_version = TrimSpace(k->value);
+    QUOTE_TRY(budget::Text(section.name.size() + section.market.size() + section.config_version.size()));
+    // Every entry holds the section's name and market and the segment's tag
+    // and size besides its own key and value: each copy counts.
+    const uint64_t shared = s->Name().size() + section.market.size() + out.tag.size() + out.size.size();
     for (const ini::Key& k : s->Keys()) {
-      QUOTE_TRY(budget::Step());
+      QUOTE_TRY(budget::StepBytes(k.name.size()));
       if (ToLowerASCII(k.name) == "configver") continue;
+      const std::string_view name = marketSecurityNameEntryName(s->Name(), k.value);
+      QUOTE_TRY(budget::Text(shared + k.name.size() + name.size() + k.value.size()));
       MarketSecurityNameEntry& e = out.entries.emplace_back();
       e.security = Security{k.name, Market(section.market)};
-      e.name = marketSecurityNameEntryName(s->Name(), k.value);
+      e.name = name;
       e.section = s->Name();
       e.tag = out.tag;
       e.size = out.size;
@@ -264,8 +273,8 @@ Result<std::string> buildMarketSecurityNamesReq(const MarketSecurityNamesRequest
   QUOTE_TRY(checkVersionText("realtime_version_ini", req.realtime_version_ini));
   QUOTE_TRY(checkVersionText("history_version_ini", req.history_version_ini));
   QUOTE_TRY(checkVersionText("base_version_ini", req.base_version_ini));
-  std::string versions = encodeMarketSecurityNameClientVersion(
-      req.realtime_version_ini + ";" + req.history_version_ini + ";" + req.base_version_ini);
+  std::string versions = encodeMarketSecurityNameClientVersion(req.realtime_version_ini + ";" +
+                                                               req.history_version_ini + ";" + req.base_version_ini);
   return protocol::buildRequestText({{"id", 241}, {"instance", 241}, {"market", market}, {"stocknamever", versions}});
 }
 
@@ -290,6 +299,7 @@ Result<MarketSecurityNamesResult> parseMarketSecurityNamesPayload(Bytes p) {
   MarketSecurityNamesResult out;
   auto header = codec::DecodeGBKToUTF8Transform(AsBytes(body.substr(4, nul - 4)));
   if (!header) return Error::Wrap("decode market security names header", header.error());
+  QUOTE_TRY(budget::Text(header->size()));
   out.source_header_text = std::move(*header);
   std::array<std::string, kSegmentCount> texts;
   size_t pos = nul + 1;

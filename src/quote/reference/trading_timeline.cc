@@ -66,7 +66,6 @@ std::string_view trimNUL(std::string_view s) {
   return s.substr(b, s.find_last_not_of('\0') - b + 1);
 }
 
-
 std::string_view trimTrailingCommas(std::string_view s) {
   while (!s.empty() && s.back() == ',') s.remove_suffix(1);
   return s;
@@ -109,9 +108,9 @@ Result<std::vector<std::pair<std::string, std::string>>> parseTimelineKeyValues(
   std::unordered_map<std::string, size_t> index;
   size_t pos = 0;
   while (pos <= text.size()) {
-    QUOTE_TRY(budget::Step());
     size_t end = text.find_first_of("\r\n", pos);
     if (end == std::string_view::npos) end = text.size();
+    QUOTE_TRY(budget::StepBytes(end - pos));
     std::string_view line = TrimSpace(text.substr(pos, end - pos));
     pos = end + 1;
     size_t eq = line.find('=');
@@ -208,8 +207,8 @@ Result<std::string> buildTimelineInfoReq(const Security& security) {
 std::optional<std::string> timelineInfoTextFromPayload(Bytes payload) {
   std::string_view s = trimNUL(AsText(payload));
   if (s.empty()) return std::nullopt;
-  constexpr std::array<std::string_view, 6> kMarkers = {"auctiontime=", "daylight=", "markettimezone=",
-                                                        "newminute=",   "timeindex=", "tradedate="};
+  constexpr std::array<std::string_view, 6> kMarkers = {
+      "auctiontime=", "daylight=", "markettimezone=", "newminute=", "timeindex=", "tradedate="};
   size_t start = std::string_view::npos;
   for (std::string_view m : kMarkers) start = std::min(start, s.find(m));
   if (start == std::string_view::npos) start = guessTimelineTextStart(s);
@@ -248,6 +247,7 @@ Result<SecurityTradingTimeline> parseTimelineInfoText(std::string text) {
   out.auction_times = std::move(*auction);
   out.time_indexes = std::move(*index);
   QUOTE_ASSIGN_OR_RETURN(out.items, buildTimelineInfoPoints(out));
+  QUOTE_TRY(budget::Text(text.size()));
   out.source_text = std::move(text);
   return out;
 }
@@ -262,6 +262,7 @@ Result<SecurityTradingTimeline> getSecurityTradingTimeline(const Context& ctx,
   auto found = timelineInfoTextFromPayload(Bytes(payload->data(), payload->size()));
   if (!found) return Error::New("timeline info text missing");
   QUOTE_ASSIGN_OR_RETURN(SecurityTradingTimeline out, parseTimelineInfoText(std::move(*found)));
+  QUOTE_TRY(budget::Text(TrimSpace(req.security.code).size() + TrimSpace(req.security.market.String()).size()));
   out.security = Security{std::string(TrimSpace(req.security.code)), Market(TrimSpace(req.security.market.String()))};
   return out;
 }
@@ -333,6 +334,9 @@ Result<MarketTimelineReadinessResult> checkMarketTimelineReadiness(const Context
   // The text is read in one linear pass; the deadline is looked at before it.
   QUOTE_TRY(budget::Check());
   MarketTimelineReadinessResult out = parseMarketTimelineReadinessText(reply);
+  // The reply's texts and the request's market and day, as kept.
+  QUOTE_TRY(budget::Text(out.source_text.size() + out.status.size() + out.response_time_index_day.size() +
+                         market.size() + TrimSpace(req.time_index_day).size()));
   out.market = std::move(market);
   out.time_index_day = std::string(TrimSpace(req.time_index_day));
   return out;

@@ -6,10 +6,10 @@
 #include "internal/support/budget.h"
 #include "internal/support/endpoints.h"
 #include "internal/support/json_writer.h"
-#include "quote/core/client.h"
 #include "internal/support/strquote.h"
 #include "internal/support/text.h"
 #include "internal/support/url.h"
+#include "quote/core/client.h"
 #include "quote/decode/conversions.h"
 #include "quote/model/security.h"
 
@@ -227,6 +227,7 @@ Result<PopularityReply<PopularityRankTopResult>> parsePopularityRankTopResponse(
       const std::string code = r.text("code");
       QUOTE_TRY(r.status);
       item.security = canonicalSecurityFromProtocolMarket(code, market);
+      QUOTE_TRY(budget::Text(item.security.code.size() + item.security.market.String().size()));
       out.result.items.push_back(std::move(item));
     }
   }

@@ -5,10 +5,10 @@
 #include "internal/support/budget.h"
 #include "internal/support/endpoints.h"
 #include "internal/support/json_writer.h"
-#include "quote/core/client.h"
 #include "internal/support/text.h"
 #include "internal/support/url.h"
 #include "internal/support/url_path.h"
+#include "quote/core/client.h"
 
 namespace quote {
 
@@ -98,15 +98,26 @@ std::string formatSorvaiDisplayName(std::string_view showName, std::string_view 
   return out;
 }
 
+uint64_t sorvaiFieldText(const SorvaiField& f) {
+  return f.query_group.size() + f.query_key.size() + f.index_name.size() + f.show_name.size() + f.display_name.size() +
+         f.timestamp.size() + f.unit.size() + f.type.size();
+}
+
 Result<std::vector<SorvaiField>> parseSorvaiExpressionFields(const JsonValue& result) {
   std::vector<SorvaiField> out;
-  // Every group's items count toward the reply's records before they are built.
+  // Every group's items count toward the reply's records before they are
+  // built; the group's name goes into each of its fields (twice when a field
+  // has no key of its own), so each field counts the texts it holds.
   auto add = [&out](std::string_view group, const JsonValue& items) -> Status {
     QUOTE_ASSIGN_OR_RETURN(std::vector<const JsonValue*> objs, sorvaiAnyMapItems(items));
     QUOTE_TRY(budget::Records(objs.size()));
+    const size_t groupText = TrimSpace(group).size();
     for (const JsonValue* obj : objs) {
-      QUOTE_TRY(budget::Step());
-      out.push_back(sorvaiFieldFromMap(group, *obj));
+      QUOTE_TRY(budget::StepBytes(groupText));
+      QUOTE_TRY(budget::Text(groupText));
+      SorvaiField f = sorvaiFieldFromMap(group, *obj);
+      QUOTE_TRY(budget::Text(sorvaiFieldText(f) - groupText));
+      out.push_back(std::move(f));
     }
     return {};
   };

@@ -32,6 +32,9 @@ struct SorvaiField {
   friend bool operator==(const SorvaiField&, const SorvaiField&) = default;
 };
 
+// The bytes of a field's texts, as counted where a field is put into a result.
+uint64_t sorvaiFieldText(const SorvaiField& f);
+
 // The question as one escaped path segment under the screening host.
 Result<std::string> buildSorvaiExpressionFieldsURL(std::string_view question);
 Result<std::vector<SorvaiField>> parseSorvaiExpressionFieldsResponse(std::string_view body);

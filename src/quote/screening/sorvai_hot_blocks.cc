@@ -5,9 +5,9 @@
 #include "internal/support/budget.h"
 #include "internal/support/endpoints.h"
 #include "internal/support/json_writer.h"
-#include "quote/core/client.h"
 #include "internal/support/strquote.h"
 #include "internal/support/text.h"
+#include "quote/core/client.h"
 #include "quote/decode/field_values.h"
 
 namespace quote {
@@ -114,11 +114,13 @@ Result<SorvaiHotBlocksResult> parseSorvaiHotBlocksResponse(std::string_view body
   auto v = decodeSorvaiRecommendationResponse(body);
   if (!v) return v.error();
   SorvaiHotBlocksResult out;
+  QUOTE_TRY(budget::Text(kind.size()));
   out.kind = std::string(kind);
   FixedReplyReader env{*v, "sorvai recommendation response", {}};
   if (const JsonValue* sc = v->Find("status_code")) out.status_code = intFromJSONValue(*sc);
   out.status_message = env.text("status_msg");
   if (const JsonValue* s = v->Find("success")) out.success = sorvaiStringValue(*s);
+  QUOTE_TRY(budget::Text(out.success.size()));
   QUOTE_TRY(env.status);
 
   const JsonValue* data = v->Find("data");
@@ -156,6 +158,7 @@ Result<SorvaiHotBlocksResult> parseSorvaiHotBlocksResponse(std::string_view body
     }
     b.block.id = *id;
     if (auto etf = sorvaiSecurityFromCodeMarket(etfCode, std::to_string(etfMarket), {})) {
+      QUOTE_TRY(budget::Text(etf->code.size() + etf->market.String().size()));
       b.etf = Security{etf->code, etf->market};
     }
     out.items.push_back(std::move(b));

@@ -6,8 +6,8 @@
 #include "internal/support/budget.h"
 #include "internal/support/json_out.h"
 #include "internal/support/json_writer.h"
-#include "quote/core/client.h"
 #include "internal/support/text.h"
+#include "quote/core/client.h"
 #include "quote/model/security.h"
 
 namespace quote {
@@ -77,7 +77,7 @@ Result<std::vector<SorvaiRow>> querySorvaiRows(const Context& ctx, const std::ve
     if (!table) return table.error();
     for (auto& row : table->rows) {
       QUOTE_TRY(budget::Step());
-      completeSorvaiRow(row, g.market);
+      QUOTE_TRY(completeSorvaiRow(row, g.market));
       rows.push_back(std::move(row));
     }
   }
@@ -88,6 +88,9 @@ Result<SorvaiQueryResult> querySorvai(const Context& ctx, const SorvaiQueryReque
                                       const SorvaiHxQuery& hx) {
   std::string_view q = TrimSpace(req.query);
   if (q.empty()) return Error::New("empty sorvai query");
+  // The fields, the securities and one table per market group are replies of
+  // their own, merged into one result: they count together.
+  budget::MergedScope merged;
   auto fields = getSorvaiExpressionFields(ctx, q, get);
   if (!fields) return fields.error();
   auto matched = querySorvaiSecurities(ctx, SorvaiSecuritiesRequest{std::string(q), req.markets, req.limit}, get, hx);
@@ -100,6 +103,7 @@ Result<SorvaiQueryResult> querySorvai(const Context& ctx, const SorvaiQueryReque
   auto rows = querySorvaiRows(ctx, securities, *fields, hx);
   if (!rows) return rows.error();
   SorvaiQueryResult out;
+  QUOTE_TRY(budget::Text(q.size()));
   out.query = std::string(q);
   out.fields = std::move(*fields);
   out.securities = std::move(matched->items);

@@ -383,10 +383,20 @@ SorvaiCellValue convertSorvaiRealtimeValue(const JsonValue& v, std::string_view 
   return v;
 }
 
-void completeSorvaiRow(SorvaiRow& row, const std::string& market) {
-  if (row.security.code.empty() && !row.code.empty()) row.security = Security{row.code, Market(market)};
-  if (row.market.empty()) row.market = Market(market);
-  if (row.full_code.empty() && !row.code.empty() && !market.empty()) row.full_code = market + row.code;
+Status completeSorvaiRow(SorvaiRow& row, const std::string& market) {
+  if (row.security.code.empty() && !row.code.empty()) {
+    QUOTE_TRY(budget::Text(row.code.size() + market.size()));
+    row.security = Security{row.code, Market(market)};
+  }
+  if (row.market.empty()) {
+    QUOTE_TRY(budget::Text(market.size()));
+    row.market = Market(market);
+  }
+  if (row.full_code.empty() && !row.code.empty() && !market.empty()) {
+    QUOTE_TRY(budget::Text(market.size() + row.code.size()));
+    row.full_code = market + row.code;
+  }
+  return {};
 }
 
 Result<SorvaiRealtimeTable> parseSorvaiRealtimeResponse(std::string_view body) {
@@ -410,6 +420,7 @@ Result<SorvaiRealtimeTable> parseSorvaiRealtimeResponse(std::string_view body) {
       c.key_index = intFromJSONValue(entry(t->keyindex, i - 1));
       c.timestamp = sorvaiStringValue(entry(t->timestamp, i - 1));
     }
+    QUOTE_TRY(budget::Text(c.name.size() + c.type.size() + c.timestamp.size()));
     out.columns.push_back(std::move(c));
   }
   if (t->codevalue != nullptr) {
@@ -417,10 +428,13 @@ Result<SorvaiRealtimeTable> parseSorvaiRealtimeResponse(std::string_view body) {
     // name times many rows could take far more memory than the reply's size.
     // What a row copies beyond the strings' inline storage counts toward the
     // reply's decoded bytes, row by row, before the row is built.
+    // Every byte of those texts is also text put into the result, each row.
     uint64_t rowTextBytes = 0;
+    uint64_t rowText = 0;
     for (const SorvaiRealtimeColumn& col : out.columns) {
       for (const std::string* text : {&col.name, &col.type, &col.timestamp}) {
         if (text->size() >= sizeof(std::string)) rowTextBytes += text->size() + 1;
+        rowText += text->size();
       }
     }
     // Sized once from the reply's row count, in kept storage when a large
@@ -436,18 +450,26 @@ Result<SorvaiRealtimeTable> parseSorvaiRealtimeResponse(std::string_view body) {
                           std::to_string(ncols));
       }
       if (rowTextBytes != 0) QUOTE_TRY(budget::DecodedBytes(rowTextBytes));
+      QUOTE_TRY(budget::Text(rowText));
       SorvaiRow row(cellMemory);
       row.cells.reserve(ncols);
       for (size_t c = 0; c < ncols; ++c) {
         QUOTE_TRY(budget::Step());
         const SorvaiRealtimeColumn& col = out.columns[c];
-        SorvaiCell cell{col.name, col.type, col.key_index, col.timestamp, col.not_cached,
-                        convertSorvaiRealtimeValue((*values)[c], col.type)};
+        SorvaiCell cell{col.name,      col.type,       col.key_index,
+                        col.timestamp, col.not_cached, convertSorvaiRealtimeValue((*values)[c], col.type)};
+        if (const auto* j = std::get_if<JsonValue>(&cell.value); j != nullptr && j->AsString() != nullptr) {
+          QUOTE_TRY(budget::Text(j->AsString()->size()));
+        }
         if (col.name == "code") {
           const SorvaiCellValue& cv = cell.value;
           row.code = std::holds_alternative<int64_t>(cv) ? std::to_string(std::get<int64_t>(cv))
                                                          : sorvaiStringValue(std::get<JsonValue>(cv));
+          // The code goes into the row as read and, when it names a
+          // security, as its code, market and full code.
+          QUOTE_TRY(budget::Text(row.code.size()));
           if (auto s = parseSorvaiSecurityToken(row.code, {})) {
+            QUOTE_TRY(countSorvaiSecurityText(*s));
             row.security = Security{s->code, s->market};
             row.code = s->code;
             row.market = s->market;
@@ -470,12 +492,19 @@ void recycleResult(SorvaiBlockRankingResult& r) { keptvectors::Give(std::move(r.
 Result<SorvaiRealtimeFieldsResult> querySorvaiRealtimeFields(const Context& ctx, const SorvaiRealtimeFieldsRequest& req,
                                                              const SorvaiHxQuery& hx) {
   if (req.fields.empty()) return Error::New("sorvai fields are required");
+  // One request per market group, merged into one result: the groups' replies
+  // count together, with the request's fields and securities copied into it.
+  budget::MergedScope merged;
   auto groups = groupSecuritiesByMarket(req.securities);
   if (!groups) return groups.error();
   SorvaiRealtimeFieldsResult out;
+  for (const SorvaiField& f : req.fields) QUOTE_TRY(budget::Text(sorvaiFieldText(f)));
   out.fields = req.fields;
   for (const auto& g : *groups) {
-    for (const auto& s : g.securities) out.securities.push_back(s);
+    for (const auto& s : g.securities) {
+      QUOTE_TRY(budget::Text(s.code.size() + s.market.String().size()));
+      out.securities.push_back(s);
+    }
   }
   // Group by group: built, sent and read before the next is built.
   for (const auto& g : *groups) {
@@ -490,7 +519,7 @@ Result<SorvaiRealtimeFieldsResult> querySorvaiRealtimeFields(const Context& ctx,
     const std::string& market = g.market.String();
     for (auto& row : table->rows) {
       QUOTE_TRY(budget::Step());
-      completeSorvaiRow(row, market);
+      QUOTE_TRY(completeSorvaiRow(row, market));
     }
     if (out.rows.empty()) {
       out.rows = std::move(table->rows);
@@ -512,6 +541,7 @@ Result<SorvaiBlockRankingResult> rankBlockSecuritiesBySorvaiField(const Context&
   auto table = parseSorvaiRealtimeResponse(*body);
   if (!table) return table.error();
   SorvaiBlockRankingResult out;
+  QUOTE_TRY(budget::Text(req.block.name.size() + req.block.pinyin.size() + sorvaiFieldText(req.field)));
   out.block = req.block;
   out.field = req.field;
   out.offset = req.offset;

@@ -120,7 +120,8 @@ std::string normalizeSorvaiSortOrder(std::string_view order);
 Result<SorvaiRealtimeTable> parseSorvaiRealtimeResponse(std::string_view body);
 SorvaiCellValue convertSorvaiRealtimeValue(const JsonValue& v, std::string_view type);
 // Fills what a reply row lacks from its group's market.
-void completeSorvaiRow(SorvaiRow& row, const std::string& market);
+// Fills what a row lacks from its group's market; each copy counts as text made.
+Status completeSorvaiRow(SorvaiRow& row, const std::string& market);
 
 Result<SorvaiRealtimeFieldsResult> querySorvaiRealtimeFields(const Context& ctx, const SorvaiRealtimeFieldsRequest& req,
                                                              const SorvaiHxQuery& hx);

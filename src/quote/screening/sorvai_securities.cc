@@ -95,31 +95,36 @@ void ResolvedSorvaiSecuritiesResult::Write(JsonWriter& w) const {
 
 namespace {
 
-SorvaiSecurityMatch matchOf(const SorvaiSecurity& s) {
-  return {Security{s.code, s.market}, s.market_id, s.source_key};
+// The securities' texts were counted where they were read, so they move into
+// the match rather than being copied again.
+SorvaiSecurityMatch matchOf(SorvaiSecurity&& s) {
+  return {Security{std::move(s.code), std::move(s.market)}, std::move(s.market_id), std::move(s.source_key)};
 }
 
 // Items of a result: the first `limit` securities (all when limit <= 0), those
 // without code or market left out.
-Result<std::vector<SorvaiSecurityMatch>> matchesOf(const std::vector<SorvaiSecurity>& securities, int64_t limit) {
+Result<std::vector<SorvaiSecurityMatch>> matchesOf(std::vector<SorvaiSecurity>&& securities, int64_t limit) {
   size_t n = securities.size();
   if (limit > 0 && static_cast<uint64_t>(limit) < n) n = static_cast<size_t>(limit);
   std::vector<SorvaiSecurityMatch> out;
   out.reserve(n);
   for (size_t i = 0; i < n; ++i) {
     QUOTE_TRY(budget::Step());
-    const SorvaiSecurity& s = securities[i];
+    SorvaiSecurity& s = securities[i];
     if (s.code.empty() || s.market.empty()) continue;
-    out.push_back(matchOf(s));
+    out.push_back(matchOf(std::move(s)));
   }
   return out;
 }
 
 // ---- the security pool walk ----
 
+// An object's market is inherited by everything under it: it is read and
+// normalised once, where the object names it, and what the members inherit is
+// that outcome, never a copy of the text or a fresh look at it per item.
 class PoolWalker {
  public:
-  Status walk(const JsonValue& v, const std::string& market) {
+  Status walk(const JsonValue& v, const SorvaiDefaultMarket& market) {
     QUOTE_TRY(budget::Step());
     switch (v.kind()) {
       case JsonValue::Kind::kNull: return {};
@@ -131,12 +136,16 @@ class PoolWalker {
         for (const auto& e : *v.AsArray()) QUOTE_TRY(walk(e, market));
         return {};
       case JsonValue::Kind::kObject: {
-        std::string own = sorvaiSecurityMarketFromMap(v);
-        if (own.empty()) own = market;
-        if (auto s = sorvaiSecurityFromMap(v, own)) {
+        std::optional<SorvaiDefaultMarket> named;
+        if (std::string text = sorvaiSecurityMarketFromMap(v); !text.empty()) {
+          QUOTE_TRY(budget::StepBytes(text.size()));
+          named = sorvaiDefaultMarket(text);
+        }
+        const SorvaiDefaultMarket& own = named ? *named : market;
+        if (auto s = sorvaiSecurityFromMapInMarket(v, own)) {
           // A security made from an object's members is one of the reply's records.
           QUOTE_TRY(budget::Records(1));
-          add(std::move(*s));
+          QUOTE_TRY(add(std::move(*s)));
         }
         // The first member with a non-empty text is the code list. A list or
         // an object there has a text of its own, so the search stops at it,
@@ -147,6 +156,7 @@ class PoolWalker {
           if (m == nullptr) continue;
           if (m->AsArray() != nullptr || m->AsObject() != nullptr) break;
           if (std::string list = sorvaiStringValue(*m); !list.empty()) {
+            QUOTE_TRY(budget::StepBytes(list.size()));
             QUOTE_TRY(tokens(list, own));
             break;
           }
@@ -165,20 +175,26 @@ class PoolWalker {
 
  private:
   // The split counts every token toward the reply's records.
-  Status tokens(std::string_view text, const std::string& market) {
+  Status tokens(std::string_view text, const SorvaiDefaultMarket& market) {
     QUOTE_ASSIGN_OR_RETURN(std::vector<std::string> pieces, splitSorvaiParsedSecurityToken(text));
     for (const auto& token : pieces) {
-      QUOTE_TRY(budget::Step());
-      if (auto s = parseSorvaiSecurityToken(token, market)) add(std::move(*s));
+      QUOTE_TRY(budget::StepBytes(token.size()));
+      if (auto s = parseSorvaiSecurityTokenInMarket(token, market)) QUOTE_TRY(add(std::move(*s)));
     }
     return {};
   }
-  void add(SorvaiSecurity s) {
+  // A security that is kept counts its texts; the key made to find repeats
+  // is a pass over them.
+  Status add(SorvaiSecurity s) {
     if (s.full_code.empty() && !s.market.empty() && !s.code.empty()) s.full_code = s.market.String() + s.code;
     std::string key = !s.full_code.empty() ? s.full_code : s.market.String() + ":" + s.code;
-    if (key.empty() || key == ":") return;
-    if (!seen_.insert(std::move(key)).second) return;
+    QUOTE_TRY(budget::StepBytes(key.size()));
+    if (key.empty() || key == ":") return {};
+    if (seen_.contains(key)) return {};
+    QUOTE_TRY(countSorvaiSecurityText(s));
+    seen_.insert(std::move(key));
     out_.push_back(std::move(s));
+    return {};
   }
 
   std::vector<SorvaiSecurity> out_;
@@ -193,13 +209,12 @@ int64_t poolTotalIn(const JsonValue& obj) {
 
 Result<std::vector<SorvaiSecurity>> sorvaiSecurityPoolSecurities(const JsonValue& reply) {
   PoolWalker w;
-  QUOTE_TRY(w.walk(reply, std::string()));
+  QUOTE_TRY(w.walk(reply, SorvaiDefaultMarket{}));
   return w.take();
 }
 
 Result<std::string> buildSorvaiHTTPQueryURLWithBase(std::string_view question, int64_t size, std::string_view base) {
-  std::multimap<std::string, std::string> q{{"num", std::to_string(size)},
-                                            {"query", std::string(TrimSpace(question))}};
+  std::multimap<std::string, std::string> q{{"num", std::to_string(size)}, {"query", std::string(TrimSpace(question))}};
   std::string url = std::string(base) + "/d/platform/dynamicplate/stocks/self/v3/select?" + EncodeQuery(q);
   auto parsed = ParseURL(url);
   if (!parsed) return parsed.error();
@@ -210,12 +225,14 @@ Result<SorvaiSecurityPool> parseSorvaiSecurityPoolResponse(std::string_view ques
   auto v = decodeSorvaiReply(body, "empty sorvai security pool response");
   if (!v) return v.error();
   SorvaiSecurityPool pool;
+  QUOTE_TRY(budget::Text(TrimSpace(question).size()));
   pool.condition = std::string(TrimSpace(question));
   if (v->AsObject() != nullptr) {
     const JsonValue& obj = *v;
     pool.status_code = firstSorvaiInt(obj, {"status_code", "statusCode", "errorcode", "errcode", "err_code"});
     pool.status_message =
         firstSorvaiText(obj, {"status_msg", "statusMsg", "errormsg", "errmsg", "err_msg", "message", "msg"});
+    QUOTE_TRY(budget::Text(pool.status_message.size()));
     pool.total = poolTotalIn(obj);
     for (std::string_view inner : {"data", "result"}) {
       if (pool.total != 0) break;
@@ -267,6 +284,7 @@ Result<SorvaiSelectedSecuritiesResult> parseSorvaiSelectedSecuritiesResponse(std
   };
   r.errorcode = text("errorcode");
   r.errormsg = text("errormsg");
+  QUOTE_TRY(budget::Text(r.errorcode.size() + r.errormsg.size()));
   if (const JsonValue* c = v->Find("chunks_info")) {
     QUOTE_ASSIGN_OR_RETURN(r.chunks_info, sorvaiStringList(*c));
   }
@@ -275,21 +293,27 @@ Result<SorvaiSelectedSecuritiesResult> parseSorvaiSelectedSecuritiesResponse(std
   QUOTE_ASSIGN_OR_RETURN(std::vector<const JsonValue*> items, sorvaiMapItems(*result));
   for (const JsonValue* item : items) {
     QUOTE_TRY(budget::Step());
+    // The item's market is normalised once for all of its codes.
     const JsonValue* market = item->Find("market");
-    SorvaiMarket m = normalizeSorvaiSecurityMarket(market != nullptr ? sorvaiStringValue(*market) : std::string());
+    const std::string marketText = market != nullptr ? sorvaiStringValue(*market) : std::string();
+    QUOTE_TRY(budget::StepBytes(marketText.size()));
+    SorvaiMarket m = normalizeSorvaiSecurityMarket(marketText);
     if (m.market.empty()) continue;
     const JsonValue* list = item->Find("codelist");
     const std::string codes = list != nullptr ? sorvaiStringValue(*list) : std::string();
     size_t start = 0;
     while (start <= codes.size()) {
-      QUOTE_TRY(budget::Step());
       size_t comma = codes.find(',', start);
       if (comma == std::string::npos) comma = codes.size();
+      QUOTE_TRY(budget::StepBytes(comma - start));
       std::string code(TrimSpace(std::string_view(codes).substr(start, comma - start)));
       start = comma + 1;
       if (code.empty()) continue;
-      // Every code of every market's list is one of the reply's records.
+      // Every code of every market's list is one of the reply's records, and
+      // the market's text goes into each of them (code, market, full code,
+      // key), counted before they are built.
       QUOTE_TRY(budget::Records(1));
+      QUOTE_TRY(budget::Text(3 * (m.market.size() + code.size()) + 1 + m.market_id.size()));
       SorvaiSecurity s;
       s.full_code = m.market + code;
       s.source_key = m.market + ":" + code;
@@ -313,8 +337,11 @@ Result<SorvaiSelectedSecuritiesResult> getSorvaiSelectedSecurities(const Context
   if (!body) return body.error();
   auto r = parseSorvaiSelectedSecuritiesResponse(*body);
   if (!r) return r.error();
+  // The request's question and markets go into the result too.
+  QUOTE_TRY(budget::Text(TrimSpace(question).size()));
   r->query = std::string(TrimSpace(question));
   r->markets = normalizeSorvaiSelectedMarkets(markets);
+  for (const Market& m : r->markets) QUOTE_TRY(budget::Text(m.String().size()));
   if (!r->errorcode.empty() && r->errorcode != "0") {
     return Error::New("sorvai selected securities status " + r->errorcode + ": " + r->errormsg);
   }
@@ -338,24 +365,25 @@ Result<SorvaiSecuritiesResult> querySorvaiSecurities(const Context& ctx, const S
   std::string_view q = TrimSpace(req.query);
   if (q.empty()) return Error::New("empty sorvai query");
   SorvaiSecuritiesResult out;
-  out.query = std::string(q);
   if (!req.markets.empty()) {
     auto r = getSorvaiSelectedSecurities(ctx, q, req.markets, hx);
     if (!r) return r.error();
+    out.query = std::move(r->query);
     out.markets = std::move(r->markets);
     out.status_code = std::move(r->errorcode);
     out.status_message = std::move(r->errormsg);
     out.total = static_cast<int64_t>(r->securities.size());
-    QUOTE_ASSIGN_OR_RETURN(out.items, matchesOf(r->securities, req.limit));
+    QUOTE_ASSIGN_OR_RETURN(out.items, matchesOf(std::move(r->securities), req.limit));
     out.chunks_info = std::move(r->chunks_info);
     return out;
   }
   auto pool = getSorvaiSecurityPool(ctx, q, req.limit, get);
   if (!pool) return pool.error();
+  out.query = std::move(pool->condition);
   out.status_code = std::to_string(pool->status_code);
   out.status_message = std::move(pool->status_message);
   out.total = pool->total;
-  QUOTE_ASSIGN_OR_RETURN(out.items, matchesOf(pool->securities, req.limit));
+  QUOTE_ASSIGN_OR_RETURN(out.items, matchesOf(std::move(pool->securities), req.limit));
   return out;
 }
 
@@ -416,6 +444,7 @@ Status appendParsedSecurityTokens(const JsonValue& v, std::vector<std::string>& 
       std::string market = firstSorvaiText(v, {"market", "market_id", "marketID"});
       if (!code.empty() && !market.empty()) {
         QUOTE_TRY(budget::Records(1));
+        QUOTE_TRY(budget::StepBytes(code.size() + market.size()));
         out.push_back(code + "." + market);
         return {};
       }
@@ -442,11 +471,15 @@ Result<SorvaiParsedSecurities> parseSorvaiParsedSecuritiesResponse(std::string_v
   r.query = std::string(TrimSpace(question));
   r.errorcode = firstSorvaiText(*v, {"errorcode"});
   r.errormsg = firstSorvaiText(*v, {"errormsg", "errmsg", "msg"});
+  QUOTE_TRY(budget::Text(r.query.size() + r.errorcode.size() + r.errormsg.size()));
   if (const JsonValue* result = v->Find("result")) {
     QUOTE_ASSIGN_OR_RETURN(std::vector<std::string> tokens, sorvaiParsedSecurityTokens(*result));
     for (const auto& token : tokens) {
-      QUOTE_TRY(budget::Step());
-      if (auto s = parseSorvaiOldIDSecurity(token)) r.items.push_back(matchOf(*s));
+      QUOTE_TRY(budget::StepBytes(token.size()));
+      if (auto s = parseSorvaiOldIDSecurity(token)) {
+        QUOTE_TRY(countSorvaiSecurityText(*s));
+        r.items.push_back(matchOf(std::move(*s)));
+      }
     }
   }
   if (!r.errorcode.empty() && r.errorcode != "0") {
@@ -463,7 +496,8 @@ Result<SorvaiParsedSecurities> resolveSorvaiSecurities(const Context& ctx, const
   if (!body) return body.error();
   auto parsed = parseSorvaiParsedSecuritiesResponse(req.query, *body);
   if (!parsed) return parsed.error();
-  parsed->result.source_url = *url;
+  QUOTE_TRY(budget::Text(url->size()));
+  parsed->result.source_url = std::move(*url);
   return parsed;
 }
 

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "internal/protocol/request_text.h"
 #include "internal/support/budget.h"
@@ -172,6 +173,10 @@ class ClauseMatcher {
     return best;
   }
 
+  // Bytes the searches looked at since the last call, for the caller's
+  // budget: a search runs to its match's end, or to the text's end.
+  size_t takeScanned() { return std::exchange(scanned_, 0); }
+
  private:
   struct Cached {
     bool searched = false;
@@ -183,16 +188,21 @@ class ClauseMatcher {
     std::array<re2::StringPiece, 2> groups;
     c.searched = true;
     c.found = re.Match(piece(text_), from, text_.size(), RE2::UNANCHORED, groups.data(), 2);
-    if (!c.found) return;
+    if (!c.found) {
+      scanned_ += text_.size() - from;
+      return;
+    }
     c.m.pattern = row;
     c.m.start = static_cast<size_t>(groups[0].data() - text_.data());
     c.m.end = c.m.start + groups[0].size();
     c.m.group_start = static_cast<size_t>(groups[1].data() - text_.data());
     c.m.group_end = c.m.group_start + groups[1].size();
+    scanned_ += c.m.end - from;
   }
 
   std::string_view text_;
   std::array<Cached, kCorporateActionPatterns.size()> cache_;
+  size_t scanned_ = 0;
 };
 
 }  // namespace
@@ -256,16 +266,40 @@ std::string joinCorporateActionRemark(std::initializer_list<std::string_view> pa
 
 namespace {
 
+// The size joinCorporateActionRemark makes, counted before it is made.
+size_t joinedRemarkSize(std::initializer_list<std::string_view> parts) {
+  size_t n = 0;
+  for (std::string_view p : parts) {
+    p = TrimSpace(p);
+    if (p.empty()) continue;
+    n += (n != 0 ? 1 : 0) + p.size();
+  }
+  return n;
+}
+
+// A remark joined into a result counts what it expands to; a remark that
+// grows piece by piece counts each of its joins.
+Status joinRemarkInto(std::string& remark, std::string_view piece) {
+  QUOTE_TRY(budget::Text(joinedRemarkSize({remark, piece})));
+  remark = joinCorporateActionRemark({remark, piece});
+  return {};
+}
+
+}  // namespace
+
+namespace {
+
 // Calls visit(clause) for each clause in text order, one at a time, so a long
 // summary is never held as a list of clauses.
 template <typename Visit>
 Status forEachCorporateActionClause(std::string_view summary, Visit visit) {
+  QUOTE_TRY(budget::StepBytes(summary.size()));
   const std::string replaced = replacePunctuation(summary);
   std::string_view rest = replaced;
   bool any = false;
   while (true) {
-    QUOTE_TRY(budget::Step());
     const size_t cut = rest.find_first_of(",;");
+    QUOTE_TRY(budget::StepBytes(cut == std::string_view::npos ? rest.size() : cut));
     std::string_view piece = TrimSpace(rest.substr(0, cut));
     if (!piece.empty()) {
       any = true;
@@ -297,9 +331,10 @@ std::optional<CorporateActionMatch> findNextCorporateActionMatch(std::string_vie
 namespace {
 
 // Appends the clause's items and unknown texts. Each is one of the reply's
-// records and counts before it is built; within a call's budget the parse
-// ends at the deadline or beyond the records per reply, and outside one it
-// never fails.
+// records and counts before it is built, with the texts it puts into the
+// result; the searches draw steps for the bytes they look at. Within a call's
+// budget the parse ends at the deadline or beyond the reply's limits, and
+// outside one it never fails.
 Status parseClauseInto(std::string_view clause, std::vector<CorporateActionItem>& items,
                        std::vector<std::string>& unknown) {
   std::string_view rest = TrimSpace(clause);
@@ -307,6 +342,7 @@ Status parseClauseInto(std::string_view clause, std::vector<CorporateActionItem>
   const CompiledPatterns& p = patterns();
   if (!p.status) {
     QUOTE_TRY(budget::Records(1));
+    QUOTE_TRY(budget::Text(rest.size()));
     unknown.emplace_back(rest);
     return {};
   }
@@ -314,6 +350,7 @@ Status parseClauseInto(std::string_view clause, std::vector<CorporateActionItem>
 
   double base = 10;
   std::array<re2::StringPiece, 2> groups;
+  QUOTE_TRY(budget::StepBytes(rest.size()));
   if (p.base_shares->Match(piece(rest), 0, rest.size(), RE2::UNANCHORED, groups.data(), 2)) {
     const std::string_view given = view(groups[1]);
     if (given != "十") {
@@ -330,26 +367,30 @@ Status parseClauseInto(std::string_view clause, std::vector<CorporateActionItem>
   auto skipSpace = [&] { pos = rest.size() - TrimSpace(rest.substr(pos)).size(); };
   std::string pendingRemark;
   while (pos < rest.size()) {
-    QUOTE_TRY(budget::Step());
     auto m = matcher.next(pos);
+    QUOTE_TRY(budget::StepBytes(matcher.takeScanned()));
     if (!m) break;
     std::string_view prefix = TrimSpace(rest.substr(pos, m->start - pos));
     if (!prefix.empty()) {
       QUOTE_TRY(budget::Records(1));
+      QUOTE_TRY(budget::Text(prefix.size()));
       unknown.emplace_back(prefix);
-      pendingRemark = joinCorporateActionRemark({pendingRemark, prefix});
+      QUOTE_TRY(joinRemarkInto(pendingRemark, prefix));
     }
     auto amount = readAmount(rest.substr(m->group_start, m->group_end - m->group_start));
     if (amount) {
       QUOTE_TRY(budget::Records(1));
       const CorporateActionPattern& row = kCorporateActionPatterns[m->pattern];
+      const std::string_view source = TrimSpace(rest.substr(m->start, m->end - m->start));
+      // The remark was counted as it was joined; it moves into the item.
+      QUOTE_TRY(budget::Text(row.type.size() + row.unit.size() + source.size()));
       CorporateActionItem item;
       item.type = std::string(row.type);
       item.unit = std::string(row.unit);
       item.base_shares = base;
       item.amount = *amount;
       item.per10 = 10 * *amount / base;
-      item.source_text = std::string(TrimSpace(rest.substr(m->start, m->end - m->start)));
+      item.source_text = std::string(source);
       item.remark = std::move(pendingRemark);
       pendingRemark.clear();
       items.push_back(std::move(item));
@@ -360,21 +401,24 @@ Status parseClauseInto(std::string_view clause, std::vector<CorporateActionItem>
   rest = TrimSpace(rest.substr(pos));
   if (!rest.empty()) {
     QUOTE_TRY(budget::Records(1));
+    QUOTE_TRY(budget::Text(rest.size()));
     unknown.emplace_back(rest);
-    if (items.size() > firstItem) {
-      CorporateActionItem& last = items.back();
-      last.remark = joinCorporateActionRemark({last.remark, rest});
-    }
+    if (items.size() > firstItem) QUOTE_TRY(joinRemarkInto(items.back().remark, rest));
   }
   return {};
 }
 
 // The action of one row; fails only as parseClauseInto does.
 Status parseCorporateActionInto(std::string_view text, int64_t time, CorporateAction& a) {
+  // The row's text goes into the action twice (as sent and as its summary),
+  // and again in the clauses' pieces: each counts before it is copied.
   a = CorporateAction{};
   a.time = time;
   a.date = formatCorporateActionDate(time);
-  a.source_text = std::string(TrimSpace(text));
+  QUOTE_TRY(budget::Text(a.date.size()));
+  const std::string_view source = TrimSpace(text);
+  QUOTE_TRY(budget::Text(source.size()));
+  a.source_text = std::string(source);
   if (a.source_text.empty()) return {};
 
   std::string_view body = a.source_text;
@@ -383,16 +427,19 @@ Status parseCorporateActionInto(std::string_view text, int64_t time, CorporateAc
 
   const CompiledPatterns& p = patterns();
   std::array<re2::StringPiece, 3> groups;
+  QUOTE_TRY(budget::StepBytes(body.size()));
   if (p.status && p.date_form->Match(piece(body), 0, body.size(), RE2::UNANCHORED, groups.data(), 3)) {
+    QUOTE_TRY(budget::Text(groups[1].size()));
     a.date = std::string(view(groups[1]));
     body = view(groups[2]);
   }
-  a.summary = std::string(TrimSpace(body));
+  const std::string_view summary = TrimSpace(body);
+  QUOTE_TRY(budget::Text(summary.size()));
+  a.summary = std::string(summary);
   if (a.summary.empty()) return {};
 
-  QUOTE_TRY(forEachCorporateActionClause(a.summary, [&a](std::string_view clause) {
-    return parseClauseInto(clause, a.items, a.unknown_clauses);
-  }));
+  QUOTE_TRY(forEachCorporateActionClause(
+      a.summary, [&a](std::string_view clause) { return parseClauseInto(clause, a.items, a.unknown_clauses); }));
 
   for (const CorporateActionItem& item : a.items) {
     QUOTE_TRY(budget::Step());
