@@ -101,6 +101,7 @@ Result<BlockSnapshot> parseBlockSnapshot(const CloudResponse& response) {
     if (file.id == kOrderFileID) {
       QUOTE_ASSIGN_OR_RETURN(std::string text, unmarshalBlockOrderValue(file.value));
       QUOTE_TRY(budget::Fields(static_cast<size_t>(std::count(text.begin(), text.end(), ',')) + 1));
+      QUOTE_TRY(budget::StepBytes(text.size()));  // the split and the reads of the ids
       snap.order = parseBlockOrder(text);
       snap.order_version = file.version;
       continue;
