@@ -162,6 +162,89 @@ TEST_F(SessionE2E, PasswordLoginSavesSession) {
   EXPECT_EQ(content.find("pass word"), std::string::npos);
 }
 
+constexpr const char* kAuthFailed =
+    R"({"ok":false,"error":{"code":"auth_failed","message":"request could not be completed"}})";
+constexpr std::string_view kTestPassport = "userid=700001|sid=36,1;88,1|M_hqdns=127.0.0.1:9601|signlength=4";
+const std::string kTestSignature("\x01\xFF\x10\x7F", 4);
+
+// A login reply's texts are checked against the sizes they can have before
+// they enter the token: the public key's pubkey (carried, never read) and the
+// whole passport, whose pieces after the signed part are not bounded by the
+// auth pack. At the limit the login succeeds and is saved; one past it the
+// login is refused and nothing is saved.
+TEST_F(SessionE2E, LoginReplyTextsPastTheirSizesRefuseTheLogin) {
+  testing::FakeAuthServer auth_server;
+  auth_server.SetAccount("user", "pw");
+  auth::ServiceURLOverride o;
+  o.auth_base_url = auth_server.BaseURL();
+  auth::SetServiceURLOverrideForTesting(o);
+  // Many short pieces after the signed part, up to the given size.
+  auto passport = [](size_t size) {
+    std::string p(kTestPassport);
+    while (p.size() + 4 <= size) p.append("|a=1");
+    p.append(size - p.size(), 'x');
+    return p;
+  };
+  const struct {
+    const char* name;
+    size_t pubkey;
+    size_t passport;
+    bool ok;
+  } cases[] = {
+      {"pubkey at its limit", auth::kMaxLoginFieldBytes, 0, true},
+      {"pubkey past its limit", auth::kMaxLoginFieldBytes + 1, 0, false},
+      {"passport at its limit", 0, auth::kMaxPassportBytes, true},
+      {"passport past its limit", 0, auth::kMaxPassportBytes + 1, false},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(SessionFile());
+    auth_server.SetPubkey(std::string(c.pubkey, 'k'));
+    auth_server.SetPassport(c.passport == 0 ? std::string(kTestPassport) : passport(c.passport), kTestSignature);
+    EXPECT_EQ(Call("auth", Params(R"(,"username":"user","password":"pw")")), c.ok ? Status(true, true) : kAuthFailed)
+        << c.name;
+    EXPECT_EQ(std::filesystem::exists(SessionFile()), c.ok) << c.name;
+    Call("_close", Params());
+  }
+}
+
+// session_saved is true only for a file the library restores: a token whose
+// file would pass the read limit (the JSON form writes '<' as six bytes) is
+// not written, and the file of an earlier login does not stand in for it.
+TEST_F(SessionE2E, SessionSavedOnlyForAFileTheLibraryRestores) {
+  testing::FakeAuthServer auth_server;
+  auth_server.SetAccount("user", "pw");
+  auth::ServiceURLOverride o;
+  o.auth_base_url = auth_server.BaseURL();
+  auth::SetServiceURLOverrideForTesting(o);
+  auto login = [&](size_t escaped, size_t plain) {
+    auth_server.SetPassport(std::string(kTestPassport) + "|x=" + std::string(escaped, '<') + std::string(plain, 'a'),
+                            kTestSignature);
+    return Call("auth", Params(R"(,"username":"user","password":"pw")"));
+  };
+  ASSERT_EQ(login(0, 0), Status(true, true));
+  const auto room = static_cast<size_t>(kAuthTokenFileLimit) - std::filesystem::file_size(SessionFile());
+  const size_t escaped = room / 6;
+  const size_t plain = room % 6;
+  Call("_close", Params());
+  std::filesystem::remove(SessionFile());  // or the next auth restores it
+
+  ASSERT_EQ(login(escaped, plain), Status(true, true));
+  EXPECT_EQ(std::filesystem::file_size(SessionFile()), static_cast<uintmax_t>(kAuthTokenFileLimit));
+  Call("_close", Params());
+  const size_t before = quote_.authenticated();
+  EXPECT_EQ(Call("auth", Params()), Status(true, true));  // restored from the file
+  EXPECT_EQ(quote_.authenticated(), before + 1);
+  Call("_close", Params());
+
+  // Another account's file, which this login replaces.
+  SaveSession("alice");
+  EXPECT_EQ(login(escaped, plain + 1), Status(true, false));
+  EXPECT_FALSE(std::filesystem::exists(SessionFile()));
+  Call("_close", Params());
+  EXPECT_EQ(Call("auth", Params()),
+            R"({"ok":false,"error":{"code":"session_unavailable","message":"login credentials or a saved session are unavailable"}})");
+}
+
 // A reply element of 200,000 attributes (the XML parser's work on one element
 // grows with the square of its attributes) ends the login well within the
 // call's deadline, and the call lock is free again.

@@ -134,6 +134,35 @@ TEST_F(WatchlistE2ETest, CloudErrorFailsTheCall) {
   EXPECT_EQ(Call("get_account_watchlist_groups"), QueryFailed());
 }
 
+// A modify reply's list is read as the query's is: one security per code item
+// counts toward the reply's records, so a list past the limit fails before it
+// is split, whichever method sent it.
+TEST_F(WatchlistE2ETest, ModifyReplyListCountsTowardTheReplyLimits) {
+  auto list = [](size_t items) {
+    std::string out;
+    out.reserve(items * 2 + 1);
+    for (size_t i = 0; i < items; ++i) out.append(i == 0 ? "a" : "|a");
+    out.push_back(',');
+    return out;
+  };
+  auto modified = [&](size_t items) {
+    return FakeHTTPReply(200, R"({"status_code":0,"status_msg":"ok","data":{"rtime":"r","version":9,"num":1,)"
+                              R"("current_selfstock":")" + list(items) + R"(","current_tops":""}})");
+  };
+  constexpr size_t kLimit = 262'144;
+  cloud_.FailNext("usercontent", modified(kLimit));
+  const std::string at = Call("replace_account_watchlist_securities", R"({"version":8,"securities":[]})");
+  EXPECT_TRUE(at.starts_with(R"({"ok":true,"data":{"status_code":0,"status_message":"ok","securities":[)"))
+      << at.substr(0, 200);
+  EXPECT_NE(at.find(R"({"code":"a","market":""}],"modified_at")"), std::string::npos);
+  cloud_.FailNext("usercontent", modified(kLimit + 1));
+  EXPECT_EQ(Call("replace_account_watchlist_securities", R"({"version":8,"securities":[]})"), QueryFailed());
+  // The query reads its list through the same counted reader.
+  cloud_.FailNext("usercontent", FakeHTTPReply(200, R"({"status_code":0,"status_msg":"ok","data":{"selfstock":")" +
+                                                        list(kLimit + 1) + R"(","version":9}})"));
+  EXPECT_EQ(Call("get_account_watchlist"), QueryFailed());
+}
+
 constexpr std::string_view kDefaultGroups =
     R"({"version":0,"group_order_version":0,"group_order":[35],)"
     R"("groups":{"35":{"id":35,"name":"板块1","securities":null,"version":0}}})";

@@ -95,6 +95,7 @@ struct FakeAuthServer::Impl {
   std::map<Step, Fault> faults;
   std::string passport = "userid=700001|sid=36,1;88,1|M_hqdns=127.0.0.1:9601|signlength=4";
   std::string signature = std::string("\x01\xFF\x10\x7F", 4);
+  std::string pubkey = "unused";
   std::vector<RecordedRequest> requests;
   std::string last_account, last_password, last_login_body, last_verify_body;
 
@@ -183,7 +184,7 @@ FakeAuthServer::FakeAuthServer() : impl_(std::make_unique<Impl>()) {
     }
     im->respond(Step::kPublicKey, res, "code=\"0\" msg=\"ok\"",
                 "<item rsa_version=\"v7\" modulus=\"" + im->modulus_hex +
-                    "\" pubkey=\"unused\" publicExponent=\"10001\"/>");
+                    "\" pubkey=\"" + xmlEscape(im->pubkey) + "\" publicExponent=\"10001\"/>");
   });
   im->svr.Post("/verify2", [im](const httplib::Request& req, httplib::Response& res) {
     std::lock_guard lock(im->mu);
@@ -243,6 +244,11 @@ void FakeAuthServer::SetPassport(std::string passport, std::string signature_byt
   std::lock_guard lock(impl_->mu);
   impl_->passport = std::move(passport);
   impl_->signature = std::move(signature_bytes);
+}
+
+void FakeAuthServer::SetPubkey(std::string pubkey) {
+  std::lock_guard lock(impl_->mu);
+  impl_->pubkey = std::move(pubkey);
 }
 
 std::vector<RecordedRequest> FakeAuthServer::Requests() const {

@@ -54,6 +54,8 @@ class FakeAuthServer {
   void SetFault(Step step, Fault fault);
   // Passport text and signature bytes of the verify reply.
   void SetPassport(std::string passport, std::string signature_bytes);
+  // The public-key reply's pubkey text (carried into the token, never read).
+  void SetPubkey(std::string pubkey);
 
   // What arrived.
   std::vector<RecordedRequest> Requests() const;

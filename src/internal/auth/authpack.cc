@@ -1,5 +1,7 @@
 #include "internal/auth/authpack.h"
 
+#include <algorithm>
+
 #include "internal/auth/token.h"
 #include "internal/codec/gbk.h"
 #include "internal/support/bytes.h"
@@ -84,7 +86,15 @@ Result<std::string> BuildMacAuthPackBytes(std::string_view account, std::string_
   QUOTE_TRY(checkPackValue("C-Version", version));
   QUOTE_TRY(checkPackValue("UserName", account));
   std::string sig = decodeLetterHex(signature);
-  std::string text(passport.substr(0, passport.find("signlength=")));
+  std::string_view fixed = passport.substr(0, passport.find("signlength="));
+  // Checked before anything is built: GBK takes at least two bytes for every
+  // three of UTF-8 (or fails), so a text past this bound cannot fit.
+  const size_t crlf = fixed.size() + static_cast<size_t>(std::count(fixed.begin(), fixed.end(), '|')) + 1;
+  if (const size_t atLeast = (2 * crlf + 2) / 3; atLeast > kMaxMacComponent) {
+    return Error::New("mac auth passport component too large: signature=" + std::to_string(sig.size()) +
+                      " passport=at least " + std::to_string(atLeast));
+  }
+  std::string text(fixed);
   text.push_back(' ');
   ReplaceAll(text, "|", "\r\n");
   Result<std::string> p = codec::EncodeUTF8ToGBK(text);

@@ -5,8 +5,11 @@
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
 
+#include <algorithm>
+
 #include "internal/auth/device.h"
 #include "internal/codec/gbk.h"
+#include "internal/support/budget.h"
 #include "internal/support/text.h"
 
 namespace quote::auth {
@@ -118,25 +121,85 @@ Result<RSAPublicKeyPtr> AuthPublicKey::RSAPublicKey() const {
   return RSAPublicKeyPtr(key);
 }
 
-PassportFieldMap parseAuthPassportFields(std::string_view passport) {
-  PassportFieldMap out;
+namespace {
+
+Status checkSize(std::string_view what, std::string_view name, const std::string& value, size_t limit) {
+  if (value.size() <= limit) return {};
+  return Error::New(std::string(what) + " field " + std::string(name) + " too large: " +
+                    std::to_string(value.size()) + " bytes (limit " + std::to_string(limit) + ")");
+}
+
+// Calls f(key, value) for every passport piece with a non-blank key, in order.
+// The text is bounded where it enters a token; each piece still draws its
+// steps, and a deadline met here shows at the caller's next check.
+template <typename F>
+void forEachPassportField(std::string_view passport, F&& f) {
   while (true) {
     size_t bar = passport.find('|');
-    std::string_view piece = TrimSpace(passport.substr(0, bar));
+    std::string_view piece = passport.substr(0, bar);
+    (void)budget::StepBytes(piece.size());
+    piece = TrimSpace(piece);
     if (!piece.empty()) {
       size_t eq = piece.find('=');
       std::string_view key = TrimSpace(piece.substr(0, eq));
       std::string_view value = eq == std::string_view::npos ? std::string_view{} : TrimSpace(piece.substr(eq + 1));
-      if (!key.empty()) out.insert_or_assign(std::string(key), std::string(value));
+      if (!key.empty()) f(key, value);
     }
     if (bar == std::string_view::npos) break;
     passport.remove_prefix(bar + 1);
   }
+}
+
+// The number of bytes "|" -> "\r\n" makes of text: one more per bar.
+size_t crlfSize(std::string_view text) {
+  (void)budget::StepBytes(text.size());
+  return text.size() + static_cast<size_t>(std::count(text.begin(), text.end(), '|'));
+}
+
+}  // namespace
+
+Status CheckReplySizes(const AuthPublicKey& key) {
+  constexpr std::string_view kWhat = "public key response";
+  QUOTE_TRY(checkSize(kWhat, "error_message", key.error_message, kMaxLoginFieldBytes));
+  QUOTE_TRY(checkSize(kWhat, "rsa_version", key.rsa_version, kMaxLoginFieldBytes));
+  QUOTE_TRY(checkSize(kWhat, "modulus", key.modulus, kMaxLoginFieldBytes));
+  QUOTE_TRY(checkSize(kWhat, "pubkey", key.pubkey, kMaxLoginFieldBytes));
+  return checkSize(kWhat, "public_exponent", key.public_exponent, kMaxLoginFieldBytes);
+}
+
+Status CheckReplySizes(const AuthSession& session) {
+  constexpr std::string_view kWhat = "login response";
+  QUOTE_TRY(checkSize(kWhat, "error_message", session.error_message, kMaxLoginFieldBytes));
+  QUOTE_TRY(checkSize(kWhat, "rsa_version", session.rsa_version, kMaxLoginFieldBytes));
+  QUOTE_TRY(checkSize(kWhat, "user_id", session.user_id, kMaxLoginFieldBytes));
+  QUOTE_TRY(checkSize(kWhat, "account", session.account, kMaxLoginFieldBytes));
+  QUOTE_TRY(checkSize(kWhat, "session_id", session.session_id, kMaxLoginFieldBytes));
+  QUOTE_TRY(checkSize(kWhat, "expires", session.expires, kMaxLoginFieldBytes));
+  return checkSize(kWhat, "third_sign", session.third_sign, kMaxLoginFieldBytes);
+}
+
+Status CheckReplySizes(const AuthPassport& passport) {
+  constexpr std::string_view kWhat = "passport response";
+  QUOTE_TRY(checkSize(kWhat, "error_message", passport.error_message, kMaxLoginFieldBytes));
+  QUOTE_TRY(checkSize(kWhat, "passport", passport.passport_value_string, kMaxPassportBytes));
+  return checkSize(kWhat, "signature", passport.signature, kMaxLoginFieldBytes);
+}
+
+size_t passportFieldBound(std::string_view passport) {
+  (void)budget::StepBytes(passport.size());
+  return static_cast<size_t>(std::count(passport.begin(), passport.end(), '|')) + 1;
+}
+
+PassportFieldMap parseAuthPassportFields(std::string_view passport) {
+  PassportFieldMap out;
+  forEachPassportField(passport, [&](std::string_view key, std::string_view value) {
+    out.insert_or_assign(std::string(key), std::string(value));
+  });
   return out;
 }
 
 PassportFieldMap AuthPassport::Fields() const {
-  if (fields_cache) return *fields_cache;
+  if (fields_cache.has_value()) return *fields_cache;
   return parseAuthPassportFields(passport_value_string);
 }
 
@@ -147,7 +210,16 @@ std::string AuthPassport::FixedPassportValueString() const {
 }
 
 Result<std::string> AuthPassport::MakePassport64Value() const {
-  std::string text = FixedPassportValueString();
+  std::string_view fixed = passport_value_string;
+  if (need_fix_passport) fixed = fixed.substr(0, fixed.find("|signlength"));
+  // Checked before anything is built: GBK takes at least two bytes for every
+  // three of UTF-8 (or fails), so a text past this bound cannot fit.
+  const size_t crlf = crlfSize(fixed) + 2;
+  const int64_t atLeast = static_cast<int64_t>((2 * crlf + 2) / 3) + 6;
+  if (atLeast > kMaxPassport64Total) {
+    return Error::New("auth passport payload too large: at least " + std::to_string(atLeast));
+  }
+  std::string text(fixed);
   ReplaceAll(text, "|", "\r\n");
   text.append("\r\n");
   Result<std::string> passport = codec::EncodeUTF8ToGBK(text);
@@ -174,7 +246,9 @@ Result<std::string> AuthPassport::MakePassport64Value() const {
 AuthToken AuthToken::Clone() const {
   AuthToken out = *this;
   out.config = config.withRuntimeDefaults();
-  out.auth_passport.fields_cache = auth_passport.Fields();
+  if (!out.auth_passport.fields_cache.has_value()) {
+    out.auth_passport.fields_cache = parseAuthPassportFields(auth_passport.passport_value_string);
+  }
   return out;
 }
 
@@ -190,9 +264,19 @@ std::string AuthToken::PassportValue() const {
 }
 
 std::string AuthToken::UserID() const {
-  PassportFieldMap fields = auth_passport.Fields();
-  if (auto it = fields.find("userid"); it != fields.end()) {
-    std::string_view id = TrimSpace(it->second);
+  // One look-up, never a copy of the fields: the last "userid" piece wins.
+  std::optional<std::string_view> found;
+  if (auth_passport.fields_cache.has_value()) {
+    if (auto it = auth_passport.fields_cache->find("userid"); it != auth_passport.fields_cache->end()) {
+      found = it->second;
+    }
+  } else {
+    forEachPassportField(auth_passport.passport_value_string, [&](std::string_view key, std::string_view value) {
+      if (key == "userid") found = value;
+    });
+  }
+  if (found) {
+    std::string_view id = TrimSpace(*found);
     if (!id.empty()) return std::string(id);
   }
   return std::string(TrimSpace(info.user_id));

@@ -96,6 +96,30 @@ struct AuthSession {
 
 using PassportFieldMap = std::map<std::string, std::string>;
 
+// Sizes a login reply's texts can sensibly have, checked before they enter a
+// token: far above any real reply, and together well inside the session file
+// the token is saved to. The passport's signed part is bounded again (32767
+// bytes) when the auth pack is made; the whole text, with what follows
+// "|signlength", is bounded here.
+inline constexpr size_t kMaxPassportBytes = size_t{1} << 20;
+inline constexpr size_t kMaxLoginFieldBytes = size_t{64} << 10;
+
+// Parsed passport fields, shared read-only by a token and its clones so the
+// passport is split once for a token's whole line of copies.
+class PassportFieldCache {
+ public:
+  PassportFieldCache() = default;
+  PassportFieldCache(PassportFieldMap fields)  // NOLINT: assigned from a map
+      : fields_(std::make_shared<const PassportFieldMap>(std::move(fields))) {}
+
+  bool has_value() const { return fields_ != nullptr; }
+  const PassportFieldMap& operator*() const { return *fields_; }
+  const PassportFieldMap* operator->() const { return fields_.get(); }
+
+ private:
+  std::shared_ptr<const PassportFieldMap> fields_;
+};
+
 // Verify reply. The passport text is "key=value" entries joined by "|".
 struct AuthPassport {
   int64_t error_code = 0;
@@ -113,9 +137,16 @@ struct AuthPassport {
   // "auth passport payload too large: N" past 32767 bytes; GBK errors pass.
   Result<std::string> MakePassport64Value() const;
 
-  // Parsed fields; absent in a fresh reply, filled by cloning, never stored.
-  std::optional<PassportFieldMap> fields_cache;
+  // Parsed fields; absent in a fresh reply, filled by cloning (once: clones
+  // of a clone share it), never stored.
+  PassportFieldCache fields_cache;
 };
+
+// A reply's texts against the sizes above: "<what> field <name> too large: N
+// bytes (limit L)". Run on each login reply before its fields are used.
+Status CheckReplySizes(const AuthPublicKey& key);
+Status CheckReplySizes(const AuthSession& session);
+Status CheckReplySizes(const AuthPassport& passport);
 
 class AuthToken;
 
@@ -158,8 +189,11 @@ class AuthToken final : public QuoteAuthToken {
 Result<std::string> AuthPackBytes(const AuthToken* token, const AuthConfig& override);
 
 // Passport fields: split at "|", trim, split at the first "=", skip empty
-// keys; later keys win.
+// keys; later keys win. Draws a step per piece from the call's budget.
 PassportFieldMap parseAuthPassportFields(std::string_view passport);
+// The fields a passport can give, one per "|" piece: counted toward the
+// reply's fields before a passport is accepted, as it is split later.
+size_t passportFieldBound(std::string_view passport);
 
 // Letter-hex: two capital letters per byte, low nibble first ('A' + nibble).
 // An odd last letter is ignored; letters past 'P' wrap modulo 256.

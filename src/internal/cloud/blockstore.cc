@@ -19,14 +19,6 @@ constexpr std::string_view kClientType = "zuno_pc";
 constexpr std::string_view kStoreType = "2";
 constexpr std::string_view kCompression = "none";
 
-// The securities a group's "codes,markets" context can give, one per code
-// item: counted toward the reply's records before the lists are split.
-size_t codeItemBound(std::string_view text) {
-  std::string_view codes = text.substr(0, text.find(','));
-  if (TrimSpace(codes).empty()) return 0;
-  return static_cast<size_t>(std::count(codes.begin(), codes.end(), '|')) + 1;
-}
-
 Error blockNotFound(int64_t id) { return Error::New("block " + std::to_string(id) + " not found"); }
 
 BlockEntry* findBlock(BlockSnapshot& snapshot, int64_t id) {
@@ -109,6 +101,7 @@ Result<BlockSnapshot> parseBlockSnapshot(const CloudResponse& response) {
     if (file.id == kOrderFileID) {
       QUOTE_ASSIGN_OR_RETURN(std::string text, unmarshalBlockOrderValue(file.value));
       QUOTE_TRY(budget::Fields(static_cast<size_t>(std::count(text.begin(), text.end(), ',')) + 1));
+      QUOTE_TRY(budget::StepBytes(text.size()));  // the split and the reads of the ids
       snap.order = parseBlockOrder(text);
       snap.order_version = file.version;
       continue;
@@ -123,8 +116,9 @@ Result<BlockSnapshot> parseBlockSnapshot(const CloudResponse& response) {
       continue;
     }
     QUOTE_ASSIGN_OR_RETURN(std::string xn, base64GBKDecode(value.xn));
-    QUOTE_TRY(budget::Records(codeItemBound(value.context)));
-    snap.blocks[id] = BlockEntry{id, std::move(name), std::move(xn), ParseBlockContext(value.context), file.version};
+    QUOTE_TRY(budget::Text(name.size() + xn.size()));
+    QUOTE_ASSIGN_OR_RETURN(std::vector<Security> securities, ReadBlockContext(value.context));
+    snap.blocks[id] = BlockEntry{id, std::move(name), std::move(xn), std::move(securities), file.version};
   }
   QUOTE_TRY(budget::Check());
   if (snap.order.empty()) {

@@ -5,6 +5,7 @@
 
 #include "internal/auth/token.h"
 #include "internal/codec/gbk.h"
+#include "internal/support/budget.h"
 #include "internal/support/strquote.h"
 #include "internal/support/text.h"
 #include "internal/support/url.h"
@@ -64,6 +65,7 @@ Result<std::string> base64GBKEncode(std::string_view text) {
 
 Result<std::string> base64GBKDecode(std::string_view text) {
   if (text.empty()) return std::string();
+  QUOTE_TRY(budget::StepBytes(text.size()));
   std::optional<std::string> raw = auth::base64Decode(text);
   if (!raw) return Error::New("illegal base64 data");
   return gbkDecode(*raw);
@@ -72,6 +74,7 @@ Result<std::string> base64GBKDecode(std::string_view text) {
 std::string customURLEncode(std::string_view text) { return FormEscape(text, "-_"); }
 
 Result<std::string> hexStringToBytes(std::string_view text) {
+  QUOTE_TRY(budget::StepBytes(text.size()));
   std::string digits(TrimSpace(text));
   if (digits.size() % 2 == 1) digits.insert(digits.begin(), '0');
   auto nibble = [](char c) -> int {
@@ -114,6 +117,8 @@ std::string AuthXML::Ret(std::string_view name) const { return lookup(ret, name)
 std::string AuthXML::Item(std::string_view name) const { return lookup(item, name); }
 
 Result<AuthXML> xmlUnmarshalCompat(std::string_view body, const Context* ctx) {
+  // The body is searched for its label and copied (or decoded) whole.
+  QUOTE_TRY(budget::StepBytes(body.size()));
   std::string label = XMLDeclaredEncoding(body);
   std::string lower = ToLowerASCII(TrimSpace(label));
   std::string utf8;

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
-#include <set>
+#include <unordered_set>
 
+#include "internal/support/budget.h"
 #include "internal/support/text.h"
 
 namespace quote::cloud {
@@ -26,18 +27,65 @@ std::vector<std::string_view> pipeItems(std::string_view text) {
   return out;
 }
 
-std::vector<Security> pairItems(std::string_view text) {
+// The '|' items of a list, one at a time, trimmed; empty ones kept so
+// positions stay meaningful. Nothing is collected: a list of markets longer
+// than its codes is never split past the last code.
+class PipeItems {
+ public:
+  explicit PipeItems(std::string_view text) : rest_(text), done_(text.empty()) {}
+
+  // The next item, and the raw bytes it took (the work of cutting it).
+  bool Next(std::string_view& item, size_t& raw) {
+    if (done_) return false;
+    size_t bar = rest_.find('|');
+    std::string_view piece = rest_.substr(0, bar);
+    raw = bar == std::string_view::npos ? piece.size() : bar + 1;
+    item = TrimSpace(piece);
+    if (bar == std::string_view::npos) {
+      done_ = true;
+    } else {
+      rest_.remove_prefix(bar + 1);
+    }
+    return true;
+  }
+
+ private:
+  std::string_view rest_;
+  bool done_;
+};
+
+// The securities of a "codes,markets" text, counted toward the reply: records
+// before the lists are split (one per code item, so a text of separators
+// alone cannot build more than a reply may hold), steps per item in
+// proportion to its bytes, and the texts each security copies.
+Result<std::vector<Security>> pairItems(std::string_view text) {
   size_t comma = text.find(',');
   std::string_view codes_part = text.substr(0, comma);
   std::string_view markets_part = comma == std::string_view::npos ? std::string_view{} : text.substr(comma + 1);
-  std::vector<std::string_view> codes = pipeItems(codes_part);
-  std::vector<std::string_view> markets = pipeItems(markets_part);
+  QUOTE_TRY(budget::Records(codeItemBound(text)));
+  PipeItems codes(codes_part);
+  PipeItems markets(markets_part);
   std::vector<Security> out;
-  for (size_t i = 0; i < codes.size(); ++i) {
-    if (codes[i].empty()) continue;
-    out.push_back(Security{std::string(codes[i]), i < markets.size() ? std::string(markets[i]) : std::string()});
+  std::string_view code, market;
+  size_t code_raw = 0, market_raw = 0;
+  while (codes.Next(code, code_raw)) {
+    const bool has_market = markets.Next(market, market_raw);
+    if (!has_market) {
+      market = {};
+      market_raw = 0;
+    }
+    QUOTE_TRY(budget::StepBytes(code_raw + market_raw));
+    if (code.empty()) continue;
+    QUOTE_TRY(budget::Text(code.size() + market.size()));
+    out.push_back(Security{std::string(code), std::string(market)});
   }
   return out;
+}
+
+// The uncounted readers (tests, the fake service) run without a budget, where
+// nothing can fail.
+std::vector<Security> orEmpty(Result<std::vector<Security>> list) {
+  return list ? std::move(*list) : std::vector<Security>{};
 }
 
 }  // namespace
@@ -50,16 +98,27 @@ std::vector<std::string> splitPipe(std::string_view text) {
   return out;
 }
 
-std::vector<Security> ParseSelfStockString(std::string_view text) {
+size_t codeItemBound(std::string_view text) {
+  std::string_view codes = text.substr(0, text.find(','));
+  if (TrimSpace(codes).empty()) return 0;
+  return static_cast<size_t>(std::count(codes.begin(), codes.end(), '|')) + 1;
+}
+
+Result<std::vector<Security>> ReadSelfStockString(std::string_view text) {
+  QUOTE_TRY(budget::StepBytes(text.size()));
   text = TrimSpace(text);
-  if (text.empty() || text == ",") return {};
+  if (text.empty() || text == ",") return std::vector<Security>{};
   return pairItems(text);
 }
 
-std::vector<Security> ParseBlockContext(std::string_view text) {
-  if (text.empty()) return {};
+Result<std::vector<Security>> ReadBlockContext(std::string_view text) {
+  if (text.empty()) return std::vector<Security>{};
   return pairItems(text);
 }
+
+std::vector<Security> ParseSelfStockString(std::string_view text) { return orEmpty(ReadSelfStockString(text)); }
+
+std::vector<Security> ParseBlockContext(std::string_view text) { return orEmpty(ReadBlockContext(text)); }
 
 std::vector<Security> compactSecurities(const std::vector<Security>& list) {
   std::vector<Security> out;
@@ -81,7 +140,9 @@ std::string securityKey(const Security& s) {
 
 std::vector<Security> distinctSecurities(const std::vector<Security>& list) {
   std::vector<Security> out;
-  std::set<std::string, std::less<>> seen;
+  // Hashed: a sorted set compares long keys with a common start many times
+  // over, and the list may come from a reply.
+  std::unordered_set<std::string> seen;
   for (const Security& s : list) {
     std::string key = securityKey(s);
     if (key == "|" || !seen.insert(std::move(key)).second) continue;

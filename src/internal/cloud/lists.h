@@ -47,6 +47,14 @@ std::vector<Security> ParseSelfStockString(std::string_view text);
 std::string EncodeSelfStockString(const std::vector<Security>& list);
 // A block's context: like ParseSelfStockString, but untrimmed as a whole.
 std::vector<Security> ParseBlockContext(std::string_view text);
+// The same two readers for a reply's text, counted toward the call's budget:
+// the records a list can give before it is split (codeItemBound), a step per
+// item in proportion to its bytes, and the code and market texts each
+// security copies. Fail only on the budget.
+Result<std::vector<Security>> ReadSelfStockString(std::string_view text);
+Result<std::vector<Security>> ReadBlockContext(std::string_view text);
+// The securities a "codes,markets" text can give: one per code item.
+size_t codeItemBound(std::string_view text);
 
 // Trimmed pairs; securities with a blank code dropped.
 std::vector<Security> compactSecurities(const std::vector<Security>& list);

@@ -66,13 +66,14 @@ Result<T> decodeReply(std::string_view body) {
 
 Error emptyData() { return Error::New("selfstock query returned empty data"); }
 
-// The securities a "codes,markets" text can give, one per code item: counted
-// toward the reply's records before the lists are split, so a text of
-// separators alone cannot build more than a reply may hold.
-size_t codeItemBound(std::string_view text) {
-  std::string_view codes = text.substr(0, text.find(','));
-  if (TrimSpace(codes).empty()) return 0;
-  return static_cast<size_t>(std::count(codes.begin(), codes.end(), '|')) + 1;
+// The steps of one more pass over a list read from a reply (joining,
+// de-duplicating or filtering it before the replacement is sent): one per
+// security and one per 256 bytes of their texts.
+Status stepOver(const std::vector<Security>& list) {
+  size_t bytes = 0;
+  for (const Security& s : list) bytes += s.code.size() + s.market.size();
+  QUOTE_TRY(budget::Steps(list.size()));
+  return budget::StepBytes(bytes);
 }
 
 }  // namespace
@@ -101,8 +102,7 @@ Result<SelfStockQueryResult> Client::QuerySelfStock(const Context& ctx) {
   QUOTE_ASSIGN_OR_RETURN(SelfStockQueryResult out, decodeReply<SelfStockQueryResult>(reply.body));
   if (out.status_code != 0) return APIError{"query_selfstock", out.status_code, out.status_msg, reply.body}.ToError();
   if (out.data) {
-    QUOTE_TRY(budget::Records(codeItemBound(out.data->selfstock)));
-    out.securities = ParseSelfStockString(out.data->selfstock);
+    QUOTE_ASSIGN_OR_RETURN(out.securities, ReadSelfStockString(out.data->selfstock));
   }
   out.raw = std::move(reply.body);
   return out;
@@ -130,6 +130,7 @@ Result<SelfStockModifyResult> Client::AddSelfStock(const Context& ctx, const std
                                                    bool add_to_front) {
   QUOTE_ASSIGN_OR_RETURN(SelfStockQueryResult current, QuerySelfStock(ctx));
   if (!current.data) return emptyData();
+  QUOTE_TRY(stepOver(current.securities));
   std::vector<Security> added = compactSecurities(securities);
   std::vector<Security> joined;
   const std::vector<Security>& first = add_to_front ? added : current.securities;
@@ -142,6 +143,7 @@ Result<SelfStockModifyResult> Client::AddSelfStock(const Context& ctx, const std
 Result<SelfStockModifyResult> Client::RemoveSelfStock(const Context& ctx, const std::vector<Security>& securities) {
   QUOTE_ASSIGN_OR_RETURN(SelfStockQueryResult current, QuerySelfStock(ctx));
   if (!current.data) return emptyData();
+  QUOTE_TRY(stepOver(current.securities));
   std::set<std::string, std::less<>> keys;
   for (const Security& s : compactSecurities(securities)) keys.insert(securityKey(s));
   std::vector<Security> kept;

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "internal/support/budget.h"
 #include "internal/support/text.h"
 
 namespace quote::codec {
@@ -138,7 +139,10 @@ void appendASCII(std::string& out, size_t& w, const uint8_t* p, size_t n, bool k
 // ASCII-range trail byte when a pair straddles the run's end. Every invalid
 // sequence becomes one U+FFFD: a lead with its trail when both are in range
 // (an unmapped pair), else the single byte.
-std::string decode(iconv_t cd, Bytes gbk, bool keep_nul) {
+// With `stopped`, every round draws steps from the call's budget (a text of
+// bytes that do not decode takes one converter call a byte) and the decode
+// ends early, with the budget's error in *stopped.
+std::string decode(iconv_t cd, Bytes gbk, bool keep_nul, Status* stopped = nullptr) {
   const uint8_t* in = gbk.data();
   const size_t n = gbk.size();
   std::string out;
@@ -153,6 +157,10 @@ std::string decode(iconv_t cd, Bytes gbk, bool keep_nul) {
   size_t i = 0;
   while (i < n) {
     size_t run = asciiPrefix(in + i, n - i);
+    if (stopped != nullptr) {
+      *stopped = budget::StepBytes(run);
+      if (!*stopped) break;
+    }
     if (run > 0) {
       reserve(run);
       appendASCII(out, w, in + i, run, keep_nul);
@@ -160,9 +168,17 @@ std::string decode(iconv_t cd, Bytes gbk, bool keep_nul) {
       if (i == n) break;
     }
     size_t j = i + nonASCIIPrefix(in + i, n - i);
+    if (stopped != nullptr) {
+      *stopped = budget::StepBytes(j - i);
+      if (!*stopped) break;
+    }
     char* src = reinterpret_cast<char*>(const_cast<uint8_t*>(in + i));
     size_t src_left = j - i;
     while (src_left > 0) {
+      if (stopped != nullptr) {
+        *stopped = budget::Step();
+        if (!*stopped) break;
+      }
       reserve(4);
       char* dst = out.data() + w;
       size_t room = out.size() - w;
@@ -191,6 +207,7 @@ std::string decode(iconv_t cd, Bytes gbk, bool keep_nul) {
       src_left -= skip;
       iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
+    if (stopped != nullptr && !*stopped) break;
     i = j;
   }
   out.resize(w);
@@ -258,7 +275,10 @@ Result<std::string> DecodeGBKToUTF8Transform(Bytes gbk) {
   if (gbk.empty()) return std::string();
   Lease cd(decoders());
   if (!cd.ok()) return converterUnavailable(errno);
-  return decode(cd.get(), gbk, true);
+  Status stopped;
+  std::string out = decode(cd.get(), gbk, true, &stopped);
+  if (!stopped) return stopped.error();
+  return out;
 }
 
 }  // namespace quote::codec

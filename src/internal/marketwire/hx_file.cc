@@ -54,6 +54,31 @@ HxFilePool& filePool() {
   return pool;
 }
 
+// An unknown type's value is written as hex text with a marker: two letters a
+// byte, the marker's fixed bytes ("/*未识别类型(0x" ")*/") and the type's digits.
+constexpr size_t kUnknownTypeMarkerBytes = 23;
+
+bool knownType(HxDataType type) {
+  switch (type) {
+    case HxDataType::kString:
+    case HxDataType::kPackedDecimal:
+    case HxDataType::kFloat:
+    case HxDataType::kUnsigned: return true;
+    default: return false;
+  }
+}
+
+// One field's value with its cost drawn first: steps for the bytes it reads,
+// and the text it makes when its type is unknown, counted before it is built.
+Result<Value> countedFieldValue(uint32_t fieldId, HxDataType type, Bytes b) {
+  QUOTE_TRY(budget::StepBytes(b.size()));
+  if (!knownType(type)) {
+    const size_t digits = static_cast<uint8_t>(type) >= 16 ? 2 : 1;
+    QUOTE_TRY(budget::Text(uint64_t{2} * b.size() + kUnknownTypeMarkerBytes + digits));
+  }
+  return hxFieldValue(fieldId, type, b);
+}
+
 // Extension entries of the first page; entries read before a failure stay.
 Status parseExtensions(Bytes ext, FieldRow& out) {
   size_t off = 0;
@@ -72,7 +97,8 @@ Status parseExtensions(Bytes ext, FieldRow& out) {
                         std::to_string(ext.size() - off));
     }
     QUOTE_TRY(budget::Fields(1));
-    out.insert_or_assign(d.field_id, hxFieldValue(d.field_id, d.data_type, ext.subspan(off, d.value_length)));
+    QUOTE_ASSIGN_OR_RETURN(Value v, countedFieldValue(d.field_id, d.data_type, ext.subspan(off, d.value_length)));
+    out.insert_or_assign(d.field_id, std::move(v));
     off += d.value_length;
   }
   return {};
@@ -154,6 +180,7 @@ Status HxFile::parsePage(bool compressed, Bytes data, bool subscription) {
   header = *parsed;
   const HxFileHeader& h = header;
   fields.resize(h.field_count);
+  QUOTE_TRY(budget::Steps(h.field_count));
   for (size_t i = 0; i < h.field_count; ++i) fields[i] = HxFieldDescriptor::Parse(data.data() + 16 + 8 * i);
   rows.clear();
   extensions.clear();
@@ -206,7 +233,8 @@ Status HxFile::parsePage(bool compressed, Bytes data, bool subscription) {
         for (int64_t k = 0; k < d.value_length; ++k) scratch_[k] = rowBytes[(offset + k) * count + r];
         value = scratch_;
       }
-      row.insert_or_assign(d.field_id, hxFieldValue(d.field_id, d.data_type, value));
+      QUOTE_ASSIGN_OR_RETURN(Value v, countedFieldValue(d.field_id, d.data_type, value));
+      row.insert_or_assign(d.field_id, std::move(v));
       offset += d.value_length;
     }
   }

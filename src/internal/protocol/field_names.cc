@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "internal/support/budget.h"
 #include "internal/support/text.h"
 
 namespace quote::protocol {
@@ -536,7 +537,11 @@ NamedRow FieldRowByName(const FieldRow& row) {
 Result<std::vector<NamedRow>> ParseFieldNames(std::span<const FieldRow> rows) {
   std::vector<NamedRow> out;
   out.reserve(rows.size());
-  for (const auto& row : rows) out.push_back(FieldRowByName(row));
+  for (const auto& row : rows) {
+    // A row's fields are sorted, named and copied in this step.
+    QUOTE_TRY(budget::Steps(1 + row.size()));
+    out.push_back(FieldRowByName(row));
+  }
   return out;
 }
 

@@ -24,16 +24,33 @@ std::string_view readValue(std::string_view v, const Options& options) {
   return v;
 }
 
-// The first %(name)s in v: position and length, or npos.
+// The first %(name)s in v: position and length, or npos. One pass: the ')'
+// closing a "%(" is the first one after it, which stays the answer for every
+// later "%(" before it, so neither search goes back.
 std::pair<size_t, size_t> findReference(std::string_view v) {
   size_t at = 0;
+  size_t close = 0;
   while ((at = v.find("%(", at)) != std::string_view::npos) {
-    size_t close = v.find(')', at + 2);
+    if (close < at + 2) close = v.find(')', at + 2);
     if (close == std::string_view::npos) break;
     if (close > at + 2 && close + 1 < v.size() && v[close + 1] == 's') return {at, close + 2 - at};
     ++at;
   }
   return {std::string_view::npos, 0};
+}
+
+// The next occurrence of ref, a "%(name)s" whose name holds no ')', in v
+// from `from`, or npos. An occurrence starts at a "%(" whose first ')' ends
+// it, so only one "%(" per ')' is compared and the pass stays linear where a
+// plain search for a long reference would not.
+size_t findReferenceFrom(std::string_view v, std::string_view ref, size_t from) {
+  size_t close = 0;
+  for (size_t at = from; (at = v.find("%(", at)) != std::string_view::npos; ++at) {
+    if (close < at + 2) close = v.find(')', at + 2);
+    if (close == std::string_view::npos) break;
+    if (close + 2 - at == ref.size() && v.compare(at, ref.size(), ref) == 0) return at;
+  }
+  return std::string_view::npos;
 }
 
 }  // namespace
@@ -64,9 +81,10 @@ Result<File> File::Load(std::string_view text, Options options) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   size_t lineNo = 0;
   for (size_t pos = 0; pos <= text.size();) {
-    QUOTE_TRY(budget::Step());
     size_t nl = text.find('\n', pos);
     if (nl == std::string_view::npos) nl = text.size();
+    // A line of any length is searched, trimmed and copied in this step.
+    QUOTE_TRY(budget::StepBytes(nl - pos));
     std::string_view line = TrimSpace(text.substr(pos, nl - pos));
     pos = nl + 1;
     ++lineNo;
@@ -124,7 +142,8 @@ Status File::expandReferences() {
       if (key.value.find("%(") == std::string::npos) continue;
       std::string v = key.value;
       for (int pass = 0; pass < kPasses; ++pass) {
-        QUOTE_TRY(budget::Step());
+        // A pass searches the whole value and may rebuild it.
+        QUOTE_TRY(budget::StepBytes(v.size()));
         auto [at, len] = findReference(v);
         if (at == std::string::npos) break;
         std::string ref = v.substr(at, len);
@@ -134,7 +153,7 @@ Status File::expandReferences() {
         if (found == nullptr) break;
         std::string out;
         size_t from = 0;
-        for (size_t hit; (hit = v.find(ref, from)) != std::string::npos; from = hit + ref.size()) {
+        for (size_t hit; (hit = findReferenceFrom(v, ref, from)) != std::string::npos; from = hit + ref.size()) {
           out.append(v, from, hit - from);
           if (found->value.size() > ref.size()) {
             growth += found->value.size() - ref.size();

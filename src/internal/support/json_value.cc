@@ -5,8 +5,10 @@
 #include <limits>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+#include "internal/support/budget.h"
 #include "internal/support/json_reader.h"
 #include "internal/support/json_writer.h"
 #include "internal/support/text.h"
@@ -18,11 +20,18 @@ static_assert(kMaxJsonValueDepth == json::kMaxGenericDepth);
 
 namespace {
 
-// True when two of the names are equal (sorted copy: objects may be large).
-bool hasRepeatedName(std::vector<std::string_view> names) {
-  if (names.size() < 2) return false;
-  std::sort(names.begin(), names.end());
-  return std::adjacent_find(names.begin(), names.end()) != names.end();
+// True when two of the members' names are equal. One hashed pass, each name
+// touched once and drawing steps for its bytes: a sort would compare long
+// names n log n times inside steps that each stand for one name.
+Result<bool> hasRepeatedName(const JsonValue::Object& members) {
+  if (members.size() < 2) return false;
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(members.size());
+  for (const auto& m : members) {
+    QUOTE_TRY(budget::StepBytes(m.first.size()));
+    if (!seen.insert(m.first).second) return true;
+  }
+  return false;
 }
 
 Error nodesError() {
@@ -137,16 +146,16 @@ class TreeBuilder {
     if (!built) return built;
     JsonValue::Object& members = t.members;
     // A repeat to refuse was found by the reader already, as it was read.
-    std::vector<std::string_view> names;
-    if (dup_ == JsonDuplicates::kLastWins && members.size() >= 2) {
-      names.reserve(members.size());
-      for (const auto& m : members) names.push_back(m.first);
+    bool repeated = false;
+    if (dup_ == JsonDuplicates::kLastWins) {
+      QUOTE_ASSIGN_OR_RETURN(repeated, hasRepeatedName(members));
     }
-    if (hasRepeatedName(std::move(names))) {
+    if (repeated) {
       // Later values replace earlier ones in the earlier member's place.
       JsonValue::Object kept;
       std::unordered_map<std::string, size_t> at;
       for (auto& m : members) {
+        QUOTE_TRY(budget::StepBytes(m.first.size()));
         auto [it, inserted] = at.try_emplace(m.first, kept.size());
         if (inserted) {
           kept.push_back(std::move(m));

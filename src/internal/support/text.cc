@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "internal/support/budget.h"
+
 namespace quote {
 
 char32_t DecodeRune(std::string_view s, size_t i, size_t* len) {
@@ -160,11 +162,25 @@ std::string ToLowerASCII(std::string_view s) {
 
 void ReplaceAll(std::string& s, std::string_view from, std::string_view to) {
   if (from.empty()) return;
-  size_t pos = 0;
-  while ((pos = s.find(from, pos)) != std::string::npos) {
-    s.replace(pos, from.size(), to);
-    pos += to.size();
+  // Counted first and built once: replacing in place moves the tail on every
+  // hit, quadratic in the text's length.
+  size_t hits = 0;
+  for (size_t pos = 0; (pos = s.find(from, pos)) != std::string::npos; pos += from.size()) ++hits;
+  // A deadline met here shows at the caller's next check (the signature has no
+  // status); the pass itself is linear, so it cannot run long past it.
+  (void)budget::StepBytes(s.size());
+  if (hits == 0) return;
+  std::string out;
+  out.reserve(s.size() - hits * from.size() + hits * to.size());
+  size_t from_at = 0;
+  for (size_t pos = 0; (pos = s.find(from, pos)) != std::string::npos; pos += from.size()) {
+    out.append(s, from_at, pos - from_at);
+    out.append(to);
+    from_at = pos + from.size();
   }
+  out.append(s, from_at);
+  (void)budget::StepBytes(out.size());
+  s = std::move(out);
 }
 
 namespace {

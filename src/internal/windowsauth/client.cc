@@ -9,6 +9,7 @@
 #include "internal/auth/endpoints.h"
 #include "internal/boundedio/limit.h"
 #include "internal/codec/gbk.h"
+#include "internal/support/budget.h"
 #include "internal/support/strquote.h"
 #include "internal/support/text.h"
 #include "internal/support/url.h"
@@ -104,6 +105,7 @@ Result<auth::AuthPublicKey> AuthClient::GetAuthPublicKey(const Context& ctx) con
     return Error::Wrap("parse public key", Error::New(std::string(st.error().message()) +
                                                       "; body=" + auth::ResponseSnippet(*body)));
   }
+  QUOTE_TRY(auth::CheckReplySizes(key));
   if (key.modulus.empty() || key.public_exponent.empty() || key.rsa_version.empty()) {
     return Error::New("public key response missing rsa fields");
   }
@@ -141,6 +143,7 @@ Result<auth::AuthSession> AuthClient::AuthLogin(const Context& ctx, const auth::
     return Error::Wrap("parse auth login", Error::New(std::string(st.error().message()) +
                                                       "; body=" + auth::ResponseSnippet(*body)));
   }
+  QUOTE_TRY(auth::CheckReplySizes(session));
   if (session.user_id.empty() || session.session_id.empty() || session.expires.empty()) {
     return Error::New("auth login response missing session fields");
   }
@@ -179,6 +182,9 @@ Result<auth::AuthPassport> AuthClient::GetAuthPassport(const Context& ctx, const
     return Error::Wrap("parse auth passport", Error::New(std::string(st.error().message()) +
                                                          "; body=" + auth::ResponseSnippet(*body)));
   }
+  QUOTE_TRY(auth::CheckReplySizes(passport));
+  // Its pieces become the token's passport fields when it is cloned.
+  QUOTE_TRY(budget::Fields(auth::passportFieldBound(passport.passport_value_string)));
   passport.need_fix_passport = passport.passport_value_string.find("|signlength") != std::string::npos;
   if (passport.passport_value_string.empty() || passport.signature.empty()) {
     return Error::New("auth passport response missing passport/signature fields");

@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <memory>
 #include <type_traits>
 
@@ -292,6 +293,9 @@ Result<std::string> decodeIconv(const char* charset, std::string_view in) {
   size_t left = in.size();
   char buf[16384];
   while (true) {
+    // A round converts up to a buffer's worth, or skips one byte that does
+    // not decode: a text of such bytes takes a round per byte.
+    QUOTE_TRY(budget::StepBytes(std::min(left, sizeof buf)));
     char* dst = buf;
     size_t room = sizeof buf;
     size_t r = left > 0 ? iconv(cd.get(), &src, &left, &dst, &room) : iconv(cd.get(), nullptr, nullptr, &dst, &room);
@@ -345,6 +349,13 @@ Status collectAttributes(xmlNode* node, XmlAttributes& into) {
     QUOTE_TRY(budget::Step());
     if (a->name == nullptr) continue;
     xmlChar* value = xmlNodeListGetString(node->doc, a->children, 1);
+    // A value of any length is copied twice in this step: beyond the step
+    // above, one more per 256 of its bytes.
+    const size_t len = value != nullptr ? std::strlen(reinterpret_cast<const char*>(value)) : 0;
+    if (Status st = budget::Steps(len / budget::kBytesPerStep); !st) {
+      xmlFree(value);
+      return st;
+    }
     into.insert_or_assign(reinterpret_cast<const char*>(a->name),
                           value != nullptr ? reinterpret_cast<const char*>(value) : "");
     xmlFree(value);
@@ -387,8 +398,10 @@ Result<std::string> decodeToUTF8(const CharsetLabel& label, std::string_view doc
     case Charset::kGBK:
       return codec::DecodeGBKToUTF8Transform(body);
     case Charset::kWindows1252:
+      QUOTE_TRY(budget::StepBytes(doc.size()));
       return decodeWindows1252(doc);
     case Charset::kXUserDefined:
+      QUOTE_TRY(budget::StepBytes(doc.size()));
       return decodeXUserDefined(doc);
     case Charset::kIconv:
     case Charset::kReplacement:

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "internal/support/budget.h"
 #include "internal/support/json_out.h"
 #include "internal/support/json_writer.h"
 #include "internal/support/strquote.h"
@@ -40,11 +41,15 @@ constexpr auto kUpdateJson = std::to_array<JsonOut<AccountWatchlistUpdate>>({
 
 Error securitiesRequired() { return Error::New("securities is required"); }
 
-AccountWatchlistUpdate newAccountWatchlistUpdate(const cloud::SelfStockModifyResult& r) {
+// The list is read as the query reads it (counted, stepped); the source texts
+// go into the answer whole beside it and count as the text they make.
+Result<AccountWatchlistUpdate> newAccountWatchlistUpdate(const cloud::SelfStockModifyResult& r) {
+  QUOTE_ASSIGN_OR_RETURN(std::vector<cloud::Security> list, cloud::ReadSelfStockString(r.data.current_selfstock));
+  QUOTE_TRY(budget::Text(r.data.current_selfstock.size() + r.data.current_tops.size()));
   AccountWatchlistUpdate out;
   out.status_code = r.status_code;
   out.status_message = r.status_msg;
-  out.securities = parseSelfStockString(r.data.current_selfstock);
+  out.securities = newSecurities(list);
   out.modified_at = r.data.modify_time;
   out.version = r.data.version;
   out.count = r.data.count;
@@ -53,7 +58,8 @@ AccountWatchlistUpdate newAccountWatchlistUpdate(const cloud::SelfStockModifyRes
   return out;
 }
 
-AccountWatchlistSnapshot newAccountWatchlistSnapshot(const cloud::SelfStockQueryResult& r) {
+Result<AccountWatchlistSnapshot> newAccountWatchlistSnapshot(const cloud::SelfStockQueryResult& r) {
+  if (r.data) QUOTE_TRY(budget::Text(r.data->selfstock.size() + r.data->top_list.size() + r.data->alert_text.size()));
   AccountWatchlistSnapshot out;
   out.status_code = r.status_code;
   out.status_message = r.status_msg;

@@ -47,7 +47,11 @@ Result<std::shared_ptr<Client>> Client::newConnectedClient(const Context& ctx, c
     if (!Is(st.error(), ErrSessionRejected)) return Error::Wrap("restore account session", st.error());
   }
   QUOTE_TRY(c->transport_->connectContext(ctx));
-  (void)c->transport_->saveAuthToken(path);
+  if (!c->transport_->saveAuthToken(path)) {
+    // A file left by an earlier login would be taken for this one's saved
+    // session (and restored in its place): none is better.
+    (void)deleteAuthTokenFile(path);
+  }
   c->scrubSourceCredentials();
   return c;
 }

@@ -1,6 +1,7 @@
 #include "quote/core/permissions.h"
 
 #include "internal/auth/token.h"
+#include "internal/support/budget.h"
 #include "internal/support/strquote.h"
 #include "internal/support/text.h"
 
@@ -56,6 +57,8 @@ Result<PermissionSnapshot> parseSIDPermissions(std::string_view sid) {
   std::string_view rest = TrimSpace(sid);
   while (!rest.empty()) {
     size_t semi = rest.find(';');
+    // A piece of any length is searched, checked and copied in this step.
+    QUOTE_TRY(budget::StepBytes(semi == std::string_view::npos ? rest.size() : semi));
     std::string_view piece = TrimSpace(rest.substr(0, semi));
     rest = semi == std::string_view::npos ? std::string_view{} : rest.substr(semi + 1);
     if (piece.empty()) continue;

@@ -312,6 +312,12 @@ Status ProtocolClient::saveAuthToken(const std::string& path) const {
   if (p.empty()) return Error::New("auth token filename is empty");
   auto bytes = encodeAuthTokenBytes(token->get());
   if (!bytes) return bytes.error();
+  // A file the reader refuses would only stand in for a session that cannot
+  // be restored.
+  if (bytes->size() > static_cast<size_t>(kAuthTokenFileLimit)) {
+    return Error::New("auth token of " + std::to_string(bytes->size()) + " bytes exceeds the session file limit " +
+                      std::to_string(kAuthTokenFileLimit));
+  }
   return atomicWriteFile(std::string(p), *bytes);
 }
 

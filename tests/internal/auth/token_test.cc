@@ -127,6 +127,49 @@ TEST(PassportTest, Passport64EmptySignatureAndLimit) {
   EXPECT_EQ(r.error().message(), "auth passport payload too large: 32768");
 }
 
+// The size is checked before the text is rebuilt: a fixed part that cannot
+// fit in GBK (two bytes for every three of UTF-8 at best) is refused first.
+TEST(PassportTest, Passport64RefusesAnOversizedTextFirst) {
+  AuthPassport p;
+  p.passport_value_string = std::string(49140, 'x');  // (2 * 49142 + 2) / 3 + 6 = 32768
+  Result<std::string> r = p.MakePassport64Value();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "auth passport payload too large: at least 32768");
+  // Pieces after "|signlength" never enter the payload, however many.
+  p.passport_value_string = "userid=1|signlength=2";
+  for (int i = 0; i < 100000; ++i) p.passport_value_string += "|a";
+  p.need_fix_passport = true;
+  EXPECT_TRUE(p.MakePassport64Value());
+}
+
+TEST(PassportTest, ReplySizes) {
+  AuthPublicKey key;
+  key.pubkey.assign(kMaxLoginFieldBytes, 'k');
+  key.modulus.assign(kMaxLoginFieldBytes, '0');
+  EXPECT_TRUE(CheckReplySizes(key));
+  key.modulus.push_back('1');
+  Status st = CheckReplySizes(key);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "public key response field modulus too large: 65537 bytes (limit 65536)");
+
+  AuthSession session;
+  session.third_sign.assign(kMaxLoginFieldBytes + 1, 's');
+  st = CheckReplySizes(session);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "login response field third_sign too large: 65537 bytes (limit 65536)");
+
+  AuthPassport passport;
+  passport.passport_value_string.assign(kMaxPassportBytes, 'p');
+  passport.signature.assign(kMaxLoginFieldBytes, 'A');
+  EXPECT_TRUE(CheckReplySizes(passport));
+  passport.signature.push_back('A');
+  st = CheckReplySizes(passport);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "passport response field signature too large: 65537 bytes (limit 65536)");
+  EXPECT_EQ(passportFieldBound("a=1|b|"), 3u);
+  EXPECT_EQ(passportFieldBound(""), 1u);
+}
+
 TEST(PassportTest, Passport64GBKFailurePassesThrough) {
   AuthPassport p;
   p.passport_value_string = "name=\xF0\x9F\x98\x80";  // an emoji has no GBK form
@@ -163,6 +206,29 @@ TEST(AuthTokenTest, UserIDFallsBackToSession) {
   EXPECT_EQ(t.UserID(), "42");
   t.auth_passport.passport_value_string = "userid=  |sid=1,1";
   EXPECT_EQ(t.UserID(), "7");
+}
+
+// The last "userid" piece wins, as in the parsed fields, with or without a
+// cache; a blank one falls back to the session's user id.
+TEST(AuthTokenTest, UserIDTakesTheLastPiece) {
+  AuthToken t = sampleToken();
+  for (const char* passport : {"userid=1|userid= 9 |x", "userid=1|userid=|userid=9", " userid = 9 |signlength=2"}) {
+    t.auth_passport.passport_value_string = passport;
+    t.auth_passport.fields_cache = {};
+    EXPECT_EQ(t.UserID(), "9") << passport;
+    EXPECT_EQ(t.Clone().UserID(), "9") << passport;
+  }
+  t.auth_passport.passport_value_string = "userid=9|userid= ";
+  EXPECT_EQ(t.UserID(), "7");
+  EXPECT_EQ(t.Clone().UserID(), "7");
+}
+
+// Clones of a clone share the first clone's parsed fields.
+TEST(AuthTokenTest, ClonesShareOneParse) {
+  AuthToken c = sampleToken().Clone();
+  AuthToken cc = c.Clone();
+  ASSERT_TRUE(cc.auth_passport.fields_cache.has_value());
+  EXPECT_EQ(&*cc.auth_passport.fields_cache, &*c.auth_passport.fields_cache);
 }
 
 TEST(AuthTokenTest, CloneCarriesOwnCacheAndDefaults) {

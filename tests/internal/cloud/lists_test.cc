@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/support/budget.h"
+
 namespace quote::cloud {
 namespace {
 
@@ -52,6 +54,33 @@ TEST(CloudListsTest, EncodeAndParseRoundTrip) {
     EXPECT_EQ(ParseSelfStockString(text), c.back) << text;
     EXPECT_EQ(ParseBlockContext(text), c.back) << text;
   }
+}
+
+// The counted readers: one record per code item before the list is split,
+// and the code and market texts each security copies.
+TEST(CloudListsTest, ReadersCountTheList) {
+  const std::string text = "a|bb||c,17|3|x|y";
+  const List want = {{"a", "17"}, {"bb", "3"}, {"c", "y"}};
+  for (const size_t room : {size_t{4}, size_t{3}}) {
+    budget::Scope scope(Context::Background());
+    ASSERT_TRUE(budget::Records(budget::kMaxRecords - room));
+    Result<List> got = ReadSelfStockString(text);
+    if (room == 4) {
+      ASSERT_TRUE(got) << got.error().message();
+      EXPECT_EQ(*got, want);
+      EXPECT_EQ(budget::Current().records, budget::kMaxRecords);
+      EXPECT_EQ(budget::Current().text, 8u);
+    } else {
+      ASSERT_FALSE(got);
+      EXPECT_TRUE(Is(got.error(), budget::ErrReplyTooLarge)) << got.error().message();
+      EXPECT_EQ(budget::Current().text, 0u);  // nothing was made
+    }
+  }
+  budget::Scope scope(Context::Background());
+  ASSERT_TRUE(budget::Text(budget::kMaxTextBytes - 7));
+  Result<List> got = ReadBlockContext(text);
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(Is(got.error(), budget::ErrReplyTooLarge)) << got.error().message();
 }
 
 TEST(CloudListsTest, BlockContextIsNotTrimmedAsAWhole) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/support/budget.h"
+
 namespace quote::codec {
 namespace {
 
@@ -92,6 +94,20 @@ TEST(GBKDecode, ManyReplacementsThenASCII) {
   auto stream = DecodeGBKToUTF8Transform(AsBytes(in));
   ASSERT_TRUE(stream);
   EXPECT_EQ(*stream, want);
+}
+
+// A reply's decode draws a step for every converter call: bytes that do not
+// decode take one call each, and an ended call stops them; the plain string
+// decode (for short field values) does not look at the budget.
+TEST(GBKDecode, TransformOfUndecodableBytesStopsAtAnEndedCall) {
+  const std::string in(2 * budget::kStride, '\xFF');
+  Context ended = Context::Background().WithCancel();
+  ended.Cancel();
+  budget::Scope scope(ended);
+  auto got = DecodeGBKToUTF8Transform(AsBytes(in));
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(Is(got.error(), ErrCanceled)) << got.error().message();
+  EXPECT_EQ(DecodeGBKToUTF8String(AsBytes(in)).size(), in.size() * kFFFD.size());
 }
 
 TEST(GBKDecode, TransformKeepsNul) {

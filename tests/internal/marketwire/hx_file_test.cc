@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "internal/support/budget.h"
 #include "support/wire_fixtures.h"
 
 namespace quote::marketwire {
@@ -86,6 +87,32 @@ TEST(HxFileTest, ValueForms) {
   EXPECT_EQ(row.at(19), Value(std::string("0a0b/*未识别类型(0x7)*/")));
   EXPECT_EQ(row.at(21), Value(std::string("01ab/*未识别类型(0x9)*/")));
   EXPECT_EQ(row.at(84), Value(std::string("啊")));
+}
+
+// An unknown type's hex text and marker count toward the reply's text before
+// they are built: at the limit the page reads, one byte past it it fails.
+TEST(HxFileTest, UnknownTypeTextCountsBeforeItIsBuilt) {
+  HxPageSpec spec;
+  spec.fields = {{19, 7, 2}, {21, 0x19, 3}};
+  spec.row_count = 2;
+  spec.rows = std::string(10, '\x01');
+  // "0101/*未识别类型(0x7)*/" and "010101/*未识别类型(0x19)*/", per row.
+  const uint64_t made = 2 * ((4 + 23 + 1) + (6 + 23 + 2));
+  const std::string payload = testing::EncodeHxPage(spec);
+  for (const uint64_t room : {made, made - 1}) {
+    budget::Scope scope(Context::Background());
+    ASSERT_TRUE(budget::Text(budget::kMaxTextBytes - room));
+    HxFile f;
+    Status st = f.ParsePage(false, AsBytes(payload), false);
+    if (room == made) {
+      ASSERT_TRUE(st) << st.error().message();
+      EXPECT_EQ(f.rows[1].at(21), Value(std::string("010101/*未识别类型(0x19)*/")));
+      EXPECT_EQ(budget::Current().text, budget::kMaxTextBytes);
+    } else {
+      ASSERT_FALSE(st);
+      EXPECT_TRUE(Is(st.error(), budget::ErrReplyTooLarge)) << st.error().message();
+    }
+  }
 }
 
 TEST(HxFileTest, Extensions) {

@@ -62,6 +62,10 @@ const Case kCases[] = {
     {"reference_default_section", "root=R\n[S]\np=%(root)s-%(root)s\n", true, "[DEFAULT] root=R;\n[S] p=R-R;\n"},
     {"reference_unknown_kept", "[S]\np=%(nope)s\n", true, "[DEFAULT]\n[S] p=%(nope)s;\n"},
     {"reference_cycle_ends", "[S]\na=%(b)s\nb=%(a)s\n", true, "[DEFAULT]\n[S] a=%(a)s; b=%(b)s;\n"},
+    {"reference_after_empty_name", "[S]\nb=B\np=%()s%(b)s\n", true, "[DEFAULT]\n[S] b=B; p=%()sB;\n"},
+    {"reference_after_unclosed_one", "[S]\nb=B\np=%(b)x%(b)s\n", true, "[DEFAULT]\n[S] b=B; p=%(b)xB;\n"},
+    {"reference_inside_an_open_bracket", "[S]\nb=B\np=%(b)s%(b)s%(%(b)s\n", true,
+     "[DEFAULT]\n[S] b=B; p=BB%(B;\n"},
     {"unclosed_section", "[S\n", true, "ini line 1: unclosed section header"},
     {"empty_section_name", "a=1\n[ ]\n", true, "ini line 2: empty section name"},
     {"no_delimiter", "[S]\n\njust text\n", true, "ini line 3: key-value delimiter not found"},
@@ -114,6 +118,24 @@ TEST(Ini, SectionsAndKeysCountTowardTheReply) {
   ASSERT_TRUE(File::Load(text));
   EXPECT_EQ(budget::Current().records, 3u);
   EXPECT_EQ(budget::Current().fields, 3u);
+}
+
+// A value of a million "%(" without a ')' is searched once, not once per
+// "%(" to its end; a long line draws steps for its bytes.
+TEST(Ini, ManyOpenReferencesAreOnePass) {
+  std::string value;
+  for (int i = 0; i < (1 << 20); ++i) value += "%(";
+  auto f = File::Load("[S]\nb=B\np=" + value + "%(b)s\n");
+  ASSERT_TRUE(f) << f.error().message();
+  EXPECT_EQ(f->FindSection("S")->Find("p")->value, value + "%(b)s");  // "%(%(...%(b" is no key
+
+  // Two lines, one of them long: its bytes alone reach the deadline's check.
+  Context ended = Context::Background().WithCancel();
+  ended.Cancel();
+  budget::Scope scope(ended);
+  auto g = File::Load("[S]\np=" + value + "\n");
+  ASSERT_FALSE(g);
+  EXPECT_TRUE(Is(g.error(), ErrCanceled)) << g.error().message();
 }
 
 TEST(Ini, AnEndedCallStopsTheLines) {

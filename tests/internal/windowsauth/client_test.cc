@@ -349,6 +349,34 @@ TEST_F(LoginTest, ElementOfTooManyAttributes) {
       << r.error().message();
 }
 
+// Each reply's texts are checked before they enter the token, naming the
+// field, its size and the limit.
+TEST_F(LoginTest, RepliesTextsPastTheirSizesFailTheLogin) {
+  const std::string passport = "userid=700001|sid=36,1|signlength=4";
+  const std::string sig("\x01\xFF\x10\x7F", 4);
+  server_.SetPubkey(std::string(auth::kMaxLoginFieldBytes + 1, 'k'));
+  auto r = login("trader", "secret");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "public key response field pubkey too large: 65537 bytes (limit 65536)");
+
+  server_.SetPubkey(std::string(auth::kMaxLoginFieldBytes, 'k'));
+  std::string big = passport;
+  while (big.size() <= auth::kMaxPassportBytes) big += "|a=1";
+  server_.SetPassport(big, sig);
+  r = login("trader", "secret");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "passport response field passport too large: " + std::to_string(big.size()) +
+                                     " bytes (limit 1048576)");
+
+  big.resize(auth::kMaxPassportBytes);
+  server_.SetPassport(big, sig);
+  r = login("trader", "secret");
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->auth_public_key.pubkey.size(), auth::kMaxLoginFieldBytes);
+  EXPECT_EQ(r->auth_passport.passport_value_string, big);
+  EXPECT_EQ(r->UserID(), "700001");
+}
+
 TEST_F(LoginTest, GBKDeclaredReplies) {
   for (auto step : {FakeAuthServer::Step::kPublicKey, FakeAuthServer::Step::kLogin, FakeAuthServer::Step::kVerify}) {
     server_.SetFault(step, FakeAuthServer::Fault::kGBKReply);

@@ -203,5 +203,33 @@ TEST_F(SessionFileTest, SaveCreatesMissingDirectoriesPrivately) {
   EXPECT_TRUE(deleteAuthTokenFile(nested));
 }
 
+// A token is saved only when its file can be read back: at the read limit it
+// is written and restored, one byte past it nothing is written and the save
+// says why.
+TEST_F(SessionFileTest, TokenPastTheReadLimitIsNotSaved) {
+  auto withPubkey = [](size_t n) {
+    auth::AuthToken t = testing::MakeTestToken("alice");
+    t.auth_public_key.pubkey.assign(n, 'k');
+    auto p = ProtocolClient::newProtocolClient({});
+    p->applyAuthToken(&t);
+    return p;
+  };
+  const auto limit = static_cast<size_t>(kAuthTokenFileLimit);
+  ASSERT_TRUE(withPubkey(0)->saveAuthToken(path_));
+  const size_t room = limit - fs::file_size(path_);
+
+  ASSERT_TRUE(withPubkey(room)->saveAuthToken(path_));
+  EXPECT_EQ(fs::file_size(path_), limit);
+  std::unique_ptr<auth::AuthToken> back = load("alice");
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->auth_public_key.pubkey.size(), room);
+
+  ASSERT_TRUE(deleteAuthTokenFile(path_));
+  Status st = withPubkey(room + 1)->saveAuthToken(path_);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "auth token of 4194305 bytes exceeds the session file limit 4194304");
+  EXPECT_TRUE(entries().empty());
+}
+
 }  // namespace
 }  // namespace quote

@@ -1,0 +1,45 @@
+#include "internal/support/text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace quote {
+namespace {
+
+TEST(ReplaceAllTest, Cases) {
+  const struct {
+    const char* s;
+    const char* from;
+    const char* to;
+    const char* want;
+  } cases[] = {
+      {"a|b|c", "|", "\r\n", "a\r\nb\r\nc"},
+      {"||", "|", "\r\n", "\r\n\r\n"},
+      {"a\r\nb\r\n", "\r\n", "\n", "a\nb\n"},
+      {"abc", "x", "yy", "abc"},
+      {"", "|", "x", ""},
+      {"aaa", "aa", "b", "ba"},  // left to right, never overlapping
+      {"xIIIy", "III", "", "xy"},
+      {"abab", "ab", "ab", "abab"},
+      {"abc", "", "x", "abc"},  // an empty pattern changes nothing
+  };
+  for (const auto& c : cases) {
+    std::string s = c.s;
+    ReplaceAll(s, c.from, c.to);
+    EXPECT_EQ(s, c.want) << c.s << " / " << c.from;
+  }
+}
+
+// Built once from the count of hits: a text of a million separators is one
+// pass, where replacing in place moved the tail on every hit.
+TEST(ReplaceAllTest, ManyHitsAreOnePass) {
+  std::string s(1 << 20, '|');
+  ReplaceAll(s, "|", "\r\n");
+  ASSERT_EQ(s.size(), size_t{2} << 20);
+  EXPECT_EQ(s.find_first_not_of("\r\n"), std::string::npos);
+  EXPECT_EQ(s.substr(0, 4), "\r\n\r\n");
+}
+
+}  // namespace
+}  // namespace quote
