@@ -658,6 +658,9 @@ Result<RealtimeStatsResult> calculateSecurityRealtimeStatistics(const Context& c
 
   RealtimeStatsResult result;
   result.metrics = *metrics;
+  // One request per market group and metric, one result: their replies count
+  // together toward the limits of a reply.
+  budget::MergedScope mergedReplies;
   for (const SecurityMarketGroup& g : *groups) {
     result.markets.push_back(g.market);
     std::vector<std::vector<NamedRow>> replies;
@@ -683,6 +686,9 @@ Result<std::vector<RealtimeSignalSecurity>> listSecuritiesByRealtimeSignal(
   if (!selection) return selection.error();
   QUOTE_TRY(checkV3Markets(req.markets));
 
+  // One request per market, one result: their replies count together toward
+  // the limits of a reply.
+  budget::MergedScope mergedReplies;
   std::vector<RealtimeSignalSecurity> out;
   std::unordered_set<std::string> seen;
   for (const std::string& market : markets) {

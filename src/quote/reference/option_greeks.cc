@@ -239,6 +239,9 @@ Result<std::vector<OptionGreeksRow>> listSecurityOptionGreeks(const Context& ctx
     QUOTE_ASSIGN_OR_RETURN(std::string text, buildOptionGreeksReq(g.securities, req.metrics));
     texts.push_back(std::move(text));
   }
+  // One request per market group, one result: the groups' replies count
+  // together toward the limits of a reply.
+  budget::MergedScope mergedReplies;
   std::vector<OptionGreeksRow> out;
   for (size_t i = 0; i < groups.size(); ++i) {
     QUOTE_ASSIGN_OR_RETURN(marketwire::HxFile hx, query(ctx, texts[i]));

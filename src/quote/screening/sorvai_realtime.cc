@@ -477,7 +477,9 @@ Result<SorvaiRealtimeFieldsResult> querySorvaiRealtimeFields(const Context& ctx,
   for (const auto& g : *groups) {
     for (const auto& s : g.securities) out.securities.push_back(s);
   }
-  // Group by group: built, sent and read before the next is built.
+  // Group by group: built, sent and read before the next is built. One
+  // result: the groups' replies count together toward the limits of a reply.
+  budget::MergedScope mergedReplies;
   for (const auto& g : *groups) {
     std::vector<std::string> codes;
     for (const auto& s : g.securities) codes.push_back(s.code);
