@@ -244,16 +244,32 @@ Result<std::vector<Security>> bindSecuritiesArgument(const std::optional<json::R
   return out;
 }
 
+namespace {
+
+WritingDeadlineHook& writingDeadlineHook() {
+  static WritingDeadlineHook hook = nullptr;
+  return hook;
+}
+
+}  // namespace
+
+void SetWritingDeadlineForTesting(WritingDeadlineHook hook) { writingDeadlineHook() = hook; }
+
 Response runPublicMethod(BoundCall call, std::chrono::milliseconds timeout) {
   // The response is written into a kept block when there is one: a large
   // reply then lands in pages that are already mapped.
   JsonWriter w(resultblocks::Take());
   w.Frame(R"({"ok":true,"data":)");
+  // Rows streamed into the response during the call, and the result written
+  // after it, stop at the call's deadline.
+  w.StopAtDeadline();
   Payload payload;
+  Context::Clock::time_point deadline;
   {
     std::lock_guard lock(callLock());
     Result<Payload> result = Error::New("not run");
     Context ctx = Context::Background().WithTimeout(timeout);
+    deadline = *ctx.Deadline();
     // Every pass over the call's replies on this thread draws from one budget:
     // it ends at the call's deadline and counts records and fields per reply.
     budget::Scope budget(ctx);
@@ -264,6 +280,8 @@ Response runPublicMethod(BoundCall call, std::chrono::milliseconds timeout) {
       } else {
         result = call(*client, ctx, w);
       }
+    } catch (const WriteStopped& stopped) {
+      result = stopped.error();
     } catch (...) {
       result = Error::New("public method failed unexpectedly");
     }
@@ -279,13 +297,26 @@ Response runPublicMethod(BoundCall call, std::chrono::milliseconds timeout) {
     resultblocks::Give(w.TakeBuffer());
     return Response::Success(std::nullopt);
   }
-  // The result is written straight into the response text: no second copy of
-  // a large reply.
-  try {
-    (*payload)(w);
-  } catch (...) {
-    w.Fail();
+  // The result is written straight into the response text (no second copy of
+  // a large reply), outside the call lock so that other calls do not wait on
+  // a long write, but inside the call's time: the writer looks at the same
+  // deadline as it goes, and a result that cannot be written in time answers
+  // as a deadline met during the query would, with nothing of it handed back.
+  if (WritingDeadlineHook hook = writingDeadlineHook()) deadline = hook(deadline);
+  Context writing = Context::Background().WithDeadline(deadline);
+  {
+    budget::Scope budget(writing);
+    try {
+      (*payload)(w);
+    } catch (const WriteStopped& stopped) {
+      writing.Cancel();
+      resultblocks::Give(w.TakeBuffer());
+      return publicFailure("query_failed", stopped.error(), writing);
+    } catch (...) {
+      w.Fail();
+    }
   }
+  writing.Cancel();
   Response r;
   if (w.failed()) {
     resultblocks::Give(w.TakeBuffer());

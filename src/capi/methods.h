@@ -70,8 +70,14 @@ const PublicMethod* findPublicMethod(std::string_view wire_name);
 std::span<const std::string_view> publicMethodNames();
 
 // Invocation under the call lock with a deadline counted from the moment the
-// lock is held; maps a failure to its public code.
+// lock is held; maps a failure to its public code. The result is written
+// after the lock is released, within the same deadline.
 Response runPublicMethod(BoundCall call, std::chrono::milliseconds timeout);
+
+// Tests: the deadline the result is written within, from the call's (null
+// restores the call's own), so a test can end the writing and not the call.
+using WritingDeadlineHook = Context::Clock::time_point (*)(Context::Clock::time_point call_deadline);
+void SetWritingDeadlineForTesting(WritingDeadlineHook hook);
 
 // How a result becomes `data`: a record writes itself; a list of records is
 // an array, or null when the method found no rows; a list that is always
@@ -110,20 +116,30 @@ template <typename T>
 class JsonRowSink final : public RowSink<T> {
  public:
   explicit JsonRowSink(JsonWriter& w) : w_(w), start_(w.mark()) {}
+  // A writer that passes the call's deadline stops (see StopAtDeadline): its
+  // error goes back as the page's, through the decoder.
   Status Take(std::vector<T>& rows) override {
     if (rows.empty()) return {};
-    if (count_ == 0) w_.BeginArray();
-    w_.Reserve(w_.size() + rows.size() * 128);
-    for (const T& r : rows) writeJsonValue(w_, r);
+    try {
+      if (count_ == 0) w_.BeginArray();
+      w_.Reserve(w_.size() + rows.size() * 128);
+      for (const T& r : rows) writeJsonValue(w_, r);
+    } catch (const WriteStopped& stopped) {
+      return stopped.error();
+    }
     count_ += rows.size();
     return {};
   }
   Status TakeWire(std::vector<T>& rows, const WireRows<T>& wire) override {
     if constexpr (requires(const T& r) { r.Write(w_, wire, size_t{0}); }) {
       if (rows.empty()) return {};
-      if (count_ == 0) w_.BeginArray();
-      w_.Reserve(w_.size() + rows.size() * 128);
-      for (size_t i = 0; i < rows.size(); ++i) rows[i].Write(w_, wire, i);
+      try {
+        if (count_ == 0) w_.BeginArray();
+        w_.Reserve(w_.size() + rows.size() * 128);
+        for (size_t i = 0; i < rows.size(); ++i) rows[i].Write(w_, wire, i);
+      } catch (const WriteStopped& stopped) {
+        return stopped.error();
+      }
       count_ += rows.size();
       return {};
     } else {

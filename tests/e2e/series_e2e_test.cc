@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "capi/methods.h"
 #include "support/e2e.h"
 #include "support/fake_series.h"
 #include "support/local_zone.h"
@@ -418,6 +419,49 @@ TEST_F(SeriesE2E, OrderBooksOneRequestPerMarketGroup) {
     EXPECT_EQ(Call("list_security_order_books", params), QueryFailed()) << params;
   }
   EXPECT_TRUE(Sent().empty());
+}
+
+// The groups' replies count together: two groups of 65,536 and 32,768
+// books of 32 fields, each inside a reply's fields (2,097,152), pass them as
+// one result.
+TEST_F(SeriesE2E, OrderBooksOfAllGroupsCountAsOneReply) {
+  auto books = [](const std::string& code, size_t n) {
+    std::vector<HxFieldSpec> fields = bookFields();
+    for (uint32_t id = 1000; id < 1011; ++id) fields.push_back({id, kSeriesPacked, 4, 0});
+    testing::SeriesRow row = bookRow(code, 1000);
+    row.resize(fields.size(), PackDecimal(0, 0));
+    return SeriesReply({SeriesPage(fields, std::vector<testing::SeriesRow>(n, row))});
+  };
+  const std::string params =
+      R"({"securities":[{"code":"600000","market":"USHA"},{"code":"000001","market":"USZA"}]})";
+  quote_.AnswerRequest("market=USHA", FakeStep::Reply(books("600000", 65536)));
+  quote_.AnswerRequest("market=USZA", FakeStep::Reply(books("000001", 32768)));
+  EXPECT_EQ(Call("list_security_order_books", params), QueryFailed());
+  // Each group alone answers.
+  quote_.AnswerRequest("market=USHA", FakeStep::Reply(books("600000", 65536)));
+  std::string alone = Call("list_security_order_books", R"({"securities":[{"code":"600000","market":"USHA"}]})");
+  EXPECT_EQ(alone.rfind(R"({"ok":true,"data":[)", 0), 0u) << alone.substr(0, 200);
+}
+
+// The result is written inside the call's deadline: a call whose replies were
+// read in time but whose writing finds the deadline passed answers timeout,
+// with nothing of the result in it.
+TEST_F(SeriesE2E, WritingPastTheDeadlineAnswersTimeout) {
+  // About 2 MB of JSON: more than the writer writes between two looks.
+  std::vector<testing::SeriesRow> rows(6000, bookRow("600000", 1000));
+  quote_.SetDefaultStep(FakeStep::Reply(SeriesReply({SeriesPage(bookFields(), rows)})));
+  const std::string params = R"({"securities":[{"code":"600000","market":"USHA"}]})";
+  const std::string written = Call("list_security_order_books", params);
+  ASSERT_EQ(written.rfind(R"({"ok":true,"data":[)", 0), 0u) << written.substr(0, 200);
+  ASSERT_GT(written.size(), 2 * JsonWriter::kDeadlineStride);
+
+  capi::SetWritingDeadlineForTesting([](Context::Clock::time_point) { return Context::Clock::now(); });
+  const std::string late = Call("list_security_order_books", params);
+  capi::SetWritingDeadlineForTesting(nullptr);
+  EXPECT_EQ(late, Fail("timeout", "request timed out"));
+
+  // The next call writes its whole result again.
+  EXPECT_EQ(Call("list_security_order_books", params), written);
 }
 
 // ---- capital flows ----

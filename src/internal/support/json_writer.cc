@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "internal/support/budget.h"
 #include "internal/support/text.h"
 
 namespace quote {
@@ -31,87 +32,96 @@ constexpr char kHex[] = "0123456789abcdef";
 
 }  // namespace
 
+// A text is escaped a piece at a time: each piece reserves its own worst case
+// (every byte a six-byte escape), so a long text never reserves six times its
+// size at once, and a writer that stops at the deadline looks at it between
+// pieces.
+constexpr size_t kQuotedPiece = size_t{64} << 10;
+
 template <typename Buf>
 void JsonWriter::AppendQuoted(Buf& out, std::string_view s) {
-  // Write straight into the string's storage: reserve the worst case (every
-  // byte as a six-byte escape) and trim once at the end.
-  size_t base = out.size();
-  out.resize_and_overwrite(base + s.size() * 6 + 2, [&](char* buf, size_t) {
-    char* dst = buf + base;
-    *dst++ = '"';
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    size_t n = s.size();
-    size_t i = 0;
-    auto esc_u = [&](unsigned c) {
-      dst[0] = '\\';
-      dst[1] = 'u';
-      dst[2] = kHex[(c >> 12) & 0xF];
-      dst[3] = kHex[(c >> 8) & 0xF];
-      dst[4] = kHex[(c >> 4) & 0xF];
-      dst[5] = kHex[c & 0xF];
-      dst += 6;
-    };
-    while (i < n) {
-      size_t run = i;
-      while (i < n && !kSpecial.v[p[i]]) ++i;
-      if (i > run) {
-        copyShort(dst, reinterpret_cast<const char*>(p) + run, i - run);
-        dst += i - run;
-      }
-      if (i >= n) break;
-      unsigned char c = p[i];
-      if (c >= 0x80) {
-        size_t len;
-        char32_t cp = DecodeRune(s, i, &len);
-        if (cp == 0xFFFD && len == 1) {
-          esc_u(0xFFFD);
-        } else if (cp == 0x2028 || cp == 0x2029) {
-          esc_u(static_cast<unsigned>(cp));
-        } else {
-          copyShort(dst, reinterpret_cast<const char*>(p) + i, len);
-          dst += len;
-        }
-        i += len;
-        continue;
-      }
-      char short_esc = 0;
-      switch (c) {
-        case '"':
-          short_esc = '"';
-          break;
-        case '\\':
-          short_esc = '\\';
-          break;
-        case '\n':
-          short_esc = 'n';
-          break;
-        case '\r':
-          short_esc = 'r';
-          break;
-        case '\t':
-          short_esc = 't';
-          break;
-        case '\b':
-          short_esc = 'b';
-          break;
-        case '\f':
-          short_esc = 'f';
-          break;
-        default:
-          break;
-      }
-      if (short_esc != 0) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const size_t n = s.size();
+  size_t i = 0;
+  do {
+    const size_t end = n - i > kQuotedPiece ? i + kQuotedPiece : n;
+    // A code point begun before the piece's end is finished in it: up to
+    // three bytes more.
+    const size_t base = out.size();
+    out.resize_and_overwrite(base + (end - i + 3) * 6 + 2, [&](char* buf, size_t) {
+      char* dst = buf + base;
+      if (i == 0) *dst++ = '"';
+      auto esc_u = [&](unsigned c) {
         dst[0] = '\\';
-        dst[1] = short_esc;
-        dst += 2;
-      } else {
-        esc_u(c);
+        dst[1] = 'u';
+        dst[2] = kHex[(c >> 12) & 0xF];
+        dst[3] = kHex[(c >> 8) & 0xF];
+        dst[4] = kHex[(c >> 4) & 0xF];
+        dst[5] = kHex[c & 0xF];
+        dst += 6;
+      };
+      while (i < end) {
+        size_t run = i;
+        while (i < end && !kSpecial.v[p[i]]) ++i;
+        if (i > run) {
+          copyShort(dst, reinterpret_cast<const char*>(p) + run, i - run);
+          dst += i - run;
+        }
+        if (i >= end) break;
+        unsigned char c = p[i];
+        if (c >= 0x80) {
+          size_t len;
+          char32_t cp = DecodeRune(s, i, &len);
+          if (cp == 0xFFFD && len == 1) {
+            esc_u(0xFFFD);
+          } else if (cp == 0x2028 || cp == 0x2029) {
+            esc_u(static_cast<unsigned>(cp));
+          } else {
+            copyShort(dst, reinterpret_cast<const char*>(p) + i, len);
+            dst += len;
+          }
+          i += len;
+          continue;
+        }
+        char short_esc = 0;
+        switch (c) {
+          case '"':
+            short_esc = '"';
+            break;
+          case '\\':
+            short_esc = '\\';
+            break;
+          case '\n':
+            short_esc = 'n';
+            break;
+          case '\r':
+            short_esc = 'r';
+            break;
+          case '\t':
+            short_esc = 't';
+            break;
+          case '\b':
+            short_esc = 'b';
+            break;
+          case '\f':
+            short_esc = 'f';
+            break;
+          default:
+            break;
+        }
+        if (short_esc != 0) {
+          dst[0] = '\\';
+          dst[1] = short_esc;
+          dst += 2;
+        } else {
+          esc_u(c);
+        }
+        ++i;
       }
-      ++i;
-    }
-    *dst++ = '"';
-    return static_cast<size_t>(dst - buf);
-  });
+      if (i >= n) *dst++ = '"';
+      return static_cast<size_t>(dst - buf);
+    });
+  } while (i < n);
 }
 
 namespace {
@@ -503,6 +513,10 @@ bool JsonWriter::ScaledDecimal(bool neg, uint64_t m, int e) {
   if (!appendScaled(out_, comma_, neg, m, e)) return false;
   comma_ = true;
   return true;
+}
+
+void JsonWriter::checkDeadline() {
+  if (Status st = budget::Check(); !st) throw WriteStopped(st.error());
 }
 
 void JsonWriter::Double(double v) { Number(v, false, false); }

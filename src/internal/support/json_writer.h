@@ -11,13 +11,28 @@
 
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <string_view>
 
+#include "internal/support/error.h"
 #include "internal/support/out_buffer.h"
 #include "internal/support/time.h"
 
 namespace quote {
+
+// Thrown out of a write, by a writer that stops at the deadline, once the
+// deadline of the budget installed on its thread has passed. What was written
+// stays in the writer, to be thrown away.
+class WriteStopped : public std::exception {
+ public:
+  explicit WriteStopped(Error err) : err_(std::move(err)) {}
+  const Error& error() const { return err_; }
+  const char* what() const noexcept override { return "writing stopped at the deadline"; }
+
+ private:
+  Error err_;
+};
 
 class JsonWriter {
  public:
@@ -29,6 +44,15 @@ class JsonWriter {
   }
   JsonWriter(JsonWriter&&) = default;
   JsonWriter& operator=(JsonWriter&&) = default;
+
+  // Every this many bytes written, a writer that stops at the deadline looks
+  // at it: often enough to stop within a few milliseconds, rarely enough to
+  // cost nothing beside the writing.
+  static constexpr size_t kDeadlineStride = size_t{1} << 20;
+  // From here on the writer looks at the deadline of the budget installed on
+  // its thread as it goes, and throws WriteStopped once it has passed (without
+  // a budget it never stops).
+  void StopAtDeadline() { out_.SetWatch(&checkDeadline, kDeadlineStride); }
 
   void BeginObject() { Open('{'); }
   void EndObject() { Close('}'); }
@@ -113,7 +137,10 @@ class JsonWriter {
     return s;
   }
   // The written text in its own malloc'd storage, handed over without a copy.
-  OutBuf TakeBuffer() { return std::move(out_); }
+  OutBuf TakeBuffer() {
+    out_.SetWatch(nullptr, 0);
+    return std::move(out_);
+  }
   void Reserve(size_t n) { out_.reserve(n); }
   size_t size() const { return out_.size(); }
 
@@ -141,6 +168,7 @@ class JsonWriter {
     comma_ = true;
   }
   void Number(double v, bool is32, bool finite_only);
+  static void checkDeadline();
 
   OutBuf out_;
   bool comma_ = false;

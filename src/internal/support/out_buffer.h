@@ -3,6 +3,11 @@
 // to the host (which frees it with free), with no second copy. Growth goes
 // through realloc, which moves large blocks by remapping pages, not copying.
 // Not zero-filled.
+//
+// A writer may watch the buffer as it fills: every `every` bytes written, the
+// watch runs before the buffer takes more (a look at a deadline, say, which
+// may throw to stop the writing). The appends' one compare covers it: the
+// fast path ends at the next watch point as it ends at the capacity.
 #pragma once
 
 #include <cstddef>
@@ -49,13 +54,23 @@ class OutBuf {
   explicit OutBuf(std::string_view s) { append(s); }
   ~OutBuf() { std::free(data_); }
   OutBuf(OutBuf&& o) noexcept
-      : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)), cap_(std::exchange(o.cap_, 0)) {}
+      : data_(std::exchange(o.data_, nullptr)),
+        size_(std::exchange(o.size_, 0)),
+        cap_(std::exchange(o.cap_, 0)),
+        room_(std::exchange(o.room_, 0)),
+        watch_(std::exchange(o.watch_, nullptr)),
+        watchEvery_(std::exchange(o.watchEvery_, 0)),
+        watchAt_(std::exchange(o.watchAt_, 0)) {}
   OutBuf& operator=(OutBuf&& o) noexcept {
     if (this != &o) {
       std::free(data_);
       data_ = std::exchange(o.data_, nullptr);
       size_ = std::exchange(o.size_, 0);
       cap_ = std::exchange(o.cap_, 0);
+      room_ = std::exchange(o.room_, 0);
+      watch_ = std::exchange(o.watch_, nullptr);
+      watchEvery_ = std::exchange(o.watchEvery_, 0);
+      watchAt_ = std::exchange(o.watchAt_, 0);
     }
     return *this;
   }
@@ -67,7 +82,18 @@ class OutBuf {
     OutBuf b;
     b.data_ = block;
     b.cap_ = block != nullptr ? cap : 0;
+    b.room_ = b.cap_;
     return b;
+  }
+
+  // Runs watch() each time another `every` bytes (> 0) have been written,
+  // counted from the current size, before the buffer takes more; null stops
+  // watching. The watch may throw: what was written stays.
+  void SetWatch(void (*watch)(), size_t every) {
+    watch_ = watch;
+    watchEvery_ = every;
+    watchAt_ = size_ + every;
+    updateRoom();
   }
 
   size_t size() const { return size_; }
@@ -82,15 +108,15 @@ class OutBuf {
   }
 
   void reserve(size_t n) {
-    if (n > cap_) grow(n);
+    if (n > room_) makeRoom(n);
   }
   void push_back(char c) {
-    if (size_ == cap_) grow(size_ + 1);
+    if (size_ >= room_) makeRoom(size_ + 1);
     data_[size_++] = c;
   }
   void append(const char* p, size_t n) {
     if (n == 0) return;
-    if (cap_ - size_ < n) grow(size_ + n);
+    if (room_ - size_ < n) makeRoom(size_ + n);
     copyShort(data_ + size_, p, n);
     size_ += n;
   }
@@ -107,19 +133,44 @@ class OutBuf {
   // The storage as it is (not terminated), for the caller to free with std::free.
   char* detach() {
     char* p = std::exchange(data_, nullptr);
-    size_ = cap_ = 0;
+    size_ = cap_ = room_ = 0;
+    watch_ = nullptr;
     return p;
+  }
+
+  // As release, with the storage shrunk to the text first: realloc gives the
+  // pages past it back in place (a large block is remapped, never copied).
+  char* releaseShrunk() {
+    push_back('\0');
+    if (void* p = std::realloc(data_, size_)) data_ = static_cast<char*>(p);
+    return release_();
   }
 
   // The storage, NUL-terminated, for the caller to free with std::free.
   char* release() {
     push_back('\0');
-    char* p = std::exchange(data_, nullptr);
-    size_ = cap_ = 0;
-    return p;
+    return release_();
   }
 
  private:
+  char* release_() {
+    char* p = std::exchange(data_, nullptr);
+    size_ = cap_ = room_ = 0;
+    watch_ = nullptr;
+    return p;
+  }
+
+  // The slow path of every append: the watch when its point is passed, then
+  // growth when the capacity is.
+  void makeRoom(size_t need) {
+    if (watch_ != nullptr && need > watchAt_) {
+      watchAt_ = need + watchEvery_;
+      watch_();
+    }
+    if (need > cap_) grow(need);
+    updateRoom();
+  }
+  void updateRoom() { room_ = watch_ != nullptr && watchAt_ < cap_ ? watchAt_ : cap_; }
   void grow(size_t need) {
     size_t cap = cap_ < 64 ? 64 : cap_;
     while (cap < need) cap = cap * 2;
@@ -132,6 +183,10 @@ class OutBuf {
   char* data_ = nullptr;
   size_t size_ = 0;
   size_t cap_ = 0;
+  size_t room_ = 0;  // where the appends' fast path ends: the capacity or the watch point
+  void (*watch_)() = nullptr;
+  size_t watchEvery_ = 0;
+  size_t watchAt_ = 0;
 };
 
 }  // namespace quote

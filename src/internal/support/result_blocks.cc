@@ -84,6 +84,9 @@ size_t KeptBytes() {
 char* HandOver(OutBuf&& buf) {
   OutBuf b = std::move(buf);
   if (b.capacity() < kMinKeptBytes || b.size() >= b.capacity() / 4) return b.release();
+  // A block too large to keep is shrunk in place: copying the text out would
+  // hold it twice.
+  if (b.capacity() > kMaxKeptBytes) return b.releaseShrunk();
   char* p = static_cast<char*>(std::malloc(b.size() + 1));
   if (p == nullptr) throw std::bad_alloc();
   std::memcpy(p, b.data(), b.size());

@@ -150,6 +150,8 @@ Status countBlockServerPieces(std::string_view text, std::string_view separators
   return budget::Check();
 }
 
+Status countBlockServerText(std::string_view text, uint64_t copies) { return budget::Text(copies * text.size()); }
+
 // ---- methods ----
 
 Result<std::string> queryBlockServerText(const Context& ctx, std::string_view text, std::string_view label,
@@ -173,6 +175,9 @@ Result<PresentList<SecurityBlockMembership>> listSecurityBlockMemberships(
   auto reply = queryBlockServerText(ctx, *text, kLabelSecurityBlocks, query);
   if (!reply) return reply.error();
   QUOTE_TRY(countBlockServerPieces(*reply, ";"));
+  // Name (twice: the block's and its index's), index code, kind and the
+  // piece itself as source text.
+  QUOTE_TRY(countBlockServerText(*reply, 3));
   return parseSecurityBlockMemberships(*reply);
 }
 

@@ -54,6 +54,11 @@ std::vector<SecurityBlockMembership> parseSecurityBlockMemberships(std::string_v
 // linear pass); fails beyond the records per reply or once the deadline passed.
 Status countBlockServerPieces(std::string_view text, std::string_view separators);
 
+// Counts the text a reader above makes from the reply text before it runs:
+// each of its records copies parts of its own piece, at most `copies` times
+// the piece's bytes in all, so the whole text at most `copies` times over.
+Status countBlockServerText(std::string_view text, uint64_t copies);
+
 // Block ids of membership items: hexadecimal with an optional 0X, saturated
 // to 32 bits; unreadable gives 0.
 int64_t parseMembershipBlockID(std::string_view part);

@@ -272,6 +272,25 @@ std::vector<SecurityFuturesRelation> parseSecurityFuturesRelations(std::string_v
   return out;
 }
 
+Status countBlockContentText(std::string_view text) {
+  text = trimBlockServerText(text);
+  uint64_t total = 0;
+  for (std::string_view raw : splitAny(text, ";\n")) {
+    QUOTE_TRY(budget::Step());
+    std::string_view group = stripBlockServerPiece(raw);
+    const size_t open = group.find('(');
+    const size_t close = group.rfind(')');
+    if (open == std::string_view::npos || open == 0 || close == std::string_view::npos || close <= open) continue;
+    std::string_view items = group.substr(open + 1, close - open - 1);
+    const uint64_t count = 1 + static_cast<uint64_t>(std::count(items.begin(), items.end(), ','));
+    // Per item: the market three times and two brackets; the items' own
+    // bytes three times (code, full code, source).
+    total += count * (3 * uint64_t{open} + 2) + 3 * uint64_t{items.size()};
+    if (total > budget::kMaxTextBytes) break;  // counted below: fails there
+  }
+  return budget::Text(total);
+}
+
 std::vector<FuturesRelatedSecurity> parseBlockContent(std::string_view text) {
   std::vector<FuturesRelatedSecurity> out;
   text = trimBlockServerText(text);
@@ -345,9 +364,16 @@ Result<PresentList<SecurityIndustryMapping>> listSecurityIndustryMappings(
   if (!named) return named.error();
   QUOTE_TRY(budget::Steps(named->size()));
   std::vector<SecurityIndustryMapping> mappings = industryMappingsFromRows(*named);
+  // Texts of the reply's rows, each kept once (a mapping's security and
+  // industry); or per line its pieces and the line itself.
+  for (const SecurityIndustryMapping& m : mappings) {
+    QUOTE_TRY(budget::Text(m.security.code.size() + m.security.market.String().size() + m.industry.name.size() +
+                           m.industry.security.code.size() + m.industry.security.market.String().size()));
+  }
   if (mappings.empty()) {
     const std::string lines = extensionText(*hx);
     QUOTE_TRY(countBlockServerPieces(lines, "\n"));
+    QUOTE_TRY(countBlockServerText(lines, 3));
     mappings = industryMappingsFromText(lines);
   }
 
@@ -364,7 +390,12 @@ Result<PresentList<SecurityIndustryMapping>> listSecurityIndustryMappings(
     QUOTE_TRY(budget::Step());
     if (TrimSpace(m.security.market.String()).empty()) {
       auto it = byCode.find(std::string(TrimSpace(m.security.code)));
-      if (it != byCode.end() && it->second.size() == 1) m.security = it->second.front();
+      if (it != byCode.end() && it->second.size() == 1) {
+        // The request's security, copied into the mapping.
+        const Security& s = it->second.front();
+        QUOTE_TRY(budget::Text(s.code.size() + s.market.String().size()));
+        m.security = s;
+      }
     }
     if (m.industry.security.code.empty() && hasCodeAndMarket(m.security)) {
       auto memberships = listSecurityBlockMemberships(ctx, SecurityBlockMembershipsRequest{m.security}, query);
@@ -376,6 +407,8 @@ Result<PresentList<SecurityIndustryMapping>> listSecurityIndustryMappings(
       for (const SecurityBlockMembership& b : *memberships) {
         if (wanted.empty() || cleanBlockName(b.block.name) != wanted) continue;
         if (!b.index || !hasCodeAndMarket(b.index->security)) continue;
+        // Another reply's security, copied into the mapping.
+        QUOTE_TRY(budget::Text(b.index->security.code.size() + b.index->security.market.String().size()));
         m.industry.security = b.index->security;
         break;
       }
@@ -409,6 +442,8 @@ Result<PresentList<IndustryChild>> listIndustryChildren(const Context& ctx, cons
   auto reply = queryBlockServerText(ctx, *text, kLabelIndustryChildren, query);
   if (!reply) return reply.error();
   QUOTE_TRY(countBlockServerPieces(*reply, ",;\n"));
+  // Per token: its security, full code and the token itself.
+  QUOTE_TRY(countBlockServerText(*reply, 3));
   return parseIndustryChildren(*reply);
 }
 
@@ -427,6 +462,9 @@ Result<PresentList<SecurityFuturesRelation>> listSecurityFuturesRelations(const 
   auto reply = queryBlockServerText(ctx, *text, kLabelFuturesLinked, query);
   if (!reply) return reply.error();
   QUOTE_TRY(countBlockServerPieces(*reply, "\n;"));
+  // Per record: its security and full code from the first piece, the link
+  // and the record itself.
+  QUOTE_TRY(countBlockServerText(*reply, 3));
   return parseSecurityFuturesRelations(*reply);
 }
 
@@ -438,6 +476,7 @@ Result<PresentList<FuturesRelatedSecurity>> listFuturesRelatedSecurities(const C
   auto reply = queryBlockServerText(ctx, *text, kLabelFuturesLinkBlock, query);
   if (!reply) return reply.error();
   QUOTE_TRY(countBlockServerPieces(*reply, ",;\n"));
+  QUOTE_TRY(countBlockContentText(*reply));
   return parseBlockContent(*reply);
 }
 
@@ -455,6 +494,10 @@ Result<PresentList<SecurityAHRelation>> listSecurityAHRelations(const Context& c
   auto reply = queryBlockServerText(ctx, *text, kLabelAHRelations, query);
   if (!reply) return reply.error();
   QUOTE_TRY(countBlockServerPieces(*reply, ",;\n"));
+  // The block content's text, and its full codes once more; or per token
+  // its security, full code and the token itself.
+  QUOTE_TRY(countBlockContentText(*reply));
+  QUOTE_TRY(countBlockServerText(*reply, 3));
   return parseSecurityAHRelations(*reply);
 }
 

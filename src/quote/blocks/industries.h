@@ -102,6 +102,10 @@ std::vector<SecurityIndustryMapping> industryMappingsFromText(std::string_view t
 std::vector<IndustryChild> parseIndustryChildren(std::string_view text);
 std::vector<SecurityFuturesRelation> parseSecurityFuturesRelations(std::string_view text);
 std::vector<FuturesRelatedSecurity> parseBlockContent(std::string_view text);
+// The text parseBlockContent makes, counted before it runs: each item keeps
+// its group's market three times (security, full code, source) beside its own
+// text, so a long market before many items counts once per item.
+Status countBlockContentText(std::string_view text);
 std::vector<SecurityAHRelation> parseSecurityAHRelations(std::string_view text);
 
 Result<PresentList<SecurityIndustryMapping>> listSecurityIndustryMappings(

@@ -43,8 +43,12 @@ Result<std::string> rowText(const FieldRow& row, size_t i, uint32_t fieldId) {
 }
 
 // The row's code as a security: a full code carries its own market, a bare
-// code lives in the requested market.
-MarketSecurityItem newMarketSecurityListItem(std::string_view market, std::string_view code, std::string_view name) {
+// code lives in the requested market. Counted before it is built: the code
+// twice (security and full code), the market (the request's, repeated in
+// every item) and the name.
+Result<MarketSecurityItem> newMarketSecurityListItem(std::string_view market, std::string_view code,
+                                                     std::string_view name) {
+  QUOTE_TRY(budget::Text(2 * code.size() + market.size() + name.size()));
   MarketSecurityItem item;
   SplitCode split = splitFullSecurityCode(code);
   if (split.full) {
@@ -132,7 +136,8 @@ Result<MarketSecuritiesResult> parseMarketSecurityListHxFile(const MarketSecurit
     QUOTE_TRY(budget::Step());
     QUOTE_ASSIGN_OR_RETURN(std::optional<ListRowCodeName> row, readListRowCodeName(hx->rows[i], i));
     if (!row) continue;
-    out.securities.push_back(newMarketSecurityListItem(out.market, row->code, row->name));
+    QUOTE_ASSIGN_OR_RETURN(MarketSecurityItem item, newMarketSecurityListItem(out.market, row->code, row->name));
+    out.securities.push_back(std::move(item));
   }
   return out;
 }

@@ -29,6 +29,9 @@ constexpr std::string_view kRelatedSortID = "199112";
 constexpr std::string_view kSearchLabel = "security candidate search";
 constexpr std::string_view kSpecialMarket = "SPECIAL";
 constexpr std::string_view kSpecialMarketDisplay = "功能";
+// Counted for each candidate's market display name: the short names of the
+// library's own market table are a few characters.
+constexpr size_t kMaxMarketDisplayBytes = 64;
 
 // ---- result records ----
 
@@ -85,6 +88,8 @@ SecurityCandidate parseSecurityCandidateLine(std::string_view line) {
 Status readFullCodeField(marketwire::HxPage& page, int64_t row, std::string& fullCode, Security& security) {
   std::optional<std::string> text = page.String(row, kFieldCode);
   if (!text) return Error::New("field 5 missing");
+  // The security split from it.
+  QUOTE_TRY(budget::Text(text->size()));
   SplitCode split = splitFullSecurityCode(*text);
   if (!split.full) return Error::New("field 5 is not a full security code: " + QuoteText(*text));
   security = Security{std::move(split.code), Market(std::move(split.market))};
@@ -96,7 +101,8 @@ template <typename Row>
 Status decodeCodeNameRow(marketwire::HxPage& page, int64_t row, Row& out) {
   QUOTE_TRY(readFullCodeField(page, row, out.full_code, out.security));
   out.name = page.String(row, kFieldName).value_or(std::string());
-  return {};
+  // The full code kept beside the security, and the name.
+  return budget::Text(out.full_code.size() + out.name.size());
 }
 
 // Block ids go into request texts as lower-case hexadecimal digits.
@@ -220,7 +226,12 @@ Result<std::vector<SecurityCandidate>> searchSecurities(const Context& ctx, cons
   auto payload = hxFileTextResponseData(&hx, kSearchLabel);
   if (!payload) return Error::Wrap("security candidate search response", payload.error());
   // At most one candidate per line: counted before the text is read, which is one linear pass.
-  QUOTE_TRY(budget::Records(static_cast<size_t>(std::count(payload->begin(), payload->end(), '\n')) + 1));
+  const size_t lines = static_cast<size_t>(std::count(payload->begin(), payload->end(), '\n')) + 1;
+  QUOTE_TRY(budget::Records(lines));
+  // A candidate keeps its line's code up to three times (security, full code,
+  // display), its market twice and its name once: at most three times the
+  // text, and each the short name of its market.
+  QUOTE_TRY(budget::Text(3 * uint64_t{payload->size()} + lines * kMaxMarketDisplayBytes));
   QUOTE_TRY(budget::Check());
   return filterSecurityCandidates(parseSecurityCandidates(*payload), req.market.String());
 }

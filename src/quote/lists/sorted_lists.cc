@@ -82,6 +82,7 @@ std::string industrySortedReq(std::string_view funcID, std::string_view selector
 
 // ---- reply helpers ----
 
+// Its text: the code twice (security and full code) and the name.
 SortedSecurityItem newSortedSecurityItem(std::string_view code, std::string_view name) {
   SortedSecurityItem item;
   SplitCode split = splitFullSecurityCode(code);
@@ -246,6 +247,8 @@ Result<SortedSecuritiesResult> parseSortedSecuritiesHxFile(marketwire::HxFile* h
       const size_t entries = static_cast<size_t>(std::count_if(
           text->begin(), text->end(), [](char c) { return c == '\r' || c == '\n' || c == ';'; }));
       QUOTE_TRY(budget::Records(entries + 1));
+      // Each code is kept twice (security and full code): at most twice the text.
+      QUOTE_TRY(budget::Text(2 * uint64_t{text->size()}));
       QUOTE_TRY(budget::Check());
       return parseSortedSecuritiesText(*text, window);
     }
@@ -257,7 +260,9 @@ Result<SortedSecuritiesResult> parseSortedSecuritiesHxFile(marketwire::HxFile* h
   for (size_t i = 0; i < hx->rows.size(); ++i) {
     QUOTE_TRY(budget::Step());
     QUOTE_ASSIGN_OR_RETURN(std::optional<ListRowCodeName> row, readListRowCodeName(hx->rows[i], i));
-    if (row) out.securities.push_back(newSortedSecurityItem(row->code, row->name));
+    if (!row) continue;
+    QUOTE_TRY(budget::Text(2 * row->code.size() + row->name.size()));
+    out.securities.push_back(newSortedSecurityItem(row->code, row->name));
   }
   return out;
 }

@@ -66,6 +66,9 @@ Result<std::vector<SorvaiRow>> querySorvaiRows(const Context& ctx, const std::ve
     timestamps.push_back(f.timestamp);
   }
 
+  // One request per market group, one result: the groups' replies count
+  // together toward the limits of a reply.
+  budget::MergedScope mergedReplies;
   std::vector<SorvaiRow> rows;
   for (const auto& g : groups) {
     // Keys, timestamps and codes come from the service's own replies and go

@@ -79,7 +79,10 @@ Status compileDailyCapitalFlowMeta(const marketwire::HxPage& page, DailyCapitalF
 Status DailyCapitalFlowDecoder::AppendHxPage(marketwire::HxPage& page) {
   if (needsLayout(meta_.ready, meta_.layout_id, page)) QUOTE_TRY(compileDailyCapitalFlowMeta(page, meta_));
   const Security security = capitalFlowSecurity(cachedCodeString(page, codeKey_, code_), market_);
+  // Every row keeps a copy of the page's security.
+  const size_t securityText = security.code.size() + security.market.String().size();
   return items_.appendPageRows(page, [&](int64_t row, DailyCapitalFlow& slot) -> Status {
+    QUOTE_TRY(budget::Text(securityText));
     for (size_t i = 0; i < kAmountColumns.size(); ++i) {
       QUOTE_TRY(readNumberField(page, row, meta_.amounts[i], kAmountColumns[i].id, slot.*kAmountColumns[i].member));
     }
@@ -92,6 +95,9 @@ Result<DailyCapitalFlows> listSecurityDailyCapitalFlows(const Context& ctx,
                                                         const SecurityDailyCapitalFlowsRequest& req,
                                                         const RowsQuery<DailyCapitalFlow>& query) {
   QUOTE_ASSIGN_OR_RETURN(std::vector<SecurityMarketGroup> groups, groupRequestSecurities(req.securities));
+  // One request per market group, one result: the groups' replies count
+  // together toward the limits of a reply.
+  budget::MergedScope mergedReplies;
   std::vector<DailyCapitalFlow> out;
   for (const SecurityMarketGroup& group : groups) {
     QUOTE_ASSIGN_OR_RETURN(std::string text, buildDailyCapitalFlowReq(group));

@@ -61,8 +61,9 @@ struct SnapshotTable {
   std::unordered_map<std::string, std::vector<size_t>> by_match_key;
 };
 
-// One record per distinct (market, code) as written, in request order.
-SnapshotTable buildSnapshotTable(const std::vector<Security>& securities) {
+// One record per distinct (market, code) as written, in request order; the
+// request's texts each record keeps count as text of the result.
+Result<SnapshotTable> buildSnapshotTable(const std::vector<Security>& securities) {
   SnapshotTable t;
   std::unordered_map<std::string, size_t> seen;
   for (const Security& raw : securities) {
@@ -72,6 +73,7 @@ SnapshotTable buildSnapshotTable(const std::vector<Security>& securities) {
     key.push_back('\0');
     key.append(s->code);
     if (!seen.try_emplace(std::move(key), t.records.size()).second) continue;
+    QUOTE_TRY(budget::Text(s->market.String().size() + s->code.size()));
     t.by_match_key[matchKey(*s)].push_back(t.records.size());
     t.records.push_back({std::move(*s), std::nullopt, std::nullopt, std::nullopt});
   }
@@ -81,7 +83,8 @@ SnapshotTable buildSnapshotTable(const std::vector<Security>& securities) {
 Status assignFinancialSnapshotRows(const std::vector<FinancialSnapshotRow>& rows, const Market& market,
                                    const SnapshotFieldInfo& field, SnapshotTable& table) {
   for (const FinancialSnapshotRow& row : rows) {
-    QUOTE_TRY(budget::Step());
+    // The row's code is trimmed, split and looked up: work in its length.
+    QUOTE_TRY(budget::StepBytes(row.code.size()));
     auto it = table.by_match_key.find(matchKey(protocolSecurity(row.code, market)));
     if (it == table.by_match_key.end()) continue;  // not requested
     for (size_t i : it->second) table.records[i].*field.member = FinancialSnapshotValue{row.time, row.value};
@@ -138,7 +141,10 @@ Result<std::vector<SecurityFinancialSnapshot>> listSecurityFinancialSnapshots(
     const Context& ctx, const SecurityFinancialSnapshotsRequest& req, const RowsQuery<FinancialSnapshotRow>& query) {
   QUOTE_ASSIGN_OR_RETURN(std::vector<SecurityMarketGroup> groups, groupRequestSecurities(req.securities));
   QUOTE_ASSIGN_OR_RETURN(std::vector<FinancialSnapshotField> fields, normalizedFinancialSnapshotFields(req.fields));
-  SnapshotTable table = buildSnapshotTable(req.securities);
+  // One request per field and market group, one table: their replies count
+  // together toward the limits of a reply.
+  budget::MergedScope mergedReplies;
+  QUOTE_ASSIGN_OR_RETURN(SnapshotTable table, buildSnapshotTable(req.securities));
   for (const FinancialSnapshotField& name : fields) {
     const SnapshotFieldInfo& field = *findSnapshotField(name);
     for (const SecurityMarketGroup& group : groups) {

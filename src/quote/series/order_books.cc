@@ -44,7 +44,10 @@ Result<std::vector<SecurityOrderBook>> listFixedDepthOrderBooks(const Context& c
   std::vector<SecurityOrderBook> books;
   books.reserve(decoder.Result().size());
   for (OrderBookSnapshot& snap : decoder.Result()) {
-    QUOTE_TRY(budget::Step());
+    // The code (counted as the row took it) is split here; the group's
+    // market, when the code has none, and the depth are copied into the book.
+    QUOTE_TRY(budget::StepBytes(snap.code.size()));
+    QUOTE_TRY(budget::Text(group.market.String().size() + kBookDepth.size()));
     SplitCode split = splitFullSecurityCode(snap.code);
     Security security = split.full ? Security{std::move(split.code), Market(std::move(split.market))}
                                    : Security{std::move(snap.code), group.market};
@@ -105,7 +108,9 @@ Status OrderBook5LevelsDecoder::AppendHxPage(marketwire::HxPage& page) {
     QUOTE_TRY(compileRangeBookMeta(page, meta_, kBookLevels, kFiveLevelIDs));
   }
   const std::string& code = cachedCodeString(page, codeKey_, code_);
-  return items_.appendPageRows(page, [&](int64_t row, OrderBookSnapshot& slot) {
+  return items_.appendPageRows(page, [&](int64_t row, OrderBookSnapshot& slot) -> Status {
+    // Every row keeps a copy of the page's code.
+    QUOTE_TRY(budget::Text(code.size()));
     slot.code = code;
     return decodeBookLevels(page, row, meta_, kFiveLevelIDs, slot.bids, slot.asks);
   });
@@ -115,6 +120,9 @@ Result<SecurityOrderBooks> listSecurityOrderBooks(const Context& ctx, const Secu
                                                   const RowsQuery<OrderBookSnapshot>& query) {
   QUOTE_ASSIGN_OR_RETURN(std::vector<SecurityMarketGroup> groups, groupRequestSecurities(req.securities));
   QUOTE_TRY(validateOrderBookDepth(req.depth));
+  // One request per market group, one result: the groups' replies count
+  // together toward the limits of a reply.
+  budget::MergedScope mergedReplies;
   std::vector<SecurityOrderBook> out;
   for (const SecurityMarketGroup& group : groups) {
     QUOTE_ASSIGN_OR_RETURN(std::vector<SecurityOrderBook> books, listFixedDepthOrderBooks(ctx, group, query));

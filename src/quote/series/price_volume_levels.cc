@@ -3,6 +3,7 @@
 #include <array>
 
 #include "internal/protocol/request_text.h"
+#include "internal/support/budget.h"
 #include "internal/support/json_out.h"
 #include "quote/core/road.h"
 
@@ -84,7 +85,10 @@ Status PriceVolumeDistributionDecoder::AppendHxPage(marketwire::HxPage& page) {
     while (n < key->size() && (*key)[n] != 0) ++n;
     if (n > 0) security.code.assign(reinterpret_cast<const char*>(key->data()), n);
   }
+  // Every row keeps a copy of the page's security.
+  const size_t securityText = security.code.size() + security.market.String().size();
   return items_.appendPageRows(page, [&](int64_t row, PriceVolumeLevel& slot) -> Status {
+    QUOTE_TRY(budget::Text(securityText));
     slot.security = security;
     return decodePriceVolumeLevel(page, row, meta_, slot);
   });

@@ -4,6 +4,7 @@
 
 #include <deque>
 
+#include "internal/support/budget.h"
 #include "internal/support/json_writer.h"
 #include "quote/model/market.h"
 
@@ -215,6 +216,30 @@ TEST_F(IndustriesTest, RelationRequests) {
   auto r = listFuturesRelatedSecurities(ctx_, missing.Query());
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().message(), "future related stocks response data missing");
+}
+
+// A group's market is kept in each of its items (security, full code,
+// source): a long market before many short items counts once per item,
+// before any item is built.
+TEST(BlockContentText, CountsTheMarketOfEveryItem) {
+  budget::Scope scope(Context::Background());
+  const std::string market(1000000, 'M');
+  auto content = [&](size_t items) {
+    std::string text = market + "(1";
+    for (size_t i = 1; i < items; ++i) text += ",1";
+    return text + ")";
+  };
+  // Per item the market three times and two brackets; the items' text three times.
+  auto counted = [&](size_t items) { return items * (3 * market.size() + 2) + 3 * (2 * items - 1); };
+  ASSERT_TRUE(countBlockContentText(content(22)));
+  EXPECT_EQ(budget::Current().text, counted(22));
+  budget::Scope again(Context::Background());
+  Status st = countBlockContentText(content(23));
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(Is(st.error(), budget::ErrReplyTooLarge));
+  EXPECT_EQ(st.error().message(),
+            "reply text size " + std::to_string(counted(23)) + " exceeds limit " + std::to_string(budget::kMaxTextBytes));
+  EXPECT_EQ(budget::Current().text, 0u);
 }
 
 }  // namespace
