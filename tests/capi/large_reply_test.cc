@@ -254,6 +254,43 @@ TEST(KeptVectorsTest, ArenaBlocksComeBackForTheNextArena) {
   keptvectors::Release();
 }
 
+// Lists of every record type, texts and arena blocks share one byte count:
+// however many kinds give back storage, it never passes the bound together.
+TEST(KeptVectorsTest, AllKindsTogetherAreBoundedInBytes) {
+  keptvectors::Release();
+  EXPECT_EQ(keptvectors::KeptBytes(), 0u);
+  constexpr size_t kList = size_t{6} << 20;  // bytes of each list
+  for (int round = 0; round < 3; ++round) {
+    keptvectors::Give(std::vector<uint64_t>(kList / sizeof(uint64_t)));
+    keptvectors::Give(std::vector<double>(kList / sizeof(double)));
+    keptvectors::Give(std::vector<std::string>(kList / sizeof(std::string)));
+    keptvectors::Give(std::vector<char>(kList));
+    std::string text;
+    text.reserve(kList);
+    keptvectors::GiveText(std::move(text));
+    ASSERT_LE(keptvectors::KeptBytes(), keptvectors::kMaxKeptBytes) << round;
+  }
+  const size_t lists = keptvectors::Pool<uint64_t>::get().keptBytes() + keptvectors::Pool<double>::get().keptBytes() +
+                       keptvectors::Pool<std::string>::get().keptBytes() + keptvectors::Pool<char>::get().keptBytes();
+  EXPECT_GE(lists, keptvectors::kMaxKeptBytes - 2 * kList);  // room was used up
+  EXPECT_LE(lists, keptvectors::KeptBytes());
+  // Eight arena blocks come back; two fit the room left.
+  auto eightBlocks = [] {
+    auto arena = keptvectors::NewArena();
+    for (int i = 0; i < 32; ++i) arena->allocate(keptvectors::kArenaBlockBytes / 4, 8);
+  };
+  eightBlocks();
+  EXPECT_EQ(keptvectors::KeptBytes(), keptvectors::kMaxKeptBytes);
+  // What is taken out makes room again.
+  std::vector<char> back = keptvectors::Take<char>(kList);
+  EXPECT_GE(back.capacity(), kList);
+  EXPECT_EQ(keptvectors::KeptBytes(), keptvectors::kMaxKeptBytes - kList);
+  eightBlocks();
+  EXPECT_EQ(keptvectors::KeptBytes(), keptvectors::kMaxKeptBytes);
+  keptvectors::Release();
+  EXPECT_EQ(keptvectors::KeptBytes(), 0u);
+}
+
 class RecycledResultsE2E : public testing::E2ETest {
  protected:
   void TearDown() override {

@@ -6,6 +6,7 @@
 
 #include "internal/auth/device.h"
 #include "internal/codec/gbk.h"
+#include "internal/marketwire/hx_page.h"
 #include "internal/protocol/frame.h"
 #include "internal/protocol/request_text.h"
 #include "internal/protocol/response.h"
@@ -61,11 +62,15 @@ struct PacketPool {
 };
 
 // Pooled packets keep their buffers so repeated large replies land in mapped
-// memory; the pool holds at most this much of them.
-constexpr size_t kPacketPoolMaxBytes = size_t{128} << 20;
+// memory; the pool holds at most this much of them (part of the library's
+// bound on what it keeps between calls, see the README).
+constexpr size_t kPacketPoolMaxBytes = size_t{32} << 20;
 
+// Everything a pooled packet keeps: its buffers and its page's scratch (the
+// decoded rows of a compressed page).
 size_t packetBytes(const marketwire::Packet& p) {
-  return p.body.capacity() + p.snappy_data.capacity() + p.page_data.capacity();
+  return p.body.capacity() + p.snappy_data.capacity() + p.page_data.capacity() +
+         (p.page ? p.page->ScratchBytes() : 0);
 }
 
 PacketPool& packetPool() {
