@@ -36,7 +36,7 @@ class Arena final : public std::pmr::memory_resource {
 // Blocks are this large; at most kMaxKeptBlocks wait between results, and only
 // while the kept lists' byte count has room for them.
 inline constexpr size_t kArenaBlockBytes = size_t{1} << 20;
-inline constexpr size_t kMaxKeptBlocks = 16;
+inline constexpr size_t kMaxKeptBlocks = 64;
 
 // A new arena, shared by the rows it serves.
 std::shared_ptr<Arena> NewArena();

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "internal/support/kept_bytes.h"
+
 namespace quote::keptvectors {
 namespace {
 
@@ -83,10 +85,15 @@ bool detail::Keep(size_t bytes) {
   do {
     if (bytes > kMaxKeptBytes - now) return false;
   } while (!familyBytes.compare_exchange_weak(now, now + bytes, std::memory_order_relaxed));
-  return true;
+  if (kept::Reserve(bytes)) return true;
+  familyBytes.fetch_sub(bytes, std::memory_order_relaxed);
+  return false;
 }
 
-void detail::Unkeep(size_t bytes) { familyBytes.fetch_sub(bytes, std::memory_order_relaxed); }
+void detail::Unkeep(size_t bytes) {
+  familyBytes.fetch_sub(bytes, std::memory_order_relaxed);
+  kept::Unreserve(bytes);
+}
 
 size_t KeptBytes() { return familyBytes.load(std::memory_order_relaxed); }
 

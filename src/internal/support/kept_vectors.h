@@ -22,15 +22,17 @@ namespace quote::keptvectors {
 inline constexpr size_t kMinKeptBytes = size_t{64} << 10;
 // At most this many lists per record type (and texts), and this many bytes of
 // storage kept by every pool of the family together: the lists of all record
-// types, the texts, the JSON value ends and the arena blocks.
+// types, the texts, the JSON value ends and the arena blocks. They also count
+// toward the process's total of kept memory (kept::kMaxBytes).
 inline constexpr size_t kMaxKeptLists = 3;
-inline constexpr size_t kMaxKeptBytes = size_t{32} << 20;
+inline constexpr size_t kMaxKeptBytes = size_t{80} << 20;
 
 namespace detail {
 // Registers a pool's release function (called once per record type).
 void registerPool(void (*release)());
 // The family's byte count: Keep adds `bytes` when they fit under
-// kMaxKeptBytes (false, nothing added, when not); Unkeep takes them off.
+// kMaxKeptBytes and the process's total (false, nothing added, when not);
+// Unkeep takes them off both.
 bool Keep(size_t bytes);
 void Unkeep(size_t bytes);
 }  // namespace detail

@@ -13,9 +13,8 @@ namespace quote::resultblocks {
 
 // Blocks below this size go straight back to malloc.
 inline constexpr size_t kMinKeptBytes = size_t{1} << 20;
-// At most this many blocks and this many bytes are kept (part of the library's
-// bound on what it keeps between calls, see the README; 100,000 K-lines make
-// about 11 MB).
+// At most this many blocks and this many bytes are kept, within the process's
+// total of kept memory (kept::kMaxBytes); 100,000 K-lines make about 11 MB.
 inline constexpr size_t kMaxKeptBlocks = 4;
 inline constexpr size_t kMaxKeptBytes = size_t{32} << 20;
 
