@@ -11,6 +11,7 @@
 
 #include "internal/support/json_out.h"
 #include "internal/support/kept_arena.h"
+#include "internal/support/kept_bytes.h"
 #include "internal/support/kept_vectors.h"
 #include "internal/support/result_blocks.h"
 #include "quote/core/transport.h"
@@ -252,6 +253,57 @@ TEST(KeptVectorsTest, ArenaBlocksComeBackForTheNextArena) {
   auto next = keptvectors::NewArena();
   EXPECT_EQ(next->allocate(64, 8), first);
   keptvectors::Release();
+}
+
+// Lists of every record type, texts and arena blocks share one byte count:
+// however many kinds give back storage, it never passes the bound together;
+// with the result blocks and reply buffers it stays within the process's total.
+TEST(KeptVectorsTest, AllKindsTogetherAreBoundedInBytes) {
+  keptvectors::Release();
+  resultblocks::Release();
+  releasePooledPackets();
+  EXPECT_EQ(keptvectors::KeptBytes(), 0u);
+  EXPECT_EQ(kept::Bytes(), 0u);
+  constexpr size_t kList = size_t{16} << 20;  // bytes of each list
+  for (int round = 0; round < 3; ++round) {
+    keptvectors::Give(std::vector<uint64_t>(kList / sizeof(uint64_t)));
+    keptvectors::Give(std::vector<double>(kList / sizeof(double)));
+    keptvectors::Give(std::vector<std::string>(kList / sizeof(std::string)));
+    keptvectors::Give(std::vector<char>(kList));
+    std::string text;
+    text.reserve(kList);
+    keptvectors::GiveText(std::move(text));
+    ASSERT_LE(keptvectors::KeptBytes(), keptvectors::kMaxKeptBytes) << round;
+  }
+  EXPECT_EQ(keptvectors::KeptBytes(), keptvectors::kMaxKeptBytes);
+  const size_t lists = keptvectors::Pool<uint64_t>::get().keptBytes() + keptvectors::Pool<double>::get().keptBytes() +
+                       keptvectors::Pool<std::string>::get().keptBytes() + keptvectors::Pool<char>::get().keptBytes();
+  EXPECT_EQ(lists, 4 * kList);
+  auto blocks = [](int n) {
+    auto arena = keptvectors::NewArena();
+    for (int i = 0; i < 4 * n; ++i) arena->allocate(keptvectors::kArenaBlockBytes / 4, 8);
+  };
+  blocks(8);  // no room for them
+  EXPECT_EQ(keptvectors::KeptBytes(), keptvectors::kMaxKeptBytes);
+  // What is taken out makes room again.
+  std::vector<char> back = keptvectors::Take<char>(kList);
+  EXPECT_GE(back.capacity(), kList);
+  EXPECT_EQ(keptvectors::KeptBytes(), keptvectors::kMaxKeptBytes - kList);
+  blocks(16);
+  EXPECT_EQ(keptvectors::KeptBytes(), keptvectors::kMaxKeptBytes);
+
+  // The result blocks have the rest of the process's total.
+  const size_t rest = kept::kMaxBytes - kept::Bytes();
+  EXPECT_LT(rest, resultblocks::kMaxKeptBytes);
+  resultblocks::Give(static_cast<char*>(std::malloc(rest + (size_t{1} << 20))));  // past the total
+  EXPECT_EQ(resultblocks::KeptBytes(), 0u);
+  resultblocks::Give(static_cast<char*>(std::malloc(rest - (size_t{1} << 20))));
+  EXPECT_GT(resultblocks::KeptBytes(), 0u);
+  EXPECT_LE(kept::Bytes(), kept::kMaxBytes);
+  resultblocks::Release();
+  keptvectors::Release();
+  EXPECT_EQ(keptvectors::KeptBytes(), 0u);
+  EXPECT_EQ(kept::Bytes(), 0u);
 }
 
 class RecycledResultsE2E : public testing::E2ETest {

@@ -41,6 +41,8 @@ std::string hexCode(uint32_t cp) {
   return s;
 }
 
+constexpr size_t kMaxKeptConverters = 8;
+
 // A process-wide pool of iconv converters of one direction. Never destroyed, so
 // a conversion on a late thread never meets a torn-down pool.
 class ConverterPool {
@@ -60,10 +62,18 @@ class ConverterPool {
     return iconv_open(to_, from_);
   }
 
+  // Past kMaxKeptConverters (as many as conversions ran at once) the converter
+  // is closed: each holds some tens of KiB of conversion buffers.
   void give(iconv_t cd) {
     iconv(cd, nullptr, nullptr, nullptr, nullptr);  // reset shift state
-    std::lock_guard lock(mu_);
-    free_.push_back(cd);
+    {
+      std::lock_guard lock(mu_);
+      if (free_.size() < kMaxKeptConverters) {
+        free_.push_back(cd);
+        return;
+      }
+    }
+    iconv_close(cd);
   }
 
  private:

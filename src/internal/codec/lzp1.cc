@@ -36,6 +36,8 @@ struct Lzp1Workspace {
   }
 };
 
+constexpr size_t kMaxKeptWorkspaces = 8;
+
 class WorkspacePool {
  public:
   std::unique_ptr<Lzp1Workspace> take() {
@@ -49,9 +51,11 @@ class WorkspacePool {
     }
     return std::make_unique<Lzp1Workspace>();
   }
+  // Past kMaxKeptWorkspaces (as many as decodes ran at once) the workspace is
+  // freed: the pool keeps at most 8 x 256 KiB.
   void give(std::unique_ptr<Lzp1Workspace> ws) {
     std::lock_guard lock(mu_);
-    free_.push_back(std::move(ws));
+    if (free_.size() < kMaxKeptWorkspaces) free_.push_back(std::move(ws));
   }
 
  private:

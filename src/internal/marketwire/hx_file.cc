@@ -13,6 +13,9 @@ constexpr uint32_t kTimeField = 1;
 constexpr uint32_t kOrderTimeField = 56;
 constexpr uint32_t kNameField = 55;
 constexpr size_t kScratchPoolLimit = 8;
+// A scratch file holding more than this after a page (a wide or long one) is
+// freed rather than kept: the pool keeps at most 8 x 256 KiB.
+constexpr size_t kScratchFileMaxBytes = size_t{256} << 10;
 
 
 bool allZero(Bytes b) {
@@ -40,6 +43,7 @@ class HxFilePool {
   void put(std::unique_ptr<HxFile> f) {
     if (!f) return;
     f->Reset();
+    if (f->KeptBytes() > kScratchFileMaxBytes) return;
     std::lock_guard lock(mu_);
     if (free_.size() < kScratchPoolLimit) free_.push_back(std::move(f));
   }
@@ -172,6 +176,17 @@ void HxFile::Reset() {
   extensions.clear();
   extension.Clear();
   subscription_code_key = {};
+}
+
+size_t HxFile::KeptBytes() const {
+  size_t n = sizeof(HxFile) + fields.capacity() * sizeof(HxFieldDescriptor) + rows.capacity() * sizeof(FieldRow) +
+             pages.capacity() * sizeof(HxAttachmentPage) + extensions.bucket_count() * sizeof(void*) +
+             scratch_.capacity() + pageData_.capacity();
+  if (pkt_) {
+    n += sizeof(Packet) + pkt_->body.capacity() + pkt_->snappy_data.capacity() + pkt_->page_data.capacity();
+    if (pkt_->page) n += sizeof(HxPage) + pkt_->page->ScratchBytes();
+  }
+  return n;
 }
 
 Status HxFile::parsePage(bool compressed, Bytes data, bool subscription) {

@@ -53,6 +53,9 @@ class HxFile {
   // fields, decoded bytes) and the attachment page limit.
   Status AppendPage(bool compressed, Bytes data, bool subscription);
   void Reset();
+  // Heap bytes a reset file still holds (the storage of its lists, buffers and
+  // packet), counted high.
+  size_t KeptBytes() const;
 
   // The body walk's entry for every page item after the first.
   Status parseAttachedPage(bool compressed, Bytes data, bool subscription);

@@ -1,5 +1,6 @@
 #include "internal/marketwire/hx_page.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -36,11 +37,26 @@ struct Layout {
   uint64_t id = 0;
   std::vector<uint8_t> raw;
   HxFieldLayout fields;
+  size_t bytes = 0;  // what keeping it costs, see layoutBytes
 };
 
-// Distinct layouts seen by the process. Entries are never evicted, so the
-// first kHxLayoutCacheLimit layouts stay cached and later ones are rebuilt
-// (with a fresh id) every time they are met.
+// A map node: the next pointer and the entry, in a heap chunk with its header.
+// Counted high so the cache's byte count is never below what it holds.
+constexpr size_t kLayoutNodeBytes = 64;
+static_assert(sizeof(void*) + sizeof(HxFieldLayout::value_type) + 16 <= kLayoutNodeBytes);
+// The layout and its control block, the cache's entry, heap headers.
+constexpr size_t kLayoutFixedBytes = 512;
+
+size_t layoutBytes(const Layout& l) {
+  return kLayoutFixedBytes + l.raw.capacity() + l.fields.size() * kLayoutNodeBytes +
+         l.fields.bucket_count() * sizeof(void*);
+}
+
+// Distinct layouts seen by the process, bounded in count and in bytes. Past
+// kHxLayoutCacheLimit entries a new layout is not cached (the layouts a process
+// meets first stay); past kHxLayoutCacheMaxBytes the least recently used ones
+// make room. A layout costing more than kHxLayoutMaxKeptBytes is never cached.
+// An uncached layout is rebuilt, with a fresh id, every time it is met.
 class LayoutCache {
  public:
   std::shared_ptr<const Layout> lookup(Bytes raw, uint16_t fieldCount, uint16_t fieldSum) {
@@ -49,25 +65,57 @@ class LayoutCache {
       std::shared_lock lock(mu_);
       auto it = map_.find(key);
       if (it != map_.end()) {
-        if (equalRaw(*it->second, raw)) return it->second;
-        return build(raw);  // hash collision: fresh, uncached
+        if (!equalRaw(*it->second.layout, raw)) return build(raw);  // hash collision: fresh, uncached
+        it->second.used->store(clock_.fetch_add(1, std::memory_order_relaxed), std::memory_order_relaxed);
+        return it->second.layout;
       }
     }
     auto fresh = build(raw);
+    if (fresh->bytes > kHxLayoutMaxKeptBytes) return fresh;
     std::unique_lock lock(mu_);
     auto it = map_.find(key);
-    if (it != map_.end()) return equalRaw(*it->second, raw) ? it->second : fresh;
+    if (it != map_.end()) return equalRaw(*it->second.layout, raw) ? it->second.layout : fresh;
     if (map_.size() >= kHxLayoutCacheLimit) return fresh;
-    map_.emplace(key, fresh);
+    if (bytes_ + fresh->bytes > kHxLayoutCacheMaxBytes) evictFor(fresh->bytes);
+    auto used = std::make_unique<std::atomic<uint64_t>>(clock_.fetch_add(1, std::memory_order_relaxed));
+    map_.emplace(key, Entry{fresh, std::move(used)});
+    bytes_ += fresh->bytes;
     return fresh;
   }
 
   void reset() {
     std::unique_lock lock(mu_);
     map_.clear();
+    bytes_ = 0;
+  }
+
+  size_t bytes() {
+    std::shared_lock lock(mu_);
+    return bytes_;
   }
 
  private:
+  struct Entry {
+    std::shared_ptr<const Layout> layout;
+    // Last use, stamped under the shared lock by hits.
+    std::unique_ptr<std::atomic<uint64_t>> used;
+  };
+
+  // Drops the least recently used layouts until `need` more bytes fit. Pages
+  // still holding a dropped layout keep it until they are done.
+  void evictFor(size_t need) {
+    std::vector<std::pair<uint64_t, LayoutKey>> order;
+    order.reserve(map_.size());
+    for (const auto& [k, e] : map_) order.emplace_back(e.used->load(std::memory_order_relaxed), k);
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [stamp, k] : order) {
+      if (bytes_ + need <= kHxLayoutCacheMaxBytes) break;
+      auto it = map_.find(k);
+      bytes_ -= it->second.layout->bytes;
+      map_.erase(it);
+    }
+  }
+
   static uint64_t hashDescriptors(Bytes raw) {
     uint64_t h = 0x14650FB0739D0383ull;
     for (uint8_t b : raw) {
@@ -90,11 +138,14 @@ class LayoutCache {
       l->fields.insert_or_assign(d.field_id, HxFieldMeta{d.data_type, d.format, offset, d.value_length});
       offset += d.value_length;
     }
+    l->bytes = layoutBytes(*l);
     return l;
   }
 
   std::shared_mutex mu_;
-  std::unordered_map<LayoutKey, std::shared_ptr<const Layout>, LayoutKeyHash> map_;
+  std::unordered_map<LayoutKey, Entry, LayoutKeyHash> map_;
+  size_t bytes_ = 0;  // sum of the cached layouts' bytes
+  std::atomic<uint64_t> clock_{1};
   std::atomic<uint64_t> nextId_{1};
 };
 
@@ -263,6 +314,7 @@ Status parseSubscriptionExtensionCode(Bytes ext, HxCodeKey& key, bool tolerateZe
 }
 
 void resetHxPageLayoutCacheForTesting() { layoutCache().reset(); }
+size_t hxPageLayoutCacheBytes() { return layoutCache().bytes(); }
 
 // ---- page view ----
 

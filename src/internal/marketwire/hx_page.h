@@ -35,6 +35,15 @@ inline constexpr int64_t kHxMaxPayload = kMaxPayloadBytes;   // any page, payloa
 inline constexpr uint32_t kHxMaxRecords = 262144;    // rows per page and per reply
 inline constexpr int64_t kHxMaxFields = 2097152;     // materialised fields per reply
 inline constexpr size_t kHxLayoutCacheLimit = 1024;  // distinct layouts kept per process
+// The layout cache's bytes, counted high (descriptors, map nodes and buckets,
+// fixed parts: about 80 bytes a field). 4 MiB holds some 900 layouts of the
+// few dozen fields a reply carries, or 32 of the widest kept.
+inline constexpr size_t kHxLayoutCacheMaxBytes = size_t{4} << 20;
+// A layout costing more is never kept: about 1,600 fields, four times as many
+// as the library has names for. Rebuilding one per page is a pass over the
+// descriptors the page carries anyway (about what reading one of its rows
+// costs); kept, a few such layouts would push out the ordinary ones.
+inline constexpr size_t kHxLayoutMaxKeptBytes = size_t{128} << 10;
 
 // A page header. head_size is the wire value minus the 6 version bytes, i.e.
 // the offset of the row area within the payload.
@@ -106,6 +115,8 @@ class HxPage {
   // A page-owned buffer for decompressed rows, for callers that keep the page
   // between pages (a packet's reusable page) and have no scratch of their own.
   std::string& RowScratch() { return rowScratch_; }
+  // Heap bytes the view keeps between pages (its scratch storage).
+  size_t ScratchBytes() const { return scratch_.capacity() + rowScratch_.capacity(); }
 
   uint64_t LayoutID() const { return layoutId_; }
   std::optional<HxFieldMeta> Meta(uint32_t fieldId) const;
@@ -200,6 +211,8 @@ Status parseSubscriptionExtensionCode(Bytes ext, HxCodeKey& key, bool tolerateZe
 
 // The process-wide layout cache's test hook: forgets every cached layout.
 void resetHxPageLayoutCacheForTesting();
+// The bytes the layout cache holds, as counted against kHxLayoutCacheMaxBytes.
+size_t hxPageLayoutCacheBytes();
 
 
 // ---- hot accessors, inline so typed decoders run without call overhead ----

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <optional>
@@ -198,6 +199,19 @@ CookieJar::~CookieJar() = default;
 void CookieJar::Clear() const {
   auto easy = impl_->attached();
   if (easy && impl_->share != nullptr) curl_easy_setopt(easy.get(), CURLOPT_COOKIELIST, "ALL");
+}
+
+void CookieJar::ClearIfOver() const {
+  auto easy = impl_->attached();
+  if (!easy || impl_->share == nullptr) return;
+  curl_slist* list = nullptr;
+  if (curl_easy_getinfo(easy.get(), CURLINFO_COOKIELIST, &list) != CURLE_OK) return;
+  std::unique_ptr<curl_slist, SlistDeleter> owner(list);
+  // A cookie's record and its separately allocated fields, counted high.
+  constexpr size_t kPerCookie = 256;
+  size_t bytes = 0;
+  for (curl_slist* l = list; l != nullptr; l = l->next) bytes += std::strlen(l->data) + kPerCookie;
+  if (bytes > kMaxBytes) curl_easy_setopt(easy.get(), CURLOPT_COOKIELIST, "ALL");
 }
 
 std::vector<std::pair<std::string, std::string>> CookieJar::CookiesFor(std::string_view url) const {
@@ -512,6 +526,8 @@ Result<HttpResponse> HttpClient::Do(const Context& ctx, const HttpRequest& req) 
     }
   }
   curl_multi_remove_handle(multi.get(), c);
+  // Cookies a reply set stay with the jar: its size is checked once per request.
+  if (jar != nullptr && jar->impl()->share != nullptr) jar->ClearIfOver();
 
   auto readWrap = [&](Error err) -> Error {
     if (!t.in_body) return err;

@@ -44,6 +44,11 @@ class CookieJar {
 
   // Forgets every cookie.
   void Clear() const;
+  // Forgets every cookie when the jar holds more than kMaxBytes (counted as
+  // its cookies' text plus a fixed cost each): a peer setting cookies under
+  // new names on every reply would otherwise grow it for the client's life.
+  static constexpr size_t kMaxBytes = size_t{256} << 10;
+  void ClearIfOver() const;
   // Name and value of each live cookie the jar would send to url.
   std::vector<std::pair<std::string, std::string>> CookiesFor(std::string_view url) const;
 

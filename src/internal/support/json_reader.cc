@@ -42,6 +42,7 @@ void releaseKeptSlots() {
   KeptSlots& k = keptSlots();
   std::lock_guard lock(k.mu);
   std::free(k.p);
+  keptvectors::detail::Unkeep(k.cap * sizeof(uint32_t));
   k.p = nullptr;
   k.cap = 0;
 }
@@ -51,16 +52,20 @@ uint32_t* takeKeptSlots(size_t need, size_t* cap) {
   KeptSlots& k = keptSlots();
   std::lock_guard lock(k.mu);
   if (k.p == nullptr || k.cap < need) return nullptr;
-  *cap = k.cap;
+  *cap = std::exchange(k.cap, 0);
+  keptvectors::detail::Unkeep(*cap * sizeof(uint32_t));
   return std::exchange(k.p, nullptr);
 }
 
-// Keeps storage of `cap` slots when it is large and larger than what is kept.
+// Keeps storage of `cap` slots when it is large, larger than what is kept and
+// within the kept lists' byte count (which it shares).
 void keepSlots(uint32_t* p, size_t cap) {
   if (cap * sizeof(uint32_t) >= keptvectors::kMinKeptBytes) {
     KeptSlots& k = keptSlots();
     std::lock_guard lock(k.mu);
-    if (k.p == nullptr || k.cap < cap) {
+    // The larger storage replaces the kept one (freed below): only the
+    // difference is added to the count.
+    if ((k.p == nullptr || k.cap < cap) && keptvectors::detail::Keep((cap - k.cap) * sizeof(uint32_t))) {
       std::swap(k.p, p);
       std::swap(k.cap, cap);
     }

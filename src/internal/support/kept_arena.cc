@@ -27,6 +27,7 @@ void releaseBlocks() {
   std::vector<std::unique_ptr<std::byte[]>> dropped;
   Blocks& b = blocks();
   std::lock_guard lock(b.mu);
+  detail::Unkeep(b.kept.size() * kArenaBlockBytes);
   dropped.swap(b.kept);
 }
 
@@ -37,6 +38,7 @@ std::unique_ptr<std::byte[]> takeBlock() {
     if (!b.kept.empty()) {
       std::unique_ptr<std::byte[]> block = std::move(b.kept.back());
       b.kept.pop_back();
+      detail::Unkeep(kArenaBlockBytes);
       return block;
     }
   }
@@ -49,7 +51,7 @@ Arena::~Arena() {
   Blocks& b = blocks();
   std::lock_guard lock(b.mu);
   for (auto& block : blocks_) {
-    if (b.kept.size() >= kMaxKeptBlocks) break;
+    if (b.kept.size() >= kMaxKeptBlocks || !detail::Keep(kArenaBlockBytes)) break;
     b.kept.push_back(std::move(block));
   }
 }

@@ -3,8 +3,8 @@
 // fills memory that is already mapped, as the kept lists do, instead of
 // allocating (and afterwards freeing) every row's list on its own. Nothing is
 // freed before the arena is: its blocks go back to the keep when the last row
-// holding it is destroyed. Bounded in count of kept blocks; `_close` releases
-// them with the kept lists.
+// holding it is destroyed. Bounded in count of kept blocks, and in bytes with
+// the kept lists (their one count); `_close` releases them with the kept lists.
 #pragma once
 
 #include <cstddef>
@@ -33,7 +33,8 @@ class Arena final : public std::pmr::memory_resource {
   size_t left_ = 0;
 };
 
-// Blocks are this large; at most kMaxKeptBlocks wait between results.
+// Blocks are this large; at most kMaxKeptBlocks wait between results, and only
+// while the kept lists' byte count has room for them.
 inline constexpr size_t kArenaBlockBytes = size_t{1} << 20;
 inline constexpr size_t kMaxKeptBlocks = 64;
 

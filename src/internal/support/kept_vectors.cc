@@ -1,7 +1,13 @@
 #include "internal/support/kept_vectors.h"
 
+#include <atomic>
+
+#include "internal/support/kept_bytes.h"
+
 namespace quote::keptvectors {
 namespace {
+
+std::atomic<size_t> familyBytes{0};
 
 struct Registry {
   std::mutex mu;
@@ -34,6 +40,7 @@ void releaseTexts() {
   Texts& k = texts();
   std::lock_guard lock(k.mu);
   dropped.swap(k.texts);
+  detail::Unkeep(k.bytes);
   k.bytes = 0;
 }
 
@@ -54,6 +61,7 @@ std::string TakeText(size_t n) {
       s = std::move(k.texts[best]);
       k.texts.erase(k.texts.begin() + static_cast<std::ptrdiff_t>(best));
       k.bytes -= s.capacity();
+      detail::Unkeep(s.capacity());
     }
   }
   s.reserve(n);
@@ -66,11 +74,28 @@ void GiveText(std::string&& text) {
   if (s.capacity() < kMinKeptBytes) return;
   Texts& k = texts();
   std::lock_guard lock(k.mu);
-  if (k.texts.size() < kMaxKeptLists && k.bytes + s.capacity() <= kMaxKeptBytes) {
+  if (k.texts.size() < kMaxKeptLists && detail::Keep(s.capacity())) {
     k.bytes += s.capacity();
     k.texts.push_back(std::move(s));
   }
 }
+
+bool detail::Keep(size_t bytes) {
+  size_t now = familyBytes.load(std::memory_order_relaxed);
+  do {
+    if (bytes > kMaxKeptBytes - now) return false;
+  } while (!familyBytes.compare_exchange_weak(now, now + bytes, std::memory_order_relaxed));
+  if (kept::Reserve(bytes)) return true;
+  familyBytes.fetch_sub(bytes, std::memory_order_relaxed);
+  return false;
+}
+
+void detail::Unkeep(size_t bytes) {
+  familyBytes.fetch_sub(bytes, std::memory_order_relaxed);
+  kept::Unreserve(bytes);
+}
+
+size_t KeptBytes() { return familyBytes.load(std::memory_order_relaxed); }
 
 void detail::registerPool(void (*release)()) {
   Registry& r = registry();

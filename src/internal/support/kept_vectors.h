@@ -2,8 +2,9 @@
 // the same kind: a repeated large call then fills storage that is already
 // mapped instead of faulting in fresh pages (and the allocator does not map and
 // unmap the same megabytes on every call). The lists are emptied when given
-// back; only their storage is kept. Bounded per record type in count and
-// bytes; `_close` releases them all.
+// back; only their storage is kept. Bounded per record type in count, and in
+// bytes together with the kept texts, JSON value ends and arena blocks (one
+// count for all of them); `_close` releases them all.
 #pragma once
 
 #include <cstddef>
@@ -19,14 +20,25 @@ namespace quote::keptvectors {
 // freed block is also what makes the allocator hand the top of its heap back
 // to the system, which the next large call then faults in again.
 inline constexpr size_t kMinKeptBytes = size_t{64} << 10;
-// At most this many lists and this many bytes of storage per record type.
+// At most this many lists per record type (and texts), and this many bytes of
+// storage kept by every pool of the family together: the lists of all record
+// types, the texts, the JSON value ends and the arena blocks. They also count
+// toward the process's total of kept memory (kept::kMaxBytes).
 inline constexpr size_t kMaxKeptLists = 3;
-inline constexpr size_t kMaxKeptBytes = size_t{64} << 20;
+inline constexpr size_t kMaxKeptBytes = size_t{80} << 20;
 
 namespace detail {
 // Registers a pool's release function (called once per record type).
 void registerPool(void (*release)());
+// The family's byte count: Keep adds `bytes` when they fit under
+// kMaxKeptBytes and the process's total (false, nothing added, when not);
+// Unkeep takes them off both.
+bool Keep(size_t bytes);
+void Unkeep(size_t bytes);
 }  // namespace detail
+
+// Bytes kept by the whole family (tests and benchmarks).
+size_t KeptBytes();
 
 template <typename T>
 class Pool {
@@ -56,6 +68,7 @@ class Pool {
         v = std::move(lists_[best]);
         lists_.erase(lists_.begin() + static_cast<std::ptrdiff_t>(best));
         bytes_ -= v.capacity() * sizeof(T);
+        detail::Unkeep(v.capacity() * sizeof(T));
       }
     }
     v.reserve(n);
@@ -69,7 +82,7 @@ class Pool {
     const size_t bytes = v.capacity() * sizeof(T);
     if (bytes < kMinKeptBytes) return;
     std::lock_guard lock(mu_);
-    if (lists_.size() < kMaxKeptLists && bytes_ + bytes <= kMaxKeptBytes) {
+    if (lists_.size() < kMaxKeptLists && detail::Keep(bytes)) {
       bytes_ += bytes;
       lists_.push_back(std::move(v));
     }
@@ -87,6 +100,7 @@ class Pool {
     v = std::move(lists_[best]);
     lists_.erase(lists_.begin() + static_cast<std::ptrdiff_t>(best));
     bytes_ -= v.capacity() * sizeof(T);
+    detail::Unkeep(v.capacity() * sizeof(T));
     return v;
   }
 
@@ -101,6 +115,7 @@ class Pool {
     {
       std::lock_guard lock(mu_);
       lists.swap(lists_);
+      detail::Unkeep(bytes_);
       bytes_ = 0;
     }
   }

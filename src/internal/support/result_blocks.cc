@@ -9,6 +9,8 @@
 #include <new>
 #include <vector>
 
+#include "internal/support/kept_bytes.h"
+
 namespace quote::resultblocks {
 namespace {
 
@@ -39,6 +41,7 @@ OutBuf Take() {
   Block b = *it;
   c.blocks.erase(it);
   c.bytes -= b.cap;
+  kept::Unreserve(b.cap);
   return OutBuf::Adopt(b.data, b.cap);
 }
 
@@ -50,7 +53,7 @@ void Give(char* block) {
   if (cap >= kMinKeptBytes) {
     Cache& c = cache();
     std::lock_guard lock(c.mu);
-    if (c.blocks.size() < kMaxKeptBlocks && c.bytes + cap <= kMaxKeptBytes) {
+    if (c.blocks.size() < kMaxKeptBlocks && c.bytes + cap <= kMaxKeptBytes && kept::Reserve(cap)) {
       c.blocks.push_back({block, cap});
       c.bytes += cap;
       return;
@@ -70,6 +73,7 @@ void Release() {
     Cache& c = cache();
     std::lock_guard lock(c.mu);
     blocks.swap(c.blocks);
+    kept::Unreserve(c.bytes);
     c.bytes = 0;
   }
   for (const Block& b : blocks) std::free(b.data);

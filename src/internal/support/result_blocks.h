@@ -13,9 +13,10 @@ namespace quote::resultblocks {
 
 // Blocks below this size go straight back to malloc.
 inline constexpr size_t kMinKeptBytes = size_t{1} << 20;
-// At most this many blocks and this many bytes are kept.
+// At most this many blocks and this many bytes are kept, within the process's
+// total of kept memory (kept::kMaxBytes); 100,000 K-lines make about 11 MB.
 inline constexpr size_t kMaxKeptBlocks = 4;
-inline constexpr size_t kMaxKeptBytes = size_t{64} << 20;
+inline constexpr size_t kMaxKeptBytes = size_t{32} << 20;
 
 // The largest kept block, empty when none is kept.
 OutBuf Take();

@@ -6,11 +6,13 @@
 
 #include "internal/auth/device.h"
 #include "internal/codec/gbk.h"
+#include "internal/marketwire/hx_page.h"
 #include "internal/protocol/frame.h"
 #include "internal/protocol/request_text.h"
 #include "internal/protocol/response.h"
 #include "internal/protocol/routing.h"
 #include "internal/support/budget.h"
+#include "internal/support/kept_bytes.h"
 #include "internal/support/text.h"
 #include "internal/windowsauth/client.h"
 #include "quote/core/errors.h"
@@ -61,11 +63,15 @@ struct PacketPool {
 };
 
 // Pooled packets keep their buffers so repeated large replies land in mapped
-// memory; the pool holds at most this much of them.
-constexpr size_t kPacketPoolMaxBytes = size_t{128} << 20;
+// memory; the pool holds at most this much of them, within the process's
+// total of kept memory (kept::kMaxBytes).
+constexpr size_t kPacketPoolMaxBytes = size_t{32} << 20;
 
+// Everything a pooled packet keeps: its buffers and its page's scratch (the
+// decoded rows of a compressed page).
 size_t packetBytes(const marketwire::Packet& p) {
-  return p.body.capacity() + p.snappy_data.capacity() + p.page_data.capacity();
+  return p.body.capacity() + p.snappy_data.capacity() + p.page_data.capacity() +
+         (p.page ? p.page->ScratchBytes() : 0);
 }
 
 PacketPool& packetPool() {
@@ -107,7 +113,9 @@ std::unique_ptr<marketwire::Packet> getPacket() {
     if (!pool.free.empty()) {
       auto p = std::move(pool.free.back());
       pool.free.pop_back();
-      pool.bytes -= packetBytes(*p);
+      const size_t bytes = packetBytes(*p);
+      pool.bytes -= bytes;
+      kept::Unreserve(bytes);
       return p;
     }
   }
@@ -121,7 +129,7 @@ void putPacket(std::unique_ptr<marketwire::Packet> packet) {
   const size_t bytes = packetBytes(*packet);
   PacketPool& pool = packetPool();
   std::lock_guard lock(pool.mu);
-  if (pool.free.size() < kPacketPoolMax && pool.bytes + bytes <= kPacketPoolMaxBytes) {
+  if (pool.free.size() < kPacketPoolMax && pool.bytes + bytes <= kPacketPoolMaxBytes && kept::Reserve(bytes)) {
     pool.bytes += bytes;
     pool.free.push_back(std::move(packet));
   }
@@ -132,6 +140,7 @@ void releasePooledPackets() {
   PacketPool& pool = packetPool();
   std::lock_guard lock(pool.mu);
   dropped.swap(pool.free);
+  kept::Unreserve(pool.bytes);
   pool.bytes = 0;
 }
 

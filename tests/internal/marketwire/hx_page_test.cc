@@ -337,5 +337,67 @@ TEST(HxPageTest, LayoutCacheConcurrentFirstSight) {
   resetHxPageLayoutCacheForTesting();
 }
 
+// A page of no rows whose layout has `count` one-byte fields, ids from `first`.
+std::string wideLayoutPage(uint32_t first, uint32_t count) {
+  HxPageSpec s;
+  for (uint32_t i = 0; i < count; ++i) s.fields.push_back({first + i, 4, 1});
+  return testing::EncodeHxPage(s);
+}
+
+uint64_t layoutIdOf(const std::string& payload) {
+  HxPage page;
+  std::string scratch;
+  auto st = BuildHxPageInto(page, false, AsBytes(payload), false, scratch);
+  EXPECT_TRUE(st.has_value()) << msg(st.error());
+  return page.LayoutID();
+}
+
+TEST(HxPageTest, LayoutCacheIsBoundedInBytes) {
+  resetHxPageLayoutCacheForTesting();
+  EXPECT_EQ(hxPageLayoutCacheBytes(), 0u);
+  const std::string ordinary = testing::EncodeHxPage(klineSpec(2));
+  const uint64_t ordinaryId = layoutIdOf(ordinary);
+  const size_t ordinaryBytes = hxPageLayoutCacheBytes();
+  EXPECT_GT(ordinaryBytes, 0u);
+  EXPECT_LT(ordinaryBytes, size_t{4096});
+
+  // Distinct layouts of 1,024 fields, each kept, together many times the
+  // bound: the count never passes it, older ones make room, and the ordinary
+  // layout, used all along, keeps its id.
+  size_t wideBytes = 0;
+  for (uint32_t i = 0; i < 200; ++i) {
+    const size_t before = hxPageLayoutCacheBytes();
+    const std::string wide = wideLayoutPage(100000 + i * 2048, 1024);
+    const uint64_t id = layoutIdOf(wide);
+    if (i == 0) {
+      wideBytes = hxPageLayoutCacheBytes() - before;
+      EXPECT_GT(wideBytes, size_t{1024} * 64);
+      EXPECT_LE(wideBytes, kHxLayoutMaxKeptBytes);
+      EXPECT_EQ(layoutIdOf(wide), id);  // kept: the next page shares it
+    }
+    ASSERT_LE(hxPageLayoutCacheBytes(), kHxLayoutCacheMaxBytes) << i;
+    ASSERT_EQ(layoutIdOf(ordinary), ordinaryId) << i;
+  }
+  EXPECT_GT(hxPageLayoutCacheBytes(), kHxLayoutCacheMaxBytes - wideBytes);
+  // The first wide layout was pushed out long ago: it comes back with a new id.
+  const std::string first = wideLayoutPage(100000, 1024);
+  const uint64_t again = layoutIdOf(first);
+  EXPECT_EQ(layoutIdOf(first), again);
+
+  // Layouts over the per-layout bound are never kept, up to the widest a page
+  // can declare; every page of one gets a fresh layout.
+  for (uint32_t count : {4096u, 65535u}) {
+    const size_t before = hxPageLayoutCacheBytes();
+    const std::string hostile = wideLayoutPage(1, count);
+    const uint64_t a = layoutIdOf(hostile);
+    const uint64_t b = layoutIdOf(hostile);
+    EXPECT_NE(a, b) << count;
+    EXPECT_EQ(hxPageLayoutCacheBytes(), before) << count;
+  }
+  EXPECT_EQ(layoutIdOf(ordinary), ordinaryId);
+  resetHxPageLayoutCacheForTesting();
+  EXPECT_EQ(hxPageLayoutCacheBytes(), 0u);
+}
+
 }  // namespace
 }  // namespace quote::marketwire

@@ -63,6 +63,14 @@ class HttpClientTest : public ::testing::Test {
       res.set_header("Set-Cookie", "sid=abc; Path=/");
       res.set_content("ok", "text/plain");
     });
+    // 50 cookies (as many as a reply may set) of 3,000 bytes, named after `k`.
+    svr_.Get("/manycookies", [](const httplib::Request& req, httplib::Response& res) {
+      const std::string k = req.get_param_value("k");
+      for (int i = 0; i < 50; ++i) {
+        res.set_header("Set-Cookie", "c" + k + "_" + std::to_string(i) + "=" + std::string(3000, 'v') + "; Path=/");
+      }
+      res.set_content("ok", "text/plain");
+    });
     svr_.Get("/getcookie", [](const httplib::Request& req, httplib::Response& res) {
       res.set_content(req.get_header_value("Cookie"), "text/plain");
     });
@@ -228,6 +236,27 @@ TEST_F(HttpClientTest, CookieJarIsPerClient) {
   r = without.Get(Context::Background(), url("/getcookie"));
   ASSERT_TRUE(r);
   EXPECT_EQ(r->body, "");
+}
+
+// Replies that set new cookies every time: the jar is emptied whenever it
+// passes its bound, so what it keeps never grows past one reply's worth above it.
+TEST_F(HttpClientTest, CookieJarIsBoundedInBytes) {
+  HttpClient::Options o;
+  o.cookie_jar = true;
+  HttpClient client(o);
+  ASSERT_TRUE(client.Get(Context::Background(), url("/setcookie")));
+  ASSERT_EQ(client.Jar()->CookiesFor(url("/")).size(), 1u);  // a small jar stays
+  ASSERT_TRUE(client.Get(Context::Background(), url("/hello")));
+  ASSERT_EQ(client.Jar()->CookiesFor(url("/")).size(), 1u);
+  size_t most = 0;
+  for (int k = 0; k < 12; ++k) {
+    ASSERT_TRUE(client.Get(Context::Background(), url("/manycookies?k=" + std::to_string(k))));
+    size_t bytes = 0;
+    for (const auto& [name, value] : client.Jar()->CookiesFor(url("/"))) bytes += name.size() + value.size();
+    most = std::max(most, bytes);
+    ASSERT_LE(bytes, CookieJar::kMaxBytes) << k;
+  }
+  EXPECT_GE(most, size_t{50} * 3000);  // a reply's cookies were kept while there was room
 }
 
 TEST_F(HttpClientTest, RedirectsAreFollowed) {
