@@ -378,6 +378,9 @@ TEST_F(RealtimeStatsTest, RowTextCountsTowardTheReplyLimit) {
   // "首次涨停时间" (18 bytes) + "unknown_field_3" (15) + "unknown_field_999999999" (23) + "abc" (3),
   // then the code "USHA600000" (10) and the market "USHA" (4).
   constexpr uint64_t kRowText = 18 + 15 + 23 + 3 + 10 + 4;
+  // Calculation and signal read the row by field name first: its names and
+  // texts, the code's key "code" and value included, count as they are made.
+  constexpr uint64_t kNamedRowText = 18 + 15 + 23 + 3 + 4 + 10;
   const auto reply = [] {
     return std::vector<FieldRow>{
         statsRow("USHA600000", {{330323, int64_t{1}}, {3, int64_t{7}}, {999999999, std::string("abc")}})};
@@ -388,14 +391,14 @@ TEST_F(RealtimeStatsTest, RowTextCountsTowardTheReplyLimit) {
     std::function<Status(const HqFileQuery&)> call;
   };
   const std::vector<Case> cases = {
-      {"calculation", kRowText + 4,  // the group's market
+      {"calculation", kNamedRowText + kRowText + 4,  // the group's market
        [this](const HqFileQuery& q) -> Status {
          RealtimeStatsCalculationRequest req{{Security{"600000", Market("USHA")}}, {330323}};
          auto r = calculateSecurityRealtimeStatistics(ctx_, req, q);
          if (!r) return r.error();
          return {};
        }},
-      {"signal", kRowText,
+      {"signal", kNamedRowText + kRowText,
        [this](const HqFileQuery& q) -> Status {
          auto r = listSecuritiesByRealtimeSignal(ctx_, {{Market("USHA")}, RealtimeSecuritySignal("limit_up")}, q);
          if (!r) return r.error();
