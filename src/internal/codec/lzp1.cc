@@ -147,6 +147,13 @@ constexpr size_t kStepBytes = size_t{64} << 10;
 constexpr int64_t kMalformed = -1;
 constexpr int64_t kStopped = -2;  // the call's budget ended the pass (error in `stopped`)
 
+// One window's steps drawn from the call's budget. Out of line, so the token
+// loop carries none of a Status's code.
+[[gnu::noinline]] bool drawWindow(Status& stopped) {
+  stopped = budget::Steps(kStepBytes);
+  return static_cast<bool>(stopped);
+}
+
 // Decodes the tokens into out (logical capacity cap, kSlack bytes more
 // allocated). Returns the output length, kMalformed or kStopped.
 int64_t decodeTokens(const uint8_t* in, const uint8_t* end, uint8_t* out, size_t cap, Lzp1Workspace& ws,
@@ -207,8 +214,7 @@ int64_t decodeTokens(const uint8_t* in, const uint8_t* end, uint8_t* out, size_t
   auto step = [&]() -> bool {
     if (o < nextStep) [[likely]] return true;
     nextStep = o + kStepBytes;
-    stopped = budget::Steps(kStepBytes);
-    return static_cast<bool>(stopped);
+    return drawWindow(stopped);
   };
 
   // The fast tokens run in windows of output, the deadline looked at between
