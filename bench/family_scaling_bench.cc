@@ -455,7 +455,9 @@ void BM_Family(benchmark::State& state, Requests (*setup)(Servers&, size_t), siz
 FAMILY(k_lines, KLines, 1000, 9);
 FAMILY(ticks, Ticks, 1000, 9);
 FAMILY(intraday_bars, IntradayBars, 1000, 9);
-FAMILY(order_books, OrderBooks, 1000, 9);
+// 900 rows: the large reply's 90,000 rows of 21 fields stay within a reply's
+// field limit (2,097,152), which holds across its pages.
+FAMILY(order_books, OrderBooks, 900, 9);
 FAMILY(security_names, SecurityNames, 300, 9);
 FAMILY(news_lists, NewsLists, 100, 9);
 FAMILY(research_reports, ResearchReports, 100, 9);

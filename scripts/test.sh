@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs everything CI checks: the tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the concurrency tests under ThreadSanitizer, the
-# release shared library with exactly three exports, and each fuzz target for a
-# short fixed time from its checked-in seeds. Sized to stay under 45 minutes on
+# release shared library with exactly three exports, every benchmark once on a
+# small input, and each fuzz target for a short fixed time from its checked-in
+# seeds. Every build treats warnings as errors. Sized to stay under 45 minutes on
 # a 2-core machine; the longer fuzz run is done offline (see the README).
 #   FUZZ_SECONDS  seconds per fuzz target (default 15; use 300 or more offline)
 #   JOBS          build parallelism (default: number of cores)
@@ -26,12 +27,14 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}:exter
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}:external_symbolizer_path=$SYMBOLIZER"
 
 stage() { echo "== $1 (at ${SECONDS}s)"; }
+# Every build fails on a compiler warning, so none comes back unnoticed.
+WERROR=(-DQUOTE_WERROR=ON)
 
 stage "layout"
 bash scripts/check-layout.sh
 
 stage "tests (ASan + UBSan)"
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUOTE_SANITIZE=ON -DQUOTE_TESTS=ON "${LAUNCHER[@]}" >/dev/null
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUOTE_SANITIZE=ON -DQUOTE_TESTS=ON "${WERROR[@]}" "${LAUNCHER[@]}" >/dev/null
 ninja -C build/asan -j "$JOBS"
 # The test binary in JOBS shards run side by side: one process per shard, not
 # one per test (start-up under the sanitizers dominates a per-test run).
@@ -61,14 +64,14 @@ echo "tests passed: $test_count in $JOBS shards"
 # threads, Close during requests, watchers, host threads, QR jobs, deadlines),
 # whose files alone make up this build's test binary (QUOTE_TSAN_TEST_FILES).
 stage "concurrency tests (ThreadSanitizer)"
-cmake -S . -B build/tsan -G Ninja -DQUOTE_TSAN=ON "${LAUNCHER[@]}" >/dev/null
+cmake -S . -B build/tsan -G Ninja -DQUOTE_TSAN=ON "${WERROR[@]}" "${LAUNCHER[@]}" >/dev/null
 ninja -C build/tsan -j "$JOBS" quote_tests
 build/tsan/quote_tests --gtest_brief=1 | tee build/tsan/tsan.log
 tsan_count=$(sed -n 's/.*PASSED.* \([0-9]*\) tests\?\./\1/p' build/tsan/tsan.log | tail -n 1)
 echo "ThreadSanitizer run: ${tsan_count:-0} tests passed"
 
 stage "release shared library"
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUOTE_TESTS=OFF "${LAUNCHER[@]}" >/dev/null
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUOTE_TESTS=OFF "${WERROR[@]}" "${LAUNCHER[@]}" >/dev/null
 ninja -C build/release -j "$JOBS" quote_c quote_cli
 exports=$(nm -D --defined-only build/release/libquote_c.so | awk '$2 ~ /^[TtWw]$/ {print $3}' | sort | tr '\n' ' ')
 if [ "$exports" != "Call CallAlloc FreeResult " ]; then
@@ -92,7 +95,8 @@ build/release/quote_cli '{"method":"version"}' >/dev/null
 # target (its header included through the target) and builds the library
 # alone: neither the example host, the simulator nor the tests.
 stage "host project (add_subdirectory)"
-cmake -S examples/subdirectory_host -B build/host -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake -S examples/subdirectory_host -B build/host -G Ninja -DCMAKE_BUILD_TYPE=Debug "${WERROR[@]}" "${LAUNCHER[@]}" \
+  >/dev/null
 ninja -C build/host -j "$JOBS"
 for extra in quote_cli quote_sim quote_tests quote_method_ref; do
   if [ -e "build/host/quote_c/$extra" ]; then
@@ -102,9 +106,32 @@ for extra in quote_cli quote_sim quote_tests quote_method_ref; do
 done
 build/host/quote_host
 
+# Every benchmark once, each case for a moment (cases with a fixed iteration
+# count run those): no timing is checked, but a benchmark that cannot run (an
+# error reported by a case, a crash) fails CI. About two minutes on 2 cores.
+stage "benchmarks (smoke run)"
+cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUOTE_BENCH=ON -DQUOTE_TESTS=OFF "${WERROR[@]}" \
+  "${LAUNCHER[@]}" >/dev/null
+ninja -C build/bench -j "$JOBS"
+benched=0
+for bench in build/bench/*_bench; do
+  [ -f "$bench" ] && [ -x "$bench" ] || continue
+  name=$(basename "$bench")
+  log="build/bench/$name.smoke.log"
+  status=0
+  "$bench" --benchmark_min_time=0.001 >"$log" 2>&1 || status=$?
+  if [ "$status" -ne 0 ] || grep -q "ERROR OCCURRED" "$log"; then
+    echo "benchmark $name failed (exit $status):" >&2
+    tail -n 40 "$log" >&2
+    exit 1
+  fi
+  benched=$((benched + 1))
+done
+echo "benchmarks run: $benched"
+
 stage "fuzz targets (clang-16, ${FUZZ_SECONDS}s each)"
 CC=clang-16 CXX=clang++-16 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQUOTE_FUZZ=ON -DQUOTE_SANITIZE=ON -DQUOTE_TESTS=OFF "${LAUNCHER[@]}" >/dev/null
+  -DQUOTE_FUZZ=ON -DQUOTE_SANITIZE=ON -DQUOTE_TESTS=OFF "${WERROR[@]}" "${LAUNCHER[@]}" >/dev/null
 ninja -C build/fuzz -j "$JOBS"
 # Targets run JOBS at a time, each from its checked-in seeds; a target
 # without seeds fails CI.
@@ -156,6 +183,7 @@ if [ "$fuzz_failed" -ne 0 ]; then
   exit 1
 fi
 echo "fuzz targets run: $fuzzed"
+echo "benchmarks run: $benched"
 echo "ThreadSanitizer: ${tsan_count:-0} tests passed"
 echo "CI time: ${SECONDS}s"
 echo "tests: ${test_count:-0} passed, 0 failed"

@@ -151,6 +151,13 @@ constexpr size_t kStepBytes = size_t{64} << 10;
 constexpr int64_t kMalformed = -1;
 constexpr int64_t kStopped = -2;  // the call's budget ended the pass (error in `stopped`)
 
+// One window's steps drawn from the call's budget. Out of line, so the token
+// loop carries none of a Status's code.
+[[gnu::noinline]] bool drawWindow(Status& stopped) {
+  stopped = budget::Steps(kStepBytes);
+  return static_cast<bool>(stopped);
+}
+
 // Decodes the tokens into out (logical capacity cap, kSlack bytes more
 // allocated). Returns the output length, kMalformed or kStopped.
 int64_t decodeTokens(const uint8_t* in, const uint8_t* end, uint8_t* out, size_t cap, Lzp1Workspace& ws,
@@ -211,77 +218,81 @@ int64_t decodeTokens(const uint8_t* in, const uint8_t* end, uint8_t* out, size_t
   auto step = [&]() -> bool {
     if (o < nextStep) [[likely]] return true;
     nextStep = o + kStepBytes;
-    stopped = budget::Steps(kStepBytes);
-    return static_cast<bool>(stopped);
+    return drawWindow(stopped);
   };
 
+  // The fast tokens run in windows of output, the deadline looked at between
+  // windows: a look inside the token loop would spill the control bits.
   while (static_cast<size_t>(end - in) >= kFastInput && cap - o >= kFastOutput) {
     if (!step()) return kStopped;
-    // Literal pairs short of the eighth control bit: their bytes are
-    // contiguous in the input.
-    if ((cb >> 31) == 0) {
-      const unsigned k = std::min(static_cast<unsigned>(std::countl_zero(cb)), left - 1);
-      if (k != 0) {
-        std::memcpy(out + o, in, 16);
-        // The context as three byte registers: fewer operations per byte.
-        uint32_t c1 = ctx >> 24, c2 = (ctx >> 16) & 0xFF, c3 = (ctx >> 8) & 0xFF;
-        for (unsigned i = 0; i < 2 * k; ++i) {
-          record((c1 ^ (c2 << 7) ^ (c3 << 11)) & 0xFFFF, o + i);
-          c3 = c2;
-          c2 = c1;
-          c1 = in[i];
+    const size_t stop = std::min(cap - kFastOutput + 1, nextStep);
+    while (static_cast<size_t>(end - in) >= kFastInput && o < stop) {
+      // Literal pairs short of the eighth control bit: their bytes are
+      // contiguous in the input.
+      if ((cb >> 31) == 0) {
+        const unsigned k = std::min(static_cast<unsigned>(std::countl_zero(cb)), left - 1);
+        if (k != 0) {
+          std::memcpy(out + o, in, 16);
+          // The context as three byte registers: fewer operations per byte.
+          uint32_t c1 = ctx >> 24, c2 = (ctx >> 16) & 0xFF, c3 = (ctx >> 8) & 0xFF;
+          for (unsigned i = 0; i < 2 * k; ++i) {
+            record((c1 ^ (c2 << 7) ^ (c3 << 11)) & 0xFFFF, o + i);
+            c3 = c2;
+            c2 = c1;
+            c1 = in[i];
+          }
+          ctx = (c1 << 24) | (c2 << 16) | (c3 << 8);
+          in += 2 * k;
+          o += 2 * k;
+          cb <<= k;
+          left -= k;
+          continue;
         }
-        ctx = (c1 << 24) | (c2 << 16) | (c3 << 8);
-        in += 2 * k;
-        o += 2 * k;
-        cb <<= k;
-        left -= k;
+      }
+      if (take() == 0) {
+        std::memcpy(out + o, in, 2);
+        record(hashOf(ctx), o);
+        ctx = pushByte(ctx, in[0]);
+        record(hashOf(ctx), o + 1);
+        ctx = pushByte(ctx, in[1]);
+        in += 2;
+        o += 2;
         continue;
       }
+      size_t pos = o;
+      uint32_t slot = hashOf(ctx);
+      if (take() == 0) {
+        out[o] = *in;
+        record(slot, o);
+        ctx = pushByte(ctx, *in++);
+        slot = hashOf(ctx);
+        pos = o + 1;
+      }
+      // An entry of an older stream reads as position 0. That is rare once the
+      // table is warm, so a branch (not a select) keeps the check off the path
+      // from one match to the next.
+      size_t p = table[slot] - bias;
+      record(slot, pos);
+      if (__builtin_expect_with_probability(p >= pos, 0, 0.999)) p = 0;
+      size_t len;
+      if (!lengthCode(cap - pos, len)) return kMalformed;
+      uint8_t* dst = out + pos;
+      const uint8_t* src = out + p;
+      if (pos - p >= len && len <= 16) {
+        // Source wholly before the destination: one 16-byte move, and the new
+        // context comes from the source rather than from the bytes just stored.
+        copy16(dst, src);
+        const size_t m = std::min<size_t>(len, 4);
+        const uint32_t tail = LoadLE<uint32_t>(src + len - m);
+        ctx = static_cast<uint32_t>((uint64_t{ctx} >> (8 * m)) | (uint64_t{tail} << (32 - 8 * m)));
+      } else if (pos - p < 8) {
+        ctx = repeatCopy(dst, src, pos - p, len, ctx);
+      } else {
+        matchCopy(out, p, pos, len);
+        ctx = LoadLE<uint32_t>(dst + len - 4);
+      }
+      o = pos + len;
     }
-    if (take() == 0) {
-      std::memcpy(out + o, in, 2);
-      record(hashOf(ctx), o);
-      ctx = pushByte(ctx, in[0]);
-      record(hashOf(ctx), o + 1);
-      ctx = pushByte(ctx, in[1]);
-      in += 2;
-      o += 2;
-      continue;
-    }
-    size_t pos = o;
-    uint32_t slot = hashOf(ctx);
-    if (take() == 0) {
-      out[o] = *in;
-      record(slot, o);
-      ctx = pushByte(ctx, *in++);
-      slot = hashOf(ctx);
-      pos = o + 1;
-    }
-    // An entry of an older stream reads as position 0. That is rare once the
-    // table is warm, so a branch (not a select) keeps the check off the path
-    // from one match to the next.
-    size_t p = table[slot] - bias;
-    record(slot, pos);
-    if (__builtin_expect_with_probability(p >= pos, 0, 0.999)) p = 0;
-    size_t len;
-    if (!lengthCode(cap - pos, len)) return kMalformed;
-    uint8_t* dst = out + pos;
-    const uint8_t* src = out + p;
-    if (pos - p >= len && len <= 16) {
-      // Source wholly before the destination: one 16-byte move, and the new
-      // context comes from the source rather than from the bytes just stored.
-      copy16(dst, src);
-      const size_t m = std::min<size_t>(len, 4);
-      const uint32_t tail = LoadLE<uint32_t>(src + len - m);
-      ctx = static_cast<uint32_t>((uint64_t{ctx} >> (8 * m)) | (uint64_t{tail} << (32 - 8 * m)));
-    } else if (pos - p < 8) {
-      ctx = repeatCopy(dst, src, pos - p, len, ctx);
-    } else {
-      matchCopy(out, p, pos, len);
-      ctx = LoadLE<uint32_t>(dst + len - 4);
-    }
-    o = pos + len;
   }
 
   // The tail, with every read and write checked.

@@ -341,6 +341,34 @@ bool ValidName(std::string_view s) {
   return true;
 }
 
+// A quick hash of a member name, read once as the name arrives: the repeat
+// scan compares it before any text, and the name tables place by it. Names
+// made to collide only cost probes, which the tables bound.
+inline uint64_t NameHash(const char* p, size_t n) {
+  constexpr uint64_t kMul = 0x9E3779B97F4A7C15u;
+  auto load8 = [](const char* q) {
+    uint64_t v;
+    std::memcpy(&v, q, 8);
+    return v;
+  };
+  auto load4 = [](const char* q) {
+    uint32_t v;
+    std::memcpy(&v, q, 4);
+    return uint64_t{v};
+  };
+  uint64_t h = n * kMul;
+  if (n >= 8) {
+    for (size_t i = 0; i + 8 < n; i += 8) h = (h ^ load8(p + i)) * kMul;
+    h = (h ^ load8(p + n - 8)) * kMul;
+  } else if (n >= 4) {
+    h = (h ^ (load4(p) | (load4(p + n - 4) << 32))) * kMul;
+  } else if (n > 0) {
+    const auto b = [&](size_t i) { return uint64_t{static_cast<unsigned char>(p[i])}; };
+    h = (h ^ (b(0) | (b(n / 2) << 8) | (b(n - 1) << 16))) * kMul;
+  }
+  return h ^ (h >> 32);
+}
+
 // A stack that lives on the C++ stack until it outgrows N entries.
 template <typename T, size_t N>
 class SmallStack {
@@ -529,10 +557,11 @@ class Reader {
   };
 
   // A member name: its bytes in the document, or (kDecoded set) in decoded_
-  // when it is written with an escape.
+  // when it is written with an escape; and its hash.
   struct Name {
     size_t at;
     size_t size;
+    uint64_t hash;
   };
   static constexpr size_t kDecoded = size_t{1} << (sizeof(size_t) * 8 - 1);
 
@@ -572,21 +601,23 @@ class Reader {
   // the innermost object; false when the rules refuse it. A repeated name is
   // found here, as it is read.
   bool AddName(size_t start, size_t end, bool escaped) {
-    Name name{start, end - start};
+    Name name{start, end - start, 0};
     const size_t mark = decoded_.size();
     if (escaped) {  // rare: decoded in a second look at the name alone
       TextOut out{decoded_};
       size_t q = start;
       bool again = false;
       (void)ReadText(b_, n_, q, out, again);  // already checked
-      name = Name{mark | kDecoded, decoded_.size() - mark};
+      name = Name{mark | kDecoded, decoded_.size() - mark, 0};
     }
-    if (rules_.strict_names && !ValidName(Text(name))) return false;
+    const std::string_view text = Text(name);
+    if (rules_.strict_names && !ValidName(text)) return false;
     if (!rules_.refuse_repeats) {
       decoded_.resize(mark);
       return true;
     }
-    if (Repeated(open_.back(), name)) {
+    name.hash = NameHash(text.data(), text.size());
+    if (Repeated(open_.back(), name, text)) {
       if (rules_.named_errors) failure_ = Error::WithId(ErrInvalidJSON, "JSON object repeats a member name");
       return false;
     }
@@ -596,13 +627,12 @@ class Reader {
 
   // True when the object already has a member of that name; otherwise the
   // name is entered as its next one.
-  bool Repeated(Open& o, const Name& name) {
-    const std::string_view text = Text(name);
+  bool Repeated(Open& o, const Name& name, std::string_view text) {
     const size_t count = names_.size() - o.names;
     if (o.table < 0) {
       if (count < kScannedNames) {
         for (size_t i = o.names; i < names_.size(); ++i) {
-          if (Text(names_[i]) == text) return true;
+          if (Same(names_[i], name, text)) return true;
         }
         return false;
       }
@@ -616,7 +646,7 @@ class Reader {
     NameTable& t = tables_[static_cast<size_t>(o.table)];
     if (t.ordered) return !t.ordered->insert(name).second;
     if ((t.used + 1) * 2 > t.slots.size() && !Rehash(o, t, t.slots.size() * 2)) return Ordered(o, t, name);
-    switch (Place(o, t, text, count)) {
+    switch (Place(o, t, name, text, count)) {
       case Placed::kNew: return false;
       case Placed::kRepeated: return true;
       case Placed::kCollides: break;
@@ -626,14 +656,20 @@ class Reader {
 
   enum class Placed { kNew, kRepeated, kCollides };
 
+  // True when `a` is the name `b`, whose text is `text`: the hashes and
+  // lengths are compared first, the text only when they agree.
+  bool Same(const Name& a, const Name& b, std::string_view text) const {
+    return a.hash == b.hash && a.size == b.size && Text(a) == text;
+  }
+
   // Enters the object's name number `index` (of that text) in its table,
   // unless an equal name is there already.
-  Placed Place(const Open& o, NameTable& t, std::string_view text, size_t index) {
+  Placed Place(const Open& o, NameTable& t, const Name& name, std::string_view text, size_t index) {
     const size_t mask = t.slots.size() - 1;
     const size_t limit = kProbesPerName * (index + 1) + kExtraProbes;
-    size_t h = std::hash<std::string_view>{}(text) & mask;
+    size_t h = name.hash & mask;
     while (t.slots[h] != 0) {
-      if (Text(names_[o.names + t.slots[h] - 1]) == text) return Placed::kRepeated;
+      if (Same(names_[o.names + t.slots[h] - 1], name, text)) return Placed::kRepeated;
       if (++t.probes > limit) return Placed::kCollides;
       h = (h + 1) & mask;
     }
@@ -648,7 +684,8 @@ class Reader {
     t.used = 0;
     t.probes = 0;
     for (size_t i = o.names; i < names_.size(); ++i) {
-      if (Place(o, t, Text(names_[i]), i - o.names) != Placed::kNew) return false;
+      const Name name = names_[i];
+      if (Place(o, t, name, Text(name), i - o.names) != Placed::kNew) return false;
     }
     return true;
   }

@@ -15,7 +15,9 @@ namespace quote {
 template <typename T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT
+  // By reference, so `return record;` moves the record once, into place.
+  Result(T&& value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT
+  Result(const T& value) : v_(std::in_place_index<0>, value) {}  // NOLINT
   Result(Error err) : v_(std::in_place_index<1>, std::move(err)) {}  // NOLINT
   Result(const ErrorId& id) : v_(std::in_place_index<1>, Error(id)) {}  // NOLINT
   template <typename U>

@@ -77,6 +77,35 @@ TEST(JsonReader, ReplyRulesAcceptAnyNamesButNotDuplicates) {
   EXPECT_EQ(in.n, 4);
 }
 
+// Names of one length that differ in a single byte, wherever it is, are
+// different names; the same name again is a repeat, found in a small object
+// (scanned) and in a large one (its name table), written plainly or through
+// an escape.
+TEST(JsonReader, NamesDifferingInOneByteAreDifferentAtEveryLength) {
+  for (size_t len : {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 24, 33}) {
+    std::vector<std::string> names;
+    for (size_t at = 0; at < len; ++at) {
+      std::string n(len, 'a');
+      n[at] = 'b';
+      names.push_back(n);
+    }
+    names.push_back(std::string(len, 'a'));
+    for (size_t filler : {0, 40}) {
+      std::string doc = "{";
+      for (size_t i = 0; i < filler; ++i) doc += "\"f" + std::to_string(i) + "\":0,";
+      for (const std::string& n : names) doc += "\"" + n + "\":0,";
+      const std::string again = names[len / 2];
+      // The repeat's first byte through an escape: the same name once decoded.
+      const std::string escaped = "\\u00" + std::to_string(again[0] == 'a' ? 61 : 62) + again.substr(1);
+      const std::string what = "length " + std::to_string(len) + ", " + std::to_string(filler) + " more names";
+      EXPECT_TRUE(ValidateReply(doc + "\"z\":0}")) << what;
+      EXPECT_FALSE(ValidateReply(doc + "\"" + again + "\":0}")) << what;
+      EXPECT_FALSE(ValidateReply(doc + "\"" + escaped + "\":0}")) << what;
+      EXPECT_TRUE(ValidateReply(doc + "\"" + again + "c\":0}")) << what;
+    }
+  }
+}
+
 TEST(JsonReader, LoneEscapedSurrogatesDecodeAsReplacement) {
   struct Case {
     std::string doc;
