@@ -281,7 +281,7 @@ TEST(KeptVectorsTest, AllKindsTogetherAreBoundedInBytes) {
   EXPECT_EQ(lists, 4 * kList);
   auto blocks = [](int n) {
     auto arena = keptvectors::NewArena();
-    for (int i = 0; i < 4 * n; ++i) arena->allocate(keptvectors::kArenaBlockBytes / 4, 8);
+    for (int i = 0; i < 4 * n; ++i) (void)arena->allocate(keptvectors::kArenaBlockBytes / 4, 8);
   };
   blocks(8);  // no room for them
   EXPECT_EQ(keptvectors::KeptBytes(), keptvectors::kMaxKeptBytes);
