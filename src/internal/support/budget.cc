@@ -97,10 +97,7 @@ Status Fields(size_t n) { return count(&detail::State::fields, n, kMaxFields, "f
 
 Status DecodedBytes(uint64_t n) { return count(&detail::State::bytes, n, kMaxDecodedBytes, "decoded size"); }
 
-Status Text(uint64_t n) {
-  QUOTE_TRY(count(&detail::State::text, n, kMaxTextBytes, "text size"));
-  return StepBytes(static_cast<size_t>(n));
-}
+Error detail::textTooLarge(uint64_t count) { return tooLarge("text size", count, kMaxTextBytes); }
 
 Counts Current() {
   const detail::State& s = detail::state();

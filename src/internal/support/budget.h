@@ -60,6 +60,7 @@ struct State {
 inline thread_local State tls_state;
 inline State& state() { return tls_state; }
 Status deadline();
+Error textTooLarge(uint64_t count);
 }  // namespace detail
 
 // Installs the call's budget on this thread for its lifetime (nests: the
@@ -150,8 +151,15 @@ Status Records(size_t n);
 Status Fields(size_t n);
 Status DecodedBytes(uint64_t n);
 // n bytes of text put into a result ("reply text size N exceeds limit L"),
-// each time it is put there; also draws the steps of touching them.
-Status Text(uint64_t n);
+// each time it is put there; also draws the steps of touching them. Inline:
+// it runs once per text of a result.
+inline Status Text(uint64_t n) {
+  detail::State& s = detail::state();
+  if (s.ctx == nullptr) return {};
+  if (n > kMaxTextBytes - s.text) [[unlikely]] return detail::textTooLarge(s.text + n);
+  s.text += n;
+  return StepBytes(static_cast<size_t>(n));
+}
 
 // The reply's counts so far (tests and benchmarks).
 struct Counts {

@@ -38,11 +38,102 @@ constexpr char kHex[] = "0123456789abcdef";
 // pieces.
 constexpr size_t kQuotedPiece = size_t{64} << 10;
 
+namespace {
+
+// Escapes s[i, end) into dst and returns where it ends; a code point begun
+// before `end` is finished (up to three bytes past it). Room for six bytes
+// per byte read is the caller's.
+[[gnu::always_inline]] inline char* escapeRun(std::string_view s, size_t& i, size_t end, char* dst) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  auto esc_u = [&](unsigned c) {
+    dst[0] = '\\';
+    dst[1] = 'u';
+    dst[2] = kHex[(c >> 12) & 0xF];
+    dst[3] = kHex[(c >> 8) & 0xF];
+    dst[4] = kHex[(c >> 4) & 0xF];
+    dst[5] = kHex[c & 0xF];
+    dst += 6;
+  };
+  while (i < end) {
+    size_t run = i;
+    while (i < end && !kSpecial.v[p[i]]) ++i;
+    if (i > run) {
+      copyShort(dst, reinterpret_cast<const char*>(p) + run, i - run);
+      dst += i - run;
+    }
+    if (i >= end) break;
+    unsigned char c = p[i];
+    if (c >= 0x80) {
+      size_t len;
+      char32_t cp = DecodeRune(s, i, &len);
+      if (cp == 0xFFFD && len == 1) {
+        esc_u(0xFFFD);
+      } else if (cp == 0x2028 || cp == 0x2029) {
+        esc_u(static_cast<unsigned>(cp));
+      } else {
+        copyShort(dst, reinterpret_cast<const char*>(p) + i, len);
+        dst += len;
+      }
+      i += len;
+      continue;
+    }
+    char short_esc = 0;
+    switch (c) {
+      case '"':
+        short_esc = '"';
+        break;
+      case '\\':
+        short_esc = '\\';
+        break;
+      case '\n':
+        short_esc = 'n';
+        break;
+      case '\r':
+        short_esc = 'r';
+        break;
+      case '\t':
+        short_esc = 't';
+        break;
+      case '\b':
+        short_esc = 'b';
+        break;
+      case '\f':
+        short_esc = 'f';
+        break;
+      default:
+        break;
+    }
+    if (short_esc != 0) {
+      dst[0] = '\\';
+      dst[1] = short_esc;
+      dst += 2;
+    } else {
+      esc_u(c);
+    }
+    ++i;
+  }
+  return dst;
+}
+
+}  // namespace
+
 template <typename Buf>
 void JsonWriter::AppendQuoted(Buf& out, std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const size_t n = s.size();
   size_t i = 0;
+  if (n <= kQuotedPiece) [[likely]] {
+    // Write straight into the storage: reserve the worst case (every byte as
+    // a six-byte escape) and trim once at the end.
+    const size_t base = out.size();
+    out.resize_and_overwrite(base + n * 6 + 2, [&](char* buf, size_t) {
+      char* dst = buf + base;
+      *dst++ = '"';
+      dst = escapeRun(s, i, n, dst);
+      *dst++ = '"';
+      return static_cast<size_t>(dst - buf);
+    });
+    return;
+  }
   do {
     const size_t end = n - i > kQuotedPiece ? i + kQuotedPiece : n;
     // A code point begun before the piece's end is finished in it: up to
@@ -51,73 +142,7 @@ void JsonWriter::AppendQuoted(Buf& out, std::string_view s) {
     out.resize_and_overwrite(base + (end - i + 3) * 6 + 2, [&](char* buf, size_t) {
       char* dst = buf + base;
       if (i == 0) *dst++ = '"';
-      auto esc_u = [&](unsigned c) {
-        dst[0] = '\\';
-        dst[1] = 'u';
-        dst[2] = kHex[(c >> 12) & 0xF];
-        dst[3] = kHex[(c >> 8) & 0xF];
-        dst[4] = kHex[(c >> 4) & 0xF];
-        dst[5] = kHex[c & 0xF];
-        dst += 6;
-      };
-      while (i < end) {
-        size_t run = i;
-        while (i < end && !kSpecial.v[p[i]]) ++i;
-        if (i > run) {
-          copyShort(dst, reinterpret_cast<const char*>(p) + run, i - run);
-          dst += i - run;
-        }
-        if (i >= end) break;
-        unsigned char c = p[i];
-        if (c >= 0x80) {
-          size_t len;
-          char32_t cp = DecodeRune(s, i, &len);
-          if (cp == 0xFFFD && len == 1) {
-            esc_u(0xFFFD);
-          } else if (cp == 0x2028 || cp == 0x2029) {
-            esc_u(static_cast<unsigned>(cp));
-          } else {
-            copyShort(dst, reinterpret_cast<const char*>(p) + i, len);
-            dst += len;
-          }
-          i += len;
-          continue;
-        }
-        char short_esc = 0;
-        switch (c) {
-          case '"':
-            short_esc = '"';
-            break;
-          case '\\':
-            short_esc = '\\';
-            break;
-          case '\n':
-            short_esc = 'n';
-            break;
-          case '\r':
-            short_esc = 'r';
-            break;
-          case '\t':
-            short_esc = 't';
-            break;
-          case '\b':
-            short_esc = 'b';
-            break;
-          case '\f':
-            short_esc = 'f';
-            break;
-          default:
-            break;
-        }
-        if (short_esc != 0) {
-          dst[0] = '\\';
-          dst[1] = short_esc;
-          dst += 2;
-        } else {
-          esc_u(c);
-        }
-        ++i;
-      }
+      dst = escapeRun(s, i, end, dst);
       if (i >= n) *dst++ = '"';
       return static_cast<size_t>(dst - buf);
     });

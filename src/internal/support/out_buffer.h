@@ -110,13 +110,13 @@ class OutBuf {
   void reserve(size_t n) {
     if (n > room_) makeRoom(n);
   }
-  void push_back(char c) {
-    if (size_ >= room_) makeRoom(size_ + 1);
+  [[gnu::always_inline]] void push_back(char c) {
+    if (size_ >= room_) [[unlikely]] makeRoom(size_ + 1);
     data_[size_++] = c;
   }
-  void append(const char* p, size_t n) {
+  [[gnu::always_inline]] void append(const char* p, size_t n) {
     if (n == 0) return;
-    if (room_ - size_ < n) makeRoom(size_ + n);
+    if (room_ - size_ < n) [[unlikely]] makeRoom(size_ + n);
     copyShort(data_ + size_, p, n);
     size_ += n;
   }
@@ -162,7 +162,7 @@ class OutBuf {
 
   // The slow path of every append: the watch when its point is passed, then
   // growth when the capacity is.
-  void makeRoom(size_t need) {
+  [[gnu::noinline]] void makeRoom(size_t need) {
     if (watch_ != nullptr && need > watchAt_) {
       watchAt_ = need + watchEvery_;
       watch_();
