@@ -109,15 +109,16 @@ build/host/quote_host
 # Every benchmark once, each case for a moment (cases with a fixed iteration
 # count run those): no timing is checked, but a benchmark that cannot run (an
 # error reported by a case, a crash) fails CI. About two minutes on 2 cores.
+# Built in the release tree, whose library objects are already compiled.
 stage "benchmarks (smoke run)"
-cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUOTE_BENCH=ON -DQUOTE_TESTS=OFF "${WERROR[@]}" \
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUOTE_BENCH=ON -DQUOTE_TESTS=OFF "${WERROR[@]}" \
   "${LAUNCHER[@]}" >/dev/null
-ninja -C build/bench -j "$JOBS"
+ninja -C build/release -j "$JOBS"
 benched=0
-for bench in build/bench/*_bench; do
+for bench in build/release/*_bench; do
   [ -f "$bench" ] && [ -x "$bench" ] || continue
   name=$(basename "$bench")
-  log="build/bench/$name.smoke.log"
+  log="build/release/$name.smoke.log"
   status=0
   "$bench" --benchmark_min_time=0.001 >"$log" 2>&1 || status=$?
   if [ "$status" -ne 0 ] || grep -q "ERROR OCCURRED" "$log"; then
