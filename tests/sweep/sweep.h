@@ -1,0 +1,65 @@
+// The sweep over the method table: every public method, called through
+// CallAlloc in a child process of its own (under a memory limit) against the
+// test fakes, with long request texts and a reply scaled to many records with
+// long texts and numbers that format long. Each call must end within its
+// timeout plus half a second, and an ok answer must stay within a fixed
+// multiple of what was received and requested.
+//
+// The runner (sweep_test.cc) takes the methods from the library's own table,
+// so a method added later without a shape fails the sweep. Each area lists its
+// shapes in a file of its own (<area>_shapes.cc).
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/fake_http_server.h"
+#include "support/fake_quote_server.h"
+
+namespace quote::testing::sweep {
+
+// What a shape scripts in the child: the fake quote server, which every
+// server address name points at, and the fake HTTP server, which stands for
+// every HTTP host kind (base BaseURL() + "/<kind>"). The client has logged in
+// from a saved session ("alice") before the shape's serve runs.
+struct Fakes {
+  FakeQuoteServer& quote;
+  FakeHTTPServer& http;
+  std::string session_dir;
+  std::string HostBase(std::string_view kind) const { return http.BaseURL() + "/" + std::string(kind); }
+};
+
+struct Shape {
+  std::string method;  // the wire name, as in the method table
+  std::string what;    // one line for the report: what the request and the reply hold
+  // The params JSON of the call, its texts long where the method takes them
+  // (LongText). Empty: the call sends no params member.
+  std::function<std::string()> params;
+  // Scripts the fakes with the scaled reply (or replies); returns the bytes
+  // they serve, which bound what the answer may hold.
+  std::function<size_t(Fakes&)> serve;
+};
+
+// Long texts for requests and replies: `n` bytes of printable ASCII that
+// no JSON writer has to escape, distinct per `seed` so texts do not compare
+// equal by accident.
+std::string LongText(size_t n = 64 * 1024, int seed = 0);
+// Number cells that format long.
+inline constexpr std::string_view kLongNumbers[] = {"1e308", "-1e-308", "123456789012345678901234567890"};
+// The JSON string literal of `s` (quotes and escapes included).
+std::string Quoted(std::string_view s);
+
+// Each area's shapes.
+std::vector<Shape> AccountShapes();
+std::vector<Shape> BlocksShapes();
+std::vector<Shape> EventsShapes();
+std::vector<Shape> ListsShapes();
+std::vector<Shape> NewsShapes();
+std::vector<Shape> ReferenceShapes();
+std::vector<Shape> ScreeningShapes();
+std::vector<Shape> SeriesShapes();
+
+}  // namespace quote::testing::sweep
