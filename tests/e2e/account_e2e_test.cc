@@ -279,6 +279,38 @@ TEST_F(WatchlistE2ETest, BlockDescriptions) {
   EXPECT_EQ(Call("list_block_descriptions", R"({"blocks":[{"id":3}]})"), Ok("[]"));
 }
 
+// The request's block goes into every row the reply sends for its id: a long
+// name in many rows fails the reply at the text limit instead of building a
+// copy per row (a name and a pinyin of 200,000 bytes each in 5,000 rows would
+// be 2 GB).
+TEST_F(WatchlistE2ETest, BlockDescriptionsCountTheRequestsBlockInEveryRow) {
+  auto reply = [](size_t rows) {
+    std::string body = R"({"status_code":0,"status_msg":"success","data":{"data":[)";
+    for (size_t i = 0; i < rows; ++i) {
+      if (i > 0) body.push_back(',');
+      body.append(R"({"code":"48:885001","values":[{"idx":0,"value":"d"}]})");
+    }
+    return FakeHTTPReply(200, body + "]}}");
+  };
+  const std::string name(200'000, 'n');
+  const std::string pinyin(200'000, 'p');
+  const std::string params =
+      R"({"blocks":[{"id":885001,"name":")" + name + R"(","pinyin":")" + pinyin + R"("}]})";
+  // 168 rows would hold 67.2 MB of copies, past the 64 MiB (67.1 MB) of text
+  // a reply may make; 167 rows (66.8 MB) stay within it.
+  for (const size_t rows : {size_t{168}, size_t{5'000}}) {
+    cloud_.FailNext("dataquery", reply(rows));
+    const std::string answer = Call("list_block_descriptions", params);
+    EXPECT_TRUE(answer == QueryFailed()) << rows << " rows: " << answer.substr(0, 100);
+  }
+  cloud_.FailNext("dataquery", reply(167));
+  const std::string ok = Call("list_block_descriptions", params);
+  ASSERT_TRUE(ok.starts_with(R"({"ok":true,"data":[{"block":{"id":885001,"name":"nnn)")) << ok.substr(0, 100);
+  size_t rows = 0;
+  for (size_t at = ok.find(pinyin); at != std::string::npos; at = ok.find(pinyin, at + pinyin.size())) ++rows;
+  EXPECT_EQ(rows, 167u);
+}
+
 TEST_F(WatchlistE2ETest, RejectedCookieIsRetriedOnce) {
   cloud_.SetDescription(885001, "半导体");
   cloud_.ExpireCookies(1);

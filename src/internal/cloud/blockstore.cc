@@ -1,6 +1,7 @@
 // The watchlist groups in the cloud file store: download, edit, upload the
 // changed files, download again.
 #include <algorithm>
+#include <iterator>
 #include <set>
 
 #include "internal/cloud/client.h"
@@ -20,6 +21,14 @@ constexpr std::string_view kStoreType = "2";
 constexpr std::string_view kCompression = "none";
 
 Error blockNotFound(int64_t id) { return Error::New("block " + std::to_string(id) + " not found"); }
+
+// A request's securities put into a group: the snapshot they go into stands
+// for the answer when the re-read after the upload fails, so their texts
+// count (each drawing the steps of its bytes).
+Status countSecurities(const std::vector<Security>& list) {
+  for (const Security& s : list) QUOTE_TRY(budget::Text(s.code.size() + s.market.size()));
+  return {};
+}
 
 BlockEntry* findBlock(BlockSnapshot& snapshot, int64_t id) {
   if (id < INT32_MIN || id > INT32_MAX) return nullptr;
@@ -192,14 +201,12 @@ Result<BlockSnapshot> Client::changeBlocks(const Context& ctx, Edit edit) {
 }
 
 Result<BlockSnapshot> Client::changeBlock(const Context& ctx, int64_t id,
-                                          const std::function<void(BlockEntry&)>& edit) {
+                                          const std::function<Status(BlockEntry&)>& edit) {
   return changeBlocks(ctx, [&](BlockSnapshot& snap, BlockMutation& m) -> Status {
     BlockEntry* entry = findBlock(snap, id);
     if (entry == nullptr) return blockNotFound(id);
-    BlockEntry copy = *entry;
-    edit(copy);
-    *entry = copy;
-    m.changes[copy.id] = BlockChange{false, std::move(copy)};
+    QUOTE_TRY(edit(*entry));
+    m.changes[entry->id] = BlockChange{false, *entry};
     return {};
   });
 }
@@ -208,7 +215,10 @@ Result<BlockSnapshot> Client::CreateBlock(const Context& ctx, const std::string&
                                           const std::vector<Security>& securities) {
   return changeBlocks(ctx, [&](BlockSnapshot& snap, BlockMutation& m) -> Status {
     QUOTE_ASSIGN_OR_RETURN(int32_t id, nextBlockID(snap));
-    BlockEntry entry{id, name, {}, compactSecurities(securities), 0};
+    QUOTE_TRY(budget::Text(name.size()));
+    std::vector<Security> list = compactSecurities(securities);
+    QUOTE_TRY(countSecurities(list));
+    BlockEntry entry{id, name, {}, std::move(list), 0};
     snap.blocks[id] = entry;
     snap.order.push_back(id);
     m.order_changed = true;
@@ -231,30 +241,48 @@ Result<BlockSnapshot> Client::DeleteBlock(const Context& ctx, int64_t id) {
 }
 
 Result<BlockSnapshot> Client::RenameBlock(const Context& ctx, int64_t id, const std::string& name) {
-  return changeBlock(ctx, id, [&](BlockEntry& e) { e.name = name; });
+  return changeBlock(ctx, id, [&](BlockEntry& e) -> Status {
+    QUOTE_TRY(budget::Text(name.size()));
+    e.name = name;
+    return {};
+  });
 }
 
 Result<BlockSnapshot> Client::SetBlockSecurities(const Context& ctx, int64_t id,
                                                  const std::vector<Security>& securities) {
-  return changeBlock(ctx, id, [&](BlockEntry& e) { e.securities = compactSecurities(securities); });
+  return changeBlock(ctx, id, [&](BlockEntry& e) -> Status {
+    std::vector<Security> list = compactSecurities(securities);
+    QUOTE_TRY(countSecurities(list));
+    e.securities = std::move(list);
+    return {};
+  });
 }
 
 Result<BlockSnapshot> Client::AddSecuritiesToBlock(const Context& ctx, int64_t id,
                                                    const std::vector<Security>& securities) {
-  return changeBlock(ctx, id, [&](BlockEntry& e) {
-    std::vector<Security> joined = e.securities;
+  return changeBlock(ctx, id, [&](BlockEntry& e) -> Status {
     std::vector<Security> added = compactSecurities(securities);
-    joined.insert(joined.end(), added.begin(), added.end());
-    e.securities = distinctSecurities(joined);
+    QUOTE_TRY(countSecurities(added));
+    std::vector<Security> joined = std::move(e.securities);
+    std::move(added.begin(), added.end(), std::back_inserter(joined));
+    QUOTE_ASSIGN_OR_RETURN(e.securities, distinctSecurities(joined));
+    return {};
   });
 }
 
 Result<BlockSnapshot> Client::RemoveSecuritiesFromBlock(const Context& ctx, int64_t id,
                                                         const std::vector<Security>& securities) {
-  return changeBlock(ctx, id, [&](BlockEntry& e) {
+  return changeBlock(ctx, id, [&](BlockEntry& e) -> Status {
     std::set<std::string, std::less<>> keys;
     for (const Security& s : compactSecurities(securities)) keys.insert(securityKey(s));
-    std::erase_if(e.securities, [&](const Security& s) { return keys.contains(securityKey(s)); });
+    std::vector<Security> kept;
+    for (Security& s : e.securities) {
+      // The group's list came from a reply: filtered security by security.
+      QUOTE_TRY(budget::StepBytes(s.code.size() + s.market.size()));
+      if (!keys.contains(securityKey(s))) kept.push_back(std::move(s));
+    }
+    e.securities = std::move(kept);
+    return {};
   });
 }
 

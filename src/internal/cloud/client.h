@@ -182,7 +182,7 @@ class Client final : public ClientAPI {
   template <typename Edit>
   Result<BlockSnapshot> changeBlocks(const Context& ctx, Edit edit);
   Result<BlockSnapshot> changeBlock(const Context& ctx, int64_t id,
-                                    const std::function<void(BlockEntry&)>& edit);
+                                    const std::function<Status(BlockEntry&)>& edit);
 
   Result<SpecificDataResponse> querySpecificData(const Context& ctx, const std::string& source_id,
                                                  const SpecificDataRequest* req, bool retry);

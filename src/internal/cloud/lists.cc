@@ -138,12 +138,13 @@ std::string securityKey(const Security& s) {
   return key;
 }
 
-std::vector<Security> distinctSecurities(const std::vector<Security>& list) {
+Result<std::vector<Security>> distinctSecurities(const std::vector<Security>& list) {
   std::vector<Security> out;
   // Hashed: a sorted set compares long keys with a common start many times
   // over, and the list may come from a reply.
   std::unordered_set<std::string> seen;
   for (const Security& s : list) {
+    QUOTE_TRY(budget::StepBytes(s.code.size() + s.market.size()));
     std::string key = securityKey(s);
     if (key == "|" || !seen.insert(std::move(key)).second) continue;
     out.push_back(s);

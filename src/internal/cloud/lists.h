@@ -58,8 +58,10 @@ size_t codeItemBound(std::string_view text);
 
 // Trimmed pairs; securities with a blank code dropped.
 std::vector<Security> compactSecurities(const std::vector<Security>& list);
-// First occurrence of each key wins; entries blank in both parts dropped.
-std::vector<Security> distinctSecurities(const std::vector<Security>& list);
+// First occurrence of each key wins; entries blank in both parts dropped. The
+// list may come from a reply: each security draws the steps of its bytes, so
+// the pass ends at the call's deadline (its only failure).
+Result<std::vector<Security>> distinctSecurities(const std::vector<Security>& list);
 // Trimmed market, '|', trimmed code.
 std::string securityKey(const Security& s);
 // Trimmed non-empty '|' items.

@@ -1,6 +1,7 @@
 #include "internal/cloud/selfstock.h"
 
 #include <algorithm>
+#include <iterator>
 #include <set>
 
 #include "internal/cloud/client.h"
@@ -66,16 +67,6 @@ Result<T> decodeReply(std::string_view body) {
 
 Error emptyData() { return Error::New("selfstock query returned empty data"); }
 
-// The steps of one more pass over a list read from a reply (joining,
-// de-duplicating or filtering it before the replacement is sent): one per
-// security and one per 256 bytes of their texts.
-Status stepOver(const std::vector<Security>& list) {
-  size_t bytes = 0;
-  for (const Security& s : list) bytes += s.code.size() + s.market.size();
-  QUOTE_TRY(budget::Steps(list.size()));
-  return budget::StepBytes(bytes);
-}
-
 }  // namespace
 
 Result<std::string> Client::selfStockQueryEndpoint() const {
@@ -130,25 +121,29 @@ Result<SelfStockModifyResult> Client::AddSelfStock(const Context& ctx, const std
                                                    bool add_to_front) {
   QUOTE_ASSIGN_OR_RETURN(SelfStockQueryResult current, QuerySelfStock(ctx));
   if (!current.data) return emptyData();
-  QUOTE_TRY(stepOver(current.securities));
   std::vector<Security> added = compactSecurities(securities);
   std::vector<Security> joined;
-  const std::vector<Security>& first = add_to_front ? added : current.securities;
-  const std::vector<Security>& second = add_to_front ? current.securities : added;
-  joined.insert(joined.end(), first.begin(), first.end());
-  joined.insert(joined.end(), second.begin(), second.end());
-  return ReplaceSelfStock(ctx, current.data->version, distinctSecurities(joined));
+  joined.reserve(added.size() + current.securities.size());
+  std::vector<Security>& first = add_to_front ? added : current.securities;
+  std::vector<Security>& second = add_to_front ? current.securities : added;
+  std::move(first.begin(), first.end(), std::back_inserter(joined));
+  std::move(second.begin(), second.end(), std::back_inserter(joined));
+  // The reply's list is de-duplicated security by security, each drawing the
+  // steps of its bytes.
+  QUOTE_ASSIGN_OR_RETURN(std::vector<Security> distinct, distinctSecurities(joined));
+  return ReplaceSelfStock(ctx, current.data->version, distinct);
 }
 
 Result<SelfStockModifyResult> Client::RemoveSelfStock(const Context& ctx, const std::vector<Security>& securities) {
   QUOTE_ASSIGN_OR_RETURN(SelfStockQueryResult current, QuerySelfStock(ctx));
   if (!current.data) return emptyData();
-  QUOTE_TRY(stepOver(current.securities));
   std::set<std::string, std::less<>> keys;
   for (const Security& s : compactSecurities(securities)) keys.insert(securityKey(s));
   std::vector<Security> kept;
-  for (const Security& s : current.securities) {
-    if (!keys.contains(securityKey(s))) kept.push_back(s);
+  for (Security& s : current.securities) {
+    // A reply's list, filtered security by security: steps by their bytes.
+    QUOTE_TRY(budget::StepBytes(s.code.size() + s.market.size()));
+    if (!keys.contains(securityKey(s))) kept.push_back(std::move(s));
   }
   return ReplaceSelfStock(ctx, current.data->version, kept);
 }

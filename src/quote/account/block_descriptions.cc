@@ -107,15 +107,21 @@ cloud::SpecificDataRequest cloudSpecificDataRequest(const CloudSpecificDataReque
   return out;
 }
 
-// A copy of records already counted when the reply was decoded.
-Result<CloudSpecificDataPayload> newCloudSpecificDataPayload(const cloud::SpecificDataPayload& in) {
+// The reply's records, moved (their texts are not copied again).
+Result<CloudSpecificDataPayload> newCloudSpecificDataPayload(cloud::SpecificDataPayload&& in) {
   CloudSpecificDataPayload out;
   QUOTE_TRY(budget::Steps(in.indexes.size()));
-  for (const auto& m : in.indexes) out.indexes.push_back({m.value_type, m.index_id, m.timestamp, m.time_type});
-  for (const auto& r : in.rows) {
+  out.indexes.reserve(in.indexes.size());
+  for (auto& m : in.indexes) {
+    out.indexes.push_back(
+        {std::move(m.value_type), std::move(m.index_id), std::move(m.timestamp), std::move(m.time_type)});
+  }
+  out.rows.reserve(in.rows.size());
+  for (auto& r : in.rows) {
     QUOTE_TRY(budget::Steps(1 + r.values.size()));
-    CloudSpecificDataRow row{r.code, {}};
-    for (const auto& v : r.values) row.values.push_back({v.idx, v.value});
+    CloudSpecificDataRow row{std::move(r.code), {}};
+    row.values.reserve(r.values.size());
+    for (auto& v : r.values) row.values.push_back({v.idx, std::move(v.value)});
     out.rows.push_back(std::move(row));
   }
   out.total = in.total;
@@ -128,8 +134,8 @@ Result<CloudSpecificDataDiagnosticsResult> querySpecificData(const Context& ctx,
   if (!cloud) return cloud.error();
   cloud::SpecificDataRequest req = cloudSpecificDataRequest(body);
   QUOTE_ASSIGN_OR_RETURN(cloud::SpecificDataResponse resp, (*cloud)->QuerySpecificData(ctx, source_id, &req));
-  QUOTE_ASSIGN_OR_RETURN(CloudSpecificDataPayload payload, newCloudSpecificDataPayload(resp.data));
-  return CloudSpecificDataDiagnosticsResult{std::move(payload), resp.status_msg, resp.status_code};
+  QUOTE_ASSIGN_OR_RETURN(CloudSpecificDataPayload payload, newCloudSpecificDataPayload(std::move(resp.data)));
+  return CloudSpecificDataDiagnosticsResult{std::move(payload), std::move(resp.status_msg), resp.status_code};
 }
 
 struct BlockDescriptionCodesResult {
@@ -164,8 +170,11 @@ Result<PresentList<BlockDescription>> listBlockDescriptions(const Context& ctx, 
   QUOTE_ASSIGN_OR_RETURN(CloudSpecificDataDiagnosticsResult result,
                          querySpecificData(ctx, std::string(kBlockDescriptionSource), body, cloud));
   std::vector<BlockDescription> out;
-  for (const CloudSpecificDataRow& row : result.payload.rows) {
+  out.reserve(result.payload.rows.size());
+  for (CloudSpecificDataRow& row : result.payload.rows) {
+    // The row's code is trimmed, split and read: steps by its bytes.
     QUOTE_TRY(budget::Steps(1 + row.values.size()));
+    QUOTE_TRY(budget::StepBytes(row.code.size()));
     QUOTE_ASSIGN_OR_RETURN(std::string full, specificDataRowCodeToFullCode(row.code));
     SplitCode split = splitFullSecurityCode(full);
     if (!split.full || split.market != kBlockDescriptionMarket) {
@@ -177,17 +186,23 @@ Result<PresentList<BlockDescription>> listBlockDescriptions(const Context& ctx, 
       return Error::New("block description row has invalid block id " + QuoteText(split.code));
     }
     BlockDescription d;
-    auto it = requested.blocks.find(*id);
-    d.block = it != requested.blocks.end() ? it->second : Block{*id, {}, {}};
-    const CloudSpecificDataValue* pick = nullptr;
-    for (const CloudSpecificDataValue& v : row.values) {
+    if (auto it = requested.blocks.find(*id); it != requested.blocks.end()) {
+      // The request's block goes into every row of its id, however many the
+      // reply sends: each copy counts before it is made.
+      QUOTE_TRY(budget::Text(it->second.name.size() + it->second.pinyin.size()));
+      d.block = it->second;
+    } else {
+      d.block = Block{*id, {}, {}};
+    }
+    CloudSpecificDataValue* pick = nullptr;
+    for (CloudSpecificDataValue& v : row.values) {
       if (v.index == 0) {
         pick = &v;
         break;
       }
     }
     if (pick == nullptr && !row.values.empty()) pick = &row.values.front();
-    if (pick != nullptr) d.description = pick->value;
+    if (pick != nullptr) d.description = std::move(pick->value);
     out.push_back(std::move(d));
   }
   return out;

@@ -91,7 +91,7 @@ TEST(CloudListsTest, BlockContextIsNotTrimmedAsAWhole) {
 
 TEST(CloudListsTest, CompactDistinctAndKeys) {
   EXPECT_EQ(compactSecurities({{" 1 ", " 17 "}, {" ", "33"}, {"2", ""}}), (List{{"1", "17"}, {"2", ""}}));
-  EXPECT_EQ(distinctSecurities({{"600000", "17"}, {"600000", "17"}, {"600000", "33"}, {" ", " "}}),
+  EXPECT_EQ(*distinctSecurities({{"600000", "17"}, {"600000", "17"}, {"600000", "33"}, {" ", " "}}),
             (List{{"600000", "17"}, {"600000", "33"}}));
   EXPECT_EQ(securityKey({" 600000 ", " 17 "}), "17|600000");
   EXPECT_EQ(splitPipe(" a || b |"), (std::vector<std::string>{"a", "b"}));
