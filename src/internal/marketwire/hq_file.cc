@@ -33,8 +33,21 @@ std::string textToNul(Bytes b) {
   return std::string(AsText(b.first(nul - b.begin())));
 }
 
-// Converts one field; false means the row gets no entry.
-bool hqValue(const HqFileFieldDescriptor& d, Bytes b, Value& out) {
+// An unrecognised packed word's value is written as text: a marker, then the
+// field's bytes in decimal, space-separated, in brackets.
+constexpr std::string_view kUnknownValueMarker = "未识别类型:[";
+
+// The size of that text, counted before it is built: the marker, the bracket,
+// each byte's digits and the spaces between them.
+uint64_t unknownValueTextSize(Bytes b) {
+  uint64_t digits = 0;
+  for (uint8_t x : b) digits += 1 + (x >= 10) + (x >= 100);
+  return kUnknownValueMarker.size() + 1 + digits + (b.empty() ? 0 : b.size() - 1);
+}
+
+// Converts one field into `out`; false means the row gets no entry. Fails
+// only on the budget, for the text an unrecognised value makes.
+Result<bool> hqValue(const HqFileFieldDescriptor& d, Bytes b, Value& out) {
   switch (d.data_type >> 12) {
     case 1:
     case 2:
@@ -65,7 +78,8 @@ bool hqValue(const HqFileFieldDescriptor& d, Bytes b, Value& out) {
       if (b.size() < 4) return false;
       uint32_t w = LoadLE<uint32_t>(b.data());
       if (w == 0xFFFFFFFFu) {
-        std::string s = "未识别类型:[";
+        QUOTE_TRY(budget::Text(unknownValueTextSize(b)));
+        std::string s(kUnknownValueMarker);
         for (size_t i = 0; i < b.size(); ++i) {
           if (i > 0) s += ' ';
           s += std::to_string(b[i]);
@@ -198,7 +212,8 @@ Status parseHqRecordRows(const HqFile& f, Bytes area, int64_t& offset, int64_t c
     for (const auto& d : f.fields) {
       if (d.field_content_len > static_cast<int64_t>(area.size()) - pos) return Error::New("数据长度不足");
       Value v;
-      if (hqValue(d, area.subspan(pos, d.field_content_len), v)) row.insert_or_assign(d.data_item, std::move(v));
+      QUOTE_ASSIGN_OR_RETURN(const bool kept, hqValue(d, area.subspan(pos, d.field_content_len), v));
+      if (kept) row.insert_or_assign(d.data_item, std::move(v));
       pos += d.field_content_len;
     }
   }

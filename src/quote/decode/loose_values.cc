@@ -106,6 +106,12 @@ std::string sorvaiStringValue(const JsonValue& v) {
   return {};
 }
 
+Status sorvaiText(const JsonValue& v, std::string& out) {
+  out = sorvaiStringValue(v);
+  if (v.kind() != JsonValue::Kind::kNumber) return {};
+  return budget::Text(out.size());
+}
+
 int64_t intFromJSONValue(const JsonValue& v) {
   if (const double* d = v.AsNumber()) {
     auto i = integralFloat64ToInt64(*d);
@@ -209,6 +215,17 @@ std::string firstSorvaiText(const JsonValue& obj, std::span<const std::string_vi
       if (std::string t = sorvaiStringValue(*m); !t.empty()) return t;
     }
   }
+  return {};
+}
+
+Status firstSorvaiText(const JsonValue& obj, std::span<const std::string_view> names, std::string& out) {
+  for (std::string_view name : names) {
+    if (const JsonValue* m = obj.Find(name)) {
+      QUOTE_TRY(sorvaiText(*m, out));
+      if (!out.empty()) return {};
+    }
+  }
+  out.clear();
   return {};
 }
 

@@ -56,6 +56,10 @@ std::string firstJSONLikeSorvaiResponse(std::string_view bytes);
 Result<JsonValue> decodeSorvaiReply(std::string_view body, std::string_view emptyMessage);
 
 std::string sorvaiStringValue(const JsonValue& v);
+// sorvaiStringValue into `out`, for a text a result keeps: a number's layout
+// is text the library makes (1e308, five bytes of the reply, becomes 309
+// digits) and counts as made (budget::Text); other kinds are the reply's own.
+Status sorvaiText(const JsonValue& v, std::string& out);
 int64_t intFromJSONValue(const JsonValue& v);
 // true, a non-zero number, or "1"/"y"/"yes"/"true" in any case after trimming.
 bool boolFromJSONValue(const JsonValue& v);
@@ -69,6 +73,11 @@ Result<std::vector<const JsonValue*>> sorvaiAnyMapItems(const JsonValue& v);
 std::string firstSorvaiText(const JsonValue& obj, std::span<const std::string_view> names);
 inline std::string firstSorvaiText(const JsonValue& obj, std::initializer_list<std::string_view> names) {
   return firstSorvaiText(obj, std::span<const std::string_view>(names.begin(), names.size()));
+}
+// The same into `out`, counting what a number's layout makes (sorvaiText).
+Status firstSorvaiText(const JsonValue& obj, std::span<const std::string_view> names, std::string& out);
+inline Status firstSorvaiText(const JsonValue& obj, std::initializer_list<std::string_view> names, std::string& out) {
+  return firstSorvaiText(obj, std::span<const std::string_view>(names.begin(), names.size()), out);
 }
 // The first member whose integer is not 0; 0 for none.
 int64_t firstSorvaiInt(const JsonValue& obj, std::initializer_list<std::string_view> names);

@@ -14,39 +14,50 @@ namespace {
 
 Error dataMissing(std::string_view label) { return Error::New(std::string(label) + " response data missing"); }
 
-// Fallback rendering of kinds newsAnyString does not list (lists, maps, bytes).
-void render(const Value& v, std::string& out) {
+// Fallback rendering of kinds newsAnyString does not list (lists, maps,
+// bytes). With `count`, every piece counts as text made before it is
+// appended (a byte becomes up to four characters, a float up to 330), so the
+// rendering ends at the reply's text limit rather than after it.
+Status renderInto(const Value& v, std::string& out, bool count) {
+  auto put = [&out, count](std::string_view piece) -> Status {
+    if (count) QUOTE_TRY(budget::Text(piece.size()));
+    out += piece;
+    return {};
+  };
   if (v.IsAbsent()) {
-    out += "<nil>";
+    QUOTE_TRY(put("<nil>"));
   } else if (auto l = v.GetIf<ValueList>()) {
-    out += '[';
+    QUOTE_TRY(put("["));
     for (size_t i = 0; i < l->size(); ++i) {
-      if (i > 0) out += ' ';
-      render((*l)[i], out);
+      if (i > 0) QUOTE_TRY(put(" "));
+      QUOTE_TRY(renderInto((*l)[i], out, count));
     }
-    out += ']';
+    QUOTE_TRY(put("]"));
   } else if (auto m = v.GetIf<ValueMap>()) {
-    out += "map[";
+    QUOTE_TRY(put("map["));
     bool first = true;
     for (const auto& [k, x] : *m) {
-      if (!first) out += ' ';
+      if (!first) QUOTE_TRY(put(" "));
       first = false;
-      out += k;
-      out += ':';
-      render(x, out);
+      QUOTE_TRY(put(k));
+      QUOTE_TRY(put(":"));
+      QUOTE_TRY(renderInto(x, out, count));
     }
-    out += ']';
+    QUOTE_TRY(put("]"));
   } else if (auto b = v.GetIf<ByteList>()) {
-    out += '[';
+    QUOTE_TRY(put("["));
     for (size_t i = 0; i < b->size(); ++i) {
-      if (i > 0) out += ' ';
-      out += std::to_string((*b)[i]);
+      if (i > 0) QUOTE_TRY(put(" "));
+      QUOTE_TRY(put(std::to_string((*b)[i])));
     }
-    out += ']';
+    QUOTE_TRY(put("]"));
   } else {
-    out += newsAnyString(v);
+    QUOTE_TRY(put(newsAnyString(v)));
   }
+  return {};
 }
+
+void render(const Value& v, std::string& out) { (void)renderInto(v, out, false); }
 
 }  // namespace
 
@@ -190,6 +201,21 @@ std::string looseValueText(const Value& v, bool trimText, std::string (*floatFor
 }
 
 std::string newsAnyString(const Value& v) { return looseValueText(v, true, newsFloatString); }
+
+Status newsAnyText(const Value& v, std::string& out) {
+  if (const auto* s = v.GetIf<std::string>()) {
+    out.assign(TrimSpace(*s));
+    return {};
+  }
+  if (v.GetIf<ValueList>() != nullptr || v.GetIf<ValueMap>() != nullptr || v.GetIf<ByteList>() != nullptr) {
+    std::string rendered;
+    QUOTE_TRY(renderInto(v, rendered, true));
+    out.assign(TrimSpace(rendered));
+    return {};
+  }
+  out = newsAnyString(v);
+  return budget::Text(out.size());
+}
 
 bool boolFromJSONValue(const Value& v) {
   if (auto b = v.GetIf<bool>()) return *b;

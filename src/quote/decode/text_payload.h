@@ -38,6 +38,11 @@ Result<std::vector<NamedRow>> parseHqFileRecordsByFieldName(const marketwire::Hq
 std::string looseValueText(const Value& v, bool trimText, std::string (*floatForm)(double));
 // looseValueText trimmed, with floats as newsFloatString.
 std::string newsAnyString(const Value& v);
+// newsAnyString into `out`, for a text a result keeps: what the library makes
+// of any kind but a text (a number laid out without exponent, a list or bytes
+// rendered) counts as text made (budget::Text), a list's pieces before they
+// are appended; a text is the reply's own.
+Status newsAnyText(const Value& v, std::string& out);
 // "" for NaN and infinities; integral values in range as integers; otherwise
 // the shortest round-trip decimal in plain notation (no exponent).
 std::string newsFloatString(double f);

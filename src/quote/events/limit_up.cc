@@ -102,13 +102,17 @@ class Lenient {
   }
 
   // Any JSON value as trimmed text by the shared rule of the news replies;
-  // objects and lists as their own JSON text.
-  static std::string text(const std::optional<RawValue>& v) {
+  // objects and lists as their own JSON text. A number's text is made here
+  // (1e308, five bytes, is laid out as 309 digits): it counts as text made.
+  std::string text(const std::optional<RawValue>& v) {
     if (!v) return {};
     if (v->kind == Kind::kArray || v->kind == Kind::kObject) return std::string(TrimSpace(v->text));
     // A number past the float range reads as infinity, which has no text.
     auto scalar = json::ScalarValue(*v);
-    return scalar ? newsAnyString(*scalar) : std::string();
+    if (!scalar) return {};
+    std::string out = newsAnyString(*scalar);
+    if (v->kind == Kind::kNumber && status) status = budget::Text(out.size());
+    return out;
   }
 
   std::string firstNonEmpty(const std::optional<RawValue>& obj, std::initializer_list<std::string_view> names) {
@@ -140,7 +144,7 @@ Result<ReplyStatus> readReplyStatus(std::string_view body, Lenient& rd) {
   if (doc.kind == Kind::kNull) return ReplyStatus{};
   if (doc.kind != Kind::kObject) return json::ErrInvalidJSON;
   ReplyStatus st{doc, {}, {}};
-  st.code = Lenient::text(rd.member(st.doc, "status_code"));
+  st.code = rd.text(rd.member(st.doc, "status_code"));
   st.message = rd.firstNonEmpty(st.doc, {"status_msg", "status_message", "message", "msg"});
   return st;
 }
@@ -204,7 +208,7 @@ Result<LimitUpOutcome<SecurityShortTermHighlightsResult>> parseSecurityShortTerm
   H& r = out.result;
   r.status_code = st.code;
   r.status_message = st.message;
-  const auto text = &Lenient::text;
+  auto text = [&rd](const std::optional<RawValue>& v) { return rd.text(v); };
   std::optional<RawValue> data = rd.member(st.doc, "data");
   r.company_highlights = text(rd.member(rd.element(rd.member(data, "high_lights"), 0), "value"));
   r.main_business = text(rd.member(rd.member(data, "main_business"), "main_business"));
@@ -247,7 +251,7 @@ Result<LimitUpOutcome<SecurityLimitUpAnalysisResult>> parseSecurityLimitUpAnalys
   A& r = out.result;
   r.status_code = st.code;
   r.status_message = st.message;
-  const auto text = &Lenient::text;
+  auto text = [&rd](const std::optional<RawValue>& v) { return rd.text(v); };
   std::optional<RawValue> data = rd.member(st.doc, "data");
   r.reason_kind = text(rd.element(rd.member(rd.element(rd.member(data, "reasonKindList"), 0), "valueList"), 2));
   r.reason_revealed =

@@ -197,7 +197,11 @@ Status appendFlashNewsTags(const std::vector<FlashTagEntry>& entries, std::vecto
   out.reserve(entries.size());
   for (const FlashTagEntry& e : entries) {
     QUOTE_TRY(budget::Step());
-    out.push_back({newsAnyString(e.id), trimmed(e.name), newsAnyString(e.score), newsAnyString(e.type)});
+    NewsFlashTag& tag = out.emplace_back();
+    QUOTE_TRY(newsAnyText(e.id, tag.id));
+    tag.name = trimmed(e.name);
+    QUOTE_TRY(newsAnyText(e.score, tag.score));
+    QUOTE_TRY(newsAnyText(e.type, tag.type));
   }
   return {};
 }
@@ -231,8 +235,10 @@ Status fillFlashNewsSecurities(const FlashNewsRawItem& raw, std::vector<NewsFlas
   for (const auto* list : lists) {
     for (const FlashSecurityEntry& e : *list) {
       QUOTE_TRY(budget::Step());
-      std::string sourceMarket = newsAnyString(e.stock_market);
-      Security s = normalizeFlashNewsSecurity(newsAnyString(e.stock_code), sourceMarket);
+      std::string sourceMarket, code;
+      QUOTE_TRY(newsAnyText(e.stock_market, sourceMarket));
+      QUOTE_TRY(newsAnyText(e.stock_code, code));
+      Security s = normalizeFlashNewsSecurity(code, sourceMarket);
       if (s.code.empty()) continue;
       // The entry is compared with those kept (at most kLinearMergeEntries of
       // them) or keyed once: steps by the bytes that touches.
@@ -266,8 +272,9 @@ Status fillFlashNewsSecurities(const FlashNewsRawItem& raw, std::vector<NewsFlas
 
 // One result item, filled in place (the item is large: no moves of it).
 Status fillFlashNewsItem(FlashNewsRawItem& raw, NewsFlashItem& it) {
-  it.id = newsAnyString(raw.id);
-  it.seq = newsAnyString(raw.seq);
+  // The members a reply may send as numbers count what their text makes.
+  QUOTE_TRY(newsAnyText(raw.id, it.id));
+  QUOTE_TRY(newsAnyText(raw.seq, it.seq));
   it.title = trimmed(raw.title);
   it.digest = trimmed(raw.digest);
   if (it.digest.empty()) it.digest = trimmed(raw.summary);
@@ -275,23 +282,23 @@ Status fillFlashNewsItem(FlashNewsRawItem& raw, NewsFlashItem& it) {
   it.app_url = trimmed(raw.app_url);
   it.share_url = trimmed(raw.share_url);
   QUOTE_TRY(fillFlashNewsSecurities(raw, it.securities));
-  it.type = newsAnyString(raw.type);
+  QUOTE_TRY(newsAnyText(raw.type, it.type));
   it.color = trimmed(raw.color);
   it.tag = trimmed(raw.tag);
   QUOTE_TRY(appendFlashNewsTags(raw.tags.items, it.tags));
   if (it.tags.empty()) QUOTE_TRY(appendFlashNewsTags(raw.tag_info.items, it.tags));
-  it.ctime = newsAnyString(raw.ctime);
-  if (it.ctime.empty()) it.ctime = newsAnyString(raw.create_time);
-  it.rtime = newsAnyString(raw.rtime);
-  if (it.rtime.empty()) it.rtime = newsAnyString(raw.update_time);
-  it.source = newsAnyString(raw.source);
-  it.pic_url = newsAnyString(raw.pic_url);
+  QUOTE_TRY(newsAnyText(raw.ctime, it.ctime));
+  if (it.ctime.empty()) QUOTE_TRY(newsAnyText(raw.create_time, it.ctime));
+  QUOTE_TRY(newsAnyText(raw.rtime, it.rtime));
+  if (it.rtime.empty()) QUOTE_TRY(newsAnyText(raw.update_time, it.rtime));
+  QUOTE_TRY(newsAnyText(raw.source, it.source));
+  QUOTE_TRY(newsAnyText(raw.pic_url, it.pic_url));
   it.short_ = trimmed(raw.short_);
   it.nature = trimmed(raw.nature);
-  it.import = newsAnyString(raw.import);
+  QUOTE_TRY(newsAnyText(raw.import, it.import));
   it.lbs = std::move(raw.lbs);
-  it.read_amount = newsAnyString(raw.read_amount);
-  it.share_amount = newsAnyString(raw.share_amount);
+  QUOTE_TRY(newsAnyText(raw.read_amount, it.read_amount));
+  QUOTE_TRY(newsAnyText(raw.share_amount, it.share_amount));
   return {};
 }
 
@@ -331,11 +338,11 @@ Result<NewsFlashItemsResult> parseFlashNewsResponse(std::string_view body) {
   FlashNewsFlexibleResponse raw;
   QUOTE_TRY(json::DecodeValue(*v, raw));
   NewsFlashItemsResult r;
-  r.code = newsAnyString(raw.code);
-  if (r.code.empty()) r.code = newsAnyString(raw.status_code);
+  QUOTE_TRY(newsAnyText(raw.code, r.code));
+  if (r.code.empty()) QUOTE_TRY(newsAnyText(raw.status_code, r.code));
   r.msg = trimmed(raw.msg);
   if (r.msg.empty()) r.msg = trimmed(raw.status_msg);
-  r.time = newsAnyString(raw.time);
+  QUOTE_TRY(newsAnyText(raw.time, r.time));
   if (!raw.data.list.IsNull()) {
     auto elems = json::Elements(raw.data.list);
     if (!elems) return elems.error();
@@ -351,9 +358,12 @@ Result<NewsFlashItemsResult> parseFlashNewsResponse(std::string_view body) {
   }
   for (const FlashFilterEntry& f : raw.data.filter) {
     QUOTE_TRY(budget::Step());
-    r.filters.push_back({newsAnyString(f.id), trimmed(f.name), newsAnyString(f.bury)});
+    NewsFlashFilter& filter = r.filters.emplace_back();
+    QUOTE_TRY(newsAnyText(f.id, filter.id));
+    filter.name = trimmed(f.name);
+    QUOTE_TRY(newsAnyText(f.bury, filter.bury));
   }
-  r.total = newsAnyString(raw.data.total);
+  QUOTE_TRY(newsAnyText(raw.data.total, r.total));
   return r;
 }
 

@@ -15,6 +15,14 @@ namespace quote {
 // null -> "", true/false, numbers through newsFloatString (3.0 -> "3"),
 // texts trimmed, arrays and objects as their trimmed JSON text.
 std::string newsAnyString(const json::RawValue& v);
+// newsAnyString into `out`, for a text a result keeps: a number's layout is
+// text the library makes (1e308, five bytes of the reply, becomes 309 digits)
+// and counts as made (budget::Text); every other kind is the reply's own text.
+inline Status newsAnyText(const json::RawValue& v, std::string& out) {
+  out = newsAnyString(v);
+  if (v.kind != json::Kind::kNumber) return {};
+  return budget::Text(out.size());
+}
 
 // A text member trimmed of white space (null -> "").
 std::string trimmedText(const std::string& s);

@@ -102,9 +102,12 @@ class SecurityWalker {
     QUOTE_TRY(budget::Step());
     switch (v.kind()) {
       case JsonValue::Kind::kObject: {
-        SorvaiInformationSecurity s{firstSorvaiText(v, kCodeNames), Market(firstSorvaiText(v, kMarketNames)),
-                                    firstSorvaiText(v, {"name", "stockName", "stock_name", "security_name",
-                                                        "securityName"})};
+        std::string code, market, securityName;
+        QUOTE_TRY(firstSorvaiText(v, kCodeNames, code));
+        QUOTE_TRY(firstSorvaiText(v, kMarketNames, market));
+        QUOTE_TRY(firstSorvaiText(v, {"name", "stockName", "stock_name", "security_name", "securityName"},
+                                  securityName));
+        SorvaiInformationSecurity s{std::move(code), Market(std::move(market)), std::move(securityName)};
         if (!s.code.empty() || !s.market.empty() || !s.name.empty()) QUOTE_TRY(add(std::move(s)));
         for (std::string_view name : {"stocks", "stock", "securities", "security_list", "list", "items"}) {
           // Depth is capped by the parser, so the recursion is bounded.
@@ -157,20 +160,27 @@ class SecurityWalker {
 
 Result<std::optional<SorvaiInformationItem>> sorvaiInformationItemFromMap(const JsonValue& obj) {
   SorvaiInformationItem it;
-  it.id = firstSorvaiText(obj, {"id", "newsid", "news_id", "seq", "item_id", "itemId", "article_id", "articleId", "rid",
-                                "docid", "doc_id"});
-  it.title = firstSorvaiText(obj, {"title", "newstitle", "news_title", "name", "content_title", "subject"});
-  it.summary =
-      firstSorvaiText(obj, {"summary", "abstract", "digest", "desc", "description", "brief", "content_text"});
-  it.url = firstSorvaiText(obj, {"url", "jump_url", "jumpUrl", "link", "href", "shareUrl", "appUrl", "source_url"});
-  it.source = firstSorvaiText(obj, {"source", "media", "origin", "from", "source_name", "sourceName"});
-  it.author = firstSorvaiText(obj, {"author", "editor", "reporter"});
-  it.time = firstSorvaiText(obj, {"time", "ctime", "createTime", "create_time", "pubtime", "pub_time", "publish_time",
-                                  "date", "datetime", "updateTime", "update_time"});
+  // What a member sent as a number makes of it counts as text made.
+  QUOTE_TRY(firstSorvaiText(
+      obj, {"id", "newsid", "news_id", "seq", "item_id", "itemId", "article_id", "articleId", "rid", "docid", "doc_id"},
+      it.id));
+  QUOTE_TRY(
+      firstSorvaiText(obj, {"title", "newstitle", "news_title", "name", "content_title", "subject"}, it.title));
+  QUOTE_TRY(firstSorvaiText(obj, {"summary", "abstract", "digest", "desc", "description", "brief", "content_text"},
+                            it.summary));
+  QUOTE_TRY(firstSorvaiText(
+      obj, {"url", "jump_url", "jumpUrl", "link", "href", "shareUrl", "appUrl", "source_url"}, it.url));
+  QUOTE_TRY(firstSorvaiText(obj, {"source", "media", "origin", "from", "source_name", "sourceName"}, it.source));
+  QUOTE_TRY(firstSorvaiText(obj, {"author", "editor", "reporter"}, it.author));
+  QUOTE_TRY(firstSorvaiText(obj, {"time", "ctime", "createTime", "create_time", "pubtime", "pub_time", "publish_time",
+                                  "date", "datetime", "updateTime", "update_time"},
+                            it.time));
   it.time_at = parseHotEventDateTime(it.time);
-  it.kind = firstSorvaiText(obj, {"type", "category", "kind", "source_type", "cat_name", "catName"});
-  it.code = firstSorvaiText(obj, kCodeNames);
-  it.market = Market(firstSorvaiText(obj, kMarketNames));
+  QUOTE_TRY(firstSorvaiText(obj, {"type", "category", "kind", "source_type", "cat_name", "catName"}, it.kind));
+  QUOTE_TRY(firstSorvaiText(obj, kCodeNames, it.code));
+  std::string market;
+  QUOTE_TRY(firstSorvaiText(obj, kMarketNames, market));
+  it.market = Market(std::move(market));
   for (std::string_view name : kItemSecurityMembers) {
     if (const JsonValue* m = obj.Find(name)) {
       SecurityWalker w;

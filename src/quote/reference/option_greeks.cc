@@ -97,14 +97,17 @@ Result<double> optionGreekFloat64(const Value& v) {
   return asFloat64(v);
 }
 
-std::string optionGreeksFullCode(const FieldRow& row, size_t i, const SecurityMarketGroup& group) {
+// The row's full code: what a value that is not a text makes of it (a number
+// laid out in digits) counts as text made.
+Result<std::string> optionGreeksFullCode(const FieldRow& row, size_t i, const SecurityMarketGroup& group) {
   auto it = row.find(kFullCodeField);
   if (it != row.end() && !it->second.IsAbsent()) {
-    std::string code(TrimSpace(newsAnyString(it->second)));
+    std::string code;
+    QUOTE_TRY(newsAnyText(it->second, code));
     if (!code.empty()) return code;
   }
   if (i < group.securities.size()) return group.market.String() + group.securities[i].code;
-  return {};
+  return std::string();
 }
 
 Status fillOptionGreeksValues(const FieldRow& row, OptionGreeksRow& out) {
@@ -216,7 +219,7 @@ Result<std::vector<OptionGreeksRow>> parseOptionGreeksHxFile(const marketwire::H
     QUOTE_TRY(budget::Step());
     const FieldRow& row = hx.rows[i];
     OptionGreeksRow& r = out.emplace_back();
-    std::string full = optionGreeksFullCode(row, i, group);
+    QUOTE_ASSIGN_OR_RETURN(std::string full, optionGreeksFullCode(row, i, group));
     SplitCode split = splitFullSecurityCode(full);
     // The row's security holds its code and market: the reply's, or the
     // request's group market when the reply names none.

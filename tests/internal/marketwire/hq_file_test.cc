@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "internal/support/budget.h"
 #include "support/wire_fixtures.h"
 
 namespace quote::marketwire {
@@ -110,6 +111,32 @@ TEST(HqFileTest, ValueTypes) {
   EXPECT_EQ(row.at(11), Value(int64_t{-9}));
   EXPECT_EQ(row.at(13), Value(2.5));
   for (uint32_t none : {12u, 14u, 15u, 16u, 17u, 18u}) EXPECT_EQ(row.count(none), 0u) << none;
+}
+
+// The text an unrecognised value is written as counts before it is made,
+// exactly its size: at the reply's text limit the file reads, one byte past
+// it the file fails.
+TEST(HqFileTest, UnrecognisedValueTextCounts) {
+  HqFileSpec spec;
+  spec.fields = {{8, 7, 6}};
+  spec.records = std::string("\xFF\xFF\xFF\xFF\x01\xC8", 6);
+  const std::string data = testing::EncodeHqFile(spec);
+  const std::string text = "未识别类型:[255 255 255 255 1 200]";
+  for (const uint64_t before : {budget::kMaxTextBytes - text.size(), budget::kMaxTextBytes - text.size() + 1}) {
+    const Context background = Context::Background();
+    budget::Scope b(background);
+    ASSERT_TRUE(budget::Text(before));
+    HqFile f;
+    const Status st = f.ParsePayload(AsBytes(data));
+    if (before + text.size() <= budget::kMaxTextBytes) {
+      ASSERT_TRUE(st.has_value()) << msg(st.error());
+      EXPECT_EQ(f.rows.at(0).at(8), Value(text));
+      EXPECT_EQ(budget::Current().text, budget::kMaxTextBytes);
+    } else {
+      ASSERT_FALSE(st.has_value());
+      EXPECT_TRUE(Is(st.error(), budget::ErrReplyTooLarge)) << msg(st.error());
+    }
+  }
 }
 
 TEST(HqFileTest, Errors) {

@@ -98,6 +98,43 @@ TEST(NewsFlashTest, ItemListsCountAsRecords) {
   }
 }
 
+// A number is laid out without an exponent (1e308, five bytes of the reply,
+// is 309 digits): what that makes counts as text, every member of an item
+// and of the page; a text member is the reply's own and does not.
+TEST(NewsFlashTest, NumbersLaidOutCountAsText) {
+  const std::string body =
+      R"({"code":1e308,"data":{"list":[{"id":1e308,"seq":-1e-308,"title":"t","ctime":1e300,"readAmount":"1e308",)"
+      R"("tags":[{"score":1e200}],"stock":[{"stockCode":1e100,"stockMarket":"17"}]}],"total":1e250}})";
+  uint64_t made = 0;
+  {
+    const Context background = Context::Background();
+    budget::Scope b(background);
+    auto r = parseFlashNewsResponse(body);
+    ASSERT_TRUE(r) << r.error().message();
+    const NewsFlashItem& it = r->items.at(0);
+    EXPECT_EQ(it.id, "1" + std::string(308, '0'));
+    EXPECT_EQ(it.seq.size(), 311u);  // "-0." and 308 digits
+    EXPECT_EQ(it.read_amount, "1e308");
+    made = r->code.size() + it.id.size() + it.seq.size() + it.ctime.size() + it.tags.at(0).score.size() +
+           it.securities.at(0).security.code.size() + r->total.size();
+    // Beside them only the market each security keeps twice counts.
+    EXPECT_EQ(budget::Current().text, made + it.securities.at(0).security.market.String().size());
+    made = budget::Current().text;
+  }
+  for (const uint64_t before : {budget::kMaxTextBytes - made, budget::kMaxTextBytes - made + 1}) {
+    const Context background = Context::Background();
+    budget::Scope b(background);
+    ASSERT_TRUE(budget::Text(before));
+    auto r = parseFlashNewsResponse(body);
+    if (before + made <= budget::kMaxTextBytes) {
+      EXPECT_TRUE(r) << r.error().message();
+      continue;
+    }
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(Is(r.error(), budget::ErrReplyTooLarge)) << r.error().message();
+  }
+}
+
 // A long list of one item's securities merges as a short one does.
 TEST(NewsFlashTest, LongSecurityListMerged) {
   std::string stock;
