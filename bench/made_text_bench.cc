@@ -5,6 +5,11 @@
 //   calendar_long_date    list_hot_block_calendar_events: a 0.75 MB reply of
 //                         one date member named by 4,096 bytes with 262,143
 //                         '{}', timeout_ms 1000;
+//   calendar_64k_date_<ms> list_hot_block_calendar_events: one date member
+//                         named by 65,536 bytes with 1,000 '{}' (64 MB of
+//                         copies of the date, just inside one reply's text),
+//                         timeout_ms 20, 100, 200 and 400: each copy looks at
+//                         the deadline as it is made;
 //   news_url_template     list_security_news_events: a category tree whose URL
 //                         template holds 10,000 '{guid}', expanded for 200
 //                         items with 1,000-byte ids, timeout_ms 1000;
@@ -81,6 +86,7 @@ std::string CalendarReply(const std::string& name, size_t entries) {
 }
 
 std::string CalendarLongDate() { return CalendarReply(std::string(4096, 'd'), 262143); }
+std::string Calendar64kDate() { return CalendarReply(std::string(65536, 'd'), 1000); }
 
 // The realtime event list: 200 items of 1,000-byte ids inside the window.
 std::string NewsEventList() {
@@ -196,6 +202,14 @@ std::string CorporateParams() { return R"({"security":{"code":"600000","market":
 
 const Shape kCalendarLongDate{"list_hot_block_calendar_events", nullptr, 1000, Peer::kHttp,
                               {{"hotevent", &CalendarLongDate}}};
+const Shape kCalendar64kDate20{"list_hot_block_calendar_events", nullptr, 20, Peer::kHttp,
+                               {{"hotevent", &Calendar64kDate}}};
+const Shape kCalendar64kDate100{"list_hot_block_calendar_events", nullptr, 100, Peer::kHttp,
+                                {{"hotevent", &Calendar64kDate}}};
+const Shape kCalendar64kDate200{"list_hot_block_calendar_events", nullptr, 200, Peer::kHttp,
+                                {{"hotevent", &Calendar64kDate}}};
+const Shape kCalendar64kDate400{"list_hot_block_calendar_events", nullptr, 400, Peer::kHttp,
+                                {{"hotevent", &Calendar64kDate}}};
 const Shape kNewsUrlTemplate{"list_security_news_events", &NewsParams, 1000, Peer::kQuote,
                              {{"id=1006", &NewsEventList}, {"id=1000", &NewsTree}}};
 const Shape kSorvaiPoolMarket{"query_sorvai_securities", &SorvaiParams, 1000, Peer::kHttp,
@@ -385,6 +399,10 @@ void BM_MadeText(benchmark::State& state, const Shape* s) {
   BENCHMARK_CAPTURE(BM_MadeText, name, &shape)->Iterations(1)->Unit(benchmark::kMillisecond)
 
 MADE_TEXT(calendar_long_date, kCalendarLongDate);
+MADE_TEXT(calendar_64k_date_20ms, kCalendar64kDate20);
+MADE_TEXT(calendar_64k_date_100ms, kCalendar64kDate100);
+MADE_TEXT(calendar_64k_date_200ms, kCalendar64kDate200);
+MADE_TEXT(calendar_64k_date_400ms, kCalendar64kDate400);
 MADE_TEXT(news_url_template, kNewsUrlTemplate);
 MADE_TEXT(sorvai_pool_market, kSorvaiPoolMarket);
 MADE_TEXT(sorvai_token_market, kSorvaiTokenMarket);

@@ -11,10 +11,12 @@
 
 namespace {
 
+// The readers fail only on a call's budget, which a fuzz run has none of.
 template <typename T>
-void writeAll(const std::vector<T>& rows) {
+void writeAll(const quote::Result<std::vector<T>>& rows) {
+  if (!rows) __builtin_trap();
   quote::JsonWriter w;
-  for (const auto& r : rows) r.Write(w);
+  for (const auto& r : *rows) r.Write(w);
 }
 
 }  // namespace

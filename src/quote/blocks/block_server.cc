@@ -118,11 +118,12 @@ int64_t parseMembershipBlockID(std::string_view part) {
   return mag > static_cast<uint64_t>(kMax) ? kMax : static_cast<int64_t>(mag);
 }
 
-std::vector<SecurityBlockMembership> parseSecurityBlockMemberships(std::string_view text) {
+Result<std::vector<SecurityBlockMembership>> parseSecurityBlockMemberships(std::string_view text) {
   std::vector<SecurityBlockMembership> out;
   text = trimBlockServerText(text);
   if (text.empty()) return out;
   for (std::string_view raw : splitAt(text, ';')) {
+    QUOTE_TRY(budget::StepBytes(raw.size()));
     std::string_view item = stripBlockServerPiece(raw);
     if (item.empty() || item == kEmptyMembership) continue;
     std::array<std::string_view, 5> parts = firstPieces<5>(item, ',');
@@ -178,7 +179,8 @@ Result<PresentList<SecurityBlockMembership>> listSecurityBlockMemberships(
   // Name (twice: the block's and its index's), index code, kind and the
   // piece itself as source text.
   QUOTE_TRY(countBlockServerText(*reply, 3));
-  return parseSecurityBlockMemberships(*reply);
+  QUOTE_ASSIGN_OR_RETURN(auto list, parseSecurityBlockMemberships(*reply));
+  return list;
 }
 
 Result<Block> resolveBlock(const Context& ctx, const ResolveBlockRequest& req, const HxFileQuery& query) {

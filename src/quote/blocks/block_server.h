@@ -45,9 +45,11 @@ struct SecurityBlockMembership {
 Result<std::string> queryBlockServerText(const Context& ctx, std::string_view text, std::string_view label,
                                          const HxFileQuery& query);
 
-// Items "id,name,index full code,count,kind" separated by ';'. Never fails:
-// malformed parts give zero or empty fields, empty entries are dropped.
-std::vector<SecurityBlockMembership> parseSecurityBlockMemberships(std::string_view text);
+// Items "id,name,index full code,count,kind" separated by ';': malformed
+// parts give zero or empty fields, empty entries are dropped. Each item draws
+// the steps of its bytes (its copies are counted by the caller before the
+// pass), so the pass fails only at the call's deadline.
+Result<std::vector<SecurityBlockMembership>> parseSecurityBlockMemberships(std::string_view text);
 
 // Counts one of the reply's records per piece of the text between any of the
 // separators, before a reader above builds them (each reads its text in one

@@ -55,14 +55,17 @@ bool hasCodeAndMarket(const Security& s) {
   return !TrimSpace(s.code).empty() && !TrimSpace(s.market.String()).empty();
 }
 
+// The first alias whose value is not empty, as text: what a value that is
+// not a text makes of it (a number laid out in digits) counts as text made.
 template <size_t N>
-std::string firstAlias(const NamedRow& row, const std::array<std::string_view, N>& aliases) {
+Status firstAlias(const NamedRow& row, const std::array<std::string_view, N>& aliases, std::string& out) {
   for (std::string_view name : aliases) {
     auto it = row.find(name);
     if (it == row.end()) continue;
-    std::string text = newsAnyString(it->second);
-    if (!text.empty()) return text;
+    QUOTE_TRY(newsAnyText(it->second, out));
+    if (!out.empty()) return {};
   }
+  out.clear();
   return {};
 }
 
@@ -81,10 +84,12 @@ std::vector<std::string_view> relationTokens(std::string_view text) {
   return tokens;
 }
 
-std::string extensionText(const marketwire::HxFile& hx) {
+Result<std::string> extensionText(const marketwire::HxFile& hx) {
   if (const auto* bytes = hx.extension.GetIf<ByteList>()) return decodeInfoResponseText(*bytes);
   if (const auto* text = hx.extension.GetIf<std::string>()) return *text;
-  return newsAnyString(hx.extension);
+  std::string out;
+  QUOTE_TRY(newsAnyText(hx.extension, out));
+  return out;
 }
 
 bool isUpperLetters(std::string_view s) {
@@ -194,28 +199,34 @@ IndustryNameCode normalizeIndustryNameCode(std::string_view market, std::string_
 
 // ---- reply readers ----
 
-std::vector<SecurityIndustryMapping> industryMappingsFromRows(std::span<const NamedRow> rows) {
+Result<std::vector<SecurityIndustryMapping>> industryMappingsFromRows(std::span<const NamedRow> rows) {
   std::vector<SecurityIndustryMapping> out;
+  std::string market, code, industryName, industryCode;
   for (const NamedRow& row : rows) {
+    QUOTE_TRY(budget::Step());
     if (row.empty()) continue;
-    const std::string market = firstAlias(row, kMarketAliases);
-    const std::string code = firstAlias(row, kCodeAliases);
-    const std::string industryName = firstAlias(row, kIndustryNameAliases);
-    const std::string industryCode = firstAlias(row, kIndustryCodeAliases);
+    QUOTE_TRY(firstAlias(row, kMarketAliases, market));
+    QUOTE_TRY(firstAlias(row, kCodeAliases, code));
+    QUOTE_TRY(firstAlias(row, kIndustryNameAliases, industryName));
+    QUOTE_TRY(firstAlias(row, kIndustryCodeAliases, industryCode));
     SecurityIndustryMapping m;
     m.security = normalizeIndustryNameCode(market, code).security;
     m.industry.security = normalizeIndustryNameCode("", industryCode).security;
     m.industry.name = industryName;
     if (m.security.code.empty() && industryName.empty() && m.industry.security.code.empty()) continue;
+    // The texts the mapping keeps: its security and its industry.
+    QUOTE_TRY(budget::Text(m.security.code.size() + m.security.market.String().size() + m.industry.name.size() +
+                           m.industry.security.code.size() + m.industry.security.market.String().size()));
     out.push_back(std::move(m));
   }
   return out;
 }
 
-std::vector<SecurityIndustryMapping> industryMappingsFromText(std::string_view text) {
+Result<std::vector<SecurityIndustryMapping>> industryMappingsFromText(std::string_view text) {
   std::vector<SecurityIndustryMapping> out;
   if (TrimSpace(text).empty()) return out;
   for (std::string_view line : splitAny(text, "\n")) {
+    QUOTE_TRY(budget::StepBytes(line.size()));
     while (line.ends_with('\r')) line.remove_suffix(1);
     line = TrimSpace(line);
     if (line.empty()) continue;
@@ -240,9 +251,10 @@ std::vector<SecurityIndustryMapping> industryMappingsFromText(std::string_view t
   return out;
 }
 
-std::vector<IndustryChild> parseIndustryChildren(std::string_view text) {
+Result<std::vector<IndustryChild>> parseIndustryChildren(std::string_view text) {
   std::vector<IndustryChild> out;
   for (std::string_view token : relationTokens(text)) {
+    QUOTE_TRY(budget::StepBytes(token.size()));
     IndustryNameCode n = normalizeIndustryNameCode("", token);
     if (n.full_code.size() <= 5) continue;
     IndustryChild child;
@@ -254,11 +266,12 @@ std::vector<IndustryChild> parseIndustryChildren(std::string_view text) {
   return out;
 }
 
-std::vector<SecurityFuturesRelation> parseSecurityFuturesRelations(std::string_view text) {
+Result<std::vector<SecurityFuturesRelation>> parseSecurityFuturesRelations(std::string_view text) {
   std::vector<SecurityFuturesRelation> out;
   text = trimBlockServerText(text);
   if (text.empty()) return out;
   for (std::string_view raw : splitAny(text, "\n;")) {
+    QUOTE_TRY(budget::StepBytes(raw.size()));
     std::string_view record = stripBlockServerPiece(raw);
     if (record.empty()) continue;
     const size_t comma = record.find(',');
@@ -291,7 +304,7 @@ Status countBlockContentText(std::string_view text) {
   return budget::Text(total);
 }
 
-std::vector<FuturesRelatedSecurity> parseBlockContent(std::string_view text) {
+Result<std::vector<FuturesRelatedSecurity>> parseBlockContent(std::string_view text) {
   std::vector<FuturesRelatedSecurity> out;
   text = trimBlockServerText(text);
   if (text.empty()) return out;
@@ -303,6 +316,8 @@ std::vector<FuturesRelatedSecurity> parseBlockContent(std::string_view text) {
     if (open == std::string_view::npos || open == 0 || close == std::string_view::npos || close <= open) continue;
     std::string_view market = TrimSpace(group.substr(0, open));
     for (std::string_view rawItem : splitAny(group.substr(open + 1, close - open - 1), ",")) {
+      // The item copies its group's market: steps by both.
+      QUOTE_TRY(budget::StepBytes(market.size() + rawItem.size()));
       std::string_view item = stripBlockServerPiece(rawItem);
       if (item.empty()) continue;
       IndustryNameCode n = normalizeIndustryNameCode(market, item);
@@ -314,7 +329,7 @@ std::vector<FuturesRelatedSecurity> parseBlockContent(std::string_view text) {
   return out;
 }
 
-std::vector<SecurityAHRelation> parseSecurityAHRelations(std::string_view text) {
+Result<std::vector<SecurityAHRelation>> parseSecurityAHRelations(std::string_view text) {
   std::vector<SecurityAHRelation> out;
   std::unordered_set<std::string> seen;
   auto emit = [&](Security s, std::string source) {
@@ -325,12 +340,16 @@ std::vector<SecurityAHRelation> parseSecurityAHRelations(std::string_view text) 
     std::string full = s.market.String() + s.code;
     out.push_back({{std::move(s), std::move(full), std::move(source)}});
   };
-  std::vector<FuturesRelatedSecurity> entries = parseBlockContent(text);
+  QUOTE_ASSIGN_OR_RETURN(std::vector<FuturesRelatedSecurity> entries, parseBlockContent(text));
   if (!entries.empty()) {
-    for (auto& e : entries) emit(std::move(e.security), std::move(e.source_text));
+    for (auto& e : entries) {
+      QUOTE_TRY(budget::StepBytes(e.security.code.size() + e.security.market.String().size()));
+      emit(std::move(e.security), std::move(e.source_text));
+    }
     return out;
   }
   for (std::string_view token : relationTokens(text)) {
+    QUOTE_TRY(budget::StepBytes(token.size()));
     IndustryNameCode n = normalizeIndustryNameCode("", token);
     if (n.full_code.size() <= 5) continue;
     if (n.security.market.empty() && n.full_code.size() > 4) {
@@ -362,19 +381,13 @@ Result<PresentList<SecurityIndustryMapping>> listSecurityIndustryMappings(
   if (!hx) return hx.error();
   auto named = protocol::ParseFieldNames(hx->rows);
   if (!named) return named.error();
-  QUOTE_TRY(budget::Steps(named->size()));
-  std::vector<SecurityIndustryMapping> mappings = industryMappingsFromRows(*named);
-  // Texts of the reply's rows, each kept once (a mapping's security and
-  // industry); or per line its pieces and the line itself.
-  for (const SecurityIndustryMapping& m : mappings) {
-    QUOTE_TRY(budget::Text(m.security.code.size() + m.security.market.String().size() + m.industry.name.size() +
-                           m.industry.security.code.size() + m.industry.security.market.String().size()));
-  }
+  QUOTE_ASSIGN_OR_RETURN(std::vector<SecurityIndustryMapping> mappings, industryMappingsFromRows(*named));
+  // Without rows, per line of the extension its pieces and the line itself.
   if (mappings.empty()) {
-    const std::string lines = extensionText(*hx);
+    QUOTE_ASSIGN_OR_RETURN(const std::string lines, extensionText(*hx));
     QUOTE_TRY(countBlockServerPieces(lines, "\n"));
     QUOTE_TRY(countBlockServerText(lines, 3));
-    mappings = industryMappingsFromText(lines);
+    QUOTE_ASSIGN_OR_RETURN(mappings, industryMappingsFromText(lines));
   }
 
   // Requested securities by code, to give a market to reply rows that lack one.
@@ -444,7 +457,8 @@ Result<PresentList<IndustryChild>> listIndustryChildren(const Context& ctx, cons
   QUOTE_TRY(countBlockServerPieces(*reply, ",;\n"));
   // Per token: its security, full code and the token itself.
   QUOTE_TRY(countBlockServerText(*reply, 3));
-  return parseIndustryChildren(*reply);
+  QUOTE_ASSIGN_OR_RETURN(auto list, parseIndustryChildren(*reply));
+  return list;
 }
 
 Result<PresentList<SecurityFuturesRelation>> listSecurityFuturesRelations(const Context& ctx,
@@ -465,7 +479,8 @@ Result<PresentList<SecurityFuturesRelation>> listSecurityFuturesRelations(const 
   // Per record: its security and full code from the first piece, the link
   // and the record itself.
   QUOTE_TRY(countBlockServerText(*reply, 3));
-  return parseSecurityFuturesRelations(*reply);
+  QUOTE_ASSIGN_OR_RETURN(auto list, parseSecurityFuturesRelations(*reply));
+  return list;
 }
 
 Result<PresentList<FuturesRelatedSecurity>> listFuturesRelatedSecurities(const Context& ctx,
@@ -477,7 +492,8 @@ Result<PresentList<FuturesRelatedSecurity>> listFuturesRelatedSecurities(const C
   if (!reply) return reply.error();
   QUOTE_TRY(countBlockServerPieces(*reply, ",;\n"));
   QUOTE_TRY(countBlockContentText(*reply));
-  return parseBlockContent(*reply);
+  QUOTE_ASSIGN_OR_RETURN(auto list, parseBlockContent(*reply));
+  return list;
 }
 
 Result<PresentList<SecurityAHRelation>> listSecurityAHRelations(const Context& ctx,
@@ -498,7 +514,8 @@ Result<PresentList<SecurityAHRelation>> listSecurityAHRelations(const Context& c
   // its security, full code and the token itself.
   QUOTE_TRY(countBlockContentText(*reply));
   QUOTE_TRY(countBlockServerText(*reply, 3));
-  return parseSecurityAHRelations(*reply);
+  QUOTE_ASSIGN_OR_RETURN(auto list, parseSecurityAHRelations(*reply));
+  return list;
 }
 
 // ---- quote::Client ----

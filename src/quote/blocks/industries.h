@@ -96,17 +96,22 @@ struct IndustryNameCode {
 // a full code keeps a given market.
 IndustryNameCode normalizeIndustryNameCode(std::string_view market, std::string_view code);
 
-// Reply readers (never fail).
-std::vector<SecurityIndustryMapping> industryMappingsFromRows(std::span<const NamedRow> rows);
-std::vector<SecurityIndustryMapping> industryMappingsFromText(std::string_view text);
-std::vector<IndustryChild> parseIndustryChildren(std::string_view text);
-std::vector<SecurityFuturesRelation> parseSecurityFuturesRelations(std::string_view text);
-std::vector<FuturesRelatedSecurity> parseBlockContent(std::string_view text);
+// Reply readers; each fails only on the call's budget. The rows' reader
+// counts the texts each mapping keeps and what it makes of values that are
+// not texts, row by row. The text readers' copies are counted by the caller
+// before the pass; each piece draws the steps of what it copies as it is
+// made (a block content's market once per item), so the pass ends at the
+// call's deadline.
+Result<std::vector<SecurityIndustryMapping>> industryMappingsFromRows(std::span<const NamedRow> rows);
+Result<std::vector<SecurityIndustryMapping>> industryMappingsFromText(std::string_view text);
+Result<std::vector<IndustryChild>> parseIndustryChildren(std::string_view text);
+Result<std::vector<SecurityFuturesRelation>> parseSecurityFuturesRelations(std::string_view text);
+Result<std::vector<FuturesRelatedSecurity>> parseBlockContent(std::string_view text);
 // The text parseBlockContent makes, counted before it runs: each item keeps
 // its group's market three times (security, full code, source) beside its own
 // text, so a long market before many items counts once per item.
 Status countBlockContentText(std::string_view text);
-std::vector<SecurityAHRelation> parseSecurityAHRelations(std::string_view text);
+Result<std::vector<SecurityAHRelation>> parseSecurityAHRelations(std::string_view text);
 
 Result<PresentList<SecurityIndustryMapping>> listSecurityIndustryMappings(
     const Context& ctx, const SecurityIndustryMappingsRequest& req, const HxFileQuery& query);

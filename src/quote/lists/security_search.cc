@@ -175,11 +175,13 @@ Result<std::string> buildRelatedSecurityPerformancesReq(const RelatedSecurityPer
 
 // ---- replies ----
 
-std::vector<SecurityCandidate> parseSecurityCandidates(std::string_view text) {
+Result<std::vector<SecurityCandidate>> parseSecurityCandidates(std::string_view text) {
   std::vector<SecurityCandidate> out;
   for (size_t start = 0; start <= text.size();) {
     size_t lf = text.find('\n', start);
-    std::string_view line = TrimSpace(text.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start));
+    std::string_view raw = text.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
+    QUOTE_TRY(budget::StepBytes(raw.size()));
+    std::string_view line = TrimSpace(raw);
     if (!line.empty()) out.push_back(parseSecurityCandidateLine(line));
     if (lf == std::string_view::npos) break;
     start = lf + 1;
@@ -232,8 +234,8 @@ Result<std::vector<SecurityCandidate>> searchSecurities(const Context& ctx, cons
   // display), its market twice and its name once: at most three times the
   // text, and each the short name of its market.
   QUOTE_TRY(budget::Text(3 * uint64_t{payload->size()} + lines * kMaxMarketDisplayBytes));
-  QUOTE_TRY(budget::Check());
-  return filterSecurityCandidates(parseSecurityCandidates(*payload), req.market.String());
+  QUOTE_ASSIGN_OR_RETURN(std::vector<SecurityCandidate> candidates, parseSecurityCandidates(*payload));
+  return filterSecurityCandidates(std::move(candidates), req.market.String());
 }
 
 Result<std::vector<ResolvedSecurity>> resolveSecurities(const Context& ctx, const ResolveSecuritiesRequest& req,

@@ -86,8 +86,10 @@ Result<std::string> buildRelatedSecurityPerformancesReq(const RelatedSecurityPer
 // ---- replies ----
 
 // Lines of "code|name|market|display code"; blank lines skipped, empty parts
-// absent, parts after the fourth ignored. Never fails.
-std::vector<SecurityCandidate> parseSecurityCandidates(std::string_view text);
+// absent, parts after the fourth ignored. Each line draws the steps of its
+// bytes (its copies are counted by the caller before the pass), so the pass
+// fails only at the call's deadline.
+Result<std::vector<SecurityCandidate>> parseSecurityCandidates(std::string_view text);
 // Candidates of the market (letter case ignored); all of them for a blank market.
 std::vector<SecurityCandidate> filterSecurityCandidates(std::vector<SecurityCandidate> candidates,
                                                         std::string_view market);

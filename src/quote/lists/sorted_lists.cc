@@ -218,12 +218,13 @@ Result<std::string> buildIndustrySortedBlockSecuritiesReq(const IndustrySortedBl
 
 // ---- replies ----
 
-SortedSecuritiesResult parseSortedSecuritiesText(std::string_view text, const SortedListWindow& window) {
+Result<SortedSecuritiesResult> parseSortedSecuritiesText(std::string_view text, const SortedListWindow& window) {
   SortedSecuritiesResult out = sortedResultHead(window);
   text = TrimSpace(trimChars(text, kNul));
   for (size_t start = 0; start < text.size();) {
     size_t end = text.find_first_of("\r\n;", start);
     if (end == std::string_view::npos) end = text.size();
+    QUOTE_TRY(budget::StepBytes(end - start));
     std::string_view entry = TrimSpace(trimChars(text.substr(start, end - start), kEntryTrim));
     start = end + 1;
     const size_t comma = entry.find(',');
@@ -249,7 +250,6 @@ Result<SortedSecuritiesResult> parseSortedSecuritiesHxFile(marketwire::HxFile* h
       QUOTE_TRY(budget::Records(entries + 1));
       // Each code is kept twice (security and full code): at most twice the text.
       QUOTE_TRY(budget::Text(2 * uint64_t{text->size()}));
-      QUOTE_TRY(budget::Check());
       return parseSortedSecuritiesText(*text, window);
     }
   }

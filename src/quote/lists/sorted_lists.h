@@ -113,8 +113,10 @@ Result<SortedSecuritiesResult> parseSortedSecuritiesHxFile(marketwire::HxFile* h
 Result<SortedSecuritiesResult> parseIndustrySortedSecuritiesHxFile(marketwire::HxFile* hx,
                                                                    const SortedListWindow& window);
 // The text form of the reply: entries at LF, CR and ';', the code before the
-// first ','; entries without a ',' skipped. Never fails.
-SortedSecuritiesResult parseSortedSecuritiesText(std::string_view text, const SortedListWindow& window);
+// first ','; entries without a ',' skipped. Each entry draws the steps of its
+// bytes (its copies are counted by the caller before the pass), so the pass
+// fails only at the call's deadline.
+Result<SortedSecuritiesResult> parseSortedSecuritiesText(std::string_view text, const SortedListWindow& window);
 
 // ---- the method bodies ----
 

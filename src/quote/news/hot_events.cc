@@ -136,9 +136,10 @@ Result<std::vector<std::string>> hotEventStockValues(const RawValue& stocks) {
   if (stocks.IsNull()) return out;
   if (stocks.kind != json::Kind::kObject) return Error(json::ErrInvalidJSON);
   QUOTE_TRY(eachJsonMember(stocks, [&out](std::string_view, const RawValue& value) -> Status {
-    std::string s = newsAnyString(value);
-    if (!s.empty()) out.push_back(std::move(s));
-    return {};
+    std::string s;
+    Status made = newsAnyText(value, s);
+    if (made && !s.empty()) out.push_back(std::move(s));
+    return made;
   }));
   // Each code is one of the reply's values, so the field limit bounds the
   // sort; its comparisons are drawn by the codes' bytes.
@@ -198,7 +199,9 @@ struct CalendarDate {
 // counted as records before any is decoded, together with the other dates'.
 // Every event holds a copy of the date text: all the copies count as text
 // made before the first is made, so a long date name repeated in many
-// events fails the reply rather than multiplying it.
+// events fails the reply rather than multiplying it; and each copy draws the
+// steps of its bytes as it is made, so the deadline is looked at while they
+// are made, not only once before up to 64 MiB of them.
 Status appendCalendarEvents(std::string_view date, const RawValue& list, std::vector<HotBlockCalendarEvent>& out,
                             std::vector<CalendarDate>& dates) {
   if (list.IsNull()) return {};
@@ -212,6 +215,7 @@ Status appendCalendarEvents(std::string_view date, const RawValue& list, std::ve
     CalendarEntry e;
     QUOTE_TRY(json::DecodeValue(value, e));
     HotBlockCalendarEvent ev;
+    QUOTE_TRY(budget::StepBytes(d.text.size()));
     ev.date = d.text;
     ev.date_at = d.at;
     ev.title = trimmed(e.title);
@@ -349,7 +353,7 @@ Result<HotBlockCalendarResult> parseHotBlockCalendarResponse(std::string_view bo
   CalendarReply reply;
   QUOTE_TRY(json::DecodeValue(*v, reply));
   HotBlockCalendarResult out;
-  out.errorcode = newsAnyString(reply.errorcode);
+  QUOTE_TRY(newsAnyText(reply.errorcode, out.errorcode));
   out.errormsg = trimmed(reply.errormsg);
   if (reply.result.IsNull()) return out;
   if (reply.result.kind != json::Kind::kObject) return Error(json::ErrInvalidJSON);

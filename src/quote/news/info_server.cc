@@ -448,12 +448,22 @@ Result<std::string> NewsURLTemplate::Expand(std::string_view newsID, const Time&
   QUOTE_TRY(budget::Text(size));
   std::string out;
   out.reserve(static_cast<size_t>(size));
+  // Counted whole above; each piece draws the steps of its bytes as it is
+  // appended (a template may repeat a long id thousands of times).
+  auto put = [&out](std::string_view piece) -> Status {
+    QUOTE_TRY(budget::StepBytes(piece.size()));
+    out += piece;
+    return {};
+  };
   for (const Piece& p : pieces_) {
     switch (p.kind) {
-      case Kind::kText: out.append(url_, p.offset, p.size); break;
-      case Kind::kDatedPath: (out += kDatedPrefix) += date; break;
-      case Kind::kDate: out += date; break;
-      case Kind::kID: out += newsID; break;
+      case Kind::kText: QUOTE_TRY(put(std::string_view(url_).substr(p.offset, p.size))); break;
+      case Kind::kDatedPath:
+        QUOTE_TRY(put(kDatedPrefix));
+        QUOTE_TRY(put(date));
+        break;
+      case Kind::kDate: QUOTE_TRY(put(date)); break;
+      case Kind::kID: QUOTE_TRY(put(newsID)); break;
     }
   }
   return out;

@@ -266,10 +266,21 @@ Result<std::vector<SecurityNewsItem>> parseInfoMineXMLResponse(Bytes body, const
   return out;
 }
 
-// The request's security goes into the result and into each of its items.
+// The request's security goes into the result and into each of its items:
+// all the copies count before the first is made.
 Status countSecurityCopies(const Security& s, size_t items, std::string_view timeline) {
   const uint64_t one = s.code.size() + s.market.String().size();
   return budget::Text(one * (uint64_t{items} + 1) + timeline.size());
+}
+
+// Each item takes its copy, drawing the steps of its bytes as it is made.
+Status copySecurityIntoItems(const Security& s, std::vector<SecurityNewsItem>& items) {
+  const size_t one = s.code.size() + s.market.String().size();
+  for (SecurityNewsItem& it : items) {
+    QUOTE_TRY(budget::StepBytes(one));
+    it.security = s;
+  }
+  return {};
 }
 
 Result<SecurityNewsItemsResult> listSecurityNewsMarkers(const Context& ctx, const SecurityNewsMarkersRequest& req,
@@ -294,10 +305,7 @@ Result<SecurityNewsItemsResult> listSecurityNewsMarkers(const Context& ctx, cons
   if (!items) return items.error();
   SecurityNewsItemsResult out;
   QUOTE_TRY(countSecurityCopies(*sec, items->size(), req.timeline));
-  for (SecurityNewsItem& it : *items) {
-    QUOTE_TRY(budget::Step());
-    it.security = *sec;
-  }
+  QUOTE_TRY(copySecurityIntoItems(*sec, *items));
   out.security = std::move(*sec);
   out.timeline = req.timeline;
   out.items = std::move(*items);
@@ -342,10 +350,7 @@ Result<SecurityNewsItemsResult> listSecurityNewsEvents(const Context& ctx, const
   SecurityNewsItemsResult out;
   QUOTE_ASSIGN_OR_RETURN(out.items, filterSecurityNewsItems(std::move(*items), req.window));
   QUOTE_TRY(countSecurityCopies(*sec, out.items.size(), req.timeline));
-  for (SecurityNewsItem& it : out.items) {
-    QUOTE_TRY(budget::Step());
-    it.security = *sec;
-  }
+  QUOTE_TRY(copySecurityIntoItems(*sec, out.items));
   out.security = std::move(*sec);
   out.timeline = req.timeline;
   return out;

@@ -454,8 +454,10 @@ Result<SorvaiRealtimeTable> parseSorvaiRealtimeResponse(std::string_view body) {
       SorvaiRow row(cellMemory);
       row.cells.reserve(ncols);
       for (size_t c = 0; c < ncols; ++c) {
-        QUOTE_TRY(budget::Step());
         const SorvaiRealtimeColumn& col = out.columns[c];
+        // Counted with the row above; each cell's copy of its column's texts
+        // draws the steps of their bytes as it is made.
+        QUOTE_TRY(budget::StepBytes(col.name.size() + col.type.size() + col.timestamp.size()));
         SorvaiCell cell{col.name,      col.type,       col.key_index,
                         col.timestamp, col.not_cached, convertSorvaiRealtimeValue((*values)[c], col.type)};
         if (const auto* j = std::get_if<JsonValue>(&cell.value); j != nullptr && j->AsString() != nullptr) {

@@ -57,7 +57,7 @@ TEST_F(BlockServerTest, MembershipItems) {
       {"FFFFFFFFF,big", R"([{"block":{"id":2147483647,"name":"big"},"source_text":"FFFFFFFFF,big"}])"},
       {"-0x10,neg", R"([{"block":{"id":0,"name":"neg"},"source_text":"-0x10,neg"}])"},
   };
-  for (const auto& c : cases) EXPECT_EQ(json(parseSecurityBlockMemberships(c.text)), c.want) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(json(*parseSecurityBlockMemberships(c.text)), c.want) << c.text;
 }
 
 TEST_F(BlockServerTest, MembershipBlockIDs) {

@@ -88,29 +88,29 @@ TEST_F(IndustriesTest, NormalizeCode) {
 }
 
 TEST_F(IndustriesTest, ReplyTexts) {
-  EXPECT_EQ(json(parseIndustryChildren("USHA600000,USZA000001;600001\n00700")),
+  EXPECT_EQ(json(*parseIndustryChildren("USHA600000,USZA000001;600001\n00700")),
             R"j([{"industry":{"security":{"code":"600000","market":"USHA"}},"full_code":"USHA600000","source_text":"USHA600000"},)j"
             R"j({"industry":{"security":{"code":"000001","market":"USZA"}},"full_code":"USZA000001","source_text":"USZA000001"},)j"
             R"j({"industry":{"security":{"code":"600001","market":""}},"full_code":"600001","source_text":"600001"}])j");
-  EXPECT_EQ(json(parseSecurityFuturesRelations("USHA600000,IF,IH;nocomma\n , x;")),
+  EXPECT_EQ(json(*parseSecurityFuturesRelations("USHA600000,IF,IH;nocomma\n , x;")),
             R"j([{"security":{"code":"600000","market":"USHA"},"full_code":"USHA600000","link_text":"IF,IH",)j"
             R"j("source_text":"USHA600000,IF,IH"}])j");
-  EXPECT_EQ(json(parseBlockContent("USHA(600000,600001);USZA(000001)\n17(600002);HK(00700);(1);X(2")),
+  EXPECT_EQ(json(*parseBlockContent("USHA(600000,600001);USZA(000001)\n17(600002);HK(00700);(1);X(2")),
             R"j([{"security":{"code":"600000","market":"USHA"},"full_code":"USHA600000","source_text":"USHA(600000)"},)j"
             R"j({"security":{"code":"600001","market":"USHA"},"full_code":"USHA600001","source_text":"USHA(600001)"},)j"
             R"j({"security":{"code":"000001","market":"USZA"},"full_code":"USZA000001","source_text":"USZA(000001)"},)j"
             R"j({"security":{"code":"600002","market":"USHA"},"full_code":"USHA600002","source_text":"17(600002)"},)j"
             R"j({"security":{"code":"00700","market":"HK"},"full_code":"HK00700","source_text":"HK(00700)"}])j");
-  EXPECT_EQ(json(parseSecurityAHRelations("UHKM(00700);UHKM(00700)")),
+  EXPECT_EQ(json(*parseSecurityAHRelations("UHKM(00700);UHKM(00700)")),
             R"j([{"security":{"code":"00700","market":"UHKM"},"full_code":"UHKM00700","source_text":"UHKM(00700)"}])j");
-  EXPECT_EQ(json(parseSecurityAHRelations("HKEX00700,HKEX00700;12345;USHA600000")),
+  EXPECT_EQ(json(*parseSecurityAHRelations("HKEX00700,HKEX00700;12345;USHA600000")),
             R"j([{"security":{"code":"00700","market":"HKEX"},"full_code":"HKEX00700","source_text":"HKEX00700"},)j"
             R"j({"security":{"code":"600000","market":"USHA"},"full_code":"USHA600000","source_text":"USHA600000"}])j");
   for (std::string_view empty : {std::string_view(), std::string_view("  "), std::string_view("\0\0", 2)}) {
-    EXPECT_TRUE(parseIndustryChildren(empty).empty());
-    EXPECT_TRUE(parseSecurityFuturesRelations(empty).empty());
-    EXPECT_TRUE(parseBlockContent(empty).empty());
-    EXPECT_TRUE(parseSecurityAHRelations(empty).empty());
+    EXPECT_TRUE(parseIndustryChildren(empty)->empty());
+    EXPECT_TRUE(parseSecurityFuturesRelations(empty)->empty());
+    EXPECT_TRUE(parseBlockContent(empty)->empty());
+    EXPECT_TRUE(parseSecurityAHRelations(empty)->empty());
   }
 }
 

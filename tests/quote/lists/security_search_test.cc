@@ -64,7 +64,7 @@ TEST(SecuritySearchTest, CandidateLines) {
       "zz|功能键|SPECIAL|ZZ|more|parts\n"
       "abc|x|usza\n"
       "q|y|UQQQ";
-  EXPECT_EQ(toJson(parseSecurityCandidates(text)),
+  EXPECT_EQ(toJson(*parseSecurityCandidates(text)),
             R"([{"security":{"code":"600000","market":"USHA"},"full_code":"USHA600000","name":"浦发银行",)"
             R"("code_display":"600000","market_display":"沪A"},)"
             R"({"security":{"code":"000001","market":""},"full_code":"000001","name":"平安银行","code_display":"000001"},)"
@@ -75,11 +75,11 @@ TEST(SecuritySearchTest, CandidateLines) {
             R"({"security":{"code":"abc","market":"usza"},"full_code":"uszaabc","name":"x","code_display":"abc",)"
             R"("market_display":"深A"},)"
             R"({"security":{"code":"q","market":"UQQQ"},"full_code":"UQQQq","name":"y","code_display":"q"}])");
-  EXPECT_TRUE(parseSecurityCandidates(" \n\n ").empty());
+  EXPECT_TRUE(parseSecurityCandidates(" \n\n ")->empty());
 }
 
 TEST(SecuritySearchTest, MarketFilter) {
-  auto all = parseSecurityCandidates("1|a|USHA\n2|b|USZA\n3|c|usha\n4|d\n5|e|USHA");
+  auto all = *parseSecurityCandidates("1|a|USHA\n2|b|USZA\n3|c|usha\n4|d\n5|e|USHA");
   std::vector<std::string> codes;
   for (const auto& c : filterSecurityCandidates(all, " usha ")) codes.push_back(c.security.code);
   EXPECT_EQ(codes, (std::vector<std::string>{"1", "3", "5"}));

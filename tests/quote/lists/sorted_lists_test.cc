@@ -155,14 +155,14 @@ TEST(SortedListsTest, ParseRows) {
 
 TEST(SortedListsTest, ParseText) {
   const SortedListWindow window{0, 20, "", ""};
-  EXPECT_EQ(toJson(parseSortedSecuritiesText("USHA600000,x;USZA000001,y\n", window)),
+  EXPECT_EQ(toJson(*parseSortedSecuritiesText("USHA600000,x;USZA000001,y\n", window)),
             R"({"sort_count":20,"sort_id":"55","sort_order":"D","securities":[)"
             R"({"security":{"code":"600000","market":"USHA"},"full_code":"USHA600000"},)"
             R"({"security":{"code":"000001","market":"USZA"},"full_code":"USZA000001"}]})");
-  EXPECT_EQ(toJson(parseSortedSecuritiesText("\0\0 600000\r\n ,x; \t 600001 ,y,z;;USHI1\0"sv, window)),
+  EXPECT_EQ(toJson(*parseSortedSecuritiesText("\0\0 600000\r\n ,x; \t 600001 ,y,z;;USHI1\0"sv, window)),
             R"({"sort_count":20,"sort_id":"55","sort_order":"D","securities":[)"
             R"({"security":{"code":"600001","market":""},"full_code":"600001"}]})");
-  EXPECT_EQ(toJson(parseSortedSecuritiesText("", window)), R"({"sort_count":20,"sort_id":"55","sort_order":"D"})");
+  EXPECT_EQ(toJson(*parseSortedSecuritiesText("", window)), R"({"sort_count":20,"sort_id":"55","sort_order":"D"})");
 }
 
 TEST(SortedListsTest, ReplyWithoutRows) {

@@ -150,7 +150,8 @@ TEST(HotEventsTest, DateCopiesCountAsText) {
   std::string body = R"({"errorcode":0,"result":{")" + date + R"(":[)";
   for (int i = 0; i < 16; ++i) body += i ? ",{}" : "{}";
   body += "]}}";
-  const uint64_t copies = 16 * date.size();
+  // Beside the copies, the text the number 0 of errorcode is written as.
+  const uint64_t copies = 16 * date.size() + 1;
   for (const uint64_t before : {budget::kMaxTextBytes - copies, budget::kMaxTextBytes - copies + 1}) {
     const Context background = Context::Background();
     budget::Scope b(background);
@@ -167,6 +168,33 @@ TEST(HotEventsTest, DateCopiesCountAsText) {
     EXPECT_TRUE(Is(r.error(), budget::ErrReplyTooLarge)) << r.error().message();
     EXPECT_EQ(r.error().message(), "reply text size 67108865 exceeds limit 67108864");
   }
+}
+
+// The copies of a date are counted before the first is made (the count draws
+// the steps of all their bytes at once) and each copy draws its own steps as
+// it is made, so an ended call is seen while they are made. One event of a
+// 64 KiB date stays below a look at the deadline (every 4,096 steps of 256
+// bytes); eight events' copies (2,049 steps counted, 2,056 drawn by the
+// copies) pass it, which the count alone would not.
+TEST(HotEventsTest, DateCopiesLookAtTheDeadlineAsTheyAreMade) {
+  const std::string date(65536, '7');
+  auto body = [&date](int events) {
+    std::string out = R"({"errorcode":0,"result":{")" + date + R"(":[)";
+    for (int i = 0; i < events; ++i) out += i ? ",{}" : "{}";
+    return out + "]}}";
+  };
+  Context ended = Context::Background().WithCancel();
+  ended.Cancel();
+  {
+    budget::Scope b(ended);
+    auto r = parseHotBlockCalendarResponse(body(1));
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(r->items.size(), 1u);
+  }
+  budget::Scope b(ended);
+  auto r = parseHotBlockCalendarResponse(body(8));
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(Is(r.error(), ErrCanceled)) << r.error().message();
 }
 
 // Dates are compared once a member: members whose trimmed texts are equal
