@@ -127,10 +127,15 @@ Result<std::string> normalizeSessionDir(std::string_view dir) {
   return cleanPath(d);
 }
 
-std::string authStatus() {
+std::string authStatus(std::optional<bool> loginSaved) {
   bool authenticated = currentClient() != nullptr;
-  struct stat st {};
-  bool saved = lstat(sessionFilePath(statusDir()).c_str(), &st) == 0;
+  bool saved = false;
+  if (loginSaved) {
+    saved = *loginSaved;
+  } else {
+    struct stat st {};
+    saved = lstat(sessionFilePath(statusDir()).c_str(), &st) == 0;
+  }
   JsonWriter w;
   w.BeginObject();
   w.Key("abi_version");
@@ -190,7 +195,9 @@ Response accountAuth(AuthParams& params, const std::string& dir, std::chrono::mi
     if (client) {
       installClient(*client, dir);
       // Read before the lock goes: a _close waiting for it would drop the client first.
-      status = authStatus();
+      // After a login, whether this login's session was written; after a
+      // restore, whether the entry exists.
+      status = authStatus((*client)->loginSessionSaved());
     }
   }
   authUnlocked();

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 
@@ -42,7 +43,10 @@ Result<std::string> normalizeSessionDir(std::string_view dir);
 std::string cleanPath(std::string_view path);
 
 // {"abi_version","authenticated","session_saved"} as encoded JSON.
-std::string authStatus();
+// session_saved is `loginSaved` when given (whether a login just made saved
+// its session), else whether an entry "account.session" exists in the
+// session directory.
+std::string authStatus(std::optional<bool> loginSaved = std::nullopt);
 
 Response authenticate(AuthParams& params, std::chrono::milliseconds timeout);
 // Tests only: runs hook on auth's thread after it has let the call lock go,

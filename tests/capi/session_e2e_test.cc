@@ -1,9 +1,15 @@
 // Session methods and K-lines end to end: CallAlloc against a loopback quote
 // server (and the fake authentication service for password logins).
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -54,6 +60,17 @@ class SessionE2E : public ::testing::Test {
     return CallJson(R"({"method":")" + method + R"(","params":)" + params + "}");
   }
   std::string SessionFile() const { return dir_ + "/account.session"; }
+  static std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  // The names in the session directory.
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir_)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
 
   void SaveSession(const std::string& account) {
     ASSERT_TRUE(testing::WriteSavedSession(dir_, account));
@@ -209,7 +226,8 @@ TEST_F(SessionE2E, LoginReplyTextsPastTheirSizesRefuseTheLogin) {
 
 // session_saved is true only for a file the library restores: a token whose
 // file would pass the read limit (the JSON form writes '<' as six bytes) is
-// not written, and the file of an earlier login does not stand in for it.
+// not written, and the file of an earlier login, kept as it was, does not
+// stand in for it.
 TEST_F(SessionE2E, SessionSavedOnlyForAFileTheLibraryRestores) {
   testing::FakeAuthServer auth_server;
   auth_server.SetAccount("user", "pw");
@@ -236,13 +254,106 @@ TEST_F(SessionE2E, SessionSavedOnlyForAFileTheLibraryRestores) {
   EXPECT_EQ(quote_.authenticated(), before + 1);
   Call("_close", Params());
 
-  // Another account's file, which this login replaces.
+  // Another account's file, which this login would replace: it stays.
   SaveSession("alice");
+  const std::string alice = ReadFile(SessionFile());
   EXPECT_EQ(login(escaped, plain + 1), Status(true, false));
-  EXPECT_FALSE(std::filesystem::exists(SessionFile()));
+  EXPECT_EQ(ReadFile(SessionFile()), alice);
   Call("_close", Params());
-  EXPECT_EQ(Call("auth", Params()),
-            R"({"ok":false,"error":{"code":"session_unavailable","message":"login credentials or a saved session are unavailable"}})");
+  EXPECT_EQ(Call("auth", Params()), Status(true, true));  // alice's session
+}
+
+// Takes the write permission bits into account on this thread even for root
+// (whose CAP_DAC_OVERRIDE otherwise writes anywhere), and gives it back. A
+// call runs on its caller's thread, so the save inside auth sees the bits.
+class PermissionBitsApply {
+ public:
+  PermissionBitsApply() {
+    if (::geteuid() != 0) return;
+    header_.version = _LINUX_CAPABILITY_VERSION_3;
+    if (::syscall(SYS_capget, &header_, saved_) != 0) return;
+    __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+    for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) lowered[0].effective &= ~(1u << cap);
+    lowered_ = ::syscall(SYS_capset, &header_, lowered) == 0;
+  }
+  ~PermissionBitsApply() {
+    if (lowered_) (void)::syscall(SYS_capset, &header_, saved_);
+  }
+  PermissionBitsApply(const PermissionBitsApply&) = delete;
+  PermissionBitsApply& operator=(const PermissionBitsApply&) = delete;
+
+ private:
+  __user_cap_header_struct header_{};
+  __user_cap_data_struct saved_[2]{};
+  bool lowered_ = false;
+};
+
+// A save that fails leaves the earlier session file as it was and no
+// temporary file behind, and the login answers session_saved false: writes
+// that fail (a file-size limit, as on a full disk), a directory whose entries
+// cannot change (the earlier file can be neither replaced nor removed), and
+// an entry "account.session" that is a directory.
+TEST_F(SessionE2E, FailedSaveKeepsTheEarlierFileAndAnswersNotSaved) {
+  testing::FakeAuthServer auth_server;
+  auth_server.SetAccount("user", "pw");
+  auth::ServiceURLOverride o;
+  o.auth_base_url = auth_server.BaseURL();
+  auth::SetServiceURLOverrideForTesting(o);
+  const std::string login = Params(R"(,"username":"user","password":"pw")");
+
+  {  // Writes past 64 bytes fail with EFBIG (the signal they raise ignored).
+    SaveSession("alice");
+    const std::string alice = ReadFile(SessionFile());
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+    rlimit low = limit;
+    low.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &low), 0);
+    const std::string answer = Call("auth", login);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(answer, Status(true, false));
+    EXPECT_EQ(ReadFile(SessionFile()), alice);
+    EXPECT_EQ(Entries(), std::vector<std::string>{"account.session"});
+    Call("_close", Params());
+    EXPECT_EQ(Call("auth", Params()), Status(true, true));  // alice's session, as saved
+    Call("_close", Params());
+  }
+  {  // An entry of that name that is a directory (with an entry of its own).
+    std::filesystem::remove(SessionFile());
+    std::filesystem::create_directories(SessionFile() + "/kept");
+    EXPECT_EQ(Call("auth", login), Status(true, false));
+    EXPECT_TRUE(std::filesystem::is_directory(SessionFile() + "/kept"));
+    EXPECT_EQ(Entries(), std::vector<std::string>{"account.session"});
+    // A status without a login reads the entry's existence, whatever it holds.
+    EXPECT_EQ(Call("auth", Params()), Status(true, true));
+    Call("_close", Params());
+    std::filesystem::remove_all(SessionFile());
+  }
+  {  // A directory whose entries cannot change: the earlier file can be
+     // neither replaced nor removed.
+    SaveSession("alice");
+    const std::string alice = ReadFile(SessionFile());
+    ASSERT_EQ(::chmod(dir_.c_str(), 0500), 0);
+    std::string answer;
+    {
+      PermissionBitsApply bits;
+      // Only where the bits hold on this thread.
+      const std::string probe = dir_ + "/probe";
+      if (const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600); fd >= 0) {
+        ::close(fd);
+        ::unlink(probe.c_str());
+      } else {
+        answer = Call("auth", login);
+      }
+    }
+    ASSERT_EQ(::chmod(dir_.c_str(), 0700), 0);
+    if (answer.empty()) GTEST_SKIP() << "permission bits do not stop this process's writes";
+    EXPECT_EQ(answer, Status(true, false));
+    EXPECT_EQ(ReadFile(SessionFile()), alice);
+    EXPECT_EQ(Entries(), std::vector<std::string>{"account.session"});
+  }
 }
 
 // A reply element of 200,000 attributes (the XML parser's work on one element

@@ -47,11 +47,10 @@ Result<std::shared_ptr<Client>> Client::newConnectedClient(const Context& ctx, c
     if (!Is(st.error(), ErrSessionRejected)) return Error::Wrap("restore account session", st.error());
   }
   QUOTE_TRY(c->transport_->connectContext(ctx));
-  if (!c->transport_->saveAuthToken(path)) {
-    // A file left by an earlier login would be taken for this one's saved
-    // session (and restored in its place): none is better.
-    (void)deleteAuthTokenFile(path);
-  }
+  // A failed save (a full disk, an entry that cannot be replaced, a token too
+  // large for the file) leaves an earlier file as it was, which still holds
+  // its own login's session; the client reports that this login's was not saved.
+  c->login_session_saved_ = c->transport_->saveAuthToken(path).has_value();
   c->scrubSourceCredentials();
   return c;
 }

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -223,6 +224,10 @@ class Client {
   std::shared_ptr<const PermissionSnapshot> permissionSnapshot() const;
   // Extra connections currently held, for tests and diagnostics.
   size_t routeTransportCount() const;
+  // Whether the session of the login made while the client was built was
+  // written to the session file; empty when a saved session was restored (or
+  // the client was built offline).
+  std::optional<bool> loginSessionSaved() const { return login_session_saved_; }
 
   // ---- Public methods. Each family lives in its own source file. ----
 
@@ -427,6 +432,7 @@ class Client {
   bool routesClosed_ = false;
   Config config_;
   ProtocolClientOptions options_;
+  std::optional<bool> login_session_saved_;
 };
 
 // Applies the options in order, validates, then logs in and connects (saved
