@@ -43,8 +43,8 @@ int Call(const char *request, char *out, int out_size);
 
 /*
  * Releases a result of CallAlloc. NULL is ignored. The memory of a large
- * result may be kept for the library's next large result (at most four blocks
- * and 64 MiB; the "_close" method releases them).
+ * result (1 MiB or more) may be kept for the library's next large result (at
+ * most four blocks and 32 MiB together; the "_close" method releases them).
  */
 void FreeResult(char *result);
 
