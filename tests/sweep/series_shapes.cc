@@ -1,8 +1,337 @@
-// The sweep's shapes for the series methods.
+// The sweep's shapes for the series methods: hx pages of the quote servers,
+// thousands of rows whose float cells hold the long-formatting numbers, and
+// requests whose codes, markets and dates are 64 KiB each. Where a method puts
+// a request text into every record (a security of the request, a group's
+// market), its count reaches the reply's text limit within a few hundred
+// records, so an uncounted copy would make gigabytes instead.
+#include <charconv>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "internal/codec/gbk.h"
+#include "support/fake_series.h"
+#include "support/wire_fixtures.h"
 #include "sweep/sweep.h"
 
 namespace quote::testing::sweep {
+namespace {
 
-std::vector<Shape> SeriesShapes() { return {}; }
+constexpr size_t kLong = 64 * 1024;
+constexpr uint32_t kNoValue = 0x80000000u;
+
+double longNumber(size_t i) {
+  const std::string_view s = kLongNumbers[i % std::size(kLongNumbers)];
+  double v = 0;
+  std::from_chars(s.data(), s.data() + s.size(), v);
+  return v;
+}
+
+// A packed decimal cell: a long mantissa at the most decimals, or no value.
+uint32_t packedCell(size_t i) {
+  switch (i % 3) {
+    case 0: return PackDecimal(99999999, 7);
+    case 1: return PackDecimal(-99999999, 0);
+    default: return kNoValue;
+  }
+}
+
+// One page of `rows` rows, each appended in field order by fill(row, bytes).
+HxPageSpec rowsPage(std::vector<HxFieldSpec> fields, size_t rows,
+                    const std::function<void(size_t, std::string&)>& fill) {
+  HxPageSpec spec;
+  spec.fields = std::move(fields);
+  spec.rows.reserve(rows * HxRowWidth(spec));
+  for (size_t r = 0; r < rows; ++r) fill(r, spec.rows);
+  spec.row_count = static_cast<uint32_t>(rows);
+  return spec;
+}
+
+std::string reply(const std::vector<HxPageSpec>& pages) { return SeriesReply(pages, HxRows::kPlain); }
+
+// Every request of the call is answered with `body`.
+size_t serveAll(Fakes& f, std::string body, size_t requests = 1) {
+  const size_t n = body.size() * requests;
+  f.quote.SetDefaultStep(FakeStep::Reply(std::move(body)));
+  return n;
+}
+
+// {"code":<64 KiB>,"market":<64 KiB>}
+std::string longSecurity(int seed) {
+  return R"({"code":)" + Quoted(LongText(kLong, seed)) + R"(,"market":)" + Quoted(LongText(kLong, seed + 1)) + "}";
+}
+
+// ---- K-lines and daily bars ----
+
+constexpr size_t kKLineRows = 20000;
+
+std::string kLineReply() {
+  return reply({rowsPage({{1, kSeriesUnsigned, 4, 0},
+                          {7, kSeriesFloat, 8, 0},
+                          {8, kSeriesFloat, 8, 0},
+                          {9, kSeriesFloat, 8, 0},
+                          {11, kSeriesFloat, 8, 0},
+                          {13, kSeriesFloat, 8, 0},
+                          {19, kSeriesFloat, 8, 0}},
+                         kKLineRows, [](size_t r, std::string& out) {
+                           AppendU32(out, 1700000000u + static_cast<uint32_t>(r));
+                           for (size_t c = 0; c < 6; ++c) AppendF64(out, longNumber(r + c));
+                         })});
+}
+
+constexpr size_t kPrevCloseRows = 40000;
+
+std::string prevCloseReply() {
+  return reply({rowsPage({{1, kSeriesUnsigned, 4, 0}, {6, kSeriesFloat, 8, 0}}, kPrevCloseRows,
+                         [](size_t r, std::string& out) {
+                           AppendU32(out, 20240101u + static_cast<uint32_t>(r));
+                           AppendF64(out, longNumber(r));
+                         })});
+}
+
+// ---- ticks ----
+
+constexpr size_t kTickRows = 20000;
+
+std::string tickReply() {
+  return reply({rowsPage(TickFields(true), kTickRows, [](size_t r, std::string& out) {
+    AppendText(out, "600000", 10);
+    AppendU32(out, 1700000000u + static_cast<uint32_t>(r));
+    AppendU32(out, packedCell(r));
+    AppendU32(out, static_cast<uint32_t>(r % 3));
+    AppendU32(out, packedCell(r + 1));
+    AppendF64(out, longNumber(r));
+    AppendU32(out, 0xFFFFFFFFu - static_cast<uint32_t>(r));
+  })});
+}
+
+// ---- intraday bars and call auctions ----
+
+constexpr size_t kBarRows = 20000;
+
+std::string barReply() {
+  return reply({rowsPage({{1, kSeriesUnsigned, 4, 0},
+                          {10, kSeriesPacked, 4, 0},
+                          {13, kSeriesFloat, 8, 0},
+                          {19, kSeriesFloat, 8, 0},
+                          {40, kSeriesPacked, 4, 0}},
+                         kBarRows, [](size_t r, std::string& out) {
+                           AppendU32(out, static_cast<uint32_t>(r));
+                           AppendU32(out, packedCell(r));
+                           AppendF64(out, longNumber(r));
+                           AppendF64(out, longNumber(r + 1));
+                           AppendU32(out, packedCell(r + 2));
+                         })});
+}
+
+constexpr size_t kAuctionRows = 20000;
+
+std::string auctionReply() {
+  return reply({rowsPage({{1, kSeriesUnsigned, 4, 0},
+                          {10, kSeriesPacked, 4, 0},
+                          {27, kSeriesFloat, 8, 0},
+                          {33, kSeriesFloat, 4, 0},
+                          {49, kSeriesFloat, 8, 0}},
+                         kAuctionRows, [](size_t r, std::string& out) {
+                           AppendU32(out, 1710465300u + static_cast<uint32_t>(r));
+                           AppendU32(out, packedCell(r));
+                           AppendF64(out, longNumber(r));
+                           AppendF32(out, 3.4028235e38f);
+                           AppendF64(out, longNumber(r + 2));
+                         })});
+}
+
+// ---- order books, capital flows and financial snapshots: one request per
+// market group (and per field), every one answered ----
+
+// Two groups, each of two securities whose codes and market are 64 KiB.
+std::string twoLongGroups() {
+  const std::string m1 = Quoted(LongText(kLong, 11)), m2 = Quoted(LongText(kLong, 12));
+  std::string out = "[";
+  int seed = 20;
+  for (const std::string* m : {&m1, &m1, &m2, &m2}) {
+    if (out.size() > 1) out += ",";
+    out += R"({"code":)" + Quoted(LongText(kLong, seed++)) + R"(,"market":)" + *m + "}";
+  }
+  return out + "]";
+}
+
+constexpr size_t kBookRows = 10000;
+
+std::string bookReply() {
+  std::vector<HxFieldSpec> fields = {{5, kSeriesText, 10, 0}};
+  for (uint32_t id : {24, 25, 26, 27, 28, 29, 150, 151, 154, 155, 30, 31, 32, 33, 34, 35, 152, 153, 156, 157}) {
+    fields.push_back({id, kSeriesPacked, 4, 0});
+  }
+  return reply({rowsPage(fields, kBookRows, [](size_t r, std::string& out) {
+    AppendText(out, "600000", 10);
+    for (size_t c = 0; c < 20; ++c) AppendU32(out, packedCell(r + c));
+  })});
+}
+
+constexpr size_t kFlowRows = 10000;
+
+std::string flowReply() {
+  std::vector<HxFieldSpec> fields = {{5, kSeriesText, 10, 0}};
+  for (uint32_t id : {19, 223, 224, 225, 226, 227, 228, 229, 230, 237, 238, 259, 260, 261, 262}) {
+    fields.push_back({id, kSeriesFloat, 8, 0});
+  }
+  return reply({rowsPage(fields, kFlowRows, [](size_t r, std::string& out) {
+    AppendText(out, "000001", 10);
+    for (size_t c = 0; c < 15; ++c) AppendF64(out, longNumber(r + c));
+  })});
+}
+
+constexpr size_t kSnapshotRows = 4000;
+
+// The rows of one field's request: codes of the group's market (none is one
+// of the requested), and the value field of every field, so one body answers
+// all of them.
+std::string snapshotReply() {
+  return reply({rowsPage({{5, kSeriesText, 10, 0},
+                          {1, kSeriesUnsigned, 4, 0},
+                          {402, kSeriesFloat, 8, 0},
+                          {407, kSeriesFloat, 8, 0},
+                          {1005, kSeriesFloat, 8, 0}},
+                         kSnapshotRows, [](size_t r, std::string& out) {
+                           AppendText(out, "600000", 10);
+                           AppendU32(out, 1710460800u + static_cast<uint32_t>(r));
+                           for (size_t c = 0; c < 3; ++c) AppendF64(out, longNumber(r + c));
+                         })});
+}
+
+// ---- price-volume levels ----
+
+constexpr size_t kLevelRows = 20000;
+
+// Without a code field, so every row takes the request's security.
+std::string levelReply(bool withCode) {
+  std::vector<HxFieldSpec> fields = {{1, kSeriesUnsigned, 4, 0}, {10, kSeriesPacked, 4, 0},
+                                     {13, kSeriesFloat, 8, 0},   {14, kSeriesFloat, 8, 0},
+                                     {15, kSeriesFloat, 8, 0},   {18, kSeriesFloat, 8, 0}};
+  if (withCode) fields.insert(fields.begin(), {5, kSeriesText, 10, 0});
+  return reply({rowsPage(fields, kLevelRows, [withCode](size_t r, std::string& out) {
+    if (withCode) AppendText(out, "600000", 10);
+    AppendU32(out, static_cast<uint32_t>(r));
+    AppendU32(out, packedCell(r));
+    for (size_t c = 0; c < 4; ++c) AppendF64(out, longNumber(r + c));
+  })});
+}
+
+// ---- corporate actions ----
+
+// A row's text (GBK, as the server sends it): clauses of every pattern with
+// amounts of long digit runs, an unknown clause, padded with a long unknown
+// text to `width` bytes.
+std::string actionText(size_t r, size_t width) {
+  std::string t = *codec::EncodeUTF8ToGBK("2024-06-20(每10股派123456789012345678901234567890元，送0.000000000000000000001股、"
+                                          "转增" + std::string(300, '9') + "股；配股1e308股,对价现金" +
+                                          std::to_string(r) + "元,说明,");
+  t += LongText(width > t.size() + 2 ? width - t.size() - 2 : 0, static_cast<int>(r % 7));
+  t += ")$";
+  t.resize(width, ' ');
+  return t;
+}
+
+constexpr size_t kActionRows = 300;
+constexpr size_t kActionWidth = 1000;
+constexpr size_t kLongActionRows = 2;
+constexpr uint16_t kLongActionWidth = 65000;
+
+std::string actionReply() {
+  auto page = [](size_t rows, uint16_t width) {
+    return rowsPage({{1, kSeriesUnsigned, 4, 0}, {471, kSeriesText, width, 0}}, rows,
+                    [width](size_t r, std::string& out) {
+                      AppendU32(out, 20240620u);
+                      AppendText(out, actionText(r, width), width);
+                    });
+  };
+  return reply({page(kActionRows, kActionWidth), page(kLongActionRows, kLongActionWidth)});
+}
+
+std::string n(size_t v) { return std::to_string(v); }
+
+}  // namespace
+
+std::vector<Shape> SeriesShapes() {
+  std::vector<Shape> out;
+  out.push_back({"list_security_k_lines",
+                 "64 KiB code and market; one page of " + n(kKLineRows) + " bars, every price a long-formatting float",
+                 [] { return R"({"security":)" + longSecurity(1) + R"(,"start":-)" + n(kKLineRows) + R"(,"end":0,"adjust":1,"period":16384})"; },
+                 [](Fakes& f) { return serveAll(f, kLineReply()); }});
+  out.push_back({"list_security_daily_k_lines_with_previous_close",
+                 "64 KiB code and market; " + n(kPrevCloseRows) + " daily bars, the closes long-formatting floats",
+                 [] { return R"({"security":)" + longSecurity(3) + R"(,"start":-)" + n(kPrevCloseRows) + R"(,"end":0,"adjust":2})"; },
+                 [](Fakes& f) { return serveAll(f, prevCloseReply()); }});
+  out.push_back({"list_security_ticks",
+                 "64 KiB code and market; " + n(kTickRows) + " ticks, packed and float cells at their longest",
+                 [] { return R"({"security":)" + longSecurity(5) + R"(,"window":{"count":)" + n(kTickRows) + "}}"; },
+                 [](Fakes& f) { return serveAll(f, tickReply()); }});
+  out.push_back({"list_security_time_and_sales_ticks",
+                 "64 KiB code and market; " + n(kTickRows) + " ticks, packed and float cells at their longest",
+                 [] { return R"({"security":)" + longSecurity(7) + R"(,"count":)" + n(kTickRows) + "}"; },
+                 [](Fakes& f) { return serveAll(f, tickReply()); }});
+  out.push_back({"list_security_extended_hours_ticks",
+                 "64 KiB code and market, post-market by count; " + n(kTickRows) + " ticks with long-formatting cells",
+                 [] {
+                   return R"({"security":)" + longSecurity(9) +
+                          R"(,"session":"post_market","window":{"count":)" + n(kTickRows) + "}}";
+                 },
+                 [](Fakes& f) { return serveAll(f, tickReply()); }});
+  out.push_back({"list_security_intraday_bars",
+                 "64 KiB code, market and date; " + n(kBarRows) + " minute bars with long-formatting cells",
+                 [] {
+                   return R"({"security":)" + longSecurity(13) + R"(,"date":)" + Quoted(LongText(kLong, 15)) + "}";
+                 },
+                 [](Fakes& f) { return serveAll(f, barReply()); }});
+  out.push_back({"list_security_extended_hours_intraday_bars",
+                 "64 KiB code, market and date, pre-market; " + n(kBarRows) + " minute bars with long-formatting cells",
+                 [] {
+                   return R"({"security":)" + longSecurity(17) + R"(,"session":"pre_market","date":)" +
+                          Quoted(LongText(kLong, 19)) + "}";
+                 },
+                 [](Fakes& f) { return serveAll(f, barReply()); }});
+  out.push_back({"list_security_call_auction_quotes",
+                 "64 KiB code and market, a custom window; " + n(kAuctionRows) + " quotes, float cells at their longest",
+                 [] {
+                   return R"({"security":)" + longSecurity(21) +
+                          R"(,"phase":"custom","window":{"start":"2024-03-15T14:57:00+08:00",)"
+                          R"("end":"2024-03-15T15:00:00+08:00"}})";
+                 },
+                 [](Fakes& f) { return serveAll(f, auctionReply()); }});
+  out.push_back({"list_security_order_books",
+                 "four securities of 64 KiB codes in two 64 KiB markets; each group's reply " + n(kBookRows) +
+                     " books of plain codes, so each takes its group's market (text limit)",
+                 [] { return R"({"securities":)" + twoLongGroups() + R"(,"depth":"5"})"; },
+                 [](Fakes& f) { return serveAll(f, bookReply(), 2); }});
+  out.push_back({"list_security_daily_capital_flows",
+                 "four securities of 64 KiB codes in two 64 KiB markets; each group's reply " + n(kFlowRows) +
+                     " flows of plain codes, so each takes its group's market (text limit)",
+                 [] { return R"({"securities":)" + twoLongGroups() + "}"; },
+                 [](Fakes& f) { return serveAll(f, flowReply(), 2); }});
+  out.push_back({"list_security_financial_snapshots",
+                 "four securities of 64 KiB codes in two 64 KiB markets, all three fields; each of the six replies " +
+                     n(kSnapshotRows) + " rows of plain codes matched under the group's market",
+                 [] {
+                   return R"({"securities":)" + twoLongGroups() +
+                          R"(,"fields":["total_shares","float_shares","net_asset_per_share"]})";
+                 },
+                 [](Fakes& f) { return serveAll(f, snapshotReply(), 6); }});
+  out.push_back({"list_security_price_volume_levels",
+                 "64 KiB code and market; " + n(kLevelRows) +
+                     " levels without a page code, so each takes the request's security (text limit)",
+                 [] { return R"({"security":)" + longSecurity(23) + "}"; },
+                 [](Fakes& f) { return serveAll(f, levelReply(false)); }});
+  out.push_back({"list_security_price_volume_levels",
+                 "a plain security; " + n(kLevelRows) + " levels of a page code with long-formatting floats",
+                 [] { return std::string(R"({"security":{"code":"600000","market":"USHA"}})"); },
+                 [](Fakes& f) { return serveAll(f, levelReply(true)); }});
+  out.push_back({"list_security_corporate_actions",
+                 "64 KiB code and market; " + n(kActionRows) + " actions of " + n(kActionWidth) + "-byte texts and " +
+                     n(kLongActionRows) + " of 65,000 bytes, clauses of every kind with long digit runs",
+                 [] { return R"({"security":)" + longSecurity(25) + R"(,"start":-5000,"end":0,"period":16384})"; },
+                 [](Fakes& f) { return serveAll(f, actionReply()); }});
+  return out;
+}
 
 }  // namespace quote::testing::sweep

@@ -49,16 +49,13 @@ const SnapshotFieldInfo* findSnapshotField(std::string_view name) {
 
 // Rows are matched by market code (trimmed, upper case) and trimmed code, so a
 // market written in lower case still meets the full code the server answers.
-std::string matchKey(const Security& s) {
-  std::string key = normalizeMarketCode(s.market.String());
-  key.push_back('\0');
-  key.append(TrimSpace(s.code));
-  return key;
-}
+// The codes sit in a table per market: a reply's rows are looked up under
+// their group's market normalised once, never copied or normalised per row.
+using CodeMatches = std::unordered_map<std::string, std::vector<size_t>>;
 
 struct SnapshotTable {
   std::vector<SecurityFinancialSnapshot> records;
-  std::unordered_map<std::string, std::vector<size_t>> by_match_key;
+  std::unordered_map<std::string, CodeMatches> by_market;
 };
 
 // One record per distinct (market, code) as written, in request order; the
@@ -74,7 +71,8 @@ Result<SnapshotTable> buildSnapshotTable(const std::vector<Security>& securities
     key.append(s->code);
     if (!seen.try_emplace(std::move(key), t.records.size()).second) continue;
     QUOTE_TRY(budget::Text(s->market.String().size() + s->code.size()));
-    t.by_match_key[matchKey(*s)].push_back(t.records.size());
+    t.by_market[normalizeMarketCode(s->market.String())][std::string(TrimSpace(s->code))].push_back(
+        t.records.size());
     t.records.push_back({std::move(*s), std::nullopt, std::nullopt, std::nullopt});
   }
   return t;
@@ -82,11 +80,18 @@ Result<SnapshotTable> buildSnapshotTable(const std::vector<Security>& securities
 
 Status assignFinancialSnapshotRows(const std::vector<FinancialSnapshotRow>& rows, const Market& market,
                                    const SnapshotFieldInfo& field, SnapshotTable& table) {
+  // A plain code belongs to the group's market, normalised once for all rows.
+  QUOTE_TRY(budget::StepBytes(market.String().size()));
+  const auto group = table.by_market.find(normalizeMarketCode(market.String()));
   for (const FinancialSnapshotRow& row : rows) {
     // The row's code is trimmed, split and looked up: work in its length.
     QUOTE_TRY(budget::StepBytes(row.code.size()));
-    auto it = table.by_match_key.find(matchKey(protocolSecurity(row.code, market)));
-    if (it == table.by_match_key.end()) continue;  // not requested
+    const SplitCode split = splitFullSecurityCode(row.code);
+    const auto codes = split.full ? table.by_market.find(normalizeMarketCode(split.market)) : group;
+    if (codes == table.by_market.end()) continue;  // no security of that market requested
+    const auto it = codes->second.find(std::string(TrimSpace(split.code)));
+    if (it == codes->second.end()) continue;  // not requested
+    QUOTE_TRY(budget::Steps(it->second.size()));
     for (size_t i : it->second) table.records[i].*field.member = FinancialSnapshotValue{row.time, row.value};
   }
   return {};
