@@ -191,17 +191,16 @@ namespace {
 
 std::string trimmed(std::string_view s) { return std::string(TrimSpace(s)); }
 
-// The tags of one list, appended to `out`.
-Status appendFlashNewsTags(const std::vector<FlashTagEntry>& entries, std::vector<NewsFlashTag>& out) {
+// The tags of one list, appended to `out`; the text their numbers make is
+// added to `made`.
+Status appendFlashNewsTags(const std::vector<FlashTagEntry>& entries, std::vector<NewsFlashTag>& out,
+                           uint64_t& made) {
   if (entries.empty()) return {};
   out.reserve(entries.size());
   for (const FlashTagEntry& e : entries) {
     QUOTE_TRY(budget::Step());
-    NewsFlashTag& tag = out.emplace_back();
-    QUOTE_TRY(newsAnyText(e.id, tag.id));
-    tag.name = trimmed(e.name);
-    QUOTE_TRY(newsAnyText(e.score, tag.score));
-    QUOTE_TRY(newsAnyText(e.type, tag.type));
+    out.push_back(
+        {newsAnyString(e.id, made), trimmed(e.name), newsAnyString(e.score, made), newsAnyString(e.type, made)});
   }
   return {};
 }
@@ -235,10 +234,9 @@ Status fillFlashNewsSecurities(const FlashNewsRawItem& raw, std::vector<NewsFlas
   for (const auto* list : lists) {
     for (const FlashSecurityEntry& e : *list) {
       QUOTE_TRY(budget::Step());
-      std::string sourceMarket, code;
-      QUOTE_TRY(newsAnyText(e.stock_market, sourceMarket));
-      QUOTE_TRY(newsAnyText(e.stock_code, code));
-      Security s = normalizeFlashNewsSecurity(code, sourceMarket);
+      uint64_t made = 0;
+      std::string sourceMarket = newsAnyString(e.stock_market, made);
+      Security s = normalizeFlashNewsSecurity(newsAnyString(e.stock_code, made), sourceMarket);
       if (s.code.empty()) continue;
       // The entry is compared with those kept (at most kLinearMergeEntries of
       // them) or keyed once: steps by the bytes that touches.
@@ -262,19 +260,22 @@ Status fillFlashNewsSecurities(const FlashNewsRawItem& raw, std::vector<NewsFlas
         if (out[found].name.empty()) out[found].name = trimmed(e.name);
         continue;
       }
-      // The market is kept twice: as the source wrote it and normalised.
-      QUOTE_TRY(budget::Text(s.market.String().size()));
+      // The market is kept twice: as the source wrote it and normalised; and
+      // what numbers made of the code and market counts.
+      QUOTE_TRY(budget::Text(s.market.String().size() + made));
       out.push_back({std::move(s), trimmed(e.name), std::move(sourceMarket)});
     }
   }
   return {};
 }
 
-// One result item, filled in place (the item is large: no moves of it).
+// One result item, filled in place (the item is large: no moves of it). The
+// members a reply may send as numbers count the text their layout makes
+// (1e308 becomes 309 digits), all of an item's together once it is filled.
 Status fillFlashNewsItem(FlashNewsRawItem& raw, NewsFlashItem& it) {
-  // The members a reply may send as numbers count what their text makes.
-  QUOTE_TRY(newsAnyText(raw.id, it.id));
-  QUOTE_TRY(newsAnyText(raw.seq, it.seq));
+  uint64_t made = 0;
+  it.id = newsAnyString(raw.id, made);
+  it.seq = newsAnyString(raw.seq, made);
   it.title = trimmed(raw.title);
   it.digest = trimmed(raw.digest);
   if (it.digest.empty()) it.digest = trimmed(raw.summary);
@@ -282,24 +283,24 @@ Status fillFlashNewsItem(FlashNewsRawItem& raw, NewsFlashItem& it) {
   it.app_url = trimmed(raw.app_url);
   it.share_url = trimmed(raw.share_url);
   QUOTE_TRY(fillFlashNewsSecurities(raw, it.securities));
-  QUOTE_TRY(newsAnyText(raw.type, it.type));
+  it.type = newsAnyString(raw.type, made);
   it.color = trimmed(raw.color);
   it.tag = trimmed(raw.tag);
-  QUOTE_TRY(appendFlashNewsTags(raw.tags.items, it.tags));
-  if (it.tags.empty()) QUOTE_TRY(appendFlashNewsTags(raw.tag_info.items, it.tags));
-  QUOTE_TRY(newsAnyText(raw.ctime, it.ctime));
-  if (it.ctime.empty()) QUOTE_TRY(newsAnyText(raw.create_time, it.ctime));
-  QUOTE_TRY(newsAnyText(raw.rtime, it.rtime));
-  if (it.rtime.empty()) QUOTE_TRY(newsAnyText(raw.update_time, it.rtime));
-  QUOTE_TRY(newsAnyText(raw.source, it.source));
-  QUOTE_TRY(newsAnyText(raw.pic_url, it.pic_url));
+  QUOTE_TRY(appendFlashNewsTags(raw.tags.items, it.tags, made));
+  if (it.tags.empty()) QUOTE_TRY(appendFlashNewsTags(raw.tag_info.items, it.tags, made));
+  it.ctime = newsAnyString(raw.ctime, made);
+  if (it.ctime.empty()) it.ctime = newsAnyString(raw.create_time, made);
+  it.rtime = newsAnyString(raw.rtime, made);
+  if (it.rtime.empty()) it.rtime = newsAnyString(raw.update_time, made);
+  it.source = newsAnyString(raw.source, made);
+  it.pic_url = newsAnyString(raw.pic_url, made);
   it.short_ = trimmed(raw.short_);
   it.nature = trimmed(raw.nature);
-  QUOTE_TRY(newsAnyText(raw.import, it.import));
+  it.import = newsAnyString(raw.import, made);
   it.lbs = std::move(raw.lbs);
-  QUOTE_TRY(newsAnyText(raw.read_amount, it.read_amount));
-  QUOTE_TRY(newsAnyText(raw.share_amount, it.share_amount));
-  return {};
+  it.read_amount = newsAnyString(raw.read_amount, made);
+  it.share_amount = newsAnyString(raw.share_amount, made);
+  return budget::Text(made);
 }
 
 bool given(std::string_view s) { return !TrimSpace(s).empty(); }
@@ -338,11 +339,15 @@ Result<NewsFlashItemsResult> parseFlashNewsResponse(std::string_view body) {
   FlashNewsFlexibleResponse raw;
   QUOTE_TRY(json::DecodeValue(*v, raw));
   NewsFlashItemsResult r;
-  QUOTE_TRY(newsAnyText(raw.code, r.code));
-  if (r.code.empty()) QUOTE_TRY(newsAnyText(raw.status_code, r.code));
+  // The page's members a reply may send as numbers count the text they make.
+  uint64_t made = 0;
+  r.code = newsAnyString(raw.code, made);
+  if (r.code.empty()) r.code = newsAnyString(raw.status_code, made);
   r.msg = trimmed(raw.msg);
   if (r.msg.empty()) r.msg = trimmed(raw.status_msg);
-  QUOTE_TRY(newsAnyText(raw.time, r.time));
+  r.time = newsAnyString(raw.time, made);
+  r.total = newsAnyString(raw.data.total, made);
+  QUOTE_TRY(budget::Text(made));
   if (!raw.data.list.IsNull()) {
     auto elems = json::Elements(raw.data.list);
     if (!elems) return elems.error();
@@ -358,12 +363,10 @@ Result<NewsFlashItemsResult> parseFlashNewsResponse(std::string_view body) {
   }
   for (const FlashFilterEntry& f : raw.data.filter) {
     QUOTE_TRY(budget::Step());
-    NewsFlashFilter& filter = r.filters.emplace_back();
-    QUOTE_TRY(newsAnyText(f.id, filter.id));
-    filter.name = trimmed(f.name);
-    QUOTE_TRY(newsAnyText(f.bury, filter.bury));
+    made = 0;
+    r.filters.push_back({newsAnyString(f.id, made), trimmed(f.name), newsAnyString(f.bury, made)});
+    QUOTE_TRY(budget::Text(made));
   }
-  QUOTE_TRY(newsAnyText(raw.data.total, r.total));
   return r;
 }
 

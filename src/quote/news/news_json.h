@@ -15,13 +15,21 @@ namespace quote {
 // null -> "", true/false, numbers through newsFloatString (3.0 -> "3"),
 // texts trimmed, arrays and objects as their trimmed JSON text.
 std::string newsAnyString(const json::RawValue& v);
-// newsAnyString into `out`, for a text a result keeps: a number's layout is
-// text the library makes (1e308, five bytes of the reply, becomes 309 digits)
-// and counts as made (budget::Text); every other kind is the reply's own text.
+// For a text a result keeps: a number's layout is text the library makes
+// (1e308, five bytes of the reply, becomes 309 digits), every other kind is
+// the reply's own text. newsAnyText counts a number's text (budget::Text) as
+// it is made; the other form adds its size to `made`, for a caller that
+// counts the texts of one record together once it is filled (a record's few
+// numbers make at most a few KiB before they are counted).
 inline Status newsAnyText(const json::RawValue& v, std::string& out) {
   out = newsAnyString(v);
   if (v.kind != json::Kind::kNumber) return {};
   return budget::Text(out.size());
+}
+inline std::string newsAnyString(const json::RawValue& v, uint64_t& made) {
+  std::string s = newsAnyString(v);
+  if (v.kind == json::Kind::kNumber) made += s.size();
+  return s;
 }
 
 // A text member trimmed of white space (null -> "").
