@@ -3,8 +3,8 @@
 // long) and the JSON replies of the HTTP services (thousands of list elements,
 // long texts, numbers the library lays out without an exponent).
 #include <charconv>
-#include <memory>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -244,8 +244,10 @@ std::vector<Shape> EventsShapes() {
                      " hx rows of long names and industries, float and packed cells at their longest",
                  [] {
                    return R"({"code":)" + Quoted(LongText(kLonger, 33)) + R"(,"market":)" +
-                          Quoted(LongText(kLong, 34)) + R"(,"target":" Security ","sort_order":"a","sort_begin":0,)"
-                          R"("sort_count":)" + n(kContributionRows) + "}";
+                          Quoted(LongText(kLong, 34)) +
+                          R"(,"target":" Security ","sort_order":"a","sort_begin":0,)"
+                          R"("sort_count":)" +
+                          n(kContributionRows) + "}";
                  },
                  [](Fakes& f) { return serveQuote(f, contributionReply()); }});
   out.push_back({"get_security_price_limit_events",
@@ -265,8 +267,7 @@ std::vector<Shape> EventsShapes() {
                      " concepts, half of them distinct long numbers laid out in about 310 digits; 64 KiB texts",
                  [] { return R"({"security":)" + security(LongText(kUrlCodeTwice, 37), "USHA") + "}"; },
                  [](Fakes& f) { return serveHttp(f, "limitup", highlightsReply()); }});
-  out.push_back({"get_security_short_term_highlights",
-                 "64 KiB code and market: refused before anything is sent",
+  out.push_back({"get_security_short_term_highlights", "64 KiB code and market: refused before anything is sent",
                  [] { return R"({"security":)" + security(LongText(kLong, 38), LongText(kLong, 39)) + "}"; },
                  [](Fakes& f) { return serveHttp(f, "limitup", highlightsReply()); }});
   out.push_back({"analyze_security_limit_up",
@@ -277,8 +278,7 @@ std::vector<Shape> EventsShapes() {
                           R"(,"date":"2024-01-05T10:00:00+08:00"})";
                  },
                  [](Fakes& f) { return serveHttp(f, "limitup", analysisReply()); }});
-  out.push_back({"analyze_security_limit_up",
-                 "64 KiB code: a URL the fake server refuses (414), answered quickly",
+  out.push_back({"analyze_security_limit_up", "64 KiB code: a URL the fake server refuses (414), answered quickly",
                  [] { return R"({"security":)" + security(LongText(kLong, 46), "USZA") + "}"; },
                  [](Fakes& f) { return serveHttp(f, "limitup", analysisReply()); }});
   return out;

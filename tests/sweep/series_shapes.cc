@@ -82,11 +82,11 @@ std::string kLineReply() {
 constexpr size_t kPrevCloseRows = 40000;
 
 std::string prevCloseReply() {
-  return reply({rowsPage({{1, kSeriesUnsigned, 4, 0}, {6, kSeriesFloat, 8, 0}}, kPrevCloseRows,
-                         [](size_t r, std::string& out) {
-                           AppendU32(out, 20240101u + static_cast<uint32_t>(r));
-                           AppendF64(out, longNumber(r));
-                         })});
+  return reply(
+      {rowsPage({{1, kSeriesUnsigned, 4, 0}, {6, kSeriesFloat, 8, 0}}, kPrevCloseRows, [](size_t r, std::string& out) {
+        AppendU32(out, 20240101u + static_cast<uint32_t>(r));
+        AppendF64(out, longNumber(r));
+      })});
 }
 
 // ---- ticks ----
@@ -144,14 +144,17 @@ std::string auctionReply() {
 // ---- order books, capital flows and financial snapshots: one request per
 // market group (and per field), every one answered ----
 
-// Two groups, each of two securities whose codes and market are 64 KiB.
+// Two groups, each one security of a 64 KiB code in a 256 KiB market: a copy
+// of the market into each of a reply's records past the first look at the
+// deadline (4,096 steps) would make more than a gigabyte.
+constexpr size_t kGroupMarket = 256 * 1024;
+
 std::string twoLongGroups() {
-  const std::string m1 = Quoted(LongText(kLong, 11)), m2 = Quoted(LongText(kLong, 12));
   std::string out = "[";
-  int seed = 20;
-  for (const std::string* m : {&m1, &m1, &m2, &m2}) {
-    if (out.size() > 1) out += ",";
-    out += R"({"code":)" + Quoted(LongText(kLong, seed++)) + R"(,"market":)" + *m + "}";
+  for (int g = 0; g < 2; ++g) {
+    if (g > 0) out += ",";
+    out += R"({"code":)" + Quoted(LongText(kLong, 20 + g)) + R"(,"market":)" + Quoted(LongText(kGroupMarket, 11 + g)) +
+           "}";
   }
   return out + "]";
 }
@@ -182,7 +185,7 @@ std::string flowReply() {
   })});
 }
 
-constexpr size_t kSnapshotRows = 4000;
+constexpr size_t kSnapshotRows = 8000;
 
 // The rows of one field's request: codes of the group's market (none is one
 // of the requested), and the value field of every field, so one body answers
@@ -206,9 +209,8 @@ constexpr size_t kLevelRows = 20000;
 
 // Without a code field, so every row takes the request's security.
 std::string levelReply(bool withCode) {
-  std::vector<HxFieldSpec> fields = {{1, kSeriesUnsigned, 4, 0}, {10, kSeriesPacked, 4, 0},
-                                     {13, kSeriesFloat, 8, 0},   {14, kSeriesFloat, 8, 0},
-                                     {15, kSeriesFloat, 8, 0},   {18, kSeriesFloat, 8, 0}};
+  std::vector<HxFieldSpec> fields = {{1, kSeriesUnsigned, 4, 0}, {10, kSeriesPacked, 4, 0}, {13, kSeriesFloat, 8, 0},
+                                     {14, kSeriesFloat, 8, 0},   {15, kSeriesFloat, 8, 0},  {18, kSeriesFloat, 8, 0}};
   if (withCode) fields.insert(fields.begin(), {5, kSeriesText, 10, 0});
   return reply({rowsPage(fields, kLevelRows, [withCode](size_t r, std::string& out) {
     if (withCode) AppendText(out, "600000", 10);
@@ -224,16 +226,17 @@ std::string levelReply(bool withCode) {
 // amounts of long digit runs, an unknown clause, padded with a long unknown
 // text to `width` bytes.
 std::string actionText(size_t r, size_t width) {
-  std::string t = *codec::EncodeUTF8ToGBK("2024-06-20(每10股派123456789012345678901234567890元，送0.000000000000000000001股、"
-                                          "转增" + std::string(300, '9') + "股；配股1e308股,对价现金" +
-                                          std::to_string(r) + "元,说明,");
+  std::string t = *codec::EncodeUTF8ToGBK(
+      "2024-06-20(每10股派123456789012345678901234567890元，送0.000000000000000000001股、"
+      "转增" +
+      std::string(300, '9') + "股；配股1e308股,对价现金" + std::to_string(r) + "元,说明,");
   t += LongText(width > t.size() + 2 ? width - t.size() - 2 : 0, static_cast<int>(r % 7));
   t += ")$";
   t.resize(width, ' ');
   return t;
 }
 
-constexpr size_t kActionRows = 300;
+constexpr size_t kActionRows = 200;
 constexpr size_t kActionWidth = 1000;
 constexpr size_t kLongActionRows = 2;
 constexpr uint16_t kLongActionWidth = 65000;
@@ -257,11 +260,17 @@ std::vector<Shape> SeriesShapes() {
   std::vector<Shape> out;
   out.push_back({"list_security_k_lines",
                  "64 KiB code and market; one page of " + n(kKLineRows) + " bars, every price a long-formatting float",
-                 [] { return R"({"security":)" + longSecurity(1) + R"(,"start":-)" + n(kKLineRows) + R"(,"end":0,"adjust":1,"period":16384})"; },
+                 [] {
+                   return R"({"security":)" + longSecurity(1) + R"(,"start":-)" + n(kKLineRows) +
+                          R"(,"end":0,"adjust":1,"period":16384})";
+                 },
                  [](Fakes& f) { return serveAll(f, kLineReply()); }});
   out.push_back({"list_security_daily_k_lines_with_previous_close",
                  "64 KiB code and market; " + n(kPrevCloseRows) + " daily bars, the closes long-formatting floats",
-                 [] { return R"({"security":)" + longSecurity(3) + R"(,"start":-)" + n(kPrevCloseRows) + R"(,"end":0,"adjust":2})"; },
+                 [] {
+                   return R"({"security":)" + longSecurity(3) + R"(,"start":-)" + n(kPrevCloseRows) +
+                          R"(,"end":0,"adjust":2})";
+                 },
                  [](Fakes& f) { return serveAll(f, prevCloseReply()); }});
   out.push_back({"list_security_ticks",
                  "64 KiB code and market; " + n(kTickRows) + " ticks, packed and float cells at their longest",
@@ -274,16 +283,15 @@ std::vector<Shape> SeriesShapes() {
   out.push_back({"list_security_extended_hours_ticks",
                  "64 KiB code and market, post-market by count; " + n(kTickRows) + " ticks with long-formatting cells",
                  [] {
-                   return R"({"security":)" + longSecurity(9) +
-                          R"(,"session":"post_market","window":{"count":)" + n(kTickRows) + "}}";
+                   return R"({"security":)" + longSecurity(9) + R"(,"session":"post_market","window":{"count":)" +
+                          n(kTickRows) + "}}";
                  },
                  [](Fakes& f) { return serveAll(f, tickReply()); }});
-  out.push_back({"list_security_intraday_bars",
-                 "64 KiB code, market and date; " + n(kBarRows) + " minute bars with long-formatting cells",
-                 [] {
-                   return R"({"security":)" + longSecurity(13) + R"(,"date":)" + Quoted(LongText(kLong, 15)) + "}";
-                 },
-                 [](Fakes& f) { return serveAll(f, barReply()); }});
+  out.push_back(
+      {"list_security_intraday_bars",
+       "64 KiB code, market and date; " + n(kBarRows) + " minute bars with long-formatting cells",
+       [] { return R"({"security":)" + longSecurity(13) + R"(,"date":)" + Quoted(LongText(kLong, 15)) + "}"; },
+       [](Fakes& f) { return serveAll(f, barReply()); }});
   out.push_back({"list_security_extended_hours_intraday_bars",
                  "64 KiB code, market and date, pre-market; " + n(kBarRows) + " minute bars with long-formatting cells",
                  [] {
@@ -291,32 +299,34 @@ std::vector<Shape> SeriesShapes() {
                           Quoted(LongText(kLong, 19)) + "}";
                  },
                  [](Fakes& f) { return serveAll(f, barReply()); }});
-  out.push_back({"list_security_call_auction_quotes",
-                 "64 KiB code and market, a custom window; " + n(kAuctionRows) + " quotes, float cells at their longest",
-                 [] {
-                   return R"({"security":)" + longSecurity(21) +
-                          R"(,"phase":"custom","window":{"start":"2024-03-15T14:57:00+08:00",)"
-                          R"("end":"2024-03-15T15:00:00+08:00"}})";
-                 },
-                 [](Fakes& f) { return serveAll(f, auctionReply()); }});
+  out.push_back(
+      {"list_security_call_auction_quotes",
+       "64 KiB code and market, a custom window; " + n(kAuctionRows) + " quotes, float cells at their longest",
+       [] {
+         return R"({"security":)" + longSecurity(21) +
+                R"(,"phase":"custom","window":{"start":"2024-03-15T14:57:00+08:00",)"
+                R"("end":"2024-03-15T15:00:00+08:00"}})";
+       },
+       [](Fakes& f) { return serveAll(f, auctionReply()); }});
   out.push_back({"list_security_order_books",
-                 "four securities of 64 KiB codes in two 64 KiB markets; each group's reply " + n(kBookRows) +
-                     " books of plain codes, so each takes its group's market (text limit)",
+                 "two securities of 64 KiB codes, each in a 256 KiB market of its own; each group's reply " +
+                     n(kBookRows) + " books of plain codes, so each takes its group's market (text limit)",
                  [] { return R"({"securities":)" + twoLongGroups() + R"(,"depth":"5"})"; },
                  [](Fakes& f) { return serveAll(f, bookReply(), 2); }});
   out.push_back({"list_security_daily_capital_flows",
-                 "four securities of 64 KiB codes in two 64 KiB markets; each group's reply " + n(kFlowRows) +
-                     " flows of plain codes, so each takes its group's market (text limit)",
+                 "two securities of 64 KiB codes, each in a 256 KiB market of its own; each group's reply " +
+                     n(kFlowRows) + " flows of plain codes, so each takes its group's market (text limit)",
                  [] { return R"({"securities":)" + twoLongGroups() + "}"; },
                  [](Fakes& f) { return serveAll(f, flowReply(), 2); }});
   out.push_back({"list_security_financial_snapshots",
-                 "four securities of 64 KiB codes in two 64 KiB markets, all three fields; each of the six replies " +
-                     n(kSnapshotRows) + " rows of plain codes matched under the group's market",
+                 "one security of a 64 KiB code in a 64 KiB market, all three fields; each field's reply " +
+                     n(kSnapshotRows) + " rows of plain codes, matched under the group's market",
                  [] {
-                   return R"({"securities":)" + twoLongGroups() +
-                          R"(,"fields":["total_shares","float_shares","net_asset_per_share"]})";
+                   return R"({"securities":[{"code":)" + Quoted(LongText(kLong, 22)) + R"(,"market":)" +
+                          Quoted(LongText(kLong, 13)) +
+                          R"(}],"fields":["total_shares","float_shares","net_asset_per_share"]})";
                  },
-                 [](Fakes& f) { return serveAll(f, snapshotReply(), 6); }});
+                 [](Fakes& f) { return serveAll(f, snapshotReply(), 3); }});
   out.push_back({"list_security_price_volume_levels",
                  "64 KiB code and market; " + n(kLevelRows) +
                      " levels without a page code, so each takes the request's security (text limit)",
