@@ -26,15 +26,15 @@ constexpr size_t kKiB = 1024;
 
 // ---- the watchlist ----
 
-// Securities in a scaled self-stock list, and the bytes of each code: 4,000
-// x ~130 bytes, about 0.5 MB of list.
-constexpr size_t kListRecords = 4'000;
+// Securities in a scaled self-stock list, and the bytes of each code: 3,000
+// x ~130 bytes, about 0.4 MB of list.
+constexpr size_t kListRecords = 3'000;
 constexpr size_t kListCodeBytes = 128;
-// Securities of a request: 3 codes of 150 KiB (the market stays a market
-// code, which the method checks), about 450 KB of request: one copy of a
-// code per listed security is 600 MB.
+// Securities of a request: 3 codes of 128 KiB (the market stays a market
+// code, which the method checks), about 400 KB of request: one copy of a
+// code per listed security is 375 MiB.
 constexpr size_t kRequestSecurities = 3;
-constexpr size_t kRequestCodeBytes = 150 * kKiB;
+constexpr size_t kRequestCodeBytes = 128 * kKiB;
 
 // "code|code|...,market|market|...": markets the cloud's ids ("17", "33") and
 // now and then one the library does not know, which passes as it is.
@@ -67,7 +67,7 @@ struct WatchlistReplies {
 
 // The number cells of the self-stock replies.
 struct Numbers {
-  std::string version = "5", num = "4000", merge_status = "0";
+  std::string version = "5", num = "3000", merge_status = "0";
 };
 
 // The self-stock service's two replies, scaled: the list of kListRecords
@@ -111,15 +111,16 @@ size_t ServeWatchlist(Fakes& f, Served served, const Numbers& numbers = {}) {
 
 // ---- the watchlist groups ----
 
-// Groups in the block store: 500 groups, each a 256-byte name, a 64-byte
-// second name and 4 securities of 24-byte codes: about 0.3 MB per download.
-// A request text of 150 KB or more copied into each group's record is 75 MB
-// of answer, over 3 times what the answer may hold.
-constexpr int kGroups = 500;
+// Groups in the block store: 400 groups, each a 256-byte name, a 64-byte
+// second name and 4 securities of 24-byte codes: about 0.23 MB per download.
+// A request text of 256 KiB or more copied into each group's record is
+// 100 MiB of answer, over what the answer may hold.
+constexpr int kGroups = 400;
 constexpr int kFirstGroup = 100;
 constexpr size_t kGroupNameBytes = 256;
 constexpr size_t kGroupSecondNameBytes = 64;
 constexpr size_t kGroupSecurities = 4;
+constexpr size_t kGroupRequestCodeBytes = 256 * kKiB;
 
 std::string GroupContext(int seed) {
   std::string codes, markets;
@@ -179,8 +180,8 @@ std::string DescriptionReply(size_t rows, size_t description_bytes, IdOf id_of, 
   out.reserve(rows * (description_bytes + 64) + 256);
   for (size_t i = 0; i < rows; ++i) {
     if (i) out += ',';
-    out += R"({"code":"48:)" + std::to_string(id_of(i)) + R"(","values":[{"idx":)" + std::string(idx) +
-           R"(,"value":)" + Quoted(LongText(description_bytes, static_cast<int>(i % 1009))) + "}]}";
+    out += R"({"code":"48:)" + std::to_string(id_of(i)) + R"(","values":[{"idx":)" + std::string(idx) + R"(,"value":)" +
+           Quoted(LongText(description_bytes, static_cast<int>(i % 1009))) + "}]}";
   }
   out += R"(],"total":)" + (total.empty() ? std::to_string(rows) : std::string(total)) + "}}";
   return out;
@@ -208,7 +209,7 @@ std::vector<Shape> AccountShapes() {
 
   // ---- the watchlist ----
   out.push_back({"get_account_watchlist",
-                 "a list of 4,000 securities (128-byte codes, some 48-byte unknown markets), 500 pinned, "
+                 "a list of 3,000 securities (128-byte codes, some 48-byte unknown markets), 375 pinned, "
                  "64 KiB status and alert texts",
                  {},
                  [](Fakes& f) { return ServeWatchlist(f, Served::kQuery); }});
@@ -221,69 +222,64 @@ std::vector<Shape> AccountShapes() {
                    return ServeWatchlist(f, Served::kQuery, n);
                  }});
   out.push_back({"add_account_watchlist_securities",
-                 "3 securities of 150 KiB codes added to the scaled list (query and modify replies scaled)",
+                 "3 securities of 128 KiB codes added to the scaled list (query and modify replies scaled)",
                  [] { return R"({"securities":)" + RequestSecurities() + R"(,"add_to_front":true})"; },
                  [](Fakes& f) { return ServeWatchlist(f, Served::kBoth); }});
   out.push_back({"replace_account_watchlist_securities",
-                 "3 securities of 150 KiB codes; the modify reply holds the scaled list",
+                 "3 securities of 128 KiB codes; the modify reply holds the scaled list",
                  [] { return R"({"version":5,"securities":)" + RequestSecurities() + "}"; },
                  [](Fakes& f) { return ServeWatchlist(f, Served::kModify); }});
   out.push_back({"remove_account_watchlist_securities",
-                 "3 securities of 150 KiB codes removed from the scaled list (query and modify replies scaled)",
+                 "3 securities of 128 KiB codes removed from the scaled list (query and modify replies scaled)",
                  [] { return R"({"securities":)" + RequestSecurities() + "}"; },
                  [](Fakes& f) { return ServeWatchlist(f, Served::kBoth); }});
-  out.push_back({"clear_account_watchlist",
-                 "no params; query and modify replies scaled",
-                 {},
-                 [](Fakes& f) { return ServeWatchlist(f, Served::kBoth); }});
+  out.push_back({"clear_account_watchlist", "no params; query and modify replies scaled", {}, [](Fakes& f) {
+                   return ServeWatchlist(f, Served::kBoth);
+                 }});
 
-  // ---- the watchlist groups (500 groups in the store) ----
+  // ---- the watchlist groups (400 groups in the store) ----
   const std::string group = std::to_string(kFirstGroup + kGroups / 2);
   out.push_back(GroupShape("get_account_watchlist_groups",
-                           "no params; 500 groups of 256-byte names, 64-byte second names, 4 securities", {},
+                           "no params; 400 groups of 256-byte names, 64-byte second names, 4 securities", {},
                            /*change=*/false));
   out.push_back(GroupShape("create_account_watchlist_group",
-                           "a 200 KiB name and 2 securities of 150 KiB codes, beside 500 stored groups",
-                           [] {
-                             return R"({"name":)" + Quoted(LongText(200 * kKiB, 60)) + R"(,"securities":)" +
-                                    RequestSecurities(2) + "}";
+                           "a 256 KiB name and a security of a 256 KiB code, beside 400 stored groups", [] {
+                             return R"({"name":)" + Quoted(LongText(256 * kKiB, 60)) + R"(,"securities":)" +
+                                    RequestSecurities(1, kGroupRequestCodeBytes) + "}";
                            }));
-  out.push_back(GroupShape("rename_account_watchlist_group", "a 480 KiB name for one of 500 stored groups",
-                           [group] {
-                             return R"({"group_id":)" + group + R"(,"name":)" + Quoted(LongText(480 * kKiB, 61)) + "}";
-                           }));
-  out.push_back(GroupShape("delete_account_watchlist_group", "one of 500 stored groups deleted",
+  out.push_back(GroupShape("rename_account_watchlist_group", "a 480 KiB name for one of 400 stored groups", [group] {
+    return R"({"group_id":)" + group + R"(,"name":)" + Quoted(LongText(480 * kKiB, 61)) + "}";
+  }));
+  out.push_back(GroupShape("delete_account_watchlist_group", "one of 400 stored groups deleted",
                            [group] { return R"({"group_id":)" + group + "}"; }));
-  for (std::string_view method : {"add_account_watchlist_group_securities", "replace_account_watchlist_group_securities",
-                                  "remove_account_watchlist_group_securities"}) {
-    out.push_back(GroupShape(std::string(method), "3 securities of 150 KiB codes, one of 500 stored groups",
-                             [group] {
-                               return R"({"group_id":)" + group + R"(,"securities":)" + RequestSecurities() + "}";
-                             }));
+  for (std::string_view method :
+       {"add_account_watchlist_group_securities", "replace_account_watchlist_group_securities",
+        "remove_account_watchlist_group_securities"}) {
+    out.push_back(GroupShape(std::string(method), "2 securities of 256 KiB codes, one of 400 stored groups", [group] {
+      return R"({"group_id":)" + group + R"(,"securities":)" + RequestSecurities(2, kGroupRequestCodeBytes) + "}";
+    }));
   }
 
   // ---- block descriptions ----
   // The request's block (name and pinyin, 960 KiB) belongs in every row that
   // names it: 5,000 rows of one block. Copied uncounted into each row it is
   // 4.7 GB.
-  out.push_back({"list_block_descriptions",
-                 "one block with a 640 KiB name and a 320 KiB pinyin; 5,000 rows naming it, 8-byte descriptions",
-                 [] {
-                   return R"({"blocks":[{"id":885001,"name":)" + Quoted(LongText(640 * kKiB, 70)) +
-                          R"(,"pinyin":)" + Quoted(LongText(320 * kKiB, 71)) + "}]}";
-                 },
-                 [](Fakes& f) {
-                   return ServeDescriptions(f, DescriptionReply(5'000, 8, [](size_t) { return 885001; }));
-                 }});
+  out.push_back(
+      {"list_block_descriptions",
+       "one block with a 640 KiB name and a 320 KiB pinyin; 5,000 rows naming it, 8-byte descriptions",
+       [] {
+         return R"({"blocks":[{"id":885001,"name":)" + Quoted(LongText(640 * kKiB, 70)) + R"(,"pinyin":)" +
+                Quoted(LongText(320 * kKiB, 71)) + "}]}";
+       },
+       [](Fakes& f) { return ServeDescriptions(f, DescriptionReply(5'000, 8, [](size_t) { return 885001; })); }});
   // Many blocks, each named by its own row with a long description.
   out.push_back({"list_block_descriptions",
                  "1,000 blocks with 256-byte names and 64-byte pinyins; 1,000 rows of 1 KiB descriptions",
                  [] {
                    std::string blocks;
                    for (int i = 0; i < 1'000; ++i) {
-                     blocks += (i ? "," : "") + std::string(R"({"id":)") + std::to_string(800'000 + i) +
-                               R"(,"name":)" + Quoted(LongText(256, 80 + i)) + R"(,"pinyin":)" +
-                               Quoted(LongText(64, 90 + i)) + "}";
+                     blocks += (i ? "," : "") + std::string(R"({"id":)") + std::to_string(800'000 + i) + R"(,"name":)" +
+                               Quoted(LongText(256, 80 + i)) + R"(,"pinyin":)" + Quoted(LongText(64, 90 + i)) + "}";
                    }
                    return R"({"blocks":[)" + blocks + "]}";
                  },
@@ -296,8 +292,9 @@ std::vector<Shape> AccountShapes() {
                      std::string(kLongNumbers[2]),
                  [] { return R"({"blocks":[{"id":885001,"name":)" + Quoted(LongText(64 * kKiB, 72)) + "}]}"; },
                  [](Fakes& f) {
-                   return ServeDescriptions(f, DescriptionReply(2'000, 64, [](size_t) { return 885001; },
-                                                                kLongNumbers[1], kLongNumbers[2]));
+                   return ServeDescriptions(
+                       f, DescriptionReply(
+                              2'000, 64, [](size_t) { return 885001; }, kLongNumbers[1], kLongNumbers[2]));
                  }});
   return out;
 }

@@ -1,8 +1,204 @@
-// The sweep's shapes for the reference methods.
+// The sweep's shapes for the reference methods: the quote server's extension
+// files (INI, timeline, auction JSON, name tables, stock links), readiness
+// packets and hx rows, and the concept-tag service over HTTP.
+//
+// Sizes: request texts of 576-960 KiB or a reply text of 1 MiB that went
+// into every one of 1,500-2,400 records uncounted would make over 1.3 GB
+// (past the memory bound), while the counted copies fail the call at the
+// 64 MiB text limit; the other replies hold thousands of records of long
+// texts and long numbers. Texts sent to the quote server stay at 64 KiB each
+// (its request path costs about a microsecond a byte under the sanitizers).
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "support/fake_reference.h"
+#include "support/wire_fixtures.h"
 #include "sweep/sweep.h"
 
 namespace quote::testing::sweep {
+namespace {
 
-std::vector<Shape> ReferenceShapes() { return {}; }
+constexpr size_t kLong = 64 * 1024;         // a long text
+constexpr size_t kEcho = 256 * 1024;        // a text the call only echoes (never sent)
+constexpr size_t kReplyText = 1024 * 1024;  // a long text of a reply
+constexpr size_t kURLText = 2048;           // a text that goes into a URL (the fake host reads 8 KiB lines)
+constexpr int kCopies = 2'400;              // records that would each hold a copy of a long text
+
+// The JSON string of a long text.
+std::string T(size_t n, int seed) { return Quoted(LongText(n, seed)); }
+std::string N(int i) { return std::string(kLongNumbers[static_cast<size_t>(i) % std::size(kLongNumbers)]); }
+
+// Answers the next request holding `key` with a reply body.
+size_t serveQuote(Fakes& f, const std::string& key, std::string body) {
+  const size_t n = body.size();
+  f.quote.AnswerRequest(key, FakeStep::Reply(std::move(body)));
+  return n;
+}
+
+// A name table segment: one section and `entries` names.
+std::string nameSegment(std::string_view section, int entries, int seed) {
+  std::string seg = "[" + std::string(section) + "]\r\nConfigVer=v1\r\n";
+  for (int i = 0; i < entries; ++i) seg += std::to_string(600000 + i) + "=n" + N(seed + i) + "\r\n";
+  return seg;
+}
+
+// The concept-tag reply of `n` bond and `n` normal names.
+std::string conceptTags(int n) {
+  std::string body = R"({"message":"success","data":[{"bond":[)";
+  for (int i = 0; i < n; ++i) body += (i > 0 ? ",\"b" : "\"b") + std::to_string(i) + N(i) + "\"";
+  body += R"(],"normal":[)";
+  for (int i = 0; i < n; ++i) body += (i > 0 ? ",\"c" : "\"c") + std::to_string(i) + N(i) + "\"";
+  return body + R"(],"isvalid":"yes"}]})";
+}
+
+size_t serveConceptTags(Fakes& f, std::string body) {
+  const size_t n = body.size();
+  f.http.SetHostHandler("ai", ConceptTagsHandler(std::move(body)));
+  return n;
+}
+
+std::vector<Shape> shapes() {
+  std::vector<Shape> out;
+
+  out.push_back({
+      "check_market_timeline_readiness",
+      "market and day 64 KiB each; reply: a readiness text of 20,000 fields with long-number values",
+      [] { return R"({"market":)" + T(kLong, 1) + R"(,"time_index_day":)" + T(kLong, 2) + "}"; },
+      [](Fakes& f) {
+        std::string text = "timeindexinit=ok&timeindexday=20240102";
+        for (int i = 0; i < 20'000; ++i) text += "&k" + std::to_string(i) + "=" + N(i);
+        return serveQuote(f, "id=260", ReadinessReply(260, text));
+      },
+  });
+
+  out.push_back({
+      "get_market_metadata",
+      "market 64 KiB; reply: an INI of 2,400 sections with names, stock-type lists and long-number units",
+      [] { return R"({"market":)" + T(kLong, 3) + R"(,"version_flag":2})"; },
+      [](Fakes& f) {
+        std::string ini = "[Market]\r\n";
+        for (int i = 0; i < 100; ++i) ini += "Market" + std::to_string(i) + "=U" + std::to_string(i) + "\r\n";
+        for (int i = 0; i < kCopies; ++i) {
+          const std::string k = std::to_string(i);
+          ini += "[Market_" + k + "_" + k + "]\r\nFullName=" + LongText(200, i) + "\r\nShortName=s" + k +
+                 "\r\nStockType=1;2;" + N(i) + "\r\nVolumeUnit=" + N(i + 2) + "\r\nPriceDecimal=" + N(i) + "\r\n";
+        }
+        return serveQuote(f, "id=240", BinaryExtensionReply(LE32(0) + ini));
+      },
+  });
+
+  out.push_back({
+      "get_market_security_names",
+      "market and the three version texts 64 KiB each; reply: a 1 MiB section of 1,500 names (every "
+      "name keeps the section) and two segments of 500 names",
+      [] {
+        return R"({"market":)" + T(kLong, 4) + R"(,"realtime_version_ini":)" + T(kLong, 5) +
+               R"(,"history_version_ini":)" + T(kLong, 6) + R"(,"base_version_ini":)" + T(kLong, 7) + "}";
+      },
+      [](Fakes& f) {
+        const std::array<std::string, 3> segments = {
+            nameSegment("name_17_17_" + LongText(kReplyText, 8), 1'500, 0),
+            nameSegment("name_17_17", 500, 1),
+            nameSegment("name_33_33", 500, 2),
+        };
+        const std::string payload =
+            EncodeSecurityNamesPayload("ver=3\r\nupnametype=real_full;history_full;base_full", segments);
+        return serveQuote(f, "id=241", BinaryExtensionReply(payload));
+      },
+  });
+
+  out.push_back({
+      "get_security_concept_tags",
+      "security code 2 KiB (in the URL) and market 256 KiB; reply: 3,000 bond and 3,000 normal concept names",
+      [] { return R"({"security":{"code":)" + T(kURLText, 11) + R"(,"market":)" + T(kEcho, 12) + "}}"; },
+      [](Fakes& f) { return serveConceptTags(f, conceptTags(3'000)); },
+  });
+  out.push_back({
+      "get_security_concept_tags",
+      "security code and market 64 KiB each (the URL past what the host reads); reply: 10 names each",
+      [] { return R"({"security":{"code":)" + T(kLong, 13) + R"(,"market":)" + T(kLong, 14) + "}}"; },
+      [](Fakes& f) { return serveConceptTags(f, conceptTags(10)); },
+  });
+
+  out.push_back({
+      "get_security_trading_timeline",
+      "security code and market 64 KiB each; reply: a timeline text of 50,000 time indexes",
+      [] { return R"({"security":{"code":)" + T(kLong, 15) + R"(,"market":)" + T(kLong, 16) + "}}"; },
+      [](Fakes& f) {
+        std::string text = "\x01\x02tradedate=20240102\nauctiontime=915,930\nextra=" + N(0) + "\ntimeindex=";
+        for (int i = 0; i < 50'000; ++i) text += std::to_string(570 + i % 1000) + ",";
+        return serveQuote(f, "id=209", BinaryExtensionReply(text + "\n"));
+      },
+  });
+
+  out.push_back({
+      "list_index_call_auction_quotes",
+      "index code and market 64 KiB each, name 448 KiB, closing; reply: 2,400 auction rows of long-number texts "
+      "(every row keeps the index)",
+      [] {
+        return R"({"index":{"security":{"code":)" + T(kLong, 17) + R"(,"market":)" + T(kLong, 18) + R"(},"name":)" +
+               T(448 * 1024, 19) + R"(},"phase":"closing"})";
+      },
+      [](Fakes& f) {
+        std::string body = R"({"Auction":[],"CloseAuction":[)";
+        for (int i = 0; i < kCopies; ++i) {
+          if (i > 0) body += ',';
+          body += R"({"markettime":"150000","newprice":")" + N(i) + R"(","volume":)" + N(i + 1) + R"(,"leadprice":")" +
+                  N(i + 2) + R"("})";
+        }
+        body += "]}";
+        return serveQuote(f, "id=242", BinaryExtensionReply(LE32(static_cast<uint32_t>(body.size())) + body));
+      },
+  });
+
+  out.push_back({
+      "list_security_link_relations",
+      "link key 960 KiB (the text form); reply: a stock-link INI whose section of that name holds 2,400 links "
+      "(every link keeps the key)",
+      [] { return T(960 * 1024, 20); },
+      [](Fakes& f) {
+        std::string ini = "[" + LongText(960 * 1024, 20) + "]\r\n";
+        for (int i = 0; i < kCopies; ++i) {
+          ini += std::to_string(600000 + i) + "=USZA" + std::to_string(100000 + i) + "\r\n";
+        }
+        return serveQuote(f, "id=103", BinaryExtensionReply(std::string(4, '\0') + ini));
+      },
+  });
+
+  out.push_back({
+      "list_security_option_greeks",
+      "two codes of 64 KiB in each of two markets; replies: 2,000 rows each whose full code is a long number",
+      [] {
+        std::string p = R"({"securities":[)";
+        for (int i = 0; i < 4; ++i) {
+          if (i > 0) p += ',';
+          p += R"({"code":)" + T(kLong, 21 + i) + R"(,"market":")" + (i % 2 == 0 ? "USOO" : "USHO") + R"("})";
+        }
+        return p + R"(],"metrics":[723854,920341]})";
+      },
+      [](Fakes& f) {
+        size_t n = 0;
+        for (int market = 0; market < 2; ++market) {
+          HxPageSpec page;
+          page.fields = {{5, 3, 8}, {920341, 3, 8}, {723854, 3, 8}};
+          page.row_count = 2'000;
+          page.rows.reserve(page.row_count * 24);
+          for (uint32_t i = 0; i < page.row_count; ++i) {
+            AppendF64(page.rows, 1e308);
+            AppendF64(page.rows, 0.25);
+            AppendF64(page.rows, -1e-308);
+          }
+          n += serveQuote(f, "id=202", HxRowsReply(page));
+        }
+        return n;
+      },
+  });
+  return out;
+}
+
+}  // namespace
+
+std::vector<Shape> ReferenceShapes() { return shapes(); }
 
 }  // namespace quote::testing::sweep

@@ -69,18 +69,25 @@ constexpr size_t kMiB = size_t{1} << 20;
 constexpr size_t kMinGrowthLimit = size_t{1} << 30;
 constexpr size_t kGrowthPerReceived = 20;
 // What the child holds before the call (the fakes with their thread pools, the
-// library's threads and arenas, the scaled reply): room the limits leave
-// beside the growth they allow.
+// library's threads, the scaled reply): resident room the limits leave beside
+// the growth they allow.
 constexpr size_t kBaselineRoom = size_t{1} << 30;
-// An ok answer holds at most 20 x (received + requested) + 1 MiB. A sound
-// answer is the reply's content written once as JSON: escaping multiplies a
-// byte by at most 6 (\u00XX) and a number cell grows to at most ~25 bytes
-// from a few wire bytes, so 20 x leaves room for both; what the request makes
-// (a security echoed into a handful of rows) is bounded the same way. The MiB
-// covers the fixed envelope and rows the library makes from nothing (empty
-// reply, fixed tables). An uncounted copy of a 64 KiB text into each of
-// thousands of records is hundreds of times over it.
+// Address space (no sanitizer): until the child sets the call's own limit,
+// room for start-up, where every thread's malloc arena reserves 64 MiB.
+constexpr size_t kStartAddressSpace = size_t{8} << 30;
+// Address space the call's new threads may reserve beside its growth.
+constexpr size_t kCallAddressRoom = size_t{512} << 20;
+// An ok answer holds at most max(20 x (received + requested), 64 MiB) + 1 MiB.
+// A sound answer is what was received and requested written once as JSON,
+// each text counted toward the reply's text limit (64 MiB) as it is made:
+// escaping multiplies a byte by at most 6 (\u00XX) and a short number cell
+// grows to ~25 bytes, so 20 x covers both and a few replies' worth; a number
+// laid out without an exponent ("1e308", 309 characters) may grow more, up to
+// the text limit, which is the floor. The MiB covers the envelope and what
+// the library makes from nothing (fixed tables). An uncounted copy of a long
+// request text into each of hundreds of records is gigabytes.
 constexpr size_t kAnswerPerInput = 20;
+constexpr size_t kAnswerTextLimit = size_t{64} << 20;
 constexpr size_t kAnswerSlack = kMiB;
 constexpr size_t kRequestLimit = kMiB;
 
@@ -588,7 +595,7 @@ void RunCall(const Case& c, const Shape* shape, bool long_params, Report& report
     const size_t vm = ReadStatusKb("VmSize") * 1024;
     rlimit lim{};
     getrlimit(RLIMIT_AS, &lim);
-    lim.rlim_cur = vm + growth_limit + kBaselineRoom / 2;
+    lim.rlim_cur = vm + growth_limit + kCallAddressRoom;
     if (lim.rlim_max != RLIM_INFINITY && lim.rlim_cur > lim.rlim_max) lim.rlim_cur = lim.rlim_max;
     setrlimit(RLIMIT_AS, &lim);
   }
@@ -652,8 +659,8 @@ void RunCall(const Case& c, const Shape* shape, bool long_params, Report& report
   const size_t peak_rss = std::max(peak.load(), ReadStatusKb("VmHWM") * 1024);
   report.Set("elapsed_us", static_cast<size_t>(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count()));
   // The process's CPU while the call ran: the library's threads and the fakes'.
-  report.Set("call_cpu_us", micros(after.ru_utime) + micros(after.ru_stime) - micros(before.ru_utime) -
-                                micros(before.ru_stime));
+  report.Set("call_cpu_us",
+             micros(after.ru_utime) + micros(after.ru_stime) - micros(before.ru_utime) - micros(before.ru_stime));
   report.Set("answer_bytes", answer.size());
   report.Set("code", code);
   report.Set("growth", peak_rss > base_rss ? peak_rss - base_rss : 0);
@@ -704,7 +711,7 @@ struct ChildOutcome {
   bool killed_by_clock = false;
   int status = 0;
   double wall_s = 0;
-  double cpu_s = 0;  // the child's, start-up included
+  double cpu_s = 0;                                       // the child's, start-up included
   std::vector<std::map<std::string, std::string>> calls;  // one report block per call
   std::string log;
 };
@@ -769,7 +776,7 @@ ChildOutcome RunInChild(const Case& c) {
 #if !defined(QUOTE_SWEEP_ASAN)
   rlimit as{};
   getrlimit(RLIMIT_AS, &as);
-  as.rlim_cur = kBaselineRoom * 3 + kMinGrowthLimit;  // start-up and serve; the child sets the call's own
+  as.rlim_cur = kStartAddressSpace;  // start-up and serve; the child sets the call's own
   if (as.rlim_max != RLIM_INFINITY && as.rlim_cur > as.rlim_max) as.rlim_cur = as.rlim_max;
 #endif
 
@@ -842,10 +849,11 @@ void CheckCall(const std::map<std::string, std::string>& r) {
   const size_t answer = Num(r, "answer_bytes");
   const std::string code = Get(r, "code");
   const std::string outcome = code.empty() ? "killed (" + Get(r, "killed") + ")" : code;
-  std::printf("[ sweep    ] %s | %s | received %zu B, requested %zu B | %.0f ms (%.0f ms CPU), answer %zu B %s, "
-              "growth %zu MiB\n",
-              Get(r, "name").c_str(), Get(r, "what").c_str(), received, requested, elapsed_ms,
-              static_cast<double>(Num(r, "call_cpu_us")) / 1000.0, answer, outcome.c_str(), Num(r, "growth") / kMiB);
+  std::printf(
+      "[ sweep    ] %s | %s | received %zu B, requested %zu B | %.0f ms (%.0f ms CPU), answer %zu B %s, "
+      "growth %zu MiB\n",
+      Get(r, "name").c_str(), Get(r, "what").c_str(), received, requested, elapsed_ms,
+      static_cast<double>(Num(r, "call_cpu_us")) / 1000.0, answer, outcome.c_str(), Num(r, "growth") / kMiB);
   std::fflush(stdout);
 
   const std::string context = Get(r, "name") + " (" + Get(r, "what") + ")";
@@ -857,9 +865,9 @@ void CheckCall(const std::map<std::string, std::string>& r) {
   EXPECT_TRUE(code == "ok" || code == "query_failed" || code == "timeout")
       << context << ": answered " << code << ": " << Get(r, "answer_head");
   if (code == "ok") {
-    EXPECT_LE(answer, kAnswerPerInput * (received + requested) + kAnswerSlack)
-        << context << ": an answer of " << answer << " bytes from " << received << " bytes received and "
-        << requested << " requested";
+    EXPECT_LE(answer, std::max(kAnswerPerInput * (received + requested), kAnswerTextLimit) + kAnswerSlack)
+        << context << ": an answer of " << answer << " bytes from " << received << " bytes received and " << requested
+        << " requested";
   }
   EXPECT_LE(Num(r, "growth"), Num(r, "growth_limit")) << context;
 }
@@ -888,15 +896,18 @@ TEST_P(SweepShape, EndsInTimeWithinBudget) {
   std::printf("[ sweep    ] %s: child %.1f s CPU, %.1f s wall\n", c.name.c_str(), out.cpu_s, out.wall_s);
   const bool killed = !out.calls.empty() && out.calls.back().contains("killed");
   ASSERT_FALSE(out.killed_by_clock) << c.name << ": the child ran past " << kChildWallClock.count()
-                                    << " s and was killed\n--- child log ---\n" << out.log;
+                                    << " s and was killed\n--- child log ---\n"
+                                    << out.log;
   if (killed) return;  // reported above
   ASSERT_TRUE(WIFEXITED(out.status) && WEXITSTATUS(out.status) == 0)
       << c.name << ": the child did not exit cleanly (status " << out.status
       << (WIFSIGNALED(out.status) ? ", signal " + std::to_string(WTERMSIG(out.status)) : std::string())
-      << ")\n--- child log ---\n" << out.log;
+      << ")\n--- child log ---\n"
+      << out.log;
   const size_t want = (c.shape_call ? 1u : 0u) + (c.long_params ? 1u : 0u);
   EXPECT_EQ(out.calls.size(), want) << c.name << ": the child reported " << out.calls.size() << " of " << want
-                                    << " calls\n--- child log ---\n" << out.log;
+                                    << " calls\n--- child log ---\n"
+                                    << out.log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Sweep, SweepShape, ::testing::ValuesIn(Cases()),

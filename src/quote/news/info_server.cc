@@ -199,12 +199,18 @@ std::map<std::string, std::string, std::less<>> parseInfoProperties(std::string_
 
 Result<InfoXMLPayload> parseInfoXML(Bytes body, const Context* ctx) {
   if (body.size() < 8) return Error::New("响应数据太短，无法读取长度前缀");
-  const Bytes docBytes = listDocument(body);
+  // The document without its 0x01 bytes, copied a run at a time: each run
+  // before a 0x01 draws steps by its bytes (a document of millions of them
+  // ends at the deadline), the last run is one copy.
+  std::string_view rest = AsText(listDocument(body));
   std::string doc;
-  doc.reserve(docBytes.size());
-  for (uint8_t b : docBytes) {
-    if (b != 0x01) doc.push_back(static_cast<char>(b));
+  doc.reserve(rest.size());
+  for (size_t cut = rest.find('\x01'); cut != std::string_view::npos; cut = rest.find('\x01')) {
+    QUOTE_TRY(budget::StepBytes(cut));
+    doc.append(rest.substr(0, cut));
+    rest.remove_prefix(cut + 1);
   }
+  doc.append(rest);
   auto parsed = readNewsXML(AsBytes(doc), ctx);
   if (!parsed) return Error::Wrap(kXMLParseFailed, parsed.error());
   const xmlNode* root = xmlDocGetRootElement(parsed->get());

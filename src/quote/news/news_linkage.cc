@@ -146,10 +146,13 @@ class SecurityWalker {
  private:
   Status add(SorvaiInformationSecurity s) {
     // The key is built and hashed: steps by its bytes.
-    QUOTE_TRY(budget::StepBytes(s.market.String().size() + s.code.size() + s.name.size()));
+    const size_t bytes = s.market.String().size() + s.code.size() + s.name.size();
+    QUOTE_TRY(budget::StepBytes(bytes));
     std::string key = s.market.String() + ":" + s.code + ":" + s.name;
     if (seen_.contains(key)) return {};
     QUOTE_TRY(budget::Records(1));
+    // Its texts go into the result.
+    QUOTE_TRY(budget::Text(bytes));
     seen_.insert(std::move(key));
     out_.push_back(std::move(s));
     return {};
@@ -240,6 +243,12 @@ class ItemWalker {
     std::string key = itemKey(it);
     if (key.empty() || seen_.contains(key)) return {};
     QUOTE_TRY(budget::Records(1));
+    // Its texts go into the result (its securities counted as they were
+    // kept): a number member is laid out without an exponent, so "1e308"
+    // alone makes 309 characters.
+    QUOTE_TRY(budget::Text(it.id.size() + it.title.size() + it.summary.size() + it.url.size() + it.source.size() +
+                           it.author.size() + it.time.size() + it.kind.size() + it.code.size() +
+                           it.market.String().size()));
     seen_.insert(std::move(key));
     out_.push_back(std::move(it));
     return {};

@@ -76,14 +76,19 @@ bool isNameByte(char c) {
 }
 
 // The first position whose byte can start a name and whose line holds its
-// first '=' 1 to 47 bytes further on.
-size_t guessTimelineTextStart(std::string_view s) {
+// first '=' 1 to 47 bytes further on. The search is linear and draws steps by
+// the bytes it passes, so a payload of megabytes of lines without one ends at
+// the call's deadline.
+Result<size_t> guessTimelineTextStart(std::string_view s) {
   constexpr size_t kMaxKeyLen = 47;
   constexpr std::string_view kStops("=\r\n\0", 4);
   // The first '=' or line end after p, kept across positions so the search is linear.
   size_t stop = 0;
   for (size_t p = 0; p < s.size(); ++p) {
-    if (stop <= p) stop = s.find_first_of(kStops, p + 1);
+    if (stop <= p) {
+      stop = s.find_first_of(kStops, p + 1);
+      QUOTE_TRY(budget::StepBytes((stop == std::string_view::npos ? s.size() : stop) - p));
+    }
     if (stop == std::string_view::npos) break;
     if (isNameByte(s[p]) && s[stop] == '=' && stop - p <= kMaxKeyLen) return p;
   }
@@ -162,16 +167,19 @@ Result<std::vector<SecurityTradingTimelinePoint>> buildTimelineInfoPoints(const 
   return out;
 }
 
-// Readiness pairs split at '&', LF and ';' in text order; a later key wins.
-std::vector<std::pair<std::string, std::string>> parseMarketTimelineReadinessValues(std::string_view text) {
+// The readiness fields split at '&', LF and ';' in text order, each given to
+// f(key, value) (a later key wins where the caller keeps one). The pass draws
+// steps by each field's bytes: a reply of millions of fields ends at the
+// call's deadline.
+template <typename F>
+Status eachMarketTimelineReadinessValue(std::string_view text, F&& f) {
   std::string s(text);
   ReplaceAll(s, "\r\n", "\n");
-  std::vector<std::pair<std::string, std::string>> out;
-  std::unordered_map<std::string, size_t> index;
   size_t pos = 0;
   while (pos <= s.size()) {
     size_t end = s.find_first_of("&\n;", pos);
     if (end == std::string::npos) end = s.size();
+    QUOTE_TRY(budget::StepBytes(end - pos));
     std::string_view field = std::string_view(s).substr(pos, end - pos);
     pos = end + 1;
     if (field.ends_with('\r')) field.remove_suffix(1);
@@ -179,12 +187,11 @@ std::vector<std::pair<std::string, std::string>> parseMarketTimelineReadinessVal
     if (eq == std::string_view::npos || eq == 0) continue;
     std::string_view value = field.substr(eq + 1);
     if (value.ends_with('\r')) value.remove_suffix(1);
-    std::string key(TrimSpace(trimNUL(field.substr(0, eq))));
+    std::string_view key = TrimSpace(trimNUL(field.substr(0, eq)));
     if (key.empty()) continue;
-    std::string val(TrimSpace(trimNUL(value)));
-    setPair(out, index, std::move(key), std::move(val));
+    f(key, TrimSpace(trimNUL(value)));
   }
-  return out;
+  return {};
 }
 
 }  // namespace
@@ -204,18 +211,26 @@ Result<std::string> buildTimelineInfoReq(const Security& security) {
       {{"id", 209}, {"instance", digits ? *digits : std::string()}, {"code", s.code}, {"market", s.market.String()}});
 }
 
-std::optional<std::string> timelineInfoTextFromPayload(Bytes payload) {
+Result<std::optional<std::string>> timelineInfoTextFromPayload(Bytes payload) {
+  // Every search below is a pass over the payload: each draws its steps first.
+  QUOTE_TRY(budget::StepBytes(payload.size()));
   std::string_view s = trimNUL(AsText(payload));
-  if (s.empty()) return std::nullopt;
+  if (s.empty()) return std::optional<std::string>();
   constexpr std::array<std::string_view, 6> kMarkers = {
       "auctiontime=", "daylight=", "markettimezone=", "newminute=", "timeindex=", "tradedate="};
   size_t start = std::string_view::npos;
-  for (std::string_view m : kMarkers) start = std::min(start, s.find(m));
-  if (start == std::string_view::npos) start = guessTimelineTextStart(s);
-  if (start == std::string_view::npos) return std::nullopt;
+  for (std::string_view m : kMarkers) {
+    QUOTE_TRY(budget::StepBytes(s.size()));
+    start = std::min(start, s.find(m));
+  }
+  if (start == std::string_view::npos) {
+    QUOTE_ASSIGN_OR_RETURN(start, guessTimelineTextStart(s));
+  }
+  if (start == std::string_view::npos) return std::optional<std::string>();
+  QUOTE_TRY(budget::StepBytes(s.size() - start));
   std::string_view text = TrimSpace(trimNUL(s.substr(start)));
-  if (text.empty()) return std::nullopt;
-  return std::string(text);
+  if (text.empty()) return std::optional<std::string>();
+  return std::optional<std::string>(std::string(text));
 }
 
 Result<SecurityTradingTimeline> parseTimelineInfoText(std::string text) {
@@ -259,7 +274,8 @@ Result<SecurityTradingTimeline> getSecurityTradingTimeline(const Context& ctx,
   QUOTE_ASSIGN_OR_RETURN(marketwire::HxFile hx, query(ctx, text));
   const auto* payload = hx.extension.GetIf<ByteList>();
   if (payload == nullptr || payload->empty()) return Error::New("timeline info response data missing");
-  auto found = timelineInfoTextFromPayload(Bytes(payload->data(), payload->size()));
+  QUOTE_ASSIGN_OR_RETURN(std::optional<std::string> found,
+                         timelineInfoTextFromPayload(Bytes(payload->data(), payload->size())));
   if (!found) return Error::New("timeline info text missing");
   QUOTE_ASSIGN_OR_RETURN(SecurityTradingTimeline out, parseTimelineInfoText(std::move(*found)));
   QUOTE_TRY(budget::Text(TrimSpace(req.security.code).size() + TrimSpace(req.security.market.String()).size()));
@@ -304,19 +320,20 @@ Result<std::string> parseMarketTimelineReadinessPacket(const marketwire::Packet&
   return decodeInfoResponseText(body.subspan(marketwire::kPacketHeadLen));
 }
 
-MarketTimelineReadinessResult parseMarketTimelineReadinessText(std::string_view text) {
+Result<MarketTimelineReadinessResult> parseMarketTimelineReadinessText(std::string_view text) {
   MarketTimelineReadinessResult out;
   text = trimControl(text);
   out.source_text = std::string(text);
   if (text.empty()) return out;
+  // Only the two keys read are kept, each its last value.
   bool haveInit = false;
-  for (auto& [k, v] : parseMarketTimelineReadinessValues(text)) {
+  QUOTE_TRY(eachMarketTimelineReadinessValue(text, [&](std::string_view k, std::string_view v) {
     if (k == "timeindexinit") {
       out.status = v;
       haveInit = true;
     }
     if (k == "timeindexday") out.response_time_index_day = v;
-  }
+  }));
   out.ready = !haveInit || ToLowerASCII(out.status) != "fail";
   return out;
 }
@@ -331,9 +348,7 @@ Result<MarketTimelineReadinessResult> checkMarketTimelineReadiness(const Context
     QUOTE_ASSIGN_OR_RETURN(reply, parseMarketTimelineReadinessPacket(pkt));
     return {};
   }));
-  // The text is read in one linear pass; the deadline is looked at before it.
-  QUOTE_TRY(budget::Check());
-  MarketTimelineReadinessResult out = parseMarketTimelineReadinessText(reply);
+  QUOTE_ASSIGN_OR_RETURN(MarketTimelineReadinessResult out, parseMarketTimelineReadinessText(reply));
   // The reply's texts and the request's market and day, as kept.
   QUOTE_TRY(budget::Text(out.source_text.size() + out.status.size() + out.response_time_index_day.size() +
                          market.size() + TrimSpace(req.time_index_day).size()));

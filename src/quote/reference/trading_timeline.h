@@ -64,8 +64,9 @@ struct MarketTimelineReadinessResult {
 // "id=209&instance=<7 digits>&code=..&market=.." of the trimmed security.
 Result<std::string> buildTimelineInfoReq(const Security& security);
 // The key-value text inside the payload: from the first known key, else from
-// the first place that looks like "name=" (nullopt when there is none).
-std::optional<std::string> timelineInfoTextFromPayload(Bytes payload);
+// the first place that looks like "name=" (nullopt when there is none). The
+// searches end at the call's deadline.
+Result<std::optional<std::string>> timelineInfoTextFromPayload(Bytes payload);
 // The timeline read from the text (the security is left to the caller).
 Result<SecurityTradingTimeline> parseTimelineInfoText(std::string text);
 
@@ -74,7 +75,9 @@ std::string normalizeMarketTimelineReadinessMarket(std::string_view market);
 Result<std::string> buildMarketTimelineReadinessRequest(std::string_view marketForm, std::string_view day);
 // The reply text of a readiness packet (head checked; "" for no data).
 Result<std::string> parseMarketTimelineReadinessPacket(const marketwire::Packet& pkt);
-MarketTimelineReadinessResult parseMarketTimelineReadinessText(std::string_view text);
+// The readiness of a reply text; the pass over its fields ends at the call's
+// deadline.
+Result<MarketTimelineReadinessResult> parseMarketTimelineReadinessText(std::string_view text);
 
 Result<SecurityTradingTimeline> getSecurityTradingTimeline(const Context& ctx,
                                                            const SecurityTradingTimelineRequest& req,

@@ -246,6 +246,19 @@ TEST(InfoServerTest, AnEndedCallStopsTheWalk) {
   }
 }
 
+// The 0x01 bytes dropped from a document are a pass over the reply too: a
+// document of thousands of them (short once they are gone) stops an ended call.
+TEST(InfoServerTest, AnEndedCallStopsTheDroppedBytes) {
+  const std::string doc = "<infodata>" + std::string(2 * budget::kStride, '\x01') + "</infodata>";
+  ASSERT_TRUE(parseInfoXML(AsBytes(withPrefix(doc))));
+  Context ended = Context::Background().WithCancel();
+  ended.Cancel();
+  budget::Scope b(ended);
+  Result<InfoXMLPayload> r = parseInfoXML(AsBytes(withPrefix(doc)));
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(Is(r.error(), ErrCanceled)) << r.error().message();
+}
+
 TEST(InfoServerTest, CategoryTree) {
   auto empty = parseInfoTree(AsBytes(treeHeader(0)));
   ASSERT_TRUE(empty);

@@ -94,6 +94,36 @@ TEST(NewsLinkageTest, WalkDrawsFromTheBudget) {
   EXPECT_TRUE(Is(list.error(), ErrDeadlineExceeded)) << list.error().message();
 }
 
+// The texts of the items and securities kept are text made by the reply: a
+// number member is laid out in full ("1e308" is 309 characters), so a page of
+// such members would otherwise make many times the reply uncounted.
+TEST(NewsLinkageTest, KeptTextsCountAsTextMade) {
+  // id 1 + title 10, and the security's market 2 + code 6; the repeat is not kept.
+  auto v = ParseJsonValue(R"([{"id":"1","title":"0123456789","stocks":"600000.17"},{"id":"1","title":"x"}])");
+  ASSERT_TRUE(v);
+  for (const uint64_t room : {uint64_t{19}, uint64_t{18}}) {
+    const Context background = Context::Background();
+    budget::Scope b(background);
+    ASSERT_TRUE(budget::Text(budget::kMaxTextBytes - room));
+    auto list = parseSorvaiInformationItems(*v);
+    if (room == 19) {
+      ASSERT_TRUE(list) << list.error().message();
+      EXPECT_EQ(list->size(), 1u);
+      continue;
+    }
+    ASSERT_FALSE(list);
+    EXPECT_TRUE(Is(list.error(), budget::ErrReplyTooLarge)) << list.error().message();
+  }
+  auto numbers = ParseJsonValue(R"({"id":"1","title":1e308})");
+  ASSERT_TRUE(numbers);
+  const Context background = Context::Background();
+  budget::Scope b(background);
+  ASSERT_TRUE(budget::Text(budget::kMaxTextBytes - 300));
+  auto list = parseSorvaiInformationItems(*numbers);
+  ASSERT_FALSE(list);
+  EXPECT_TRUE(Is(list.error(), budget::ErrReplyTooLarge)) << list.error().message();
+}
+
 TEST(NewsLinkageTest, Method) {
   testing::LocalZone zone("Asia/Shanghai");  // a day alone is its local midnight
   const std::string url = httpHostBase(HttpHost::kAI) + "/commodity/stocklinkage/info/getconsultation?indexid=a+b%26c";

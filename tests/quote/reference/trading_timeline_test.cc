@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include "internal/support/budget.h"
 #include "internal/support/json_writer.h"
 #include "support/fake_reference.h"
 #include "support/rows_fixtures.h"
@@ -34,7 +37,20 @@ TEST(TimelineText, FoundInThePayload) {
       {"no equals here", std::nullopt},
       {"\0\0\0"s, std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(timelineInfoTextFromPayload(AsBytes(c.payload)), c.want);
+  for (const Case& c : cases) EXPECT_EQ(*timelineInfoTextFromPayload(AsBytes(c.payload)), c.want);
+}
+
+// A payload of many lines without a key: the search for one ends at the
+// call's deadline.
+TEST(TimelineText, SearchEndsAtTheDeadline) {
+  std::string payload;
+  for (size_t i = 0; i < 4 * budget::kStride; ++i) payload += std::string(63, 'a') + "\n";
+  EXPECT_EQ(*timelineInfoTextFromPayload(AsBytes(payload)), std::nullopt);
+  Context ended = Context::Background().WithTimeout(std::chrono::milliseconds(-1));
+  budget::Scope b(ended);
+  auto got = timelineInfoTextFromPayload(AsBytes(payload + "x=1"));
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(Is(got.error(), ErrDeadlineExceeded)) << got.error().message();
 }
 
 TEST(TimelineText, KeysListsAndPoints) {
@@ -111,6 +127,28 @@ TEST(ReadinessReply, EdgeCases) {
     auto got = checkMarketTimelineReadiness(Context::Background(), {"usha", "20240102"}, testing::PacketFromReply(replies));
     EXPECT_EQ(got ? json(*got) : std::string(got.error().message()), c.want);
   }
+}
+
+// A readiness text of many fields keeps only the two keys it reads (each its
+// last value), and the pass over its fields ends at the call's deadline.
+TEST(ReadinessReply, ManyFieldsEndAtTheDeadline) {
+  std::string text = "timeindexinit=fail";
+  for (size_t i = 0; i < 4 * budget::kStride; ++i) text += "&k" + std::to_string(i) + "=1";
+  text += ";timeindexinit=ok&timeindexday=2&x";
+  const Context background = Context::Background();
+  {
+    budget::Scope b(background);
+    auto got = parseMarketTimelineReadinessText(text);
+    ASSERT_TRUE(got) << got.error().message();
+    EXPECT_TRUE(got->ready);
+    EXPECT_EQ(got->status, "ok");
+    EXPECT_EQ(got->response_time_index_day, "2");
+  }
+  Context ended = Context::Background().WithTimeout(std::chrono::milliseconds(-1));
+  budget::Scope b(ended);
+  auto got = parseMarketTimelineReadinessText(text);
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(Is(got.error(), ErrDeadlineExceeded)) << got.error().message();
 }
 
 }  // namespace
