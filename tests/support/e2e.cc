@@ -19,22 +19,34 @@ std::string jsonQuoted(std::string_view s) {
 
 }  // namespace
 
-void E2ETest::SetUp() {
+void PointLibraryAtFakes(const FakeQuoteServer& quote, const FakeHTTPServer& http) {
   DisableRateLimit();
-  ASSERT_FALSE(tmp_.path().empty());
-  dir_ = tmp_.path();
-  for (std::string_view name : kAddressNames) protocol::setAddressOverrideForTesting(name, "127.0.0.1", quote_.port());
-  for (HttpHost host : allHttpHosts()) SetHttpHostOverrideForTesting(host, HostBase(httpHostKind(host)));
-  ASSERT_TRUE(WriteSavedSession(dir_, "alice"));
-  const std::string auth = Call("auth", R"({"session_dir":)" + jsonQuoted(dir_) + "}");
-  ASSERT_EQ(auth.rfind(R"({"ok":true,)", 0), 0u) << auth;
+  for (std::string_view name : kAddressNames) protocol::setAddressOverrideForTesting(name, "127.0.0.1", quote.port());
+  for (HttpHost host : allHttpHosts()) {
+    SetHttpHostOverrideForTesting(host, http.BaseURL() + "/" + std::string(httpHostKind(host)));
+  }
 }
 
-void E2ETest::TearDown() {
+std::string AuthFromSavedSession(const std::string& dir) {
+  if (!WriteSavedSession(dir, "alice")) return "cannot write the saved session in " + dir;
+  return CallJson(R"({"method":"auth","params":{"session_dir":)" + jsonQuoted(dir) + R"(},"timeout_ms":60000})");
+}
+
+void UnpointLibrary() {
   CallJson(R"({"method":"_close"})");
   protocol::clearAddressOverridesForTesting();
   ClearHttpHostOverridesForTesting();
 }
+
+void E2ETest::SetUp() {
+  ASSERT_FALSE(tmp_.path().empty());
+  dir_ = tmp_.path();
+  PointLibraryAtFakes(quote_, http_);
+  const std::string auth = AuthFromSavedSession(dir_);
+  ASSERT_EQ(auth.rfind(R"({"ok":true,)", 0), 0u) << auth;
+}
+
+void E2ETest::TearDown() { UnpointLibrary(); }
 
 std::string E2ETest::Call(std::string_view method, std::string_view params, int timeout_ms) const {
   std::string req = R"({"method":)" + jsonQuoted(method);

@@ -15,6 +15,15 @@
 
 namespace quote::testing {
 
+// Points every server address name at `quote` and every HTTP host kind at
+// http.BaseURL() + "/<kind>", with the rate limit off.
+void PointLibraryAtFakes(const FakeQuoteServer& quote, const FakeHTTPServer& http);
+// Writes a saved session ("alice") in `dir` and restores it with `auth`: the
+// auth response, or what went wrong before it.
+std::string AuthFromSavedSession(const std::string& dir);
+// `_close`, and the address and host overrides cleared.
+void UnpointLibrary();
+
 class E2ETest : public ::testing::Test {
  protected:
   void SetUp() override;

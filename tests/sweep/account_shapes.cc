@@ -1,8 +1,302 @@
-// The sweep's shapes for the account methods.
+// The sweep's shapes for the account methods: the cloud watchlist (its own
+// scripted self-stock service beside the fake cloud's cookie service), the
+// watchlist groups in the fake cloud's block store, the block descriptions of
+// the specific-data query, and the permissions of the login.
+//
+// Sizes: a request text is copied into a result at most a few times by a
+// sound call; copied once per record of a scaled reply it makes an answer
+// many times what may be answered (20 x what was received and requested), or
+// fails the text limit, the memory limit or the clock when counted or kept
+// outside the answer.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "internal/cloud/encoding.h"
+#include "internal/cloud/storage.h"
+#include "support/fake_cloud.h"
 #include "sweep/sweep.h"
 
 namespace quote::testing::sweep {
+namespace {
 
-std::vector<Shape> AccountShapes() { return {}; }
+constexpr size_t kKiB = 1024;
+
+// ---- the watchlist ----
+
+// Securities in a scaled self-stock list, and the bytes of each code: 3,000
+// x ~130 bytes, about 0.4 MB of list.
+constexpr size_t kListRecords = 3'000;
+constexpr size_t kListCodeBytes = 128;
+// Securities of a request: 3 codes of 128 KiB (the market stays a market
+// code, which the method checks), about 400 KB of request: one copy of a
+// code per listed security is 375 MiB.
+constexpr size_t kRequestSecurities = 3;
+constexpr size_t kRequestCodeBytes = 128 * kKiB;
+
+// "code|code|...,market|market|...": markets the cloud's ids ("17", "33") and
+// now and then one the library does not know, which passes as it is.
+std::string SelfStockList(size_t n, int seed) {
+  std::string codes, markets;
+  codes.reserve(n * (kListCodeBytes + 1));
+  for (size_t i = 0; i < n; ++i) {
+    if (i) {
+      codes += '|';
+      markets += '|';
+    }
+    codes += LongText(kListCodeBytes, seed * 100'000 + static_cast<int>(i % 997));
+    markets += i % 7 == 3 ? LongText(48, seed) : (i % 2 ? "33" : "17");
+  }
+  return codes + "," + markets;
+}
+
+std::string RequestSecurities(size_t n = kRequestSecurities, size_t code_bytes = kRequestCodeBytes) {
+  std::string out = "[";
+  for (size_t i = 0; i < n; ++i) {
+    if (i) out += ',';
+    out += R"({"code":)" + Quoted(LongText(code_bytes, 50 + static_cast<int>(i))) + R"(,"market":"USHA"})";
+  }
+  return out + "]";
+}
+
+struct WatchlistReplies {
+  std::shared_ptr<const std::string> query, modify;
+};
+
+// The number cells of the self-stock replies.
+struct Numbers {
+  std::string version = "5", num = "3000", merge_status = "0";
+};
+
+// The self-stock service's two replies, scaled: the list of kListRecords
+// securities, a pinned list, long status and alert texts.
+WatchlistReplies ScaledWatchlistReplies(const Numbers& n) {
+  const std::string list = Quoted(SelfStockList(kListRecords, 1));
+  const std::string tops = Quoted(SelfStockList(kListRecords / 8, 2));
+  const std::string msg = Quoted(LongText(64 * kKiB, 3));
+  const std::string time = Quoted(LongText(4 * kKiB, 4));
+  WatchlistReplies r;
+  r.query = std::make_shared<const std::string>(
+      R"({"status_code":0,"status_msg":)" + msg + R"(,"data":{"selfstock":)" + list + R"(,"rtime":)" + time +
+      R"(,"version":)" + n.version + R"(,"num":)" + n.num + R"(,"merge_status":)" + n.merge_status +
+      R"(,"alert_text":)" + Quoted(LongText(64 * kKiB, 5)) + R"(,"tops":)" + tops + "}}");
+  r.modify = std::make_shared<const std::string>(
+      R"({"status_code":0,"status_msg":)" + msg + R"(,"data":{"rtime":)" + time + R"(,"version":)" + n.version +
+      R"(,"num":)" + n.num + R"(,"current_selfstock":)" + list + R"(,"current_tops":)" + tops + "}}");
+  return r;
+}
+
+enum class Served { kQuery, kModify, kBoth };
+
+// The fake cloud for the cookie, and the self-stock service answering every
+// query and modify with the scaled replies. Returns the bytes a call that
+// reads `served` receives.
+size_t ServeWatchlist(Fakes& f, Served served, const Numbers& numbers = {}) {
+  f.Keep<FakeCloud>(f.http);
+  WatchlistReplies r = ScaledWatchlistReplies(numbers);
+  f.http.SetHostHandler("usercontent", [r](const RecordedRequest& req) {
+    FakeHTTPReply reply(200);
+    reply.shared_body = req.path.ends_with("/query") ? r.query : r.modify;
+    return reply;
+  });
+  switch (served) {
+    case Served::kQuery: return r.query->size();
+    case Served::kModify: return r.modify->size();
+    case Served::kBoth: return r.query->size() + r.modify->size();
+  }
+  return 0;
+}
+
+// ---- the watchlist groups ----
+
+// Groups in the block store: 400 groups, each a 256-byte name, a 64-byte
+// second name and 4 securities of 24-byte codes: about 0.23 MB per download.
+// A request text of 256 KiB or more copied into each group's record is
+// 100 MiB of answer, over what the answer may hold.
+constexpr int kGroups = 400;
+constexpr int kFirstGroup = 100;
+constexpr size_t kGroupNameBytes = 256;
+constexpr size_t kGroupSecondNameBytes = 64;
+constexpr size_t kGroupSecurities = 4;
+constexpr size_t kGroupRequestCodeBytes = 256 * kKiB;
+
+std::string GroupContext(int seed) {
+  std::string codes, markets;
+  for (size_t i = 0; i < kGroupSecurities; ++i) {
+    if (i) {
+      codes += '|';
+      markets += '|';
+    }
+    codes += LongText(24, seed + static_cast<int>(i));
+    markets += i % 2 ? "33" : "17";
+  }
+  return codes + "," + markets;
+}
+
+// Fills the fake store with the groups and an order file; returns the bytes
+// of one download of it (as the fake encodes it).
+size_t PutGroups(FakeCloud& cloud) {
+  size_t bytes = 16;
+  std::string order;
+  for (int i = 0; i < kGroups; ++i) {
+    const int id = kFirstGroup + i;
+    std::string name = LongText(kGroupNameBytes, 1000 + i);
+    std::string xn = LongText(kGroupSecondNameBytes, 5000 + i);
+    std::string context = GroupContext(9000 + i);
+    std::string idmsg;
+    cloud::appendVarintField(idmsg, 1, static_cast<uint64_t>(id));
+    cloud::EntityFileValue v{*cloud::base64GBKEncode(name), *cloud::base64GBKEncode(xn), context};
+    std::string field;
+    cloud::appendBytesField(field, 3, cloud::marshalEntityFile({idmsg, cloud::marshalEntityFileValue(v), 1}));
+    bytes += field.size();
+    cloud.PutGroup(id, std::move(name), std::move(context), 1, std::move(xn));
+    order += (i ? "," : "") + std::to_string(id);
+  }
+  cloud.PutOrder(order, 1);
+  return bytes + order.size() + 32;
+}
+
+// A change downloads the store, uploads the changed file and downloads again.
+size_t ServeGroups(Fakes& f, bool change) {
+  const size_t one = PutGroups(f.Keep<FakeCloud>(f.http));
+  return change ? 2 * one + 64 : one;
+}
+
+Shape GroupShape(std::string method, std::string what, std::function<std::string()> params, bool change = true) {
+  return {std::move(method), std::move(what), std::move(params), [change](Fakes& f) { return ServeGroups(f, change); }};
+}
+
+// ---- block descriptions ----
+
+// One specific-data reply: `rows` rows, each naming block `id_of(i)` and
+// holding a description of `description_bytes`.
+template <typename IdOf>
+std::string DescriptionReply(size_t rows, size_t description_bytes, IdOf id_of, std::string_view idx = "0",
+                             std::string_view total = {}) {
+  std::string out = R"({"status_code":0,"status_msg":"success","data":{"indexes":[{"index_id":"F10-ind_decription",)"
+                    R"("value_type":"STRING"}],"data":[)";
+  out.reserve(rows * (description_bytes + 64) + 256);
+  for (size_t i = 0; i < rows; ++i) {
+    if (i) out += ',';
+    out += R"({"code":"48:)" + std::to_string(id_of(i)) + R"(","values":[{"idx":)" + std::string(idx) + R"(,"value":)" +
+           Quoted(LongText(description_bytes, static_cast<int>(i % 1009))) + "}]}";
+  }
+  out += R"(],"total":)" + (total.empty() ? std::to_string(rows) : std::string(total)) + "}}";
+  return out;
+}
+
+size_t ServeDescriptions(Fakes& f, std::string body) {
+  FakeCloud& cloud = f.Keep<FakeCloud>(f.http);
+  const size_t n = body.size();
+  FakeHTTPReply reply(200);
+  reply.shared_body = std::make_shared<const std::string>(std::move(body));
+  cloud.FailNext("dataquery", std::move(reply));
+  return n;
+}
+
+}  // namespace
+
+std::vector<Shape> AccountShapes() {
+  std::vector<Shape> out;
+
+  // ---- account_permissions ----
+  out.push_back({"account_permissions",
+                 "no params; twelve flags read from the login's passport, no reply to scale",
+                 {},
+                 [](Fakes&) -> size_t { return 0; }});
+
+  // ---- the watchlist ----
+  out.push_back({"get_account_watchlist",
+                 "a list of 3,000 securities (128-byte codes, some 48-byte unknown markets), 375 pinned, "
+                 "64 KiB status and alert texts",
+                 {},
+                 [](Fakes& f) { return ServeWatchlist(f, Served::kQuery); }});
+  out.push_back({"get_account_watchlist",
+                 "the scaled list; version, num and merge_status " + std::string(kLongNumbers[2]) + ", " +
+                     std::string(kLongNumbers[0]) + ", " + std::string(kLongNumbers[1]),
+                 {},
+                 [](Fakes& f) {
+                   Numbers n{std::string(kLongNumbers[2]), std::string(kLongNumbers[0]), std::string(kLongNumbers[1])};
+                   return ServeWatchlist(f, Served::kQuery, n);
+                 }});
+  out.push_back({"add_account_watchlist_securities",
+                 "3 securities of 128 KiB codes added to the scaled list (query and modify replies scaled)",
+                 [] { return R"({"securities":)" + RequestSecurities() + R"(,"add_to_front":true})"; },
+                 [](Fakes& f) { return ServeWatchlist(f, Served::kBoth); }});
+  out.push_back({"replace_account_watchlist_securities",
+                 "3 securities of 128 KiB codes; the modify reply holds the scaled list",
+                 [] { return R"({"version":5,"securities":)" + RequestSecurities() + "}"; },
+                 [](Fakes& f) { return ServeWatchlist(f, Served::kModify); }});
+  out.push_back({"remove_account_watchlist_securities",
+                 "3 securities of 128 KiB codes removed from the scaled list (query and modify replies scaled)",
+                 [] { return R"({"securities":)" + RequestSecurities() + "}"; },
+                 [](Fakes& f) { return ServeWatchlist(f, Served::kBoth); }});
+  out.push_back({"clear_account_watchlist", "no params; query and modify replies scaled", {}, [](Fakes& f) {
+                   return ServeWatchlist(f, Served::kBoth);
+                 }});
+
+  // ---- the watchlist groups (400 groups in the store) ----
+  const std::string group = std::to_string(kFirstGroup + kGroups / 2);
+  out.push_back(GroupShape("get_account_watchlist_groups",
+                           "no params; 400 groups of 256-byte names, 64-byte second names, 4 securities", {},
+                           /*change=*/false));
+  out.push_back(GroupShape("create_account_watchlist_group",
+                           "a 256 KiB name and a security of a 256 KiB code, beside 400 stored groups", [] {
+                             return R"({"name":)" + Quoted(LongText(256 * kKiB, 60)) + R"(,"securities":)" +
+                                    RequestSecurities(1, kGroupRequestCodeBytes) + "}";
+                           }));
+  out.push_back(GroupShape("rename_account_watchlist_group", "a 480 KiB name for one of 400 stored groups", [group] {
+    return R"({"group_id":)" + group + R"(,"name":)" + Quoted(LongText(480 * kKiB, 61)) + "}";
+  }));
+  out.push_back(GroupShape("delete_account_watchlist_group", "one of 400 stored groups deleted",
+                           [group] { return R"({"group_id":)" + group + "}"; }));
+  for (std::string_view method :
+       {"add_account_watchlist_group_securities", "replace_account_watchlist_group_securities",
+        "remove_account_watchlist_group_securities"}) {
+    out.push_back(GroupShape(std::string(method), "2 securities of 256 KiB codes, one of 400 stored groups", [group] {
+      return R"({"group_id":)" + group + R"(,"securities":)" + RequestSecurities(2, kGroupRequestCodeBytes) + "}";
+    }));
+  }
+
+  // ---- block descriptions ----
+  // The request's block (name and pinyin, 960 KiB) belongs in every row that
+  // names it: 5,000 rows of one block. Copied uncounted into each row it is
+  // 4.7 GB.
+  out.push_back(
+      {"list_block_descriptions",
+       "one block with a 640 KiB name and a 320 KiB pinyin; 5,000 rows naming it, 8-byte descriptions",
+       [] {
+         return R"({"blocks":[{"id":885001,"name":)" + Quoted(LongText(640 * kKiB, 70)) + R"(,"pinyin":)" +
+                Quoted(LongText(320 * kKiB, 71)) + "}]}";
+       },
+       [](Fakes& f) { return ServeDescriptions(f, DescriptionReply(5'000, 8, [](size_t) { return 885001; })); }});
+  // Many blocks, each named by its own row with a long description.
+  out.push_back({"list_block_descriptions",
+                 "1,000 blocks with 256-byte names and 64-byte pinyins; 1,000 rows of 1 KiB descriptions",
+                 [] {
+                   std::string blocks;
+                   for (int i = 0; i < 1'000; ++i) {
+                     blocks += (i ? "," : "") + std::string(R"({"id":)") + std::to_string(800'000 + i) + R"(,"name":)" +
+                               Quoted(LongText(256, 80 + i)) + R"(,"pinyin":)" + Quoted(LongText(64, 90 + i)) + "}";
+                   }
+                   return R"({"blocks":[)" + blocks + "]}";
+                 },
+                 [](Fakes& f) {
+                   return ServeDescriptions(
+                       f, DescriptionReply(1'000, kKiB, [](size_t i) { return 800'000 + static_cast<int>(i); }));
+                 }});
+  out.push_back({"list_block_descriptions",
+                 "one block with a 64 KiB name; 2,000 rows with idx " + std::string(kLongNumbers[1]) + ", total " +
+                     std::string(kLongNumbers[2]),
+                 [] { return R"({"blocks":[{"id":885001,"name":)" + Quoted(LongText(64 * kKiB, 72)) + "}]}"; },
+                 [](Fakes& f) {
+                   return ServeDescriptions(
+                       f, DescriptionReply(
+                              2'000, 64, [](size_t) { return 885001; }, kLongNumbers[1], kLongNumbers[2]));
+                 }});
+  return out;
+}
 
 }  // namespace quote::testing::sweep

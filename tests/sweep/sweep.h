@@ -12,8 +12,10 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "support/fake_http_server.h"
@@ -29,7 +31,17 @@ struct Fakes {
   FakeQuoteServer& quote;
   FakeHTTPServer& http;
   std::string session_dir;
+  // What a shape's serve keeps until the call has ended (a FakeCloud, state
+  // of a responder): Keep<FakeCloud>(http) makes one and returns it.
+  std::vector<std::shared_ptr<void>> kept;
   std::string HostBase(std::string_view kind) const { return http.BaseURL() + "/" + std::string(kind); }
+  template <typename T, typename... Args>
+  T& Keep(Args&&... args) {
+    auto p = std::make_shared<T>(std::forward<Args>(args)...);
+    T& out = *p;
+    kept.push_back(std::move(p));
+    return out;
+  }
 };
 
 struct Shape {
@@ -39,7 +51,10 @@ struct Shape {
   // (LongText). Empty: the call sends no params member.
   std::function<std::string()> params;
   // Scripts the fakes with the scaled reply (or replies); returns the bytes
-  // they serve, which bound what the answer may hold.
+  // they serve, which bound what the answer may hold. A large HTTP reply goes
+  // in FakeHTTPReply::shared_body: a `body` is compressed by the HTTP server
+  // for the client (brotli, slow under the sanitizers), which the call's time
+  // would then include.
   std::function<size_t(Fakes&)> serve;
 };
 

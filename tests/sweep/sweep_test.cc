@@ -1,0 +1,922 @@
+// The sweep's runner: every public method of the library's own table, each of
+// its shapes and one call whose every text parameter is long, each in a child
+// process of its own under a memory limit and a wall clock.
+//
+// The parent (the test instance) forks and execs this binary with a filter
+// that selects the child-mode test (registered only when QUOTE_SWEEP_CASE is
+// set) and reads back one report file: the child starts the fakes, logs in
+// from a saved session as the end-to-end tests do, lets the shape script the
+// fakes, and times CallAlloc alone.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "capi/envelope.h"
+#include "capi/methods.h"
+#include "capi/startup.h"
+#include "quote_c.h"
+#include "support/e2e.h"
+#include "support/session_fixtures.h"
+#include "sweep/sweep.h"
+#include "tools/method_reference.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QUOTE_SWEEP_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUOTE_SWEEP_ASAN 1
+#endif
+#endif
+
+extern char** environ;
+
+namespace quote::testing::sweep {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kTimeoutMs = 1000;
+// A call may overrun its deadline by the time it takes to notice it and to
+// drop what it made.
+constexpr int kGraceMs = 500;
+// The whole child (start-up, login, the call, shutting down) under the
+// sanitizers on a loaded machine: far beyond a sound call, far below a hang's
+// cost to CI.
+constexpr auto kChildWallClock = std::chrono::seconds(30);
+constexpr size_t kMiB = size_t{1} << 20;
+// Growth a call may make while it runs: max(20 x received, 1 GiB).
+constexpr size_t kMinGrowthLimit = size_t{1} << 30;
+constexpr size_t kGrowthPerReceived = 20;
+// What the child holds before the call (the fakes with their thread pools, the
+// library's threads, the scaled reply): resident room the limits leave beside
+// the growth they allow.
+constexpr size_t kBaselineRoom = size_t{1} << 30;
+// Address space (no sanitizer): until the child sets the call's own limit,
+// room for start-up, where every thread's malloc arena reserves 64 MiB.
+constexpr size_t kStartAddressSpace = size_t{8} << 30;
+// Address space the call's new threads may reserve beside its growth.
+constexpr size_t kCallAddressRoom = size_t{512} << 20;
+// An ok answer holds at most max(20 x (received + requested), 64 MiB) + 1 MiB.
+// A sound answer is what was received and requested written once as JSON,
+// each text counted toward the reply's text limit (64 MiB) as it is made:
+// escaping multiplies a byte by at most 6 (\u00XX) and a short number cell
+// grows to ~25 bytes, so 20 x covers both and a few replies' worth; a number
+// laid out without an exponent ("1e308", 309 characters) may grow more, up to
+// the text limit, which is the floor. The MiB covers the envelope and what
+// the library makes from nothing (fixed tables). An uncounted copy of a long
+// request text into each of hundreds of records is gigabytes.
+constexpr size_t kAnswerPerInput = 20;
+constexpr size_t kAnswerTextLimit = size_t{64} << 20;
+constexpr size_t kAnswerSlack = kMiB;
+constexpr size_t kRequestLimit = kMiB;
+
+constexpr const char* kCaseEnv = "QUOTE_SWEEP_CASE";
+constexpr const char* kReportEnv = "QUOTE_SWEEP_REPORT";
+constexpr const char* kChildTest = "SweepChild.Run";
+
+// ---- the cases ----
+
+// One test instance: a shape's call and, for the first shape of a method
+// that takes params, the method's long-params call after it in the same
+// child (a child's start-up under the sanitizers costs more than most
+// calls). A method without shapes gets an instance for its long-params call
+// alone.
+struct Case {
+  std::string name;  // the instance name: <method>_<n>, or <method>_long_params
+  std::string method;
+  int shape = -1;            // index into AllShapes(); -1: none
+  bool shape_call = true;    // the shape's own call
+  bool long_params = false;  // the long-params call (after the shape's)
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+const std::vector<Shape>& AllShapes() {
+  static const std::vector<Shape> shapes = [] {
+    std::vector<Shape> all;
+    for (auto list : {AccountShapes, BlocksShapes, EventsShapes, ListsShapes, NewsShapes, ReferenceShapes,
+                      ScreeningShapes, SeriesShapes}) {
+      for (Shape& s : list()) all.push_back(std::move(s));
+    }
+    return all;
+  }();
+  return shapes;
+}
+
+bool TakesParams(std::string_view method) {
+  capi::beginStartup();
+  capi::waitStartup();
+  const capi::PublicMethod* pm = capi::findPublicMethod(method);
+  return pm == nullptr || pm->kind != capi::ArgKind::kNone;
+}
+
+std::vector<Case> Cases() {
+  std::vector<Case> out;
+  std::map<std::string, int> per_method;
+  const std::vector<Shape>& shapes = AllShapes();
+  for (size_t i = 0; i < shapes.size(); ++i) {
+    const int n = per_method[shapes[i].method]++;
+    out.push_back({shapes[i].method + "_" + std::to_string(n), shapes[i].method, static_cast<int>(i), true,
+                   n == 0 && TakesParams(shapes[i].method)});
+  }
+  for (std::string_view m : capi::publicMethodNames()) {
+    std::string method(m);
+    if (per_method.contains(method) || !TakesParams(method)) continue;
+    out.push_back({method + "_long_params", method, -1, false, true});
+  }
+  return out;
+}
+
+// ---- a small JSON tree for the long-params call ----
+
+struct Json {
+  enum Kind { kScalar, kString, kArray, kObject } kind = kScalar;
+  std::string text = "null";  // a scalar's or a string's JSON text
+  std::vector<Json> items;
+  std::vector<std::pair<std::string, Json>> members;
+
+  static Json String(std::string literal) {
+    Json j;
+    j.kind = kString;
+    j.text = std::move(literal);
+    return j;
+  }
+  static Json Object() {
+    Json j;
+    j.kind = kObject;
+    return j;
+  }
+  static Json Array() {
+    Json j;
+    j.kind = kArray;
+    return j;
+  }
+};
+
+class JsonParser {
+ public:
+  explicit JsonParser(std::string_view s) : s_(s) {}
+  std::optional<Json> Parse() {
+    auto v = Value();
+    Space();
+    if (!v || i_ != s_.size()) return std::nullopt;
+    return v;
+  }
+
+ private:
+  void Space() {
+    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\n' || s_[i_] == '\t' || s_[i_] == '\r')) ++i_;
+  }
+  std::optional<std::string> StringLiteral() {
+    size_t start = i_++;
+    while (i_ < s_.size() && s_[i_] != '"') i_ += s_[i_] == '\\' ? 2 : 1;
+    if (i_ >= s_.size()) return std::nullopt;
+    ++i_;
+    return std::string(s_.substr(start, i_ - start));
+  }
+  std::optional<Json> Value() {
+    Space();
+    if (i_ >= s_.size()) return std::nullopt;
+    const char c = s_[i_];
+    if (c == '"') {
+      auto lit = StringLiteral();
+      if (!lit) return std::nullopt;
+      return Json::String(*lit);
+    }
+    if (c == '[' || c == '{') {
+      Json j = c == '[' ? Json::Array() : Json::Object();
+      const char close = c == '[' ? ']' : '}';
+      ++i_;
+      Space();
+      if (i_ < s_.size() && s_[i_] == close) {
+        ++i_;
+        return j;
+      }
+      while (true) {
+        if (j.kind == Json::kObject) {
+          Space();
+          if (i_ >= s_.size() || s_[i_] != '"') return std::nullopt;
+          auto key = StringLiteral();
+          Space();
+          if (!key || i_ >= s_.size() || s_[i_] != ':') return std::nullopt;
+          ++i_;
+          auto v = Value();
+          if (!v) return std::nullopt;
+          j.members.emplace_back(key->substr(1, key->size() - 2), std::move(*v));
+        } else {
+          auto v = Value();
+          if (!v) return std::nullopt;
+          j.items.push_back(std::move(*v));
+        }
+        Space();
+        if (i_ >= s_.size()) return std::nullopt;
+        if (s_[i_] == ',') {
+          ++i_;
+          continue;
+        }
+        if (s_[i_] != close) return std::nullopt;
+        ++i_;
+        return j;
+      }
+    }
+    size_t start = i_;
+    while (i_ < s_.size() && std::string_view(",]} \n\t\r").find(s_[i_]) == std::string_view::npos) ++i_;
+    if (start == i_) return std::nullopt;
+    Json j;
+    j.text = std::string(s_.substr(start, i_ - start));
+    return j;
+  }
+
+  std::string_view s_;
+  size_t i_ = 0;
+};
+
+void Dump(const Json& j, std::string& out) {
+  switch (j.kind) {
+    case Json::kScalar:
+    case Json::kString: out += j.text; return;
+    case Json::kArray:
+      out += '[';
+      for (size_t i = 0; i < j.items.size(); ++i) {
+        if (i) out += ',';
+        Dump(j.items[i], out);
+      }
+      out += ']';
+      return;
+    case Json::kObject:
+      out += '{';
+      for (size_t i = 0; i < j.members.size(); ++i) {
+        if (i) out += ',';
+        out += Quoted(j.members[i].first);
+        out += ':';
+        Dump(j.members[i].second, out);
+      }
+      out += '}';
+      return;
+  }
+}
+
+std::string Dump(const Json& j) {
+  std::string out;
+  Dump(j, out);
+  return out;
+}
+
+std::vector<std::string> SplitPath(std::string_view path) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (true) {
+    size_t dot = path.find('.', start);
+    out.emplace_back(path.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
+    if (dot == std::string_view::npos) return out;
+    start = dot + 1;
+  }
+}
+
+// Sets the strings at `path` ("security.code", "blocks[].name", "codes[]") to
+// `literal`, making the members and one list element it lacks.
+void SetPath(Json& node, std::span<const std::string> segs, const std::string& literal) {
+  if (segs.empty()) {
+    node = Json::String(literal);
+    return;
+  }
+  std::string_view seg = segs[0];
+  const bool list = seg.ends_with("[]");
+  if (list) seg.remove_suffix(2);
+  Json* target = &node;
+  if (!seg.empty()) {
+    if (node.kind != Json::kObject) node = Json::Object();
+    auto it = std::find_if(node.members.begin(), node.members.end(), [&](const auto& m) { return m.first == seg; });
+    if (it == node.members.end()) {
+      node.members.emplace_back(std::string(seg), list ? Json::Array() : Json::Object());
+      it = node.members.end() - 1;
+    }
+    target = &it->second;
+  }
+  if (!list) {
+    SetPath(*target, segs.subspan(1), literal);
+    return;
+  }
+  if (target->kind != Json::kArray) *target = Json::Array();
+  if (target->items.empty()) target->items.push_back(segs.size() == 1 ? Json() : Json::Object());
+  for (Json& item : target->items) SetPath(item, segs.subspan(1), literal);
+}
+
+void SetPath(Json& root, std::string_view path, const std::string& literal) {
+  std::vector<std::string> segs = SplitPath(path);
+  // A securities list may be given bare: its paths start at the root.
+  if (root.kind == Json::kArray && !segs.empty() && segs[0].ends_with("[]")) segs[0] = "[]";
+  SetPath(root, segs, literal);
+}
+
+// The path of every string in `j`, in the notation of SetPath.
+void StringPaths(const Json& j, const std::string& prefix, std::vector<std::string>& out) {
+  switch (j.kind) {
+    case Json::kString: out.push_back(prefix); break;
+    case Json::kArray:
+      for (const Json& item : j.items) StringPaths(item, prefix + "[]", out);
+      break;
+    case Json::kObject:
+      for (const auto& [name, value] : j.members) StringPaths(value, prefix.empty() ? name : prefix + "." + name, out);
+      break;
+    case Json::kScalar: break;
+  }
+}
+
+size_t CountLong(const Json& j, size_t at_least) {
+  switch (j.kind) {
+    case Json::kString: return j.text.size() >= at_least ? 1 : 0;
+    case Json::kArray: {
+      size_t n = 0;
+      for (const Json& item : j.items) n += CountLong(item, at_least);
+      return n;
+    }
+    case Json::kObject: {
+      size_t n = 0;
+      for (const auto& m : j.members) n += CountLong(m.second, at_least);
+      return n;
+    }
+    case Json::kScalar: return 0;
+  }
+  return 0;
+}
+
+std::string Request(std::string_view method, std::string_view params) {
+  std::string req = R"({"method":)" + Quoted(method);
+  if (!params.empty()) req += R"(,"params":)" + std::string(params);
+  req += R"(,"timeout_ms":)" + std::to_string(kTimeoutMs) + "}";
+  return req;
+}
+
+bool Binds(std::string_view method, const std::string& params) {
+  const capi::PublicMethod* m = capi::findPublicMethod(method);
+  capi::Request req;
+  const std::string text = Request(method, params);
+  if (m == nullptr || capi::decodeRequest(text, req) != capi::RequestText::kOk) return false;
+  return static_cast<bool>(m->bind(req.params));
+}
+
+// The params of the method's example request in docs/methods.md: the first
+// ```json fence of its section.
+std::optional<std::string> ExampleParams(std::string_view method) {
+  std::ifstream in(std::string(QUOTE_SOURCE_DIR) + "/docs/methods.md");
+  std::string line;
+  const std::string heading = "### `" + std::string(method) + "`";
+  bool in_section = false;
+  bool in_fence = false;
+  std::string fence;
+  while (std::getline(in, line)) {
+    if (!in_fence && (line.starts_with("## ") || line.starts_with("### "))) {
+      in_section = line.starts_with(heading);
+      continue;
+    }
+    if (!in_section) continue;
+    if (!in_fence && line == "```json") {
+      in_fence = true;
+    } else if (in_fence && line == "```") {
+      auto doc = JsonParser(fence).Parse();
+      if (!doc || doc->kind != Json::kObject) return std::nullopt;
+      for (const auto& [name, value] : doc->members) {
+        if (name == "params") return Dump(value);
+      }
+      return std::string();
+    } else if (in_fence) {
+      fence += line + "\n";
+    }
+  }
+  return std::nullopt;
+}
+
+struct LongParams {
+  std::string params;
+  std::string what;
+};
+
+// Every text of the request long: the strings of the base params (the shape's,
+// or the reference's example) and every string member the binder's field
+// table has, each set to a long text and kept where the binder takes it (an
+// enumeration or a date-time refuses a long text by design). The texts share
+// the 1 MiB request evenly, up to 256 KiB each.
+LongParams MakeLongParams(const std::string& method, const std::string& shape_params) {
+  std::vector<tools::MethodParams> all = tools::describePublicMethods();
+  auto described = std::find_if(all.begin(), all.end(), [&](const auto& m) { return m.wire_name == method; });
+  if (described == all.end()) return {shape_params, "method not in the table"};
+  if (!described->takes_params) return {"", "no params: the reply alone"};
+
+  std::string base_text = shape_params;
+  if (base_text.empty()) base_text = ExampleParams(method).value_or("");
+  const capi::PublicMethod* pm = capi::findPublicMethod(method);
+  if (pm != nullptr && pm->kind == capi::ArgKind::kText) {
+    // The text argument itself.
+    const size_t n = 256 * 1024;
+    std::string p = Quoted(LongText(n, 1));
+    if (Binds(method, p)) return {p, "params a " + std::to_string(n / 1024) + " KiB text"};
+    return {base_text, "the binder refuses a long text argument"};
+  }
+  Json base = Json::Object();
+  if (!base_text.empty()) {
+    if (auto parsed = JsonParser(base_text).Parse()) base = std::move(*parsed);
+  }
+  std::vector<std::string> paths;
+  StringPaths(base, "", paths);
+  for (const tools::ParamRow& row : described->rows) {
+    // "string", "string or object", "array of string", ...: a date-time is
+    // no free text.
+    std::string_view type = row.type;
+    std::string key = row.key;
+    if (base.kind == Json::kArray && key.starts_with("securities[]")) key = "[]" + key.substr(12);
+    size_t pos = 0;
+    while (pos <= type.size()) {
+      size_t end = type.find(" or ", pos);
+      std::string_view kind = type.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+      if (kind == "string") paths.push_back(key);
+      if (kind == "array of string") paths.push_back(key + "[]");
+      if (end == std::string_view::npos) break;
+      pos = end + 4;
+    }
+  }
+  std::vector<std::string> unique;
+  for (const std::string& p : paths) {
+    if (std::find(unique.begin(), unique.end(), p) == unique.end()) unique.push_back(p);
+  }
+  // The texts' length: the request's room shared by every string the params
+  // would hold with all of them set.
+  Json all_set = base;
+  const std::string marker(1024, 'x');
+  for (const std::string& p : unique) SetPath(all_set, p, Quoted(marker));
+  const size_t leaves = std::max<size_t>(1, CountLong(all_set, marker.size()));
+  const size_t rest = Dump(all_set).size() - leaves * (marker.size() + 2);
+  const size_t room = kRequestLimit - 4096 - std::min(rest, kRequestLimit / 2);
+  const size_t n = std::min<size_t>(256 * 1024, room / leaves - 16);
+
+  Json current = base;
+  std::vector<std::string> taken, refused;
+  int seed = 1;
+  for (const std::string& p : unique) {
+    Json candidate = current;
+    SetPath(candidate, p, Quoted(LongText(n, seed++)));
+    if (Binds(method, Dump(candidate))) {
+      current = std::move(candidate);
+      taken.push_back(p);
+    } else {
+      refused.push_back(p);
+    }
+  }
+  auto join = [](const std::vector<std::string>& v) {
+    std::string s;
+    for (const std::string& x : v) s += (s.empty() ? "" : ",") + x;
+    return s.empty() ? std::string("-") : s;
+  };
+  std::string what = "long (" + std::to_string(n / 1024) + " KiB each): " + join(taken);
+  if (!refused.empty()) what += "; refused long by the binder: " + join(refused);
+  std::string params = Dump(current);
+  if (base_text.empty() && taken.empty()) params.clear();
+  return {params, what};
+}
+
+// ---- the child ----
+
+size_t ReadStatusKb(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const size_t klen = std::strlen(key);
+  while (std::getline(in, line)) {
+    if (line.compare(0, klen, key) == 0 && line.size() > klen && line[klen] == ':') {
+      return std::strtoull(line.c_str() + klen + 1, nullptr, 10);
+    }
+  }
+  return 0;
+}
+
+size_t ResidentBytes() {
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  if (f == nullptr) return 0;
+  unsigned long long size = 0, resident = 0;
+  const int got = std::fscanf(f, "%llu %llu", &size, &resident);
+  std::fclose(f);
+  return got == 2 ? static_cast<size_t>(resident) * static_cast<size_t>(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+// The report the child leaves for the parent: one block of key=value lines
+// per call, each block ended by a line "--".
+class Report {
+ public:
+  explicit Report(std::string path) : path_(std::move(path)) {}
+  void Set(const std::string& key, const std::string& value) {
+    std::string v = value;
+    std::replace(v.begin(), v.end(), '\n', ' ');
+    lines_ += key + "=" + v + "\n";
+  }
+  void Set(const std::string& key, size_t value) { Set(key, std::to_string(value)); }
+  void EndBlock() { lines_ += "--\n"; }
+  // Written whole each time (also by the watchdog just before it ends the
+  // process).
+  void Write() const {
+    int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    size_t off = 0;
+    while (off < lines_.size()) {
+      ssize_t n = ::write(fd, lines_.data() + off, lines_.size() - off);
+      if (n <= 0) break;
+      off += static_cast<size_t>(n);
+    }
+    ::close(fd);
+  }
+
+ private:
+  std::string path_;
+  std::string lines_;
+};
+
+constexpr int kWatchdogExit = 87;
+// A call still running this long has failed its time limit long since: the
+// watchdog ends the child then rather than waiting for the memory limit or
+// the parent's clock.
+constexpr auto kCallKill = std::chrono::seconds(4);
+
+std::string CodeOf(std::string_view answer) {
+  if (answer.starts_with(R"({"ok":true)")) return "ok";
+  size_t at = answer.find(R"("code":")");
+  if (at == std::string_view::npos) return "?";
+  at += 8;
+  return std::string(answer.substr(at, answer.find('"', at) - at));
+}
+
+// One call in the child: fresh fakes and a login from the saved session, the
+// shape's replies, the request (the shape's params or the long params), and
+// CallAlloc timed alone under the growth limit.
+void RunCall(const Case& c, const Shape* shape, bool long_params, Report& report) {
+  FakeQuoteServer quote;
+  FakeHTTPServer http;
+  TempDir tmp;
+  ASSERT_FALSE(tmp.path().empty());
+  PointLibraryAtFakes(quote, http);
+  const std::string auth = AuthFromSavedSession(tmp.path());
+  ASSERT_EQ(auth.rfind(R"({"ok":true,)", 0), 0u) << auth;
+
+  Fakes fakes{quote, http, tmp.path(), {}};
+  size_t received = 0;
+  if (shape != nullptr && shape->serve) received = shape->serve(fakes);
+  std::string params = shape != nullptr && shape->params ? shape->params() : std::string();
+  std::string what = shape != nullptr ? shape->what : "no shape: the fakes' defaults";
+  if (long_params) {
+    LongParams lp = MakeLongParams(c.method, params);
+    params = std::move(lp.params);
+    what = lp.what + (shape != nullptr ? " | the replies of " + c.name : " | no shape's replies");
+  }
+  const std::string request = Request(c.method, params);
+
+  const size_t growth_limit = std::max(kGrowthPerReceived * received, kMinGrowthLimit);
+#if !defined(QUOTE_SWEEP_ASAN)
+  // The address space now plus the growth allowed and room for the threads a
+  // call starts (stacks, arenas).
+  {
+    const size_t vm = ReadStatusKb("VmSize") * 1024;
+    rlimit lim{};
+    getrlimit(RLIMIT_AS, &lim);
+    lim.rlim_cur = vm + growth_limit + kCallAddressRoom;
+    if (lim.rlim_max != RLIM_INFINITY && lim.rlim_cur > lim.rlim_max) lim.rlim_cur = lim.rlim_max;
+    setrlimit(RLIMIT_AS, &lim);
+  }
+#endif
+
+  report.Set("name", long_params ? c.method + "_long_params" : c.name);
+  report.Set("what", what);
+  report.Set("received", received);
+  report.Set("requested", request.size());
+  report.Set("growth_limit", growth_limit);
+
+  // The resident set's peak from here on: VmHWM reset, and a watchdog that
+  // ends the child when the call grows past its limit (under the sanitizers,
+  // where no address-space limit works, it is the precise one) or runs far
+  // past its time.
+  {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+  }
+  const size_t base_rss = ResidentBytes();
+  std::atomic<bool> done{false};
+  std::atomic<size_t> peak{base_rss};
+  const auto start = Clock::now();
+  std::thread watchdog([&] {
+    while (!done.load()) {
+      const size_t rss = ResidentBytes();
+      if (rss > peak.load()) peak.store(rss);
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+      std::string killed;
+      if (rss > base_rss + growth_limit) {
+        killed = "memory: grew " + std::to_string((rss - base_rss) / kMiB) + " MiB in " + std::to_string(ms) +
+                 " ms of the call, limit " + std::to_string(growth_limit / kMiB) + " MiB";
+      } else if (Clock::now() - start > kCallKill) {
+        killed = "time: the call still ran after " + std::to_string(ms) + " ms (grew " +
+                 std::to_string((rss - base_rss) / kMiB) + " MiB)";
+      }
+      if (!killed.empty()) {
+        Report over = report;
+        over.Set("killed", killed);
+        over.EndBlock();
+        over.Write();
+        std::_Exit(kWatchdogExit);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+
+  auto micros = [](const timeval& t) {
+    return static_cast<size_t>(t.tv_sec) * 1'000'000 + static_cast<size_t>(t.tv_usec);
+  };
+  rusage before{}, after{};
+  getrusage(RUSAGE_SELF, &before);
+  char* out = CallAlloc(request.c_str());
+  const auto elapsed = Clock::now() - start;
+  getrusage(RUSAGE_SELF, &after);
+  done.store(true);
+  watchdog.join();
+
+  const std::string_view answer(out);
+  const std::string code = CodeOf(answer);
+  const size_t peak_rss = std::max(peak.load(), ReadStatusKb("VmHWM") * 1024);
+  report.Set("elapsed_us", static_cast<size_t>(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count()));
+  // The process's CPU while the call ran: the library's threads and the fakes'.
+  report.Set("call_cpu_us",
+             micros(after.ru_utime) + micros(after.ru_stime) - micros(before.ru_utime) - micros(before.ru_stime));
+  report.Set("answer_bytes", answer.size());
+  report.Set("code", code);
+  report.Set("growth", peak_rss > base_rss ? peak_rss - base_rss : 0);
+  if (code != "ok" && code != "query_failed" && code != "timeout") {
+    report.Set("answer_head", std::string(answer.substr(0, 300)));
+  }
+  report.EndBlock();
+  FreeResult(out);
+  report.Write();
+  UnpointLibrary();
+}
+
+void RunChild(const std::string& case_name, const std::string& report_path) {
+  const std::vector<Case> cases = Cases();
+  auto c = std::find_if(cases.begin(), cases.end(), [&](const Case& x) { return x.name == case_name; });
+  ASSERT_NE(c, cases.end()) << "no sweep case " << case_name;
+  const Shape* shape = c->shape >= 0 ? &AllShapes()[static_cast<size_t>(c->shape)] : nullptr;
+  Report report(report_path);
+  if (c->shape_call) {
+    RunCall(*c, shape, false, report);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  if (c->long_params) RunCall(*c, shape, true, report);
+}
+
+// Registered only in a child: the parent's filter names it.
+[[maybe_unused]] const bool kChildRegistered = [] {
+  const char* name = std::getenv(kCaseEnv);
+  const char* report = std::getenv(kReportEnv);
+  if (name == nullptr || report == nullptr) return false;
+  ::testing::RegisterTest("SweepChild", "Run", nullptr, nullptr, __FILE__, __LINE__,
+                          [n = std::string(name), r = std::string(report)]() -> ::testing::Test* {
+                            struct Child : ::testing::Test {
+                              std::string n, r;
+                              void TestBody() override { RunChild(n, r); }
+                            };
+                            auto* t = new Child;
+                            t->n = n;
+                            t->r = r;
+                            return t;
+                          });
+  return true;
+}();
+
+// ---- the parent ----
+
+struct ChildOutcome {
+  bool killed_by_clock = false;
+  int status = 0;
+  double wall_s = 0;
+  double cpu_s = 0;                                       // the child's, start-up included
+  std::vector<std::map<std::string, std::string>> calls;  // one report block per call
+  std::string log;
+};
+
+std::string ReadFile(const std::string& path, size_t max = 64 * 1024) {
+  std::ifstream in(path, std::ios::binary);
+  std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (s.size() > max) s = "..." + s.substr(s.size() - max);
+  return s;
+}
+
+ChildOutcome RunInChild(const Case& c) {
+  ChildOutcome outcome;
+  TempDir tmp;
+  const std::string report_path = tmp.path() + "/report";
+  const std::string log_path = tmp.path() + "/log";
+
+  // Everything the child needs is made before fork: between fork and exec
+  // only async-signal-safe calls (the parent has threads).
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string_view kv(*e);
+    // A shard or an output file of the parent's would select or overwrite
+    // the wrong thing in the child.
+    if (kv.starts_with("GTEST_") || kv.starts_with(kCaseEnv) || kv.starts_with(kReportEnv)) continue;
+#if defined(QUOTE_SWEEP_ASAN)
+    if (kv.starts_with("ASAN_OPTIONS=")) continue;
+#endif
+    env.emplace_back(kv);
+  }
+  env.push_back(std::string(kCaseEnv) + "=" + c.name);
+  env.push_back(std::string(kReportEnv) + "=" + report_path);
+#if defined(QUOTE_SWEEP_ASAN)
+  // No address-space limit works beside the sanitizer's shadow: its own
+  // resident-set limit (the baseline room and the least growth allowed; the
+  // child's watchdog holds the call to its precise limit).
+  {
+    const char* inherited = std::getenv("ASAN_OPTIONS");
+    std::string opts = inherited != nullptr ? std::string(inherited) + ":" : std::string();
+    opts += "hard_rss_limit_mb=" + std::to_string((kBaselineRoom + kMinGrowthLimit) / kMiB);
+    // Start-up and exit of this binary under the sanitizers cost more than
+    // most calls: registering (poisoning around) the globals and the leak
+    // check's scan of them at exit take half of it. The child checks time
+    // and memory; the rest of the suite checks globals and leaks.
+    opts += ":report_globals=0:detect_leaks=0";
+    env.push_back("ASAN_OPTIONS=" + opts);
+  }
+#endif
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string exe = "/proc/self/exe";
+  std::string filter = std::string("--gtest_filter=") + kChildTest;
+  std::string brief = "--gtest_brief=1";
+  std::vector<char*> argv{exe.data(), filter.data(), brief.data(), nullptr};
+  const int log_fd = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (log_fd < 0) {
+    outcome.log = "cannot open " + log_path;
+    outcome.status = -1;
+    return outcome;
+  }
+#if !defined(QUOTE_SWEEP_ASAN)
+  rlimit as{};
+  getrlimit(RLIMIT_AS, &as);
+  as.rlim_cur = kStartAddressSpace;  // start-up and serve; the child sets the call's own
+  if (as.rlim_max != RLIM_INFINITY && as.rlim_cur > as.rlim_max) as.rlim_cur = as.rlim_max;
+#endif
+
+  const auto start = Clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(log_fd, 1);
+    ::dup2(log_fd, 2);
+#if !defined(QUOTE_SWEEP_ASAN)
+    ::setrlimit(RLIMIT_AS, &as);
+#endif
+    ::execve(exe.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(log_fd);
+  if (pid < 0) {
+    outcome.status = -1;
+    outcome.log = "fork failed";
+    return outcome;
+  }
+  int status = 0;
+  rusage usage{};
+  while (true) {
+    const pid_t got = ::wait4(pid, &status, WNOHANG, &usage);
+    if (got == pid) break;
+    if (Clock::now() - start > kChildWallClock) {
+      ::kill(pid, SIGKILL);
+      ::wait4(pid, &status, 0, &usage);
+      outcome.killed_by_clock = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  outcome.cpu_s = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  outcome.wall_s = std::chrono::duration<double>(Clock::now() - start).count();
+  outcome.status = status;
+  std::istringstream lines(ReadFile(report_path));
+  std::map<std::string, std::string> block;
+  for (std::string line; std::getline(lines, line);) {
+    if (line == "--") {
+      outcome.calls.push_back(std::move(block));
+      block.clear();
+      continue;
+    }
+    size_t eq = line.find('=');
+    if (eq != std::string::npos) block[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  outcome.log = ReadFile(log_path, 16 * 1024);
+  return outcome;
+}
+
+size_t Num(const std::map<std::string, std::string>& r, const std::string& key) {
+  auto it = r.find(key);
+  return it == r.end() ? 0 : std::strtoull(it->second.c_str(), nullptr, 10);
+}
+
+std::string Get(const std::map<std::string, std::string>& r, const std::string& key) {
+  auto it = r.find(key);
+  return it == r.end() ? std::string() : it->second;
+}
+
+class SweepShape : public ::testing::TestWithParam<Case> {};
+
+// The report line of a call and its checks.
+void CheckCall(const std::map<std::string, std::string>& r) {
+  const size_t received = Num(r, "received");
+  const size_t requested = Num(r, "requested");
+  const double elapsed_ms = static_cast<double>(Num(r, "elapsed_us")) / 1000.0;
+  const size_t answer = Num(r, "answer_bytes");
+  const std::string code = Get(r, "code");
+  const std::string outcome = code.empty() ? "killed (" + Get(r, "killed") + ")" : code;
+  std::printf(
+      "[ sweep    ] %s | %s | received %zu B, requested %zu B | %.0f ms (%.0f ms CPU), answer %zu B %s, "
+      "growth %zu MiB\n",
+      Get(r, "name").c_str(), Get(r, "what").c_str(), received, requested, elapsed_ms,
+      static_cast<double>(Num(r, "call_cpu_us")) / 1000.0, answer, outcome.c_str(), Num(r, "growth") / kMiB);
+  std::fflush(stdout);
+
+  const std::string context = Get(r, "name") + " (" + Get(r, "what") + ")";
+  EXPECT_FALSE(r.contains("killed")) << context << ": " << Get(r, "killed") << " (received " << received
+                                     << " B, requested " << requested << " B)";
+  if (code.empty()) return;
+  EXPECT_LE(elapsed_ms, kTimeoutMs + kGraceMs) << context << ": the call took " << elapsed_ms << " ms at timeout_ms "
+                                               << kTimeoutMs << " (answer " << code << ")";
+  EXPECT_TRUE(code == "ok" || code == "query_failed" || code == "timeout")
+      << context << ": answered " << code << ": " << Get(r, "answer_head");
+  if (code == "ok") {
+    EXPECT_LE(answer, std::max(kAnswerPerInput * (received + requested), kAnswerTextLimit) + kAnswerSlack)
+        << context << ": an answer of " << answer << " bytes from " << received << " bytes received and " << requested
+        << " requested";
+  }
+  EXPECT_LE(Num(r, "growth"), Num(r, "growth_limit")) << context;
+}
+
+TEST_P(SweepShape, EndsInTimeWithinBudget) {
+  const Case& c = GetParam();
+  const ChildOutcome out = RunInChild(c);
+  for (const auto& call : out.calls) CheckCall(call);
+  std::printf("[ sweep    ] %s: child %.1f s CPU, %.1f s wall\n", c.name.c_str(), out.cpu_s, out.wall_s);
+  const bool killed = !out.calls.empty() && out.calls.back().contains("killed");
+  ASSERT_FALSE(out.killed_by_clock) << c.name << ": the child ran past " << kChildWallClock.count()
+                                    << " s and was killed\n--- child log ---\n"
+                                    << out.log;
+  if (killed) return;  // reported above
+  ASSERT_TRUE(WIFEXITED(out.status) && WEXITSTATUS(out.status) == 0)
+      << c.name << ": the child did not exit cleanly (status " << out.status
+      << (WIFSIGNALED(out.status) ? ", signal " + std::to_string(WTERMSIG(out.status)) : std::string())
+      << ")\n--- child log ---\n"
+      << out.log;
+  const size_t want = (c.shape_call ? 1u : 0u) + (c.long_params ? 1u : 0u);
+  EXPECT_EQ(out.calls.size(), want) << c.name << ": the child reported " << out.calls.size() << " of " << want
+                                    << " calls\n--- child log ---\n"
+                                    << out.log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sweep, SweepShape, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<Case>& p) { return p.param.name; });
+
+TEST(Sweep, EveryMethodHasAShape) {
+  std::set<std::string> shaped;
+  for (const Shape& s : AllShapes()) shaped.insert(s.method);
+  std::vector<std::string> missing;
+  for (std::string_view m : capi::publicMethodNames()) {
+    if (!shaped.contains(std::string(m))) missing.emplace_back(m);
+  }
+  std::string list;
+  for (const std::string& m : missing) list += "\n  " + m;
+  EXPECT_TRUE(missing.empty()) << missing.size() << " of " << capi::publicMethodNames().size()
+                               << " public methods have no shape in tests/sweep/<area>_shapes.cc:" << list;
+}
+
+TEST(Sweep, EveryShapeNamesAMethod) {
+  const std::span<const std::string_view> names = capi::publicMethodNames();
+  for (const Shape& s : AllShapes()) {
+    EXPECT_TRUE(std::find(names.begin(), names.end(), s.method) != names.end())
+        << "a shape names " << s.method << ", which is not a public method (" << s.what << ")";
+    EXPECT_TRUE(s.params || s.serve) << s.method << ": a shape with neither params nor a reply";
+  }
+}
+
+}  // namespace
+}  // namespace quote::testing::sweep
