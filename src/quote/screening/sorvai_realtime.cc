@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <iterator>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "internal/protocol/request_text.h"
@@ -229,19 +231,22 @@ std::string buildSorvaiGroupedQueryReq(std::string_view market, const std::vecto
          "&keyindex=" + joined(keyIndexes) + "&timestamp=" + joined(timestamps);
 }
 
-std::vector<std::string> normalizeSorvaiRealtimeCodes(std::string_view market, const std::vector<std::string>& codes) {
+Result<std::vector<std::string>> normalizeSorvaiRealtimeCodes(std::string_view market,
+                                                              const std::vector<std::string>& codes) {
   std::vector<std::string> out;
+  // Repeats are looked up, not searched for: a request of many codes is one
+  // pass over them, and the pass looks at the deadline as it goes.
+  std::unordered_set<std::string_view> seen;
   for (const auto& raw : codes) {
+    QUOTE_TRY(budget::StepBytes(raw.size()));
     std::string_view c = TrimSpace(raw);
     if (c.empty()) continue;
     if (size_t colon = c.rfind(':'); colon != std::string_view::npos) c = TrimSpace(c.substr(colon + 1));
     if (!market.empty() && c.size() >= market.size() && ToUpperASCII(c.substr(0, market.size())) == market) {
       c = TrimSpace(c.substr(market.size()));
     }
-    if (c.empty()) continue;
-    bool seen = false;
-    for (const auto& o : out) seen = seen || o == c;
-    if (!seen) out.emplace_back(c);
+    if (c.empty() || !seen.insert(c).second) continue;
+    out.emplace_back(c);
   }
   return out;
 }
@@ -249,7 +254,7 @@ std::vector<std::string> normalizeSorvaiRealtimeCodes(std::string_view market, c
 Result<std::string> buildSorvaiRealtimeReq(std::string_view market, const std::vector<std::string>& codes,
                                            const std::vector<SorvaiField>& fields) {
   const std::string m = normalizeSorvaiSecurityMarket(market).market;
-  std::vector<std::string> sent = normalizeSorvaiRealtimeCodes(m, codes);
+  QUOTE_ASSIGN_OR_RETURN(std::vector<std::string> sent, normalizeSorvaiRealtimeCodes(m, codes));
   if (sent.empty()) return Error::New("empty sorvai realtime codes");
   auto parts = sorvaiRealtimeFieldParts(fields);
   if (!parts) return parts.error();

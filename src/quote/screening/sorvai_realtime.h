@@ -112,7 +112,10 @@ std::string buildSorvaiGroupedQueryReq(std::string_view market, const std::vecto
                                        const std::vector<std::string>& queryKeys,
                                        const std::vector<std::string>& keyIndexes,
                                        const std::vector<std::string>& timestamps);
-std::vector<std::string> normalizeSorvaiRealtimeCodes(std::string_view market, const std::vector<std::string>& codes);
+// The codes of one market group as they are sent: trimmed, a "<key>:" or the
+// market's prefix taken off, empty ones and repeats left out.
+Result<std::vector<std::string>> normalizeSorvaiRealtimeCodes(std::string_view market,
+                                                              const std::vector<std::string>& codes);
 Result<std::string> buildSorvaiRealtimeReq(std::string_view market, const std::vector<std::string>& codes,
                                            const std::vector<SorvaiField>& fields);
 Result<std::string> buildSorvaiCollectionReq(const RankBlockSecuritiesBySorvaiFieldRequest& req);

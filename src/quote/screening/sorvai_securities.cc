@@ -244,14 +244,16 @@ Result<SorvaiSecurityPool> parseSorvaiSecurityPoolResponse(std::string_view ques
   return pool;
 }
 
-std::vector<Market> normalizeSorvaiSelectedMarkets(const std::vector<Market>& markets) {
+Result<std::vector<Market>> normalizeSorvaiSelectedMarkets(const std::vector<Market>& markets) {
   std::vector<Market> out;
+  // Repeats are looked up, not searched for: a request of many markets is
+  // one pass over them, and the pass looks at the deadline as it goes.
+  std::unordered_set<std::string> seen;
   for (const auto& m : markets) {
+    QUOTE_TRY(budget::StepBytes(m.String().size()));
     std::string code = normalizeSorvaiSecurityMarket(m.String()).market;
-    if (code.empty()) continue;
-    bool seen = false;
-    for (const auto& o : out) seen = seen || o.String() == code;
-    if (!seen) out.emplace_back(std::move(code));
+    if (code.empty() || !seen.insert(code).second) continue;
+    out.emplace_back(std::move(code));
   }
   if (out.empty()) {
     for (std::string_view d : kDefaultSelectedMarkets) out.emplace_back(d);
@@ -264,8 +266,9 @@ Result<std::string> buildSorvaiSelectedSecuritiesReq(std::string_view question, 
   if (q.empty()) return Error::New("empty sorvai query");
   // The question goes into a request text unescaped: separators would add keys.
   QUOTE_TRY(protocol::checkRequestTextValue("query", q));
+  QUOTE_ASSIGN_OR_RETURN(std::vector<Market> normalized, normalizeSorvaiSelectedMarkets(markets));
   std::string joined;
-  for (const auto& m : normalizeSorvaiSelectedMarkets(markets)) {
+  for (const auto& m : normalized) {
     if (!joined.empty()) joined += ',';
     joined += m.String();
   }
@@ -340,7 +343,7 @@ Result<SorvaiSelectedSecuritiesResult> getSorvaiSelectedSecurities(const Context
   // The request's question and markets go into the result too.
   QUOTE_TRY(budget::Text(TrimSpace(question).size()));
   r->query = std::string(TrimSpace(question));
-  r->markets = normalizeSorvaiSelectedMarkets(markets);
+  QUOTE_ASSIGN_OR_RETURN(r->markets, normalizeSorvaiSelectedMarkets(markets));
   for (const Market& m : r->markets) QUOTE_TRY(budget::Text(m.String().size()));
   if (!r->errorcode.empty() && r->errorcode != "0") {
     return Error::New("sorvai selected securities status " + r->errorcode + ": " + r->errormsg);

@@ -83,7 +83,9 @@ struct SorvaiSelectedSecuritiesResult {
   std::vector<SorvaiSecurity> securities;
 };
 
-std::vector<Market> normalizeSorvaiSelectedMarkets(const std::vector<Market>& markets);
+// The markets a selection is asked for: normalised, repeats left out, the
+// default markets when none is left.
+Result<std::vector<Market>> normalizeSorvaiSelectedMarkets(const std::vector<Market>& markets);
 Result<std::string> buildSorvaiSelectedSecuritiesReq(std::string_view question, const std::vector<Market>& markets);
 Result<SorvaiSelectedSecuritiesResult> parseSorvaiSelectedSecuritiesResponse(std::string_view body);
 

@@ -1,6 +1,7 @@
 // The passes after decoding draw from the call's budget: an ended call stops
 // them, and records built from object members, texts or several lists of one
-// reply count together toward its records before they are built.
+// reply count together toward its records before they are built. The passes
+// over a request's codes and markets draw from it too.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -12,6 +13,8 @@
 #include "quote/decode/loose_values.h"
 #include "quote/reference/trading_timeline.h"
 #include "quote/screening/sorvai_fields.h"
+#include "quote/screening/sorvai_realtime.h"
+#include "quote/screening/sorvai_securities.h"
 
 namespace quote {
 namespace {
@@ -49,6 +52,43 @@ TEST(ReplyBudgetTest, AnEndedCallStopsTheConversion) {
     Status st = c.run();
     ASSERT_FALSE(st) << c.name;
     EXPECT_TRUE(Is(st.error(), ErrCanceled)) << c.name << ": " << st.error().message();
+  }
+}
+
+// Many codes of one market group, or many markets of a selection: one pass
+// (a repeat is looked up, not searched for among those kept, which took 41 s
+// for 30,000 codes), and an ended call stops it.
+TEST(ReplyBudgetTest, AnEndedCallStopsThePassOverARequestsCodesAndMarkets) {
+  const size_t n = 3 * budget::kStride;
+  std::vector<std::string> codes;
+  std::vector<Market> markets;
+  for (size_t i = 0; i < n; ++i) {
+    codes.push_back(std::to_string(600000 + i));
+    markets.emplace_back("M" + std::to_string(i));
+  }
+  SorvaiField field;
+  field.query_key = "K";
+  field.index = 3;
+  const struct {
+    const char* name;
+    std::function<Result<std::string>()> run;
+  } cases[] = {
+      {"realtime codes", [&] { return buildSorvaiRealtimeReq("USHA", codes, {field}); }},
+      {"selected markets", [&] { return buildSorvaiSelectedSecuritiesReq("q", markets); }},
+  };
+  Context ended = Context::Background().WithCancel();
+  ended.Cancel();
+  for (const auto& c : cases) {
+    {
+      budget::Scope b(Context::Background());
+      auto text = c.run();
+      ASSERT_TRUE(text) << c.name << ": " << text.error().message();
+      EXPECT_GT(text->size(), n * 6) << c.name;  // every one of them sent
+    }
+    budget::Scope b(ended);
+    auto text = c.run();
+    ASSERT_FALSE(text) << c.name;
+    EXPECT_TRUE(Is(text.error(), ErrCanceled)) << c.name << ": " << text.error().message();
   }
 }
 

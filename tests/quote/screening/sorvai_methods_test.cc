@@ -364,7 +364,7 @@ TEST(SorvaiRealtimeTest, ObjectCellsWriteTheirMembersInKeyOrder) {
 TEST(SorvaiRealtimeTest, OneRequestPerMarket) {
   SorvaiField f1 = field("K", "", " T ", 7);
   SorvaiField f2 = field("", "I", "", 8);
-  EXPECT_EQ(normalizeSorvaiRealtimeCodes("USHA", {"600000", " usha600000 ", "USHA600000", "17:600000", " ", "1"}),
+  EXPECT_EQ(*normalizeSorvaiRealtimeCodes("USHA", {"600000", " usha600000 ", "USHA600000", "17:600000", " ", "1"}),
             (std::vector<std::string>{"600000", "1"}));
   auto replies = Replies({SorvaiExtReply(R"({"valueorder":["code","K"],"codevalue":[["600000","1"]]})"),
                           SorvaiExtReply(R"({"valueorder":["code"],"codevalue":[["000001"]]})")});
