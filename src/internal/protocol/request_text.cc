@@ -140,6 +140,20 @@ FieldMap ParseKeyValue(std::string_view text, std::span<const char32_t> separato
     out.insert_or_assign(std::string(field.substr(0, eq)), std::string(value));
   };
   size_t start = 0;
+  // ASCII separators: a byte below 0x80 is never part of a longer UTF-8
+  // sequence (a lead byte before it decodes as an invalid byte of its own), so
+  // a byte search finds exactly the separators the rune loop finds, without
+  // decoding a request of up to a MiB rune by rune.
+  if (std::all_of(separators.begin(), separators.end(), [](char32_t r) { return r < 0x80; })) {
+    std::string bytes;
+    for (char32_t r : separators) bytes.push_back(static_cast<char>(r));
+    for (size_t at = text.find_first_of(bytes); at != std::string_view::npos; at = text.find_first_of(bytes, start)) {
+      if (at > start) take(text.substr(start, at - start));
+      start = at + 1;
+    }
+    if (start < text.size()) take(text.substr(start));
+    return out;
+  }
   size_t i = 0;
   while (i < text.size()) {
     size_t len = 1;
