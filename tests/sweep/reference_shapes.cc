@@ -63,11 +63,11 @@ std::vector<Shape> shapes() {
 
   out.push_back({
       "check_market_timeline_readiness",
-      "market and day 64 KiB each; reply: a readiness text of 20,000 fields with long-number values",
+      "market and day 64 KiB each; reply: a readiness text of 250,000 fields with long-number values (3.4 MB)",
       [] { return R"({"market":)" + T(kLong, 1) + R"(,"time_index_day":)" + T(kLong, 2) + "}"; },
       [](Fakes& f) {
         std::string text = "timeindexinit=ok&timeindexday=20240102";
-        for (int i = 0; i < 20'000; ++i) text += "&k" + std::to_string(i) + "=" + N(i);
+        for (int i = 0; i < 250'000; ++i) text += "&k" + std::to_string(i) + "=" + N(i);
         return serveQuote(f, "id=260", ReadinessReply(260, text));
       },
   });
@@ -129,6 +129,20 @@ std::vector<Shape> shapes() {
         std::string text = "\x01\x02tradedate=20240102\nauctiontime=915,930\nextra=" + N(0) + "\ntimeindex=";
         for (int i = 0; i < 50'000; ++i) text += std::to_string(570 + i % 1000) + ",";
         return serveQuote(f, "id=209", BinaryExtensionReply(text + "\n"));
+      },
+  });
+
+  out.push_back({
+      "get_security_trading_timeline",
+      "security code and market 64 KiB each; reply: 4 MB of lines without a key before the timeline text, "
+      "whose start is searched for",
+      [] { return R"({"security":{"code":)" + T(kLong, 30) + R"(,"market":)" + T(kLong, 31) + "}}"; },
+      [](Fakes& f) {
+        const std::string line = LongText(63, 30) + "\n";
+        std::string text = "\x01\x02";
+        text.reserve(4 * 1024 * 1024 + 64);
+        while (text.size() < 4 * 1024 * 1024) text += line;
+        return serveQuote(f, "id=209", BinaryExtensionReply(text + "status=" + N(0) + "\n"));
       },
   });
 
