@@ -12,9 +12,10 @@
 namespace {
 
 template <typename T>
-void writeAll(const std::vector<T>& rows) {
+void writeAll(const quote::Result<std::vector<T>>& rows) {
+  if (!rows) return;
   quote::JsonWriter w;
-  for (const auto& r : rows) r.Write(w);
+  for (const auto& r : *rows) r.Write(w);
 }
 
 }  // namespace

@@ -27,7 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   switch (data[0] % 6) {
     case 0:
-      (void)quote::filterSecurityCandidates(quote::parseSecurityCandidates(text), "usha");
+      if (auto candidates = quote::parseSecurityCandidates(text)) {
+        (void)quote::filterSecurityCandidates(std::move(*candidates), "usha");
+      }
       break;
     case 1:
       (void)quote::parseSortedSecuritiesText(text, {0, 20, "", "a"});

@@ -92,8 +92,17 @@ std::string_view stripBlockServerPiece(std::string_view s) {
 }
 
 std::string cleanBlockName(std::string_view name) {
-  std::string out(name);
-  ReplaceAll(out, kRomanThree, "");
+  // One pass that draws no steps of its own: the readers calling it draw them
+  // for the text they pass, and a step taken here could not report the
+  // deadline it finds.
+  std::string out;
+  out.reserve(name.size());
+  for (size_t at = 0;;) {
+    const size_t hit = name.find(kRomanThree, at);
+    out.append(name.substr(at, hit == std::string_view::npos ? std::string_view::npos : hit - at));
+    if (hit == std::string_view::npos) break;
+    at = hit + kRomanThree.size();
+  }
   return std::string(TrimSpace(out));
 }
 
@@ -118,11 +127,13 @@ int64_t parseMembershipBlockID(std::string_view part) {
   return mag > static_cast<uint64_t>(kMax) ? kMax : static_cast<int64_t>(mag);
 }
 
-std::vector<SecurityBlockMembership> parseSecurityBlockMemberships(std::string_view text) {
+Result<std::vector<SecurityBlockMembership>> parseSecurityBlockMemberships(std::string_view text) {
   std::vector<SecurityBlockMembership> out;
   text = trimBlockServerText(text);
   if (text.empty()) return out;
   for (std::string_view raw : splitAt(text, ';')) {
+    // The item is trimmed, split and copied (up to three times): its steps as it is made.
+    QUOTE_TRY(budget::StepBytes(3 * raw.size()));
     std::string_view item = stripBlockServerPiece(raw);
     if (item.empty() || item == kEmptyMembership) continue;
     std::array<std::string_view, 5> parts = firstPieces<5>(item, ',');
@@ -178,7 +189,8 @@ Result<PresentList<SecurityBlockMembership>> listSecurityBlockMemberships(
   // Name (twice: the block's and its index's), index code, kind and the
   // piece itself as source text.
   QUOTE_TRY(countBlockServerText(*reply, 3));
-  return parseSecurityBlockMemberships(*reply);
+  QUOTE_ASSIGN_OR_RETURN(std::vector<SecurityBlockMembership> memberships, parseSecurityBlockMemberships(*reply));
+  return PresentList<SecurityBlockMembership>(std::move(memberships));
 }
 
 Result<Block> resolveBlock(const Context& ctx, const ResolveBlockRequest& req, const HxFileQuery& query) {

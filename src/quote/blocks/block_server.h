@@ -45,9 +45,10 @@ struct SecurityBlockMembership {
 Result<std::string> queryBlockServerText(const Context& ctx, std::string_view text, std::string_view label,
                                          const HxFileQuery& query);
 
-// Items "id,name,index full code,count,kind" separated by ';'. Never fails:
-// malformed parts give zero or empty fields, empty entries are dropped.
-std::vector<SecurityBlockMembership> parseSecurityBlockMemberships(std::string_view text);
+// Items "id,name,index full code,count,kind" separated by ';'. Malformed
+// parts give zero or empty fields, empty entries are dropped; fails only once
+// the call's deadline has passed (each item draws its steps as it is made).
+Result<std::vector<SecurityBlockMembership>> parseSecurityBlockMemberships(std::string_view text);
 
 // Counts one of the reply's records per piece of the text between any of the
 // separators, before a reader above builds them (each reads its text in one
@@ -63,7 +64,7 @@ Status countBlockServerText(std::string_view text, uint64_t copies);
 // to 32 bits; unreadable gives 0.
 int64_t parseMembershipBlockID(std::string_view part);
 
-// Removes every "Ⅲ" and trims.
+// Removes every "Ⅲ" and trims; draws no budget steps (the caller does).
 std::string cleanBlockName(std::string_view name);
 
 // NUL, CR, LF, TAB and space at both ends, then Unicode white space.

@@ -72,9 +72,10 @@ Status checkSecurityValues(std::string_view path, const Security& s) {
   return protocol::checkRequestTextValue(std::string(path) + ".market", s.market.String());
 }
 
-std::vector<std::string_view> relationTokens(std::string_view text) {
+Result<std::vector<std::string_view>> relationTokens(std::string_view text) {
   std::vector<std::string_view> tokens;
   for (std::string_view raw : splitAny(trimBlockServerText(text), ",;\n")) {
+    QUOTE_TRY(budget::StepBytes(raw.size()));
     std::string_view t = stripBlockServerPiece(raw);
     if (!t.empty()) tokens.push_back(t);
   }
@@ -194,14 +195,20 @@ IndustryNameCode normalizeIndustryNameCode(std::string_view market, std::string_
 
 // ---- reply readers ----
 
-std::vector<SecurityIndustryMapping> industryMappingsFromRows(std::span<const NamedRow> rows) {
+Result<std::vector<SecurityIndustryMapping>> industryMappingsFromRows(std::span<const NamedRow> rows) {
   std::vector<SecurityIndustryMapping> out;
   for (const NamedRow& row : rows) {
+    // The row's names are looked up and their values laid out as text.
+    QUOTE_TRY(budget::Steps(1 + row.size()));
     if (row.empty()) continue;
     const std::string market = firstAlias(row, kMarketAliases);
     const std::string code = firstAlias(row, kCodeAliases);
     const std::string industryName = firstAlias(row, kIndustryNameAliases);
     const std::string industryCode = firstAlias(row, kIndustryCodeAliases);
+    // What the mapping keeps of them (its security from the market and code,
+    // its industry's name and security), counted before it is made: a number
+    // the row holds reads as up to a few hundred digits.
+    QUOTE_TRY(budget::Text(market.size() + code.size() + industryName.size() + industryCode.size()));
     SecurityIndustryMapping m;
     m.security = normalizeIndustryNameCode(market, code).security;
     m.industry.security = normalizeIndustryNameCode("", industryCode).security;
@@ -212,10 +219,12 @@ std::vector<SecurityIndustryMapping> industryMappingsFromRows(std::span<const Na
   return out;
 }
 
-std::vector<SecurityIndustryMapping> industryMappingsFromText(std::string_view text) {
+Result<std::vector<SecurityIndustryMapping>> industryMappingsFromText(std::string_view text) {
   std::vector<SecurityIndustryMapping> out;
   if (TrimSpace(text).empty()) return out;
   for (std::string_view line : splitAny(text, "\n")) {
+    // The line is trimmed, split and copied (up to three times) as it is made.
+    QUOTE_TRY(budget::StepBytes(3 * line.size()));
     while (line.ends_with('\r')) line.remove_suffix(1);
     line = TrimSpace(line);
     if (line.empty()) continue;
@@ -240,9 +249,12 @@ std::vector<SecurityIndustryMapping> industryMappingsFromText(std::string_view t
   return out;
 }
 
-std::vector<IndustryChild> parseIndustryChildren(std::string_view text) {
+Result<std::vector<IndustryChild>> parseIndustryChildren(std::string_view text) {
   std::vector<IndustryChild> out;
-  for (std::string_view token : relationTokens(text)) {
+  QUOTE_ASSIGN_OR_RETURN(const std::vector<std::string_view> tokens, relationTokens(text));
+  for (std::string_view token : tokens) {
+    // The token is copied three times (security, full code, source).
+    QUOTE_TRY(budget::StepBytes(3 * token.size()));
     IndustryNameCode n = normalizeIndustryNameCode("", token);
     if (n.full_code.size() <= 5) continue;
     IndustryChild child;
@@ -254,11 +266,13 @@ std::vector<IndustryChild> parseIndustryChildren(std::string_view text) {
   return out;
 }
 
-std::vector<SecurityFuturesRelation> parseSecurityFuturesRelations(std::string_view text) {
+Result<std::vector<SecurityFuturesRelation>> parseSecurityFuturesRelations(std::string_view text) {
   std::vector<SecurityFuturesRelation> out;
   text = trimBlockServerText(text);
   if (text.empty()) return out;
   for (std::string_view raw : splitAny(text, "\n;")) {
+    // The record is trimmed, split and copied (up to three times) as it is made.
+    QUOTE_TRY(budget::StepBytes(3 * raw.size()));
     std::string_view record = stripBlockServerPiece(raw);
     if (record.empty()) continue;
     const size_t comma = record.find(',');
@@ -291,11 +305,12 @@ Status countBlockContentText(std::string_view text) {
   return budget::Text(total);
 }
 
-std::vector<FuturesRelatedSecurity> parseBlockContent(std::string_view text) {
+Result<std::vector<FuturesRelatedSecurity>> parseBlockContent(std::string_view text) {
   std::vector<FuturesRelatedSecurity> out;
   text = trimBlockServerText(text);
   if (text.empty()) return out;
   for (std::string_view raw : splitAny(text, ";\n")) {
+    QUOTE_TRY(budget::StepBytes(raw.size()));
     std::string_view group = stripBlockServerPiece(raw);
     if (group.empty()) continue;
     const size_t open = group.find('(');
@@ -303,6 +318,9 @@ std::vector<FuturesRelatedSecurity> parseBlockContent(std::string_view text) {
     if (open == std::string_view::npos || open == 0 || close == std::string_view::npos || close <= open) continue;
     std::string_view market = TrimSpace(group.substr(0, open));
     for (std::string_view rawItem : splitAny(group.substr(open + 1, close - open - 1), ",")) {
+      // The item and its group's market, each copied three times (security,
+      // full code, source) as they are made.
+      QUOTE_TRY(budget::StepBytes(3 * (market.size() + rawItem.size())));
       std::string_view item = stripBlockServerPiece(rawItem);
       if (item.empty()) continue;
       IndustryNameCode n = normalizeIndustryNameCode(market, item);
@@ -314,23 +332,28 @@ std::vector<FuturesRelatedSecurity> parseBlockContent(std::string_view text) {
   return out;
 }
 
-std::vector<SecurityAHRelation> parseSecurityAHRelations(std::string_view text) {
+Result<std::vector<SecurityAHRelation>> parseSecurityAHRelations(std::string_view text) {
   std::vector<SecurityAHRelation> out;
   std::unordered_set<std::string> seen;
-  auto emit = [&](Security s, std::string source) {
+  auto emit = [&](Security s, std::string source) -> Status {
+    // The key and the full code each copy the market and the code.
+    QUOTE_TRY(budget::StepBytes(2 * (s.market.String().size() + s.code.size())));
     std::string market(TrimSpace(s.market.String()));
     std::string code(TrimSpace(s.code));
-    if (market.empty() || code.empty()) return;
-    if (!seen.insert(market + ":" + code).second) return;
+    if (market.empty() || code.empty()) return {};
+    if (!seen.insert(market + ":" + code).second) return {};
     std::string full = s.market.String() + s.code;
     out.push_back({{std::move(s), std::move(full), std::move(source)}});
+    return {};
   };
-  std::vector<FuturesRelatedSecurity> entries = parseBlockContent(text);
+  QUOTE_ASSIGN_OR_RETURN(std::vector<FuturesRelatedSecurity> entries, parseBlockContent(text));
   if (!entries.empty()) {
-    for (auto& e : entries) emit(std::move(e.security), std::move(e.source_text));
+    for (auto& e : entries) QUOTE_TRY(emit(std::move(e.security), std::move(e.source_text)));
     return out;
   }
-  for (std::string_view token : relationTokens(text)) {
+  QUOTE_ASSIGN_OR_RETURN(const std::vector<std::string_view> tokens, relationTokens(text));
+  for (std::string_view token : tokens) {
+    QUOTE_TRY(budget::StepBytes(3 * token.size()));
     IndustryNameCode n = normalizeIndustryNameCode("", token);
     if (n.full_code.size() <= 5) continue;
     if (n.security.market.empty() && n.full_code.size() > 4) {
@@ -339,7 +362,7 @@ std::vector<SecurityAHRelation> parseSecurityAHRelations(std::string_view text) 
         n.security = Security{n.full_code.substr(4), Market(std::move(prefix))};
       }
     }
-    emit(std::move(n.security), std::string(token));
+    QUOTE_TRY(emit(std::move(n.security), std::string(token)));
   }
   return out;
 }
@@ -363,18 +386,14 @@ Result<PresentList<SecurityIndustryMapping>> listSecurityIndustryMappings(
   auto named = protocol::ParseFieldNames(hx->rows);
   if (!named) return named.error();
   QUOTE_TRY(budget::Steps(named->size()));
-  std::vector<SecurityIndustryMapping> mappings = industryMappingsFromRows(*named);
   // Texts of the reply's rows, each kept once (a mapping's security and
-  // industry); or per line its pieces and the line itself.
-  for (const SecurityIndustryMapping& m : mappings) {
-    QUOTE_TRY(budget::Text(m.security.code.size() + m.security.market.String().size() + m.industry.name.size() +
-                           m.industry.security.code.size() + m.industry.security.market.String().size()));
-  }
+  // industry), counted by the reader; or per line its pieces and the line itself.
+  QUOTE_ASSIGN_OR_RETURN(std::vector<SecurityIndustryMapping> mappings, industryMappingsFromRows(*named));
   if (mappings.empty()) {
     const std::string lines = extensionText(*hx);
     QUOTE_TRY(countBlockServerPieces(lines, "\n"));
     QUOTE_TRY(countBlockServerText(lines, 3));
-    mappings = industryMappingsFromText(lines);
+    QUOTE_ASSIGN_OR_RETURN(mappings, industryMappingsFromText(lines));
   }
 
   // Requested securities by code, to give a market to reply rows that lack one.
@@ -405,6 +424,7 @@ Result<PresentList<SecurityIndustryMapping>> listSecurityIndustryMappings(
       }
       const std::string wanted = cleanBlockName(m.industry.name);
       for (const SecurityBlockMembership& b : *memberships) {
+        QUOTE_TRY(budget::StepBytes(b.block.name.size()));
         if (wanted.empty() || cleanBlockName(b.block.name) != wanted) continue;
         if (!b.index || !hasCodeAndMarket(b.index->security)) continue;
         // Another reply's security, copied into the mapping.
@@ -444,7 +464,8 @@ Result<PresentList<IndustryChild>> listIndustryChildren(const Context& ctx, cons
   QUOTE_TRY(countBlockServerPieces(*reply, ",;\n"));
   // Per token: its security, full code and the token itself.
   QUOTE_TRY(countBlockServerText(*reply, 3));
-  return parseIndustryChildren(*reply);
+  QUOTE_ASSIGN_OR_RETURN(std::vector<IndustryChild> items, parseIndustryChildren(*reply));
+  return PresentList<IndustryChild>(std::move(items));
 }
 
 Result<PresentList<SecurityFuturesRelation>> listSecurityFuturesRelations(const Context& ctx,
@@ -465,7 +486,8 @@ Result<PresentList<SecurityFuturesRelation>> listSecurityFuturesRelations(const 
   // Per record: its security and full code from the first piece, the link
   // and the record itself.
   QUOTE_TRY(countBlockServerText(*reply, 3));
-  return parseSecurityFuturesRelations(*reply);
+  QUOTE_ASSIGN_OR_RETURN(std::vector<SecurityFuturesRelation> items, parseSecurityFuturesRelations(*reply));
+  return PresentList<SecurityFuturesRelation>(std::move(items));
 }
 
 Result<PresentList<FuturesRelatedSecurity>> listFuturesRelatedSecurities(const Context& ctx,
@@ -477,7 +499,8 @@ Result<PresentList<FuturesRelatedSecurity>> listFuturesRelatedSecurities(const C
   if (!reply) return reply.error();
   QUOTE_TRY(countBlockServerPieces(*reply, ",;\n"));
   QUOTE_TRY(countBlockContentText(*reply));
-  return parseBlockContent(*reply);
+  QUOTE_ASSIGN_OR_RETURN(std::vector<FuturesRelatedSecurity> items, parseBlockContent(*reply));
+  return PresentList<FuturesRelatedSecurity>(std::move(items));
 }
 
 Result<PresentList<SecurityAHRelation>> listSecurityAHRelations(const Context& ctx,
@@ -498,7 +521,8 @@ Result<PresentList<SecurityAHRelation>> listSecurityAHRelations(const Context& c
   // its security, full code and the token itself.
   QUOTE_TRY(countBlockContentText(*reply));
   QUOTE_TRY(countBlockServerText(*reply, 3));
-  return parseSecurityAHRelations(*reply);
+  QUOTE_ASSIGN_OR_RETURN(std::vector<SecurityAHRelation> items, parseSecurityAHRelations(*reply));
+  return PresentList<SecurityAHRelation>(std::move(items));
 }
 
 // ---- quote::Client ----

@@ -96,17 +96,20 @@ struct IndustryNameCode {
 // a full code keeps a given market.
 IndustryNameCode normalizeIndustryNameCode(std::string_view market, std::string_view code);
 
-// Reply readers (never fail).
-std::vector<SecurityIndustryMapping> industryMappingsFromRows(std::span<const NamedRow> rows);
-std::vector<SecurityIndustryMapping> industryMappingsFromText(std::string_view text);
-std::vector<IndustryChild> parseIndustryChildren(std::string_view text);
-std::vector<SecurityFuturesRelation> parseSecurityFuturesRelations(std::string_view text);
-std::vector<FuturesRelatedSecurity> parseBlockContent(std::string_view text);
+// Reply readers. Malformed entries are skipped; they fail only once the
+// call's deadline has passed (each entry draws its steps as it is made), and
+// the rows reader also at the text limit: it counts what each mapping keeps
+// before making it, a number laid out as up to a few hundred digits.
+Result<std::vector<SecurityIndustryMapping>> industryMappingsFromRows(std::span<const NamedRow> rows);
+Result<std::vector<SecurityIndustryMapping>> industryMappingsFromText(std::string_view text);
+Result<std::vector<IndustryChild>> parseIndustryChildren(std::string_view text);
+Result<std::vector<SecurityFuturesRelation>> parseSecurityFuturesRelations(std::string_view text);
+Result<std::vector<FuturesRelatedSecurity>> parseBlockContent(std::string_view text);
 // The text parseBlockContent makes, counted before it runs: each item keeps
 // its group's market three times (security, full code, source) beside its own
 // text, so a long market before many items counts once per item.
 Status countBlockContentText(std::string_view text);
-std::vector<SecurityAHRelation> parseSecurityAHRelations(std::string_view text);
+Result<std::vector<SecurityAHRelation>> parseSecurityAHRelations(std::string_view text);
 
 Result<PresentList<SecurityIndustryMapping>> listSecurityIndustryMappings(
     const Context& ctx, const SecurityIndustryMappingsRequest& req, const HxFileQuery& query);

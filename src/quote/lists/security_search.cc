@@ -175,11 +175,14 @@ Result<std::string> buildRelatedSecurityPerformancesReq(const RelatedSecurityPer
 
 // ---- replies ----
 
-std::vector<SecurityCandidate> parseSecurityCandidates(std::string_view text) {
+Result<std::vector<SecurityCandidate>> parseSecurityCandidates(std::string_view text) {
   std::vector<SecurityCandidate> out;
   for (size_t start = 0; start <= text.size();) {
     size_t lf = text.find('\n', start);
-    std::string_view line = TrimSpace(text.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start));
+    std::string_view raw = text.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
+    // The line is trimmed and copied into its candidate: its steps as it is made.
+    QUOTE_TRY(budget::StepBytes(raw.size()));
+    std::string_view line = TrimSpace(raw);
     if (!line.empty()) out.push_back(parseSecurityCandidateLine(line));
     if (lf == std::string_view::npos) break;
     start = lf + 1;
@@ -187,12 +190,20 @@ std::vector<SecurityCandidate> parseSecurityCandidates(std::string_view text) {
   return out;
 }
 
-std::vector<SecurityCandidate> filterSecurityCandidates(std::vector<SecurityCandidate> candidates,
-                                                        std::string_view market) {
+Result<std::vector<SecurityCandidate>> filterSecurityCandidates(std::vector<SecurityCandidate> candidates,
+                                                                std::string_view market) {
   const std::string want = ToLowerASCII(TrimSpace(market));
   if (want.empty()) return candidates;
-  std::erase_if(candidates,
-                [&](const SecurityCandidate& c) { return ToLowerASCII(c.security.market.String()) != want; });
+  size_t kept = 0;
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    const std::string& m = candidates[i].security.market.String();
+    // Each market is lower-cased to compare: steps over its bytes.
+    QUOTE_TRY(budget::StepBytes(m.size()));
+    if (ToLowerASCII(m) != want) continue;
+    if (kept != i) candidates[kept] = std::move(candidates[i]);
+    ++kept;
+  }
+  candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(kept), candidates.end());
   return candidates;
 }
 
@@ -233,7 +244,8 @@ Result<std::vector<SecurityCandidate>> searchSecurities(const Context& ctx, cons
   // text, and each the short name of its market.
   QUOTE_TRY(budget::Text(3 * uint64_t{payload->size()} + lines * kMaxMarketDisplayBytes));
   QUOTE_TRY(budget::Check());
-  return filterSecurityCandidates(parseSecurityCandidates(*payload), req.market.String());
+  QUOTE_ASSIGN_OR_RETURN(std::vector<SecurityCandidate> candidates, parseSecurityCandidates(*payload));
+  return filterSecurityCandidates(std::move(candidates), req.market.String());
 }
 
 Result<std::vector<ResolvedSecurity>> resolveSecurities(const Context& ctx, const ResolveSecuritiesRequest& req,

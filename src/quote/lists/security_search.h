@@ -86,11 +86,13 @@ Result<std::string> buildRelatedSecurityPerformancesReq(const RelatedSecurityPer
 // ---- replies ----
 
 // Lines of "code|name|market|display code"; blank lines skipped, empty parts
-// absent, parts after the fourth ignored. Never fails.
-std::vector<SecurityCandidate> parseSecurityCandidates(std::string_view text);
-// Candidates of the market (letter case ignored); all of them for a blank market.
-std::vector<SecurityCandidate> filterSecurityCandidates(std::vector<SecurityCandidate> candidates,
-                                                        std::string_view market);
+// absent, parts after the fourth ignored. Fails only once the call's deadline
+// has passed: each line draws its steps as it is copied.
+Result<std::vector<SecurityCandidate>> parseSecurityCandidates(std::string_view text);
+// Candidates of the market (letter case ignored); all of them for a blank
+// market. Fails only once the call's deadline has passed.
+Result<std::vector<SecurityCandidate>> filterSecurityCandidates(std::vector<SecurityCandidate> candidates,
+                                                                std::string_view market);
 
 // Field 5 must be a full code ("field 5 missing", "field 5 is not a full
 // security code: \"..\""); names come from field 55 (empty when absent),

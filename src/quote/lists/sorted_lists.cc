@@ -218,12 +218,14 @@ Result<std::string> buildIndustrySortedBlockSecuritiesReq(const IndustrySortedBl
 
 // ---- replies ----
 
-SortedSecuritiesResult parseSortedSecuritiesText(std::string_view text, const SortedListWindow& window) {
+Result<SortedSecuritiesResult> parseSortedSecuritiesText(std::string_view text, const SortedListWindow& window) {
   SortedSecuritiesResult out = sortedResultHead(window);
   text = TrimSpace(trimChars(text, kNul));
   for (size_t start = 0; start < text.size();) {
     size_t end = text.find_first_of("\r\n;", start);
     if (end == std::string_view::npos) end = text.size();
+    // The entry is trimmed and its code copied: its steps as it is made.
+    QUOTE_TRY(budget::StepBytes(end - start));
     std::string_view entry = TrimSpace(trimChars(text.substr(start, end - start), kEntryTrim));
     start = end + 1;
     const size_t comma = entry.find(',');

@@ -113,8 +113,9 @@ Result<SortedSecuritiesResult> parseSortedSecuritiesHxFile(marketwire::HxFile* h
 Result<SortedSecuritiesResult> parseIndustrySortedSecuritiesHxFile(marketwire::HxFile* hx,
                                                                    const SortedListWindow& window);
 // The text form of the reply: entries at LF, CR and ';', the code before the
-// first ','; entries without a ',' skipped. Never fails.
-SortedSecuritiesResult parseSortedSecuritiesText(std::string_view text, const SortedListWindow& window);
+// first ','; entries without a ',' skipped. Fails only once the call's
+// deadline has passed: each entry draws its steps as it is read.
+Result<SortedSecuritiesResult> parseSortedSecuritiesText(std::string_view text, const SortedListWindow& window);
 
 // ---- the method bodies ----
 

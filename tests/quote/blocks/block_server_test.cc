@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/support/json_writer.h"
+#include "internal/support/budget.h"
 #include "quote/model/market.h"
 
 namespace quote {
@@ -57,7 +58,19 @@ TEST_F(BlockServerTest, MembershipItems) {
       {"FFFFFFFFF,big", R"([{"block":{"id":2147483647,"name":"big"},"source_text":"FFFFFFFFF,big"}])"},
       {"-0x10,neg", R"([{"block":{"id":0,"name":"neg"},"source_text":"-0x10,neg"}])"},
   };
-  for (const auto& c : cases) EXPECT_EQ(json(parseSecurityBlockMemberships(c.text)), c.want) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(json(*parseSecurityBlockMemberships(c.text)), c.want) << c.text;
+}
+
+// The items are read after one count of the whole text: on a thread whose
+// call has ended, reading them stops with the call's error.
+TEST_F(BlockServerTest, MembershipItemsStopAtTheDeadline) {
+  std::string text;
+  for (size_t i = 0; i < 3 * budget::kStride; ++i) text += "1A,b" + std::to_string(i) + ",USHI881155,1,2;";
+  Context ended = Context::Background().WithTimeout(std::chrono::milliseconds(-1));
+  budget::Scope b(ended);
+  auto r = parseSecurityBlockMemberships(text);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(Is(r.error(), ErrDeadlineExceeded)) << r.error().message();
 }
 
 TEST_F(BlockServerTest, MembershipBlockIDs) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 
 #include "internal/support/budget.h"
 #include "internal/support/json_writer.h"
@@ -33,6 +34,8 @@ struct Road {
     };
   }
 };
+
+Status statusOf(const auto& r) { return r ? Status{} : Status(r.error()); }
 
 template <typename T>
 std::string json(const std::vector<T>& rows) {
@@ -88,29 +91,85 @@ TEST_F(IndustriesTest, NormalizeCode) {
 }
 
 TEST_F(IndustriesTest, ReplyTexts) {
-  EXPECT_EQ(json(parseIndustryChildren("USHA600000,USZA000001;600001\n00700")),
+  EXPECT_EQ(json(*parseIndustryChildren("USHA600000,USZA000001;600001\n00700")),
             R"j([{"industry":{"security":{"code":"600000","market":"USHA"}},"full_code":"USHA600000","source_text":"USHA600000"},)j"
             R"j({"industry":{"security":{"code":"000001","market":"USZA"}},"full_code":"USZA000001","source_text":"USZA000001"},)j"
             R"j({"industry":{"security":{"code":"600001","market":""}},"full_code":"600001","source_text":"600001"}])j");
-  EXPECT_EQ(json(parseSecurityFuturesRelations("USHA600000,IF,IH;nocomma\n , x;")),
+  EXPECT_EQ(json(*parseSecurityFuturesRelations("USHA600000,IF,IH;nocomma\n , x;")),
             R"j([{"security":{"code":"600000","market":"USHA"},"full_code":"USHA600000","link_text":"IF,IH",)j"
             R"j("source_text":"USHA600000,IF,IH"}])j");
-  EXPECT_EQ(json(parseBlockContent("USHA(600000,600001);USZA(000001)\n17(600002);HK(00700);(1);X(2")),
+  EXPECT_EQ(json(*parseBlockContent("USHA(600000,600001);USZA(000001)\n17(600002);HK(00700);(1);X(2")),
             R"j([{"security":{"code":"600000","market":"USHA"},"full_code":"USHA600000","source_text":"USHA(600000)"},)j"
             R"j({"security":{"code":"600001","market":"USHA"},"full_code":"USHA600001","source_text":"USHA(600001)"},)j"
             R"j({"security":{"code":"000001","market":"USZA"},"full_code":"USZA000001","source_text":"USZA(000001)"},)j"
             R"j({"security":{"code":"600002","market":"USHA"},"full_code":"USHA600002","source_text":"17(600002)"},)j"
             R"j({"security":{"code":"00700","market":"HK"},"full_code":"HK00700","source_text":"HK(00700)"}])j");
-  EXPECT_EQ(json(parseSecurityAHRelations("UHKM(00700);UHKM(00700)")),
+  EXPECT_EQ(json(*parseSecurityAHRelations("UHKM(00700);UHKM(00700)")),
             R"j([{"security":{"code":"00700","market":"UHKM"},"full_code":"UHKM00700","source_text":"UHKM(00700)"}])j");
-  EXPECT_EQ(json(parseSecurityAHRelations("HKEX00700,HKEX00700;12345;USHA600000")),
+  EXPECT_EQ(json(*parseSecurityAHRelations("HKEX00700,HKEX00700;12345;USHA600000")),
             R"j([{"security":{"code":"00700","market":"HKEX"},"full_code":"HKEX00700","source_text":"HKEX00700"},)j"
             R"j({"security":{"code":"600000","market":"USHA"},"full_code":"USHA600000","source_text":"USHA600000"}])j");
   for (std::string_view empty : {std::string_view(), std::string_view("  "), std::string_view("\0\0", 2)}) {
-    EXPECT_TRUE(parseIndustryChildren(empty).empty());
-    EXPECT_TRUE(parseSecurityFuturesRelations(empty).empty());
-    EXPECT_TRUE(parseBlockContent(empty).empty());
-    EXPECT_TRUE(parseSecurityAHRelations(empty).empty());
+    EXPECT_TRUE(parseIndustryChildren(empty)->empty());
+    EXPECT_TRUE(parseSecurityFuturesRelations(empty)->empty());
+    EXPECT_TRUE(parseBlockContent(empty)->empty());
+    EXPECT_TRUE(parseSecurityAHRelations(empty)->empty());
+  }
+}
+
+// Each reader runs after one count of the whole reply: on a thread whose call
+// has ended, reading the entries stops with the call's error.
+TEST_F(IndustriesTest, ReadersStopAtTheDeadline) {
+  const size_t n = 3 * budget::kStride;
+  std::string lines, tokens, records, groups;
+  std::vector<NamedRow> rows;
+  for (size_t i = 0; i < n; ++i) {
+    const std::string code = std::to_string(600000 + i);
+    lines += code + ",bank,USHI881155\n";
+    tokens += "USHA" + code + ",";
+    records += "USHA" + code + ",IF;";
+    groups += "USHA(" + code + ");";
+    rows.push_back({{"code", Value(code)}, {"industry", Value(1e308)}});
+  }
+  const struct {
+    const char* name;
+    std::function<Status()> read;
+  } cases[] = {
+      {"mapping rows", [&] { return statusOf(industryMappingsFromRows(rows)); }},
+      {"mapping lines", [&] { return statusOf(industryMappingsFromText(lines)); }},
+      {"industry children", [&] { return statusOf(parseIndustryChildren(tokens)); }},
+      {"futures relations", [&] { return statusOf(parseSecurityFuturesRelations(records)); }},
+      {"block content", [&] { return statusOf(parseBlockContent(groups)); }},
+      {"A/H groups", [&] { return statusOf(parseSecurityAHRelations(groups)); }},
+      {"A/H tokens", [&] { return statusOf(parseSecurityAHRelations(tokens)); }},
+  };
+  for (const auto& c : cases) {
+    Context ended = Context::Background().WithTimeout(std::chrono::milliseconds(-1));
+    budget::Scope b(ended);
+    const Status st = c.read();
+    ASSERT_FALSE(st) << c.name;
+    EXPECT_TRUE(Is(st.error(), ErrDeadlineExceeded)) << c.name << ": " << st.error().message();
+  }
+}
+
+// What a mapping keeps of its row is counted before it is made: a number laid
+// out as 309 digits counts as such, and the reader stops at the text limit.
+TEST_F(IndustriesTest, MappingRowsCountTheirText) {
+  const std::vector<NamedRow> rows(4, NamedRow{{"code", Value(std::string("600000"))}, {"industry", Value(1e308)}});
+  const uint64_t perRow = 6 + 309;
+  for (const uint64_t before : {budget::kMaxTextBytes - 4 * perRow, budget::kMaxTextBytes - 4 * perRow + 1}) {
+    budget::Scope b(Context::Background());
+    ASSERT_TRUE(budget::Text(before));
+    auto r = industryMappingsFromRows(rows);
+    if (before + 4 * perRow <= budget::kMaxTextBytes) {
+      ASSERT_TRUE(r) << r.error().message();
+      ASSERT_EQ(r->size(), 4u);
+      EXPECT_EQ(r->back().industry.name.size(), 309u);
+      EXPECT_EQ(budget::Current().text, budget::kMaxTextBytes);
+      continue;
+    }
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(Is(r.error(), budget::ErrReplyTooLarge)) << r.error().message();
   }
 }
 

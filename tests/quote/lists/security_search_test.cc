@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "internal/support/json_writer.h"
+#include "internal/support/budget.h"
 #include "quote/core/errors.h"
 #include "support/e2e.h"
 #include "support/fake_lists.h"
@@ -64,7 +65,7 @@ TEST(SecuritySearchTest, CandidateLines) {
       "zz|功能键|SPECIAL|ZZ|more|parts\n"
       "abc|x|usza\n"
       "q|y|UQQQ";
-  EXPECT_EQ(toJson(parseSecurityCandidates(text)),
+  EXPECT_EQ(toJson(*parseSecurityCandidates(text)),
             R"([{"security":{"code":"600000","market":"USHA"},"full_code":"USHA600000","name":"浦发银行",)"
             R"("code_display":"600000","market_display":"沪A"},)"
             R"({"security":{"code":"000001","market":""},"full_code":"000001","name":"平安银行","code_display":"000001"},)"
@@ -75,16 +76,34 @@ TEST(SecuritySearchTest, CandidateLines) {
             R"({"security":{"code":"abc","market":"usza"},"full_code":"uszaabc","name":"x","code_display":"abc",)"
             R"("market_display":"深A"},)"
             R"({"security":{"code":"q","market":"UQQQ"},"full_code":"UQQQq","name":"y","code_display":"q"}])");
-  EXPECT_TRUE(parseSecurityCandidates(" \n\n ").empty());
+  EXPECT_TRUE(parseSecurityCandidates(" \n\n ")->empty());
 }
 
 TEST(SecuritySearchTest, MarketFilter) {
-  auto all = parseSecurityCandidates("1|a|USHA\n2|b|USZA\n3|c|usha\n4|d\n5|e|USHA");
+  const auto all = *parseSecurityCandidates("1|a|USHA\n2|b|USZA\n3|c|usha\n4|d\n5|e|USHA");
   std::vector<std::string> codes;
-  for (const auto& c : filterSecurityCandidates(all, " usha ")) codes.push_back(c.security.code);
+  const auto usha = filterSecurityCandidates(all, " usha ");
+  ASSERT_TRUE(usha);
+  for (const auto& c : *usha) codes.push_back(c.security.code);
   EXPECT_EQ(codes, (std::vector<std::string>{"1", "3", "5"}));
-  EXPECT_EQ(filterSecurityCandidates(all, "  ").size(), 5u);
-  EXPECT_TRUE(filterSecurityCandidates(all, "UNYN").empty());
+  EXPECT_EQ(filterSecurityCandidates(all, "  ")->size(), 5u);
+  EXPECT_TRUE(filterSecurityCandidates(all, "UNYN")->empty());
+}
+
+// The lines are read after one count of the whole text: on a thread whose
+// call has ended, reading them (and filtering them) stops with the call's error.
+TEST(SecuritySearchTest, LinesStopAtTheDeadline) {
+  std::string text;
+  for (size_t i = 0; i < 3 * budget::kStride; ++i) text += std::to_string(i) + "|n|USHA\n";
+  std::vector<SecurityCandidate> candidates(3 * budget::kStride);
+  Context ended = Context::Background().WithTimeout(std::chrono::milliseconds(-1));
+  budget::Scope b(ended);
+  auto parsed = parseSecurityCandidates(text);
+  ASSERT_FALSE(parsed);
+  EXPECT_TRUE(Is(parsed.error(), ErrDeadlineExceeded)) << parsed.error().message();
+  auto filtered = filterSecurityCandidates(std::move(candidates), "USHA");
+  ASSERT_FALSE(filtered);
+  EXPECT_TRUE(Is(filtered.error(), ErrDeadlineExceeded)) << filtered.error().message();
 }
 
 TEST(SecuritySearchTest, RequestTexts) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "internal/support/json_writer.h"
+#include "internal/support/budget.h"
 #include "support/e2e.h"
 #include "support/fake_lists.h"
 #include "support/rows_fixtures.h"
@@ -155,14 +156,26 @@ TEST(SortedListsTest, ParseRows) {
 
 TEST(SortedListsTest, ParseText) {
   const SortedListWindow window{0, 20, "", ""};
-  EXPECT_EQ(toJson(parseSortedSecuritiesText("USHA600000,x;USZA000001,y\n", window)),
+  EXPECT_EQ(toJson(*parseSortedSecuritiesText("USHA600000,x;USZA000001,y\n", window)),
             R"({"sort_count":20,"sort_id":"55","sort_order":"D","securities":[)"
             R"({"security":{"code":"600000","market":"USHA"},"full_code":"USHA600000"},)"
             R"({"security":{"code":"000001","market":"USZA"},"full_code":"USZA000001"}]})");
-  EXPECT_EQ(toJson(parseSortedSecuritiesText("\0\0 600000\r\n ,x; \t 600001 ,y,z;;USHI1\0"sv, window)),
+  EXPECT_EQ(toJson(*parseSortedSecuritiesText("\0\0 600000\r\n ,x; \t 600001 ,y,z;;USHI1\0"sv, window)),
             R"({"sort_count":20,"sort_id":"55","sort_order":"D","securities":[)"
             R"({"security":{"code":"600001","market":""},"full_code":"600001"}]})");
-  EXPECT_EQ(toJson(parseSortedSecuritiesText("", window)), R"({"sort_count":20,"sort_id":"55","sort_order":"D"})");
+  EXPECT_EQ(toJson(*parseSortedSecuritiesText("", window)), R"({"sort_count":20,"sort_id":"55","sort_order":"D"})");
+}
+
+// The entries of a text are read after one count of the whole text: on a
+// thread whose call has ended, reading them stops with the call's error.
+TEST(SortedListsTest, TextStopsAtTheDeadline) {
+  std::string text;
+  for (size_t i = 0; i < 3 * budget::kStride; ++i) text += "USHA" + std::to_string(600000 + i) + ",x;";
+  Context ended = Context::Background().WithTimeout(std::chrono::milliseconds(-1));
+  budget::Scope b(ended);
+  auto r = parseSortedSecuritiesText(text, {0, 20, "", ""});
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(Is(r.error(), ErrDeadlineExceeded)) << r.error().message();
 }
 
 TEST(SortedListsTest, ReplyWithoutRows) {
