@@ -19,7 +19,10 @@ struct FakeHTTPServer::Impl {
   std::map<std::string, std::function<FakeHTTPReply(const RecordedRequest&)>> host_handlers;  // by first segment
   std::vector<RecordedRequest> requests;
 
-  void Serve(const httplib::Request& req, httplib::Response& res) {
+  // `body` and `parts`: a POST's content as its reader delivered it (a GET
+  // has none).
+  void Serve(const httplib::Request& req, httplib::Response& res, std::string body = {},
+             std::vector<RecordedRequest::Part> parts = {}) {
     RecordedRequest rec;
     rec.method = req.method;
     rec.path = req.path;
@@ -30,8 +33,8 @@ struct FakeHTTPServer::Impl {
       for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       rec.headers[lower] = v;
     }
-    rec.body = req.body;
-    for (const auto& [name, f] : req.files) rec.parts.push_back({f.name, f.filename, f.content_type, f.content});
+    rec.body = std::move(body);
+    rec.parts = std::move(parts);
     std::function<FakeHTTPReply(const RecordedRequest&)> handler;
     {
       std::lock_guard lock(mu);
@@ -56,10 +59,10 @@ struct FakeHTTPServer::Impl {
     res.status = reply.status;
     for (const auto& [k, v] : reply.headers) res.set_header(k, v);
     if (reply.shared_body) {
-      std::shared_ptr<const std::string> body = reply.shared_body;
-      res.set_content_provider(body->size(), reply.content_type,
-                               [body](size_t offset, size_t length, httplib::DataSink& sink) {
-                                 return sink.write(body->data() + offset, std::min(length, body->size() - offset));
+      std::shared_ptr<const std::string> shared = reply.shared_body;
+      res.set_content_provider(shared->size(), reply.content_type,
+                               [shared](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 return sink.write(shared->data() + offset, std::min(length, shared->size() - offset));
                                });
       return;
     }
@@ -69,9 +72,30 @@ struct FakeHTTPServer::Impl {
 
 FakeHTTPServer::FakeHTTPServer() : impl_(std::make_unique<Impl>()) {
   Impl* im = impl_.get();
-  auto serve = [im](const httplib::Request& req, httplib::Response& res) { im->Serve(req, res); };
-  im->svr.Get(".*", serve);
-  im->svr.Post(".*", serve);
+  im->svr.Get(".*", [im](const httplib::Request& req, httplib::Response& res) { im->Serve(req, res); });
+  // POST content is read here rather than by the HTTP library, which refuses
+  // a url-encoded form beyond 8 KiB (status 413) before any handler sees it.
+  im->svr.Post(".*", [im](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
+    std::string body;
+    std::vector<RecordedRequest::Part> parts;
+    if (req.is_multipart_form_data()) {
+      read(
+          [&](const httplib::MultipartFormData& f) {
+            parts.push_back({f.name, f.filename, f.content_type, {}});
+            return true;
+          },
+          [&](const char* data, size_t n) {
+            parts.back().content.append(data, n);
+            return true;
+          });
+    } else {
+      read([&](const char* data, size_t n) {
+        body.append(data, n);
+        return true;
+      });
+    }
+    im->Serve(req, res, std::move(body), std::move(parts));
+  });
   im->port = im->svr.bind_to_any_port("127.0.0.1");
   im->thread = std::make_unique<ServerThread>(im->svr);
 }

@@ -4,9 +4,10 @@
 // the specific-data query, and the permissions of the login.
 //
 // Sizes: a request text is copied into a result at most a few times by a
-// sound call; copied once per record of a scaled reply it makes a gigabyte or
-// more (a 64 KiB+ text times thousands of records), which the memory limit or
-// the clock catches.
+// sound call; copied once per record of a scaled reply it makes an answer
+// many times what may be answered (20 x what was received and requested), or
+// fails the text limit, the memory limit or the clock when counted or kept
+// outside the answer.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,14 +26,15 @@ constexpr size_t kKiB = 1024;
 
 // ---- the watchlist ----
 
-// Securities in a scaled self-stock list, and the bytes of each code: 16,000
-// x ~130 bytes, about 2 MB of list.
-constexpr size_t kListRecords = 16'000;
+// Securities in a scaled self-stock list, and the bytes of each code: 3,000
+// x ~130 bytes, about 0.4 MB of list.
+constexpr size_t kListRecords = 3'000;
 constexpr size_t kListCodeBytes = 128;
-// Securities of a request: 13 codes of 64 KiB (the market stays a market
-// code, which the method checks), about 850 KB of request.
-constexpr size_t kRequestSecurities = 13;
-constexpr size_t kRequestCodeBytes = 64 * kKiB;
+// Securities of a request: 3 codes of 128 KiB (the market stays a market
+// code, which the method checks), about 400 KB of request: one copy of a
+// code per listed security is 375 MiB.
+constexpr size_t kRequestSecurities = 3;
+constexpr size_t kRequestCodeBytes = 128 * kKiB;
 
 // "code|code|...,market|market|...": markets the cloud's ids ("17", "33") and
 // now and then one the library does not know, which passes as it is.
@@ -65,7 +67,7 @@ struct WatchlistReplies {
 
 // The number cells of the self-stock replies.
 struct Numbers {
-  std::string version = "5", num = "16000", merge_status = "0";
+  std::string version = "5", num = "3000", merge_status = "0";
 };
 
 // The self-stock service's two replies, scaled: the list of kListRecords
@@ -109,12 +111,16 @@ size_t ServeWatchlist(Fakes& f, Served served, const Numbers& numbers = {}) {
 
 // ---- the watchlist groups ----
 
-// Groups in the block store: 2,000 groups, each a 512-byte name, a 128-byte
-// second name and 8 securities of 24-byte codes: about 2.6 MB per download.
-constexpr int kGroups = 2'000;
+// Groups in the block store: 400 groups, each a 256-byte name, a 64-byte
+// second name and 4 securities of 24-byte codes: about 0.23 MB per download.
+// A request text of 256 KiB or more copied into each group's record is
+// 100 MiB of answer, over what the answer may hold.
+constexpr int kGroups = 400;
 constexpr int kFirstGroup = 100;
-constexpr size_t kGroupNameBytes = 512;
-constexpr size_t kGroupSecurities = 8;
+constexpr size_t kGroupNameBytes = 256;
+constexpr size_t kGroupSecondNameBytes = 64;
+constexpr size_t kGroupSecurities = 4;
+constexpr size_t kGroupRequestCodeBytes = 256 * kKiB;
 
 std::string GroupContext(int seed) {
   std::string codes, markets;
@@ -137,7 +143,7 @@ size_t PutGroups(FakeCloud& cloud) {
   for (int i = 0; i < kGroups; ++i) {
     const int id = kFirstGroup + i;
     std::string name = LongText(kGroupNameBytes, 1000 + i);
-    std::string xn = LongText(128, 5000 + i);
+    std::string xn = LongText(kGroupSecondNameBytes, 5000 + i);
     std::string context = GroupContext(9000 + i);
     std::string idmsg;
     cloud::appendVarintField(idmsg, 1, static_cast<uint64_t>(id));
@@ -174,8 +180,8 @@ std::string DescriptionReply(size_t rows, size_t description_bytes, IdOf id_of, 
   out.reserve(rows * (description_bytes + 64) + 256);
   for (size_t i = 0; i < rows; ++i) {
     if (i) out += ',';
-    out += R"({"code":"48:)" + std::to_string(id_of(i)) + R"(","values":[{"idx":)" + std::string(idx) +
-           R"(,"value":)" + Quoted(LongText(description_bytes, static_cast<int>(i % 1009))) + "}]}";
+    out += R"({"code":"48:)" + std::to_string(id_of(i)) + R"(","values":[{"idx":)" + std::string(idx) + R"(,"value":)" +
+           Quoted(LongText(description_bytes, static_cast<int>(i % 1009))) + "}]}";
   }
   out += R"(],"total":)" + (total.empty() ? std::to_string(rows) : std::string(total)) + "}}";
   return out;
@@ -184,7 +190,9 @@ std::string DescriptionReply(size_t rows, size_t description_bytes, IdOf id_of, 
 size_t ServeDescriptions(Fakes& f, std::string body) {
   FakeCloud& cloud = f.Keep<FakeCloud>(f.http);
   const size_t n = body.size();
-  cloud.FailNext("dataquery", FakeHTTPReply(200, std::move(body)));
+  FakeHTTPReply reply(200);
+  reply.shared_body = std::make_shared<const std::string>(std::move(body));
+  cloud.FailNext("dataquery", std::move(reply));
   return n;
 }
 
@@ -201,7 +209,7 @@ std::vector<Shape> AccountShapes() {
 
   // ---- the watchlist ----
   out.push_back({"get_account_watchlist",
-                 "a list of 16,000 securities (128-byte codes, some 48-byte unknown markets), 2,000 pinned, "
+                 "a list of 3,000 securities (128-byte codes, some 48-byte unknown markets), 375 pinned, "
                  "64 KiB status and alert texts",
                  {},
                  [](Fakes& f) { return ServeWatchlist(f, Served::kQuery); }});
@@ -214,83 +222,79 @@ std::vector<Shape> AccountShapes() {
                    return ServeWatchlist(f, Served::kQuery, n);
                  }});
   out.push_back({"add_account_watchlist_securities",
-                 "13 securities of 64 KiB codes added to the scaled list (query and modify replies scaled)",
+                 "3 securities of 128 KiB codes added to the scaled list (query and modify replies scaled)",
                  [] { return R"({"securities":)" + RequestSecurities() + R"(,"add_to_front":true})"; },
                  [](Fakes& f) { return ServeWatchlist(f, Served::kBoth); }});
   out.push_back({"replace_account_watchlist_securities",
-                 "13 securities of 64 KiB codes; the modify reply holds the scaled list",
+                 "3 securities of 128 KiB codes; the modify reply holds the scaled list",
                  [] { return R"({"version":5,"securities":)" + RequestSecurities() + "}"; },
                  [](Fakes& f) { return ServeWatchlist(f, Served::kModify); }});
   out.push_back({"remove_account_watchlist_securities",
-                 "13 securities of 64 KiB codes removed from the scaled list (query and modify replies scaled)",
+                 "3 securities of 128 KiB codes removed from the scaled list (query and modify replies scaled)",
                  [] { return R"({"securities":)" + RequestSecurities() + "}"; },
                  [](Fakes& f) { return ServeWatchlist(f, Served::kBoth); }});
-  out.push_back({"clear_account_watchlist",
-                 "no params; query and modify replies scaled",
-                 {},
-                 [](Fakes& f) { return ServeWatchlist(f, Served::kBoth); }});
+  out.push_back({"clear_account_watchlist", "no params; query and modify replies scaled", {}, [](Fakes& f) {
+                   return ServeWatchlist(f, Served::kBoth);
+                 }});
 
-  // ---- the watchlist groups (2,000 groups in the store) ----
+  // ---- the watchlist groups (400 groups in the store) ----
   const std::string group = std::to_string(kFirstGroup + kGroups / 2);
   out.push_back(GroupShape("get_account_watchlist_groups",
-                           "no params; 2,000 groups of 512-byte names, 128-byte second names, 8 securities", {},
+                           "no params; 400 groups of 256-byte names, 64-byte second names, 4 securities", {},
                            /*change=*/false));
   out.push_back(GroupShape("create_account_watchlist_group",
-                           "a 256 KiB name and 9 securities of 64 KiB codes, beside 2,000 stored groups",
-                           [] {
+                           "a 256 KiB name and a security of a 256 KiB code, beside 400 stored groups", [] {
                              return R"({"name":)" + Quoted(LongText(256 * kKiB, 60)) + R"(,"securities":)" +
-                                    RequestSecurities(9) + "}";
+                                    RequestSecurities(1, kGroupRequestCodeBytes) + "}";
                            }));
-  out.push_back(GroupShape("rename_account_watchlist_group", "a 960 KiB name for one of 2,000 stored groups",
-                           [group] {
-                             return R"({"group_id":)" + group + R"(,"name":)" + Quoted(LongText(960 * kKiB, 61)) + "}";
-                           }));
-  out.push_back(GroupShape("delete_account_watchlist_group", "one of 2,000 stored groups deleted",
+  out.push_back(GroupShape("rename_account_watchlist_group", "a 480 KiB name for one of 400 stored groups", [group] {
+    return R"({"group_id":)" + group + R"(,"name":)" + Quoted(LongText(480 * kKiB, 61)) + "}";
+  }));
+  out.push_back(GroupShape("delete_account_watchlist_group", "one of 400 stored groups deleted",
                            [group] { return R"({"group_id":)" + group + "}"; }));
-  for (std::string_view method : {"add_account_watchlist_group_securities", "replace_account_watchlist_group_securities",
-                                  "remove_account_watchlist_group_securities"}) {
-    out.push_back(GroupShape(std::string(method), "13 securities of 64 KiB codes, one of 2,000 stored groups",
-                             [group] {
-                               return R"({"group_id":)" + group + R"(,"securities":)" + RequestSecurities() + "}";
-                             }));
+  for (std::string_view method :
+       {"add_account_watchlist_group_securities", "replace_account_watchlist_group_securities",
+        "remove_account_watchlist_group_securities"}) {
+    out.push_back(GroupShape(std::string(method), "2 securities of 256 KiB codes, one of 400 stored groups", [group] {
+      return R"({"group_id":)" + group + R"(,"securities":)" + RequestSecurities(2, kGroupRequestCodeBytes) + "}";
+    }));
   }
 
   // ---- block descriptions ----
   // The request's block (name and pinyin, 960 KiB) belongs in every row that
-  // names it: 8,000 rows of one block. Copied uncounted into each row it is
-  // 7.5 GB.
-  out.push_back({"list_block_descriptions",
-                 "one block with a 640 KiB name and a 320 KiB pinyin; 8,000 rows naming it, 32-byte descriptions",
-                 [] {
-                   return R"({"blocks":[{"id":885001,"name":)" + Quoted(LongText(640 * kKiB, 70)) +
-                          R"(,"pinyin":)" + Quoted(LongText(320 * kKiB, 71)) + "}]}";
-                 },
-                 [](Fakes& f) {
-                   return ServeDescriptions(f, DescriptionReply(8'000, 32, [](size_t) { return 885001; }));
-                 }});
+  // names it: 5,000 rows of one block. Copied uncounted into each row it is
+  // 4.7 GB.
+  out.push_back(
+      {"list_block_descriptions",
+       "one block with a 640 KiB name and a 320 KiB pinyin; 5,000 rows naming it, 8-byte descriptions",
+       [] {
+         return R"({"blocks":[{"id":885001,"name":)" + Quoted(LongText(640 * kKiB, 70)) + R"(,"pinyin":)" +
+                Quoted(LongText(320 * kKiB, 71)) + "}]}";
+       },
+       [](Fakes& f) { return ServeDescriptions(f, DescriptionReply(5'000, 8, [](size_t) { return 885001; })); }});
   // Many blocks, each named by its own row with a long description.
   out.push_back({"list_block_descriptions",
-                 "2,500 blocks with 256-byte names and 64-byte pinyins; 2,500 rows of 2 KiB descriptions",
+                 "1,000 blocks with 256-byte names and 64-byte pinyins; 1,000 rows of 1 KiB descriptions",
                  [] {
                    std::string blocks;
-                   for (int i = 0; i < 2'500; ++i) {
-                     blocks += (i ? "," : "") + std::string(R"({"id":)") + std::to_string(800'000 + i) +
-                               R"(,"name":)" + Quoted(LongText(256, 80 + i)) + R"(,"pinyin":)" +
-                               Quoted(LongText(64, 90 + i)) + "}";
+                   for (int i = 0; i < 1'000; ++i) {
+                     blocks += (i ? "," : "") + std::string(R"({"id":)") + std::to_string(800'000 + i) + R"(,"name":)" +
+                               Quoted(LongText(256, 80 + i)) + R"(,"pinyin":)" + Quoted(LongText(64, 90 + i)) + "}";
                    }
                    return R"({"blocks":[)" + blocks + "]}";
                  },
                  [](Fakes& f) {
                    return ServeDescriptions(
-                       f, DescriptionReply(2'500, 2 * kKiB, [](size_t i) { return 800'000 + static_cast<int>(i); }));
+                       f, DescriptionReply(1'000, kKiB, [](size_t i) { return 800'000 + static_cast<int>(i); }));
                  }});
   out.push_back({"list_block_descriptions",
-                 "one block with a 64 KiB name; 5,000 rows with idx " + std::string(kLongNumbers[1]) + ", total " +
+                 "one block with a 64 KiB name; 2,000 rows with idx " + std::string(kLongNumbers[1]) + ", total " +
                      std::string(kLongNumbers[2]),
                  [] { return R"({"blocks":[{"id":885001,"name":)" + Quoted(LongText(64 * kKiB, 72)) + "}]}"; },
                  [](Fakes& f) {
-                   return ServeDescriptions(f, DescriptionReply(5'000, 64, [](size_t) { return 885001; },
-                                                                kLongNumbers[1], kLongNumbers[2]));
+                   return ServeDescriptions(
+                       f, DescriptionReply(
+                              2'000, 64, [](size_t) { return 885001; }, kLongNumbers[1], kLongNumbers[2]));
                  }});
   return out;
 }

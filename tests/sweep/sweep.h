@@ -51,7 +51,10 @@ struct Shape {
   // (LongText). Empty: the call sends no params member.
   std::function<std::string()> params;
   // Scripts the fakes with the scaled reply (or replies); returns the bytes
-  // they serve, which bound what the answer may hold.
+  // they serve, which bound what the answer may hold. A large HTTP reply goes
+  // in FakeHTTPReply::shared_body: a `body` is compressed by the HTTP server
+  // for the client (brotli, slow under the sanitizers), which the call's time
+  // would then include.
   std::function<size_t(Fakes&)> serve;
 };
 

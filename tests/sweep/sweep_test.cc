@@ -34,6 +34,7 @@
 
 #include "capi/envelope.h"
 #include "capi/methods.h"
+#include "capi/startup.h"
 #include "quote_c.h"
 #include "support/e2e.h"
 #include "support/session_fixtures.h"
@@ -68,18 +69,25 @@ constexpr size_t kMiB = size_t{1} << 20;
 constexpr size_t kMinGrowthLimit = size_t{1} << 30;
 constexpr size_t kGrowthPerReceived = 20;
 // What the child holds before the call (the fakes with their thread pools, the
-// library's threads and arenas, the scaled reply): room the limits leave
-// beside the growth they allow.
+// library's threads, the scaled reply): resident room the limits leave beside
+// the growth they allow.
 constexpr size_t kBaselineRoom = size_t{1} << 30;
-// An ok answer holds at most 20 x (received + requested) + 1 MiB. A sound
-// answer is the reply's content written once as JSON: escaping multiplies a
-// byte by at most 6 (\u00XX) and a number cell grows to at most ~25 bytes
-// from a few wire bytes, so 20 x leaves room for both; what the request makes
-// (a security echoed into a handful of rows) is bounded the same way. The MiB
-// covers the fixed envelope and rows the library makes from nothing (empty
-// reply, fixed tables). An uncounted copy of a 64 KiB text into each of
-// thousands of records is hundreds of times over it.
+// Address space (no sanitizer): until the child sets the call's own limit,
+// room for start-up, where every thread's malloc arena reserves 64 MiB.
+constexpr size_t kStartAddressSpace = size_t{8} << 30;
+// Address space the call's new threads may reserve beside its growth.
+constexpr size_t kCallAddressRoom = size_t{512} << 20;
+// An ok answer holds at most max(20 x (received + requested), 64 MiB) + 1 MiB.
+// A sound answer is what was received and requested written once as JSON,
+// each text counted toward the reply's text limit (64 MiB) as it is made:
+// escaping multiplies a byte by at most 6 (\u00XX) and a short number cell
+// grows to ~25 bytes, so 20 x covers both and a few replies' worth; a number
+// laid out without an exponent ("1e308", 309 characters) may grow more, up to
+// the text limit, which is the floor. The MiB covers the envelope and what
+// the library makes from nothing (fixed tables). An uncounted copy of a long
+// request text into each of hundreds of records is gigabytes.
 constexpr size_t kAnswerPerInput = 20;
+constexpr size_t kAnswerTextLimit = size_t{64} << 20;
 constexpr size_t kAnswerSlack = kMiB;
 constexpr size_t kRequestLimit = kMiB;
 
@@ -89,12 +97,20 @@ constexpr const char* kChildTest = "SweepChild.Run";
 
 // ---- the cases ----
 
+// One test instance: a shape's call and, for the first shape of a method
+// that takes params, the method's long-params call after it in the same
+// child (a child's start-up under the sanitizers costs more than most
+// calls). A method without shapes gets an instance for its long-params call
+// alone.
 struct Case {
-  std::string name;    // the instance name: <method>_<n>, or <method>_long_params
+  std::string name;  // the instance name: <method>_<n>, or <method>_long_params
   std::string method;
-  int shape = -1;      // index into AllShapes(); -1: none
-  bool generic = false;
+  int shape = -1;            // index into AllShapes(); -1: none
+  bool shape_call = true;    // the shape's own call
+  bool long_params = false;  // the long-params call (after the shape's)
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 const std::vector<Shape>& AllShapes() {
   static const std::vector<Shape> shapes = [] {
@@ -108,22 +124,26 @@ const std::vector<Shape>& AllShapes() {
   return shapes;
 }
 
+bool TakesParams(std::string_view method) {
+  capi::beginStartup();
+  capi::waitStartup();
+  const capi::PublicMethod* pm = capi::findPublicMethod(method);
+  return pm == nullptr || pm->kind != capi::ArgKind::kNone;
+}
+
 std::vector<Case> Cases() {
   std::vector<Case> out;
   std::map<std::string, int> per_method;
-  std::map<std::string, int> first_shape;
   const std::vector<Shape>& shapes = AllShapes();
   for (size_t i = 0; i < shapes.size(); ++i) {
-    int n = per_method[shapes[i].method]++;
-    first_shape.try_emplace(shapes[i].method, static_cast<int>(i));
-    out.push_back({shapes[i].method + "_" + std::to_string(n), shapes[i].method, static_cast<int>(i), false});
+    const int n = per_method[shapes[i].method]++;
+    out.push_back({shapes[i].method + "_" + std::to_string(n), shapes[i].method, static_cast<int>(i), true,
+                   n == 0 && TakesParams(shapes[i].method)});
   }
-  // Every method of the table, shaped or not: its long-params call serves
-  // what its first shape serves.
   for (std::string_view m : capi::publicMethodNames()) {
     std::string method(m);
-    auto it = first_shape.find(method);
-    out.push_back({method + "_long_params", method, it == first_shape.end() ? -1 : it->second, true});
+    if (per_method.contains(method) || !TakesParams(method)) continue;
+    out.push_back({method + "_long_params", method, -1, false, true});
   }
   return out;
 }
@@ -498,7 +518,8 @@ size_t ResidentBytes() {
   return got == 2 ? static_cast<size_t>(resident) * static_cast<size_t>(sysconf(_SC_PAGESIZE)) : 0;
 }
 
-// The report the child leaves for the parent: key=value lines.
+// The report the child leaves for the parent: one block of key=value lines
+// per call, each block ended by a line "--".
 class Report {
  public:
   explicit Report(std::string path) : path_(std::move(path)) {}
@@ -508,7 +529,8 @@ class Report {
     lines_ += key + "=" + v + "\n";
   }
   void Set(const std::string& key, size_t value) { Set(key, std::to_string(value)); }
-  // Written in one go (also from the memory watchdog just before it ends the
+  void EndBlock() { lines_ += "--\n"; }
+  // Written whole each time (also by the watchdog just before it ends the
   // process).
   void Write() const {
     int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -521,21 +543,30 @@ class Report {
     }
     ::close(fd);
   }
-  const std::string& text() const { return lines_; }
 
  private:
   std::string path_;
   std::string lines_;
 };
 
-constexpr int kMemoryExit = 87;
+constexpr int kWatchdogExit = 87;
+// A call still running this long has failed its time limit long since: the
+// watchdog ends the child then rather than waiting for the memory limit or
+// the parent's clock.
+constexpr auto kCallKill = std::chrono::seconds(4);
 
-void RunChild(const std::string& case_name, const std::string& report_path) {
-  const std::vector<Case> cases = Cases();
-  auto c = std::find_if(cases.begin(), cases.end(), [&](const Case& x) { return x.name == case_name; });
-  ASSERT_NE(c, cases.end()) << "no sweep case " << case_name;
-  const Shape* shape = c->shape >= 0 ? &AllShapes()[static_cast<size_t>(c->shape)] : nullptr;
+std::string CodeOf(std::string_view answer) {
+  if (answer.starts_with(R"({"ok":true)")) return "ok";
+  size_t at = answer.find(R"("code":")");
+  if (at == std::string_view::npos) return "?";
+  at += 8;
+  return std::string(answer.substr(at, answer.find('"', at) - at));
+}
 
+// One call in the child: fresh fakes and a login from the saved session, the
+// shape's replies, the request (the shape's params or the long params), and
+// CallAlloc timed alone under the growth limit.
+void RunCall(const Case& c, const Shape* shape, bool long_params, Report& report) {
   FakeQuoteServer quote;
   FakeHTTPServer http;
   TempDir tmp;
@@ -549,12 +580,12 @@ void RunChild(const std::string& case_name, const std::string& report_path) {
   if (shape != nullptr && shape->serve) received = shape->serve(fakes);
   std::string params = shape != nullptr && shape->params ? shape->params() : std::string();
   std::string what = shape != nullptr ? shape->what : "no shape: the fakes' defaults";
-  if (c->generic) {
-    LongParams lp = MakeLongParams(c->method, params);
+  if (long_params) {
+    LongParams lp = MakeLongParams(c.method, params);
     params = std::move(lp.params);
-    what = lp.what + (shape != nullptr ? " | reply of " + c->method + "_0" : " | no shape's reply");
+    what = lp.what + (shape != nullptr ? " | the replies of " + c.name : " | no shape's replies");
   }
-  std::string request = Request(c->method, params);
+  const std::string request = Request(c.method, params);
 
   const size_t growth_limit = std::max(kGrowthPerReceived * received, kMinGrowthLimit);
 #if !defined(QUOTE_SWEEP_ASAN)
@@ -564,14 +595,13 @@ void RunChild(const std::string& case_name, const std::string& report_path) {
     const size_t vm = ReadStatusKb("VmSize") * 1024;
     rlimit lim{};
     getrlimit(RLIMIT_AS, &lim);
-    lim.rlim_cur = vm + growth_limit + kBaselineRoom / 2;
+    lim.rlim_cur = vm + growth_limit + kCallAddressRoom;
     if (lim.rlim_max != RLIM_INFINITY && lim.rlim_cur > lim.rlim_max) lim.rlim_cur = lim.rlim_max;
     setrlimit(RLIMIT_AS, &lim);
   }
 #endif
 
-  Report report(report_path);
-  report.Set("method", c->method);
+  report.Set("name", long_params ? c.method + "_long_params" : c.name);
   report.Set("what", what);
   report.Set("received", received);
   report.Set("requested", request.size());
@@ -579,7 +609,8 @@ void RunChild(const std::string& case_name, const std::string& report_path) {
 
   // The resident set's peak from here on: VmHWM reset, and a watchdog that
   // ends the child when the call grows past its limit (under the sanitizers,
-  // where no address-space limit works, it is the precise one).
+  // where no address-space limit works, it is the precise one) or runs far
+  // past its time.
   {
     std::ofstream clear("/proc/self/clear_refs");
     clear << "5";
@@ -587,45 +618,72 @@ void RunChild(const std::string& case_name, const std::string& report_path) {
   const size_t base_rss = ResidentBytes();
   std::atomic<bool> done{false};
   std::atomic<size_t> peak{base_rss};
+  const auto start = Clock::now();
   std::thread watchdog([&] {
     while (!done.load()) {
       const size_t rss = ResidentBytes();
       if (rss > peak.load()) peak.store(rss);
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+      std::string killed;
       if (rss > base_rss + growth_limit) {
+        killed = "memory: grew " + std::to_string((rss - base_rss) / kMiB) + " MiB in " + std::to_string(ms) +
+                 " ms of the call, limit " + std::to_string(growth_limit / kMiB) + " MiB";
+      } else if (Clock::now() - start > kCallKill) {
+        killed = "time: the call still ran after " + std::to_string(ms) + " ms (grew " +
+                 std::to_string((rss - base_rss) / kMiB) + " MiB)";
+      }
+      if (!killed.empty()) {
         Report over = report;
-        over.Set("killed", "memory: grew " + std::to_string((rss - base_rss) / kMiB) + " MiB, limit " +
-                               std::to_string(growth_limit / kMiB) + " MiB");
+        over.Set("killed", killed);
+        over.EndBlock();
         over.Write();
-        std::_Exit(kMemoryExit);
+        std::_Exit(kWatchdogExit);
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   });
 
-  const auto start = Clock::now();
+  auto micros = [](const timeval& t) {
+    return static_cast<size_t>(t.tv_sec) * 1'000'000 + static_cast<size_t>(t.tv_usec);
+  };
+  rusage before{}, after{};
+  getrusage(RUSAGE_SELF, &before);
   char* out = CallAlloc(request.c_str());
   const auto elapsed = Clock::now() - start;
+  getrusage(RUSAGE_SELF, &after);
   done.store(true);
   watchdog.join();
 
   const std::string_view answer(out);
-  std::string code = "?";
-  if (answer.starts_with(R"({"ok":true)")) {
-    code = "ok";
-  } else if (size_t at = answer.find(R"("code":")"); at != std::string_view::npos) {
-    at += 8;
-    code = std::string(answer.substr(at, answer.find('"', at) - at));
-  }
-  const size_t hwm = ReadStatusKb("VmHWM") * 1024;
-  const size_t peak_rss = std::max(peak.load(), hwm);
+  const std::string code = CodeOf(answer);
+  const size_t peak_rss = std::max(peak.load(), ReadStatusKb("VmHWM") * 1024);
   report.Set("elapsed_us", static_cast<size_t>(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count()));
+  // The process's CPU while the call ran: the library's threads and the fakes'.
+  report.Set("call_cpu_us",
+             micros(after.ru_utime) + micros(after.ru_stime) - micros(before.ru_utime) - micros(before.ru_stime));
   report.Set("answer_bytes", answer.size());
   report.Set("code", code);
   report.Set("growth", peak_rss > base_rss ? peak_rss - base_rss : 0);
-  if (code != "ok" && code != "query_failed" && code != "timeout") report.Set("answer_head", std::string(answer.substr(0, 300)));
+  if (code != "ok" && code != "query_failed" && code != "timeout") {
+    report.Set("answer_head", std::string(answer.substr(0, 300)));
+  }
+  report.EndBlock();
   FreeResult(out);
   report.Write();
   UnpointLibrary();
+}
+
+void RunChild(const std::string& case_name, const std::string& report_path) {
+  const std::vector<Case> cases = Cases();
+  auto c = std::find_if(cases.begin(), cases.end(), [&](const Case& x) { return x.name == case_name; });
+  ASSERT_NE(c, cases.end()) << "no sweep case " << case_name;
+  const Shape* shape = c->shape >= 0 ? &AllShapes()[static_cast<size_t>(c->shape)] : nullptr;
+  Report report(report_path);
+  if (c->shape_call) {
+    RunCall(*c, shape, false, report);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  if (c->long_params) RunCall(*c, shape, true, report);
 }
 
 // Registered only in a child: the parent's filter names it.
@@ -653,7 +711,8 @@ struct ChildOutcome {
   bool killed_by_clock = false;
   int status = 0;
   double wall_s = 0;
-  std::map<std::string, std::string> report;
+  double cpu_s = 0;                                       // the child's, start-up included
+  std::vector<std::map<std::string, std::string>> calls;  // one report block per call
   std::string log;
 };
 
@@ -693,6 +752,11 @@ ChildOutcome RunInChild(const Case& c) {
     const char* inherited = std::getenv("ASAN_OPTIONS");
     std::string opts = inherited != nullptr ? std::string(inherited) + ":" : std::string();
     opts += "hard_rss_limit_mb=" + std::to_string((kBaselineRoom + kMinGrowthLimit) / kMiB);
+    // Start-up and exit of this binary under the sanitizers cost more than
+    // most calls: registering (poisoning around) the globals and the leak
+    // check's scan of them at exit take half of it. The child checks time
+    // and memory; the rest of the suite checks globals and leaks.
+    opts += ":report_globals=0:detect_leaks=0";
     env.push_back("ASAN_OPTIONS=" + opts);
   }
 #endif
@@ -712,7 +776,7 @@ ChildOutcome RunInChild(const Case& c) {
 #if !defined(QUOTE_SWEEP_ASAN)
   rlimit as{};
   getrlimit(RLIMIT_AS, &as);
-  as.rlim_cur = kBaselineRoom * 3 + kMinGrowthLimit;  // start-up and serve; the child sets the call's own
+  as.rlim_cur = kStartAddressSpace;  // start-up and serve; the child sets the call's own
   if (as.rlim_max != RLIM_INFINITY && as.rlim_cur > as.rlim_max) as.rlim_cur = as.rlim_max;
 #endif
 
@@ -734,23 +798,32 @@ ChildOutcome RunInChild(const Case& c) {
     return outcome;
   }
   int status = 0;
+  rusage usage{};
   while (true) {
-    const pid_t got = ::waitpid(pid, &status, WNOHANG);
+    const pid_t got = ::wait4(pid, &status, WNOHANG, &usage);
     if (got == pid) break;
     if (Clock::now() - start > kChildWallClock) {
       ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
+      ::wait4(pid, &status, 0, &usage);
       outcome.killed_by_clock = true;
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  outcome.cpu_s = seconds(usage.ru_utime) + seconds(usage.ru_stime);
   outcome.wall_s = std::chrono::duration<double>(Clock::now() - start).count();
   outcome.status = status;
   std::istringstream lines(ReadFile(report_path));
+  std::map<std::string, std::string> block;
   for (std::string line; std::getline(lines, line);) {
+    if (line == "--") {
+      outcome.calls.push_back(std::move(block));
+      block.clear();
+      continue;
+    }
     size_t eq = line.find('=');
-    if (eq != std::string::npos) outcome.report[line.substr(0, eq)] = line.substr(eq + 1);
+    if (eq != std::string::npos) block[line.substr(0, eq)] = line.substr(eq + 1);
   }
   outcome.log = ReadFile(log_path, 16 * 1024);
   return outcome;
@@ -768,41 +841,56 @@ std::string Get(const std::map<std::string, std::string>& r, const std::string& 
 
 class SweepShape : public ::testing::TestWithParam<Case> {};
 
-TEST_P(SweepShape, EndsInTimeWithinBudget) {
-  const Case& c = GetParam();
-  const ChildOutcome out = RunInChild(c);
-  const auto& r = out.report;
+// The report line of a call and its checks.
+void CheckCall(const std::map<std::string, std::string>& r) {
   const size_t received = Num(r, "received");
   const size_t requested = Num(r, "requested");
   const double elapsed_ms = static_cast<double>(Num(r, "elapsed_us")) / 1000.0;
   const size_t answer = Num(r, "answer_bytes");
   const std::string code = Get(r, "code");
-  std::printf("[ sweep    ] %-48s %s | received %zu B, requested %zu B | %.0f ms, answer %zu B %s, growth %zu MiB\n",
-              c.name.c_str(), Get(r, "what").c_str(), received, requested, elapsed_ms, answer,
-              code.empty() ? "(no answer)" : code.c_str(), Num(r, "growth") / kMiB);
+  const std::string outcome = code.empty() ? "killed (" + Get(r, "killed") + ")" : code;
+  std::printf(
+      "[ sweep    ] %s | %s | received %zu B, requested %zu B | %.0f ms (%.0f ms CPU), answer %zu B %s, "
+      "growth %zu MiB\n",
+      Get(r, "name").c_str(), Get(r, "what").c_str(), received, requested, elapsed_ms,
+      static_cast<double>(Num(r, "call_cpu_us")) / 1000.0, answer, outcome.c_str(), Num(r, "growth") / kMiB);
   std::fflush(stdout);
 
-  const std::string context = "method " + c.method + " (" + Get(r, "what") + ")";
-  ASSERT_FALSE(out.killed_by_clock) << context << ": the child ran past " << kChildWallClock.count()
-                                    << " s and was killed\n--- child log ---\n" << out.log;
-  ASSERT_FALSE(r.contains("killed")) << context << ": " << Get(r, "killed") << " (received " << received
-                                     << " B)\n--- child log ---\n" << out.log;
-  ASSERT_TRUE(WIFEXITED(out.status) && WEXITSTATUS(out.status) == 0)
-      << context << ": the child did not exit cleanly (status " << out.status
-      << (WIFSIGNALED(out.status) ? ", signal " + std::to_string(WTERMSIG(out.status)) : std::string())
-      << ")\n--- child log ---\n" << out.log;
-  ASSERT_FALSE(code.empty()) << context << ": the child left no report\n--- child log ---\n" << out.log;
-
+  const std::string context = Get(r, "name") + " (" + Get(r, "what") + ")";
+  EXPECT_FALSE(r.contains("killed")) << context << ": " << Get(r, "killed") << " (received " << received
+                                     << " B, requested " << requested << " B)";
+  if (code.empty()) return;
   EXPECT_LE(elapsed_ms, kTimeoutMs + kGraceMs) << context << ": the call took " << elapsed_ms << " ms at timeout_ms "
                                                << kTimeoutMs << " (answer " << code << ")";
   EXPECT_TRUE(code == "ok" || code == "query_failed" || code == "timeout")
       << context << ": answered " << code << ": " << Get(r, "answer_head");
   if (code == "ok") {
-    EXPECT_LE(answer, kAnswerPerInput * (received + requested) + kAnswerSlack)
-        << context << ": an answer of " << answer << " bytes from " << received << " bytes received and "
-        << requested << " requested";
+    EXPECT_LE(answer, std::max(kAnswerPerInput * (received + requested), kAnswerTextLimit) + kAnswerSlack)
+        << context << ": an answer of " << answer << " bytes from " << received << " bytes received and " << requested
+        << " requested";
   }
   EXPECT_LE(Num(r, "growth"), Num(r, "growth_limit")) << context;
+}
+
+TEST_P(SweepShape, EndsInTimeWithinBudget) {
+  const Case& c = GetParam();
+  const ChildOutcome out = RunInChild(c);
+  for (const auto& call : out.calls) CheckCall(call);
+  std::printf("[ sweep    ] %s: child %.1f s CPU, %.1f s wall\n", c.name.c_str(), out.cpu_s, out.wall_s);
+  const bool killed = !out.calls.empty() && out.calls.back().contains("killed");
+  ASSERT_FALSE(out.killed_by_clock) << c.name << ": the child ran past " << kChildWallClock.count()
+                                    << " s and was killed\n--- child log ---\n"
+                                    << out.log;
+  if (killed) return;  // reported above
+  ASSERT_TRUE(WIFEXITED(out.status) && WEXITSTATUS(out.status) == 0)
+      << c.name << ": the child did not exit cleanly (status " << out.status
+      << (WIFSIGNALED(out.status) ? ", signal " + std::to_string(WTERMSIG(out.status)) : std::string())
+      << ")\n--- child log ---\n"
+      << out.log;
+  const size_t want = (c.shape_call ? 1u : 0u) + (c.long_params ? 1u : 0u);
+  EXPECT_EQ(out.calls.size(), want) << c.name << ": the child reported " << out.calls.size() << " of " << want
+                                    << " calls\n--- child log ---\n"
+                                    << out.log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Sweep, SweepShape, ::testing::ValuesIn(Cases()),
