@@ -1,8 +1,402 @@
-// The sweep's shapes for the blocks methods.
+// The sweep's shapes for the blocks methods: the block server's texts, the
+// industry tables and the realtime statistics. Each request carries every text
+// long (64 KiB, the one a method could put into each record 256 KiB); each
+// reply holds thousands of records with long texts and long numbers (texts of
+// 30 digits, doubles of 1e308 and -1e-308, all-ones packed words). Where a
+// method puts a text into every record (the requested market of a statistics
+// row without its own, a block group's market in each of its items), the
+// copies are counted and the call ends at the text limit; a second shape of
+// such a method answers at scale with short markets. Methods that validate a
+// market or a signal refuse long ones before any request: a shape with every
+// text long shows the refusal is quick.
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/wire_fixtures.h"
 #include "sweep/sweep.h"
 
 namespace quote::testing::sweep {
+namespace {
 
-std::vector<Shape> BlocksShapes() { return {}; }
+constexpr size_t kKiB = 1024;
+// The request text a method could plausibly copy into each record, and every
+// other text. A request's texts are read several times on their way to the
+// server (routing, encoding): under the sanitizers that costs about a
+// millisecond per KiB, so the requests of a call stay near half a MiB in all.
+constexpr size_t kMain = 256 * kKiB;
+constexpr size_t kLong = 64 * kKiB;
+// The requested market each signal row without its own takes: counted, the
+// call ends at the text limit after 128 rows; left uncounted, its copies
+// between two looks at the deadline (one per several hundred rows) outrun it.
+constexpr size_t kEcho = 512 * kKiB;
+// Entries of a text reply: one uncounted copy of kMain per entry would pass
+// 1 GiB; a sound call ends well within its second under the sanitizers.
+constexpr size_t kEntries = 8000;
+// Statistics rows cost several times an entry (named cells, a map per row):
+// a shape that ends at the text limit reads them all once, one that answers
+// makes each.
+constexpr size_t kStatsRows = 3000;
+constexpr size_t kStatsAnswerRows = 2000;
+// kLongNumbers as doubles.
+constexpr double kLongDoubles[] = {1e308, -1e-308, 123456789012345678901234567890.0};
+
+std::string Member(std::string_view key, const std::string& value) {
+  return "\"" + std::string(key) + "\":" + Quoted(value);
+}
+
+std::string Security(const std::string& code, const std::string& market) {
+  return "{" + Member("code", code) + "," + Member("market", market) + "}";
+}
+
+// A six-digit code.
+std::string Code(size_t i) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%06zu", 600000 + i % 400000);
+  return buf;
+}
+
+std::string LongNumber(size_t i) { return std::string(kLongNumbers[i % 3]); }
+
+// A reply whose one item is a text (length-prefixed).
+std::string TextReply(std::string_view text) {
+  ReplyHead head;
+  head.data_format = 0x0002;
+  return EncodeReplyBody(head, {LE32(static_cast<uint32_t>(text.size())) + std::string(text)});
+}
+
+std::shared_ptr<const std::string> Frame(const std::string& body) {
+  return std::make_shared<const std::string>(EncodeReplyFrame(body));
+}
+
+// Answers the next `times` requests whose text holds `key` with `body`;
+// returns the bytes served.
+size_t Answer(Fakes& f, const std::string& key, const std::string& body, size_t times = 1) {
+  f.quote.SetRecordRequests(false);
+  auto frame = Frame(body);
+  for (size_t i = 0; i < times; ++i) f.quote.AnswerRequest(key, FakeStep::Frame(frame));
+  return body.size() * times;
+}
+
+// ---- the block server's texts ----
+
+// Membership items "id,name,index full code,count,kind": hexadecimal ids,
+// names with the roman three the reader removes, counts and ids of 30 digits,
+// and a 16 KiB name every 500th item.
+std::string MembershipsText(size_t n, std::string_view matching = {}) {
+  std::string text;
+  for (size_t i = 0; i < n; ++i) {
+    char id[16];
+    std::snprintf(id, sizeof id, "%zX", 0x1A + i);
+    const bool longOne = i % 500 == 7;
+    text += i % 7 == 3 ? LongNumber(i) : std::string(id);
+    text += ',';
+    text += !matching.empty() && i == n / 2 ? std::string(matching)
+            : longOne                       ? LongText(16 * kKiB, static_cast<int>(i))
+                                            : "b" + std::to_string(i) + "Ⅲ";
+    text += ",USHI" + Code(i) + ",";
+    text += i % 5 == 0 ? LongNumber(i) : std::to_string(i);
+    text += ",";
+    text += LongNumber(i + 1);
+    text += ';';
+  }
+  return text;
+}
+
+// ---- realtime statistics ----
+
+constexpr uint32_t kCodeField = 5;
+constexpr uint32_t kDoubleField = 12;         // a double the writer writes as a number
+constexpr uint32_t kTextField = 2415919120u;  // an id the name table lacks, holding text
+constexpr uint32_t kPackedField = 10;         // packed decimals, all-ones words among them
+constexpr uint16_t kTextWidth = 128;
+
+// An hq file of `n` rows: the code (bare, so that the row takes the
+// requested market; or with a market byte), the metric, a double of
+// 1e308/-1e-308/1.2e29, a text cell (long text or a long number) and a
+// packed-decimal cell.
+std::string StatsReply(uint32_t metric, size_t n, bool bareCodes, size_t codeOffset = 0) {
+  HqFileSpec spec;
+  spec.fields = {
+      {kCodeField, 1, 16}, {metric, 3, 8}, {kDoubleField, 5, 8}, {kTextField, 1, kTextWidth}, {kPackedField, 7, 4}};
+  spec.records.reserve(n * (16 + 8 + 8 + kTextWidth + 4));
+  for (size_t i = 0; i < n; ++i) {
+    const std::string code = Code(i + codeOffset);
+    AppendText(spec.records, bareCodes ? code : std::string(i % 2 ? "\x11" : "\x21") + code, 16);
+    AppendU64(spec.records, 1700000000 + i);
+    AppendF64(spec.records, kLongDoubles[i % 3]);
+    AppendText(spec.records, i % 2 ? LongText(kTextWidth, static_cast<int>(i % 89)) : LongNumber(i), kTextWidth);
+    AppendU32(spec.records, i % 4 == 0 ? 0xFFFFFFFFu : PackDecimal(static_cast<int64_t>(i), 2));
+  }
+  return EncodeHqReply(EncodeHqFile(spec));
+}
+
+// ---- industry tables ----
+
+// Rows of the industry-name request (hx page): code (5), industry (84), and
+// the two doubles a row falls back to when those are blank, a code (7000004)
+// and an industry name (133702) that read as 309 digits.
+std::string IndustryRowsReply(size_t n, size_t wantedEvery, std::string_view wantedIndustry) {
+  HxPageSpec spec;
+  spec.fields = {{5, 1, 16, 0}, {84, 1, 64, 0}, {133702, 3, 8, 0}, {7000004, 3, 8, 0}};
+  for (size_t i = 0; i < n; ++i) {
+    const bool wanted = i % wantedEvery == 0;
+    // Wanted rows name the requested security bare (it gives the market);
+    // other rows a code no request holds, or none at all.
+    AppendText(spec.rows, wanted ? std::string("600000") : i % 3 == 1 ? std::string() : "9" + Code(i).substr(1), 16);
+    AppendText(spec.rows, wanted ? std::string(wantedIndustry) : i % 2 ? std::string() : LongText(64, 3), 64);
+    AppendF64(spec.rows, kLongDoubles[i % 3]);
+    AppendF64(spec.rows, kLongDoubles[(i + 1) % 3]);
+  }
+  spec.row_count = static_cast<uint32_t>(n);
+  return EncodeReplyBody(ReplyHead{}, {EncodeHxPageItem(spec)});
+}
+
+// Lines "code,industry name,industry code": bare codes of the requested
+// security, full codes, long numbers and a 1 KiB name every 100th line.
+std::string IndustryLines(size_t n) {
+  std::string text;
+  for (size_t i = 0; i < n; ++i) {
+    text += i % 4 == 0 ? std::string("600000") : "USZA" + Code(i);
+    text += ',';
+    text += i % 100 == 1 ? LongText(kKiB, static_cast<int>(i)) : i % 3 ? "ind" + std::to_string(i) : LongNumber(i);
+    text += ",USHI88" + Code(i).substr(2);
+    text += i % 2 ? "\r\n" : "\n";
+  }
+  return text;
+}
+
+// Block content "MARKET(code,code,...)" groups of `perGroup` items.
+std::string BlockContent(size_t groups, size_t perGroup, const std::string& longMarket = {}) {
+  static constexpr const char* kMarkets[] = {"USHA", "USZA", "17", "UHKM", "123456789012345678901234567890"};
+  std::string text;
+  size_t k = 0;
+  for (size_t g = 0; g < groups; ++g) {
+    text += longMarket.empty() ? kMarkets[g % 5] : longMarket;
+    text += '(';
+    for (size_t i = 0; i < perGroup; ++i, ++k) {
+      if (i > 0) text += ',';
+      text += k % 50 == 7 ? LongNumber(k) : Code(k);
+    }
+    text += g % 2 ? ");" : ")\n";
+  }
+  return text;
+}
+
+}  // namespace
+
+std::vector<Shape> BlocksShapes() {
+  std::vector<Shape> out;
+
+  // ---- realtime statistics ----
+  out.push_back({"calculate_security_realtime_statistics",
+                 "a security of code 64 KiB and market 256 KiB, one metric; an hq reply of 3,000 bare-code rows: "
+                 "every row takes the long market (counted: ends at the text limit)",
+                 [] {
+                   return "{\"securities\":[" + Security(LongText(kLong, 1), LongText(kMain, 2)) +
+                          "],\"metrics\":[330323]}";
+                 },
+                 [](Fakes& f) { return Answer(f, "method=statscalc", StatsReply(330323, kStatsRows, true)); }});
+  out.push_back({"calculate_security_realtime_statistics",
+                 "securities of USHA and USZA with codes of 64 KiB, two metrics; four hq replies (one per market and "
+                 "metric) of 1,000 rows with doubles, long texts and numbers, all-ones packed words: answers the "
+                 "merged rows",
+                 [] {
+                   return "{\"securities\":[" + Security(LongText(kLong, 3), "USHA") + "," +
+                          Security(LongText(kLong, 4), "USZA") + "],\"metrics\":[330323,330329]}";
+                 },
+                 [](Fakes& f) {
+                   size_t served = 0;
+                   for (uint32_t m : {330323u, 330329u}) {
+                     served += Answer(f, "datatype=" + std::to_string(m), StatsReply(m, kStatsAnswerRows / 2, true), 2);
+                   }
+                   return served;
+                 }});
+
+  out.push_back({"list_securities_by_realtime_signal",
+                 "markets of 512 KiB and 64 KiB, signal limit_up (a long signal is refused); two hq replies of 1,500 "
+                 "bare-code rows: every row takes its long market (counted: ends at the text limit)",
+                 [] {
+                   return "{\"markets\":[" + Quoted(LongText(kEcho, 6)) + "," + Quoted(LongText(kLong, 7)) +
+                          "],\"signal\":\"limit_up\"}";
+                 },
+                 [](Fakes& f) { return Answer(f, "method=select", StatsReply(330325, kStatsRows / 2, true), 2); }});
+  out.push_back({"list_securities_by_realtime_signal",
+                 "markets USHA, USZA, USHI, signal limit_up; three hq replies of 700 rows (codes with market bytes "
+                 "and bare, doubles, long texts and numbers): answers the distinct securities",
+                 [] { return R"({"markets":["USHA","USZA","USHI"],"signal":"limit_up"})"; },
+                 [](Fakes& f) {
+                   size_t served = 0;
+                   for (size_t k = 0; k < 3; ++k) {
+                     served += Answer(f, "method=select", StatsReply(330325, 700, k == 2, 700 * k));
+                   }
+                   return served;
+                 }});
+  out.push_back(
+      {"list_securities_by_realtime_signal", "a market of 64 KiB and a signal of 256 KiB: the signal is refused",
+       [] {
+         return "{\"markets\":[" + Quoted(LongText(kLong, 9)) + "]," + Member("signal", LongText(kMain, 10)) + "}";
+       },
+       [](Fakes&) { return size_t{0}; }});
+
+  out.push_back({"rank_securities_by_realtime_statistic",
+                 "one market of 256 KiB, an excluded security of code and market 64 KiB (sort_dir d: others are "
+                 "refused); an hq reply of 3,000 bare-code rows: every row takes the long market (counted)",
+                 [] {
+                   return "{\"markets\":[" + Quoted(LongText(kMain, 11)) +
+                          "],\"sort_by\":330323,\"sort_dir\":\"d\",\"sort_count\":3000,\"exclude_securities\":[" +
+                          Security(LongText(kLong, 12), LongText(kLong, 13)) + "]}";
+                 },
+                 [](Fakes& f) { return Answer(f, "method=statssort", StatsReply(330323, kStatsRows, true)); }});
+  out.push_back({"rank_securities_by_realtime_statistic",
+                 "markets USHA and USZA, an excluded security of code and market 128 KiB; an hq reply of 2,000 rows "
+                 "with doubles, long texts and numbers: answers every row",
+                 [] {
+                   return "{\"markets\":[\"USHA\",\"USZA\"],\"sort_by\":330329,\"sort_count\":2000,"
+                          "\"exclude_securities\":[" +
+                          Security(LongText(2 * kLong, 14), LongText(2 * kLong, 15)) + "]}";
+                 },
+                 [](Fakes& f) { return Answer(f, "method=statssort", StatsReply(330329, kStatsAnswerRows, false)); }});
+  out.push_back({"rank_securities_by_realtime_statistic",
+                 "a market of 64 KiB and sort_dir of 256 KiB: sort_dir is refused",
+                 [] {
+                   return "{\"markets\":[" + Quoted(LongText(kLong, 18)) + "],\"sort_by\":330323," +
+                          Member("sort_dir", LongText(kMain, 19)) + "}";
+                 },
+                 [](Fakes&) { return size_t{0}; }});
+
+  // ---- the block server ----
+  out.push_back({"list_security_block_memberships",
+                 "security code of 256 KiB and market of 64 KiB; a text of 8,000 membership items (ids and counts "
+                 "of 30 digits, 16 KiB names every 500th, roman threes)",
+                 [] { return "{\"security\":" + Security(LongText(kMain, 20), LongText(kLong, 21)) + "}"; },
+                 [](Fakes& f) { return Answer(f, "funcid=18", TextReply(MembershipsText(kEntries))); }});
+
+  out.push_back({"resolve_block",
+                 "name of 256 KiB; a text of the block id and 16,000 tokens after it (long numbers, 1 KiB texts)",
+                 [] { return "{" + Member("name", LongText(kMain, 22)) + "}"; },
+                 [](Fakes& f) {
+                   std::string text = "4A3B";
+                   for (size_t i = 0; i < 2 * kEntries; ++i) {
+                     text += i % 3 ? ";" : ",";
+                     text += i % 100 == 0 ? LongText(kKiB, static_cast<int>(i)) : LongNumber(i);
+                   }
+                   return Answer(f, "funcid=4", TextReply(text));
+                 }});
+
+  // ---- industries and relations ----
+  out.push_back({"list_security_industry_mappings",
+                 "securities 600000/USHA and a code of 256 KiB in USZA (a long market is refused); a text of 8,000 "
+                 "lines (bare codes that take the requested security, full codes, long numbers, 1 KiB names)",
+                 [] {
+                   return "{\"securities\":[" + Security("600000", "USHA") + "," +
+                          Security(LongText(kMain, 23), "USZA") + "]}";
+                 },
+                 [](Fakes& f) { return Answer(f, "funcid=14", TextReply(IndustryLines(kEntries))); }});
+  out.push_back({"list_security_industry_mappings",
+                 "securities 600000/USHA and a code of 256 KiB in USZA; an hx page of 3,000 rows (blank fields "
+                 "falling back to doubles of 309 digits) of which 10 name 600000, each completed from a membership "
+                 "reply of 500 items (10 replies, all answered)",
+                 [] {
+                   return "{\"securities\":[" + Security("600000", "USHA") + "," +
+                          Security(LongText(kMain, 24), "USZA") + "]}";
+                 },
+                 [](Fakes& f) {
+                   const size_t served = Answer(f, "funcid=14", IndustryRowsReply(3000, 300, "bank"));
+                   return served + Answer(f, "funcid=18", TextReply(MembershipsText(500, "bank")), 10);
+                 }});
+  out.push_back({"list_security_industry_mappings", "a security of code and market 256 KiB: the market is refused",
+                 [] { return "{\"securities\":[" + Security(LongText(kMain, 25), LongText(kMain, 26)) + "]}"; },
+                 [](Fakes&) { return size_t{0}; }});
+
+  out.push_back({"get_security_industry",
+                 "security code of 256 KiB in USHA (a long market is refused); a text of 8,000 industry lines",
+                 [] { return "{\"security\":" + Security(LongText(kMain, 27), "USHA") + "}"; },
+                 [](Fakes& f) { return Answer(f, "funcid=14", TextReply(IndustryLines(kEntries))); }});
+  out.push_back({"get_security_industry",
+                 "security 600000/USHA; an hx page of 3,000 rows (doubles of 309 digits where fields are blank), "
+                 "one in 300 naming 600000 and completed from a membership reply of 500 items (10 replies)",
+                 [] { return "{\"security\":" + Security("600000", "USHA") + "}"; },
+                 [](Fakes& f) {
+                   const size_t served = Answer(f, "funcid=14", IndustryRowsReply(3000, 300, "bank"));
+                   return served + Answer(f, "funcid=18", TextReply(MembershipsText(500, "bank")), 10);
+                 }});
+
+  out.push_back({"list_industry_children",
+                 "industry security code of 256 KiB in USHI (a long market is refused), name of 64 KiB; a text of "
+                 "8,000 tokens (full codes, long numbers, 1 KiB tokens every 200th)",
+                 [] {
+                   return "{\"industry\":{\"security\":" + Security(LongText(kMain, 28), "USHI") + "," +
+                          Member("name", LongText(kLong, 29)) + "}}";
+                 },
+                 [](Fakes& f) {
+                   std::string text;
+                   for (size_t i = 0; i < kEntries; ++i) {
+                     text += i % 200 == 0 ? "USZA" + LongText(kKiB, static_cast<int>(i))
+                             : i % 3 == 0 ? LongNumber(i)
+                                          : "USHA" + Code(i);
+                     text += i % 3 == 0 ? "," : i % 3 == 1 ? ";" : "\n";
+                   }
+                   return Answer(f, "funcid=10", TextReply(text));
+                 }});
+
+  out.push_back({"list_security_futures_relations",
+                 "securities with codes of 192 KiB (USHA) and 64 KiB (USZA); a text of 8,000 records (links of 1 KiB "
+                 "every 100th, long numbers)",
+                 [] {
+                   return "{\"securities\":[" + Security(LongText(3 * kLong, 30), "USHA") + "," +
+                          Security(LongText(kLong, 31), "USZA") + "]}";
+                 },
+                 [](Fakes& f) {
+                   std::string text;
+                   for (size_t i = 0; i < kEntries; ++i) {
+                     text += (i % 3 == 0 ? LongNumber(i) : "USHA" + Code(i)) + ",";
+                     text += i % 100 == 0 ? LongText(kKiB, static_cast<int>(i)) : "IF2406," + LongNumber(i + 1);
+                     text += i % 2 ? ";" : "\n";
+                   }
+                   return Answer(f, "funcid=15", TextReply(text));
+                 }});
+  out.push_back({"list_security_futures_relations", "a security of code and market 256 KiB: the market is refused",
+                 [] { return "{\"securities\":[" + Security(LongText(kMain, 32), LongText(kMain, 33)) + "]}"; },
+                 [](Fakes&) { return size_t{0}; }});
+
+  out.push_back({"list_futures_related_securities",
+                 "no params; a text of 100 groups of 80 items (markets USHA, USZA, 17, UHKM and a 30-digit one; "
+                 "long-number items)",
+                 [] { return std::string(); },
+                 [](Fakes& f) { return Answer(f, "funcid=16", TextReply(BlockContent(100, 80))); }});
+  out.push_back(
+      {"list_futures_related_securities",
+       "no params; a text of one group of 20,000 items whose market is 64 KiB (copied into every item: "
+       "counted, ends at the text limit)",
+       [] { return std::string(); },
+       [](Fakes& f) { return Answer(f, "funcid=16", TextReply(BlockContent(1, 20000, LongText(kLong, 34)))); }});
+
+  out.push_back({"list_security_ah_relations",
+                 "security code of 256 KiB and market of 64 KiB; a text of 100 groups of 80 items, each group twice "
+                 "(the repeats dropped)",
+                 [] { return "{\"security\":" + Security(LongText(kMain, 35), LongText(kLong, 36)) + "}"; },
+                 [](Fakes& f) {
+                   const std::string groups = BlockContent(50, 80);
+                   return Answer(f, "funcid=5", TextReply(groups + groups));
+                 }});
+  out.push_back({"list_security_ah_relations",
+                 "security code of 256 KiB and market of 64 KiB; a text of 8,000 relation tokens (no groups; "
+                 "market-prefixed codes, long numbers, 1 KiB tokens), a third of them repeated",
+                 [] { return "{\"security\":" + Security(LongText(kMain, 37), LongText(kLong, 38)) + "}"; },
+                 [](Fakes& f) {
+                   std::string text;
+                   for (size_t i = 0; i < kEntries; ++i) {
+                     const size_t k = i % 3 == 2 ? i - 1 : i;
+                     text += k % 200 == 0 ? "UHKM" + LongText(kKiB, static_cast<int>(k))
+                             : k % 7 == 0 ? LongNumber(k)
+                                          : (k % 2 ? "usha" : "UHKM") + Code(k);
+                     text += i % 3 == 0 ? "," : i % 3 == 1 ? ";" : "\n";
+                   }
+                   return Answer(f, "funcid=5", TextReply(text));
+                 }});
+  return out;
+}
 
 }  // namespace quote::testing::sweep
