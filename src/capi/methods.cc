@@ -303,20 +303,20 @@ Response runPublicMethod(BoundCall call, std::chrono::milliseconds timeout) {
   // deadline as it goes, and a result that cannot be written in time answers
   // as a deadline met during the query would, with nothing of it handed back.
   if (WritingDeadlineHook hook = writingDeadlineHook()) deadline = hook(deadline);
-  Context writing = Context::Background().WithDeadline(deadline);
   {
-    budget::Scope budget(writing);
+    // The writing's budget holds the deadline alone: the call's context has
+    // ended, and nothing waits on this one.
+    budget::Scope budget(deadline);
     try {
       (*payload)(w);
     } catch (const WriteStopped& stopped) {
-      writing.Cancel();
       resultblocks::Give(w.TakeBuffer());
-      return publicFailure("query_failed", stopped.error(), writing);
+      const bool late = Context::Clock::now() >= deadline;
+      return publicFailure("query_failed", late ? Error(ErrDeadlineExceeded) : stopped.error());
     } catch (...) {
       w.Fail();
     }
   }
-  writing.Cancel();
   Response r;
   if (w.failed()) {
     resultblocks::Give(w.TakeBuffer());

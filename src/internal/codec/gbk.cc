@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "internal/support/budget.h"
@@ -149,9 +150,36 @@ void appendASCII(std::string& out, size_t& w, const uint8_t* p, size_t n, bool k
 // ASCII-range trail byte when a pair straddles the run's end. Every invalid
 // sequence becomes one U+FFFD: a lead with its trail when both are in range
 // (an unmapped pair), else the single byte.
-// With `stopped`, every round draws steps from the call's budget (a text of
+// With `stopped`, every round takes steps of the call's budget (a text of
 // bytes that do not decode takes one converter call a byte) and the decode
-// ends early, with the budget's error in *stopped.
+// ends early, with the budget's error in *stopped. The steps are drawn a
+// window at a time, every kWindowSteps of them and at the end: as many as a
+// draw per round would make, without one per run of bytes.
+constexpr size_t kWindowSteps = 64;
+
+class WindowSteps {
+ public:
+  explicit WindowSteps(Status* stopped) : stopped_(stopped) {}
+  // False once the call has ended (its error is then in *stopped).
+  bool Take(size_t n) {
+    pending_ += n;
+    return pending_ < kWindowSteps || Draw();
+  }
+  bool Draw() {
+    const size_t n = std::exchange(pending_, 0);
+    if (stopped_ == nullptr) return true;
+    Status s = draw_.Steps(n);
+    if (s) [[likely]] return true;
+    *stopped_ = std::move(s);
+    return false;
+  }
+
+ private:
+  Status* stopped_;
+  budget::Local draw_;
+  size_t pending_ = 0;
+};
+
 std::string decode(iconv_t cd, Bytes gbk, bool keep_nul, Status* stopped = nullptr) {
   const uint8_t* in = gbk.data();
   const size_t n = gbk.size();
@@ -164,13 +192,11 @@ std::string decode(iconv_t cd, Bytes gbk, bool keep_nul, Status* stopped = nullp
     out.resize_and_overwrite(next, [](char*, size_t len) { return len; });
   };
   reserve(n + n / 2 + 16);
+  WindowSteps steps(stopped);
   size_t i = 0;
   while (i < n) {
     size_t run = asciiPrefix(in + i, n - i);
-    if (stopped != nullptr) {
-      *stopped = budget::StepBytes(run);
-      if (!*stopped) break;
-    }
+    if (!steps.Take(1 + run / budget::kBytesPerStep)) break;
     if (run > 0) {
       reserve(run);
       appendASCII(out, w, in + i, run, keep_nul);
@@ -178,17 +204,11 @@ std::string decode(iconv_t cd, Bytes gbk, bool keep_nul, Status* stopped = nullp
       if (i == n) break;
     }
     size_t j = i + nonASCIIPrefix(in + i, n - i);
-    if (stopped != nullptr) {
-      *stopped = budget::StepBytes(j - i);
-      if (!*stopped) break;
-    }
+    if (!steps.Take(1 + (j - i) / budget::kBytesPerStep)) break;
     char* src = reinterpret_cast<char*>(const_cast<uint8_t*>(in + i));
     size_t src_left = j - i;
     while (src_left > 0) {
-      if (stopped != nullptr) {
-        *stopped = budget::Step();
-        if (!*stopped) break;
-      }
+      if (!steps.Take(1)) break;
       reserve(4);
       char* dst = out.data() + w;
       size_t room = out.size() - w;
@@ -220,6 +240,8 @@ std::string decode(iconv_t cd, Bytes gbk, bool keep_nul, Status* stopped = nullp
     if (stopped != nullptr && !*stopped) break;
     i = j;
   }
+  // The steps of the last window, unless the call ended in one.
+  if (stopped == nullptr || *stopped) steps.Draw();
   out.resize(w);
   return out;
 }

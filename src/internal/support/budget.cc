@@ -1,5 +1,6 @@
 #include "internal/support/budget.h"
 
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -7,10 +8,12 @@ namespace quote::budget {
 
 namespace detail {
 
-Status deadline() {
-  const Context* ctx = state().ctx;
-  if (ctx == nullptr) return {};
-  if (std::optional<Error> err = ctx->Err()) return *err;
+Status deadline(const State& s) {
+  if (s.ctx != nullptr) {
+    if (std::optional<Error> err = s.ctx->Err()) return *err;
+    return {};
+  }
+  if (s.installed && Context::Clock::now() >= s.deadline) return Error(ErrDeadlineExceeded);
   return {};
 }
 
@@ -26,8 +29,17 @@ Error tooLarge(std::string_view what, uint64_t count, uint64_t limit) {
 }  // namespace
 
 Scope::Scope(Context ctx) : ctx_(std::move(ctx)), previous_(detail::state()) {
-  detail::state() = detail::State{};
-  detail::state().ctx = &ctx_;
+  detail::State& s = detail::state();
+  s = detail::State{};
+  s.installed = true;
+  s.ctx = &*ctx_;
+}
+
+Scope::Scope(Context::Clock::time_point deadline) : previous_(detail::state()) {
+  detail::State& s = detail::state();
+  s = detail::State{};
+  s.installed = true;
+  s.deadline = deadline;
 }
 
 Scope::~Scope() { detail::state() = previous_; }
@@ -76,28 +88,32 @@ Uncounted::~Uncounted() {
 
 Status Check() { return detail::deadline(); }
 
-namespace {
-
-// Adds n to one of the reply's counts, or fails naming the total and the limit.
-template <typename T>
-Status count(T detail::State::*member, uint64_t n, uint64_t limit, std::string_view what) {
+Status DecodedBytes(uint64_t n) {
   detail::State& s = detail::state();
-  if (s.ctx == nullptr) return {};
-  const uint64_t have = s.*member;
-  if (n > limit - have) return tooLarge(what, have + n, limit);
-  s.*member = static_cast<T>(have + n);
+  if (!s.installed) return {};
+  if (n > kMaxDecodedBytes - s.bytes) return tooLarge("decoded size", s.bytes + n, kMaxDecodedBytes);
+  s.bytes += n;
   return {};
 }
 
-}  // namespace
-
-Status Records(size_t n) { return count(&detail::State::records, n, kMaxRecords, "record count"); }
-
-Status Fields(size_t n) { return count(&detail::State::fields, n, kMaxFields, "field count"); }
-
-Status DecodedBytes(uint64_t n) { return count(&detail::State::bytes, n, kMaxDecodedBytes, "decoded size"); }
-
 Error detail::textTooLarge(uint64_t count) { return tooLarge("text size", count, kMaxTextBytes); }
+Error detail::fieldsTooLarge(uint64_t count) { return tooLarge("field count", count, kMaxFields); }
+Error detail::recordsTooLarge(uint64_t count) { return tooLarge("record count", count, kMaxRecords); }
+
+Status FieldCredit::refill(size_t n) {
+  if (!s_.installed) {
+    // Nothing is counted: the credit never runs out.
+    left_ = SIZE_MAX;
+    return {};
+  }
+  Settle();
+  if (n < kMaxFields - s_.fields && kChunk <= kMaxFields - s_.fields - n) {
+    s_.fields += n + kChunk;
+    left_ = kChunk;
+    return {};
+  }
+  return detail::fields(s_, n);
+}
 
 Counts Current() {
   const detail::State& s = detail::state();

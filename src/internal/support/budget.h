@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "internal/support/context.h"
 #include "internal/support/error.h"
@@ -47,7 +48,11 @@ inline constexpr ErrorId ErrReplyTooLarge{"reply exceeds its limits"};
 
 namespace detail {
 struct State {
+  // A call's budget is installed: without one nothing is counted or ends.
+  bool installed = false;
+  // The call's context; null for a budget that holds only a deadline.
   const Context* ctx = nullptr;
+  Context::Clock::time_point deadline = Context::Clock::time_point::max();
   size_t steps = 0;
   size_t records = 0;
   size_t fields = 0;
@@ -56,11 +61,44 @@ struct State {
   int reply_depth = 0;
   int merge_depth = 0;
 };
-// Inline so that Step() and Steps() inline to an add and a compare.
+// Inline so that Step() and Steps() inline to an add and a compare. In a
+// shared library every look-up of a thread-local is a call into the dynamic
+// linker (the model that still loads with dlopen once the static TLS reserve
+// is used up), so a loop that draws on every round looks the state up once
+// (Local below).
 inline thread_local State tls_state;
 inline State& state() { return tls_state; }
-Status deadline();
+Status deadline(const State& s);
+inline Status deadline() { return deadline(state()); }
 Error textTooLarge(uint64_t count);
+Error fieldsTooLarge(uint64_t count);
+Error recordsTooLarge(uint64_t count);
+
+inline Status steps(State& s, size_t n) {
+  s.steps += n;
+  if (s.steps < kStride) [[likely]] return {};
+  s.steps = 0;
+  return deadline(s);
+}
+inline Status stepBytes(State& s, size_t n) { return steps(s, 1 + n / kBytesPerStep); }
+inline Status text(State& s, uint64_t n) {
+  if (!s.installed) return {};
+  if (n > kMaxTextBytes - s.text) [[unlikely]] return textTooLarge(s.text + n);
+  s.text += n;
+  return stepBytes(s, static_cast<size_t>(n));
+}
+inline Status fields(State& s, size_t n) {
+  if (!s.installed) return {};
+  if (n > kMaxFields - s.fields) [[unlikely]] return fieldsTooLarge(s.fields + n);
+  s.fields += n;
+  return {};
+}
+inline Status records(State& s, size_t n) {
+  if (!s.installed) return {};
+  if (n > kMaxRecords - s.records) [[unlikely]] return recordsTooLarge(s.records + n);
+  s.records += n;
+  return {};
+}
 }  // namespace detail
 
 // Installs the call's budget on this thread for its lifetime (nests: the
@@ -69,12 +107,15 @@ Error textTooLarge(uint64_t count);
 class Scope {
  public:
   explicit Scope(Context ctx);
+  // A budget that ends at the deadline alone (the answer's writing, after
+  // the call's context has ended): no context, no timer, no lock.
+  explicit Scope(Context::Clock::time_point deadline);
   ~Scope();
   Scope(const Scope&) = delete;
   Scope& operator=(const Scope&) = delete;
 
  private:
-  Context ctx_;
+  std::optional<Context> ctx_;
   detail::State previous_;
 };
 
@@ -124,42 +165,79 @@ class Uncounted {
 Status Check();
 
 // One step of a pass; every kStride steps, Check().
-inline Status Step() {
-  detail::State& s = detail::state();
-  if (++s.steps < kStride) [[likely]] return {};
-  s.steps = 0;
-  return detail::deadline();
-}
+inline Status Step() { return detail::steps(detail::state(), 1); }
 
 // n steps at once (a pass that moves in chunks: bytes of a text, rows of a page).
-inline Status Steps(size_t n) {
-  detail::State& s = detail::state();
-  s.steps += n;
-  if (s.steps < kStride) [[likely]] return {};
-  s.steps = 0;
-  return detail::deadline();
-}
+inline Status Steps(size_t n) { return detail::steps(detail::state(), n); }
 
 // Steps for a pass that touches n bytes of a text (copies, compares, trims,
 // upper-cases, searches): one step per kBytesPerStep, at least one.
-inline Status StepBytes(size_t n) { return Steps(1 + n / kBytesPerStep); }
+inline Status StepBytes(size_t n) { return detail::stepBytes(detail::state(), n); }
 
 // Counts n records, fields or decoded bytes toward the reply's limits; fails
 // (ErrReplyTooLarge, naming the count and the limit) when the reply would
 // pass one. Call before building what is counted.
-Status Records(size_t n);
-Status Fields(size_t n);
+inline Status Records(size_t n) { return detail::records(detail::state(), n); }
+inline Status Fields(size_t n) { return detail::fields(detail::state(), n); }
 Status DecodedBytes(uint64_t n);
 // n bytes of text put into a result ("reply text size N exceeds limit L"),
 // each time it is put there; also draws the steps of touching them. Inline:
 // it runs once per text of a result.
-inline Status Text(uint64_t n) {
-  detail::State& s = detail::state();
-  if (s.ctx == nullptr) return {};
-  if (n > kMaxTextBytes - s.text) [[unlikely]] return detail::textTooLarge(s.text + n);
-  s.text += n;
-  return StepBytes(static_cast<size_t>(n));
-}
+inline Status Text(uint64_t n) { return detail::text(detail::state(), n); }
+
+// The calling thread's budget, looked up once: a loop that draws on every
+// round holds one across the loop. Each draw is the one of the same name
+// above, counted alike.
+class Local {
+ public:
+  Local() : s_(detail::state()) {}
+  Local(const Local&) = delete;
+  Local& operator=(const Local&) = delete;
+  Status Step() { return detail::steps(s_, 1); }
+  Status Steps(size_t n) { return detail::steps(s_, n); }
+  Status StepBytes(size_t n) { return detail::stepBytes(s_, n); }
+  Status Records(size_t n) { return detail::records(s_, n); }
+  Status Fields(size_t n) { return detail::fields(s_, n); }
+  Status Text(uint64_t n) { return detail::text(s_, n); }
+
+ private:
+  detail::State& s_;
+};
+
+// Fields of a pass that counts them one or a few at a time (the nodes of an
+// XML tree as they are built), drawn from the reply in chunks: while the
+// reply has room for a chunk beyond what is asked, the chunk is drawn with
+// it; nearer the limit exactly what is asked, so the count passes its limit
+// at the same field, with the same error, as draws of one field would. What
+// was drawn and not taken goes back when the credit goes (or at Settle), so
+// the reply's count is then exactly what was taken. Nothing else may count
+// the reply's fields while a credit lives.
+class FieldCredit {
+ public:
+  static constexpr size_t kChunk = 1024;
+  FieldCredit() : s_(detail::state()) {}
+  ~FieldCredit() { Settle(); }
+  FieldCredit(const FieldCredit&) = delete;
+  FieldCredit& operator=(const FieldCredit&) = delete;
+
+  Status Take(size_t n) {
+    if (n <= left_) [[likely]] {
+      left_ -= n;
+      return {};
+    }
+    return refill(n);
+  }
+  // Gives back what is left.
+  void Settle() {
+    if (s_.installed) s_.fields -= left_;
+    left_ = 0;
+  }
+
+ private:
+  Status refill(size_t n);
+  detail::State& s_;
+  size_t left_ = 0;
+};
 
 // The reply's counts so far (tests and benchmarks).
 struct Counts {

@@ -141,8 +141,9 @@ using Byte = unsigned char;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-size_t SkipBlanks(const Byte* b, size_t n, size_t p) {
-  if (p < n && b[p] > ' ') return p;  // the usual case: no blank at all
+// Inlined into the reader's loop, which calls it between any two tokens.
+[[gnu::always_inline]] inline size_t SkipBlanks(const Byte* b, size_t n, size_t p) {
+  if (p < n && b[p] > ' ') [[likely]] return p;  // the usual case: no blank at all
   while (p < n && IsBlank(static_cast<char>(b[p]))) ++p;
   return p;
 }
@@ -430,8 +431,9 @@ constexpr size_t kValueChunk = budget::kStride;
 // set instead.
 constexpr size_t kProbesPerName = 4;
 constexpr size_t kExtraProbes = 64;
-// Objects of at most this many names are checked by a scan of their names.
-constexpr size_t kScannedNames = 16;
+// Objects of at most this many names are checked by their filter of name-hash
+// bits, and by a scan of their names when a name's bit is already set.
+constexpr size_t kScannedNames = 32;
 
 // One pass over a whole document: syntax, UTF-8, the depth limit, member
 // names and their repetition, and (when `slots` is given) every value's end.
@@ -461,7 +463,7 @@ class Reader {
           return false;
         }
         open_.push_back(Open{slots_ ? static_cast<uint32_t>(slots_->size()) : 0, -1, names_.size(), decoded_.size(),
-                             object});
+                             {0, 0}, object});
         if (slots_) {
           slots_->push_back(0);
           slots_->push_back(0);
@@ -553,6 +555,7 @@ class Reader {
     int32_t table;    // its name table on tables_, or -1 while its names are scanned
     size_t names;     // its first name on names_
     size_t decoded;   // where its decoded names start on decoded_
+    uint64_t filter[2];  // while scanned: one bit of each name's hash
     bool object;
   };
 
@@ -631,6 +634,13 @@ class Reader {
     const size_t count = names_.size() - o.names;
     if (o.table < 0) {
       if (count < kScannedNames) {
+        // A name whose bit is not set yet is new; only on a hit (a repeat, or
+        // another name that sets the same bit) are the names compared.
+        uint64_t& word = o.filter[name.hash >> 63];
+        const uint64_t bit = uint64_t{1} << ((name.hash >> 57) & 63);
+        const bool seen = (word & bit) != 0;
+        word |= bit;
+        if (!seen) [[likely]] return false;
         for (size_t i = o.names; i < names_.size(); ++i) {
           if (Same(names_[i], name, text)) return true;
         }

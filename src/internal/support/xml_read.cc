@@ -47,6 +47,8 @@ struct ParseState {
   // declarations, text, CDATA): bounded whether or not a call's budget is
   // installed.
   size_t nodes = 0;
+  // The reply's fields the nodes are counted toward, drawn in chunks.
+  budget::FieldCredit fields;
   // The tree builder's handlers, called once a node has been counted.
   charactersSAXFunc characters = nullptr;
   charactersSAXFunc ignorable_whitespace = nullptr;
@@ -79,7 +81,7 @@ void stopParse(void* ctx, Error why) {
 // memory stays bounded for any document); false once the parse is stopped.
 bool countNodes(void* ctx, size_t n) {
   ParseState& st = stateOf(ctx);
-  if (Status s = budget::Fields(n); !s) {
+  if (Status s = st.fields.Take(n); !s) [[unlikely]] {
     stopParse(ctx, s.error());
     return false;
   }
@@ -288,6 +290,8 @@ Result<XmlDocPtr> ReadXMLDocument(std::string_view utf8, XmlReadOptions options)
   int flags = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_IGNORE_ENC | XML_PARSE_COMPACT;
   if (options.huge) flags |= XML_PARSE_HUGE;
   XmlDocPtr doc(xmlCtxtReadIO(ctxt.get(), readPiece, nullptr, &state, nullptr, "UTF-8", flags));
+  // The reply's fields are now exactly the nodes built.
+  state.fields.Settle();
   if (!state.unknown_entity.empty()) {
     std::string msg = "Entity '" + state.unknown_entity + "' not defined";
     if (options.line_in_errors) msg = "line " + std::to_string(state.unknown_entity_line) + ": " + msg;
