@@ -251,6 +251,9 @@ Result<PopularityReply<PopularityRankResult>> getSecurityPopularityRank(const Co
   // The builder succeeded, so these read again without failing.
   auto market = normalizePopularityRankMarket(req.security.market.String());
   auto index = normalizePopularityRankIndex(req.benchmark);
+  // The URL and the request's security and benchmark go into the result.
+  QUOTE_TRY(budget::Text(url->size() + req.security.code.size() + market->size() + index->code.size() +
+                         index->market_id.size()));
   out->result.source_url = *url;
   out->result.security = canonicalSecurityFromProtocolMarket(req.security.code, *market);
   out->result.benchmark = sentIndex(*index);
@@ -267,6 +270,8 @@ Result<PopularityReply<PopularityRankTopResult>> rankSecuritiesByPopularity(cons
   auto out = parsePopularityRankTopResponse(*body);
   if (!out) return out.error();
   auto index = normalizePopularityRankIndex(req.benchmark);
+  // The URL and the request's benchmark go into the result.
+  QUOTE_TRY(budget::Text(url->size() + index->code.size() + index->market_id.size()));
   out->result.source_url = *url;
   out->result.type = req.type == 0 ? 1 : req.type;
   out->result.benchmark = sentIndex(*index);

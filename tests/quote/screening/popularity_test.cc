@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <tuple>
+
+#include "internal/support/budget.h"
 #include "internal/support/endpoints.h"
 #include "internal/support/json_writer.h"
 #include "support/fake_sorvai.h"
@@ -46,6 +50,37 @@ TEST(PopularityTest, URLsAndValidation) {
       {{{"1", "17"}, {{" ", ""}, ""}}, "empty popularity index code"},
   };
   for (const auto& c : bad) EXPECT_EQ(buildPopularityRankURL(c.req).error().message(), c.message);
+}
+
+// The request's codes go into the result twice (the URL, the security or the
+// benchmark): counted as text made, so a call near the text limit fails.
+TEST(PopularityTest, TheRequestsCodesInTheResultCountAsText) {
+  const std::string code(100 * 1024, '7');
+  auto gets = std::make_shared<testing::FakeSorvaiGets>();
+  gets->bodies[*buildPopularityRankURL({{code, "USHA"}, {{code, "USZA"}, ""}})] = R"({"status_code":0})";
+  gets->bodies[*buildPopularityRankTopURL({1, {{code, "USZA"}, ""}})] = R"({"status_code":0})";
+  auto rank = [&] {
+    auto r = getSecurityPopularityRank(Context::Background(), {{code, "USHA"}, {{code, "USZA"}, ""}},
+                                       testing::SorvaiGetRoad(gets));
+    return r ? Status{} : Status(r.error());
+  };
+  auto top = [&] {
+    auto r = rankSecuritiesByPopularity(Context::Background(), {1, {{code, "USZA"}, ""}}, testing::SorvaiGetRoad(gets));
+    return r ? Status{} : Status(r.error());
+  };
+  for (const auto& [name, run, copies] :
+       {std::tuple{"rank", std::function<Status()>(rank), 4u}, std::tuple{"top", std::function<Status()>(top), 2u}}) {
+    {
+      budget::Scope b(Context::Background());
+      ASSERT_TRUE(run()) << name;
+      EXPECT_GT(budget::Current().text, copies * code.size()) << name;
+    }
+    budget::Scope b(Context::Background());
+    ASSERT_TRUE(budget::Text(budget::kMaxTextBytes - copies * code.size()));
+    Status st = run();
+    ASSERT_FALSE(st) << name;
+    EXPECT_TRUE(Is(st.error(), budget::ErrReplyTooLarge)) << name << ": " << st.error().message();
+  }
 }
 
 TEST(PopularityTest, StatusTravelsWithTheResult) {
