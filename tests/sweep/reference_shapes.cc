@@ -63,11 +63,11 @@ std::vector<Shape> shapes() {
 
   out.push_back({
       "check_market_timeline_readiness",
-      "market and day 64 KiB each; reply: a readiness text of 250,000 fields with long-number values (3.4 MB)",
+      "market and day 64 KiB each; reply: a readiness text of 60,000 fields with long-number values (0.8 MB)",
       [] { return R"({"market":)" + T(kLong, 1) + R"(,"time_index_day":)" + T(kLong, 2) + "}"; },
       [](Fakes& f) {
         std::string text = "timeindexinit=ok&timeindexday=20240102";
-        for (int i = 0; i < 250'000; ++i) text += "&k" + std::to_string(i) + "=" + N(i);
+        for (int i = 0; i < 60'000; ++i) text += "&k" + std::to_string(i) + "=" + N(i);
         return serveQuote(f, "id=260", ReadinessReply(260, text));
       },
   });

@@ -93,11 +93,19 @@ std::string decodeInfoResponseText(Bytes b) {
       b = b.subspan(4, p);
     }
   }
+  // The text ends at its first NUL; 0x01 bytes are dropped. Runs between them
+  // are copied whole, so the pass is a memchr and a memcpy per run however
+  // the peer lays the bytes out (the next pass, which reads the text, looks at
+  // the deadline).
+  std::string_view rest(reinterpret_cast<const char*>(b.data()), b.size());
+  if (const size_t nul = rest.find('\0'); nul != std::string_view::npos) rest = rest.substr(0, nul);
   std::string text;
-  text.reserve(b.size());
-  for (uint8_t c : b) {
-    if (c == 0) break;
-    if (c != 0x01) text += static_cast<char>(c);
+  text.reserve(rest.size());
+  while (!rest.empty()) {
+    const size_t skip = rest.find('\x01');
+    text.append(rest.substr(0, skip));
+    if (skip == std::string_view::npos) break;
+    rest.remove_prefix(skip + 1);
   }
   if (text.empty() || ValidUTF8(text)) return text;
   return codec::DecodeGBKToUTF8String(text);
