@@ -190,7 +190,7 @@ inline Status Text(uint64_t n) { return detail::text(detail::state(), n); }
 // above, counted alike.
 class Local {
  public:
-  Local() : s_(detail::state()) {}
+  Local() : s_(held(detail::state())) {}
   Local(const Local&) = delete;
   Local& operator=(const Local&) = delete;
   Status Step() { return detail::steps(s_, 1); }
@@ -201,6 +201,14 @@ class Local {
   Status Text(uint64_t n) { return detail::text(s_, n); }
 
  private:
+  // The state's address as a value the compiler cannot see through: it keeps
+  // it (in a register or on the stack) instead of looking the thread-local up
+  // again wherever registers run short.
+  static detail::State& held(detail::State& s) {
+    detail::State* p = &s;
+    asm("" : "+r"(p));
+    return *p;
+  }
   detail::State& s_;
 };
 
@@ -215,7 +223,7 @@ class Local {
 class FieldCredit {
  public:
   static constexpr size_t kChunk = 1024;
-  FieldCredit() : s_(detail::state()) {}
+  FieldCredit() : s_(detail::state()) {}  // held for the pass (see Local)
   ~FieldCredit() { Settle(); }
   FieldCredit(const FieldCredit&) = delete;
   FieldCredit& operator=(const FieldCredit&) = delete;
