@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "internal/support/context.h"
 #include "internal/support/error.h"
@@ -201,6 +202,8 @@ class Local {
   Status Text(uint64_t n) { return detail::text(s_, n); }
 
  private:
+  friend class StepWindow;
+  friend class FieldCredit;
   // The state's address as a value the compiler cannot see through: it keeps
   // it (in a register or on the stack) instead of looking the thread-local up
   // again wherever registers run short.
@@ -210,6 +213,32 @@ class Local {
     return *p;
   }
   detail::State& s_;
+};
+
+// Steps of a pass that takes them a few at a time (a line, a run of bytes),
+// drawn a window at a time: Take adds them and draws once kWindow of them are
+// pending. What is pending when the window goes is added to the call's steps
+// (the next draw looks at the deadline), so as many steps count as draws one
+// by one would make.
+class StepWindow {
+ public:
+  static constexpr size_t kWindow = 64;
+  StepWindow() : s_(Local::held(detail::state())) {}
+  ~StepWindow() { s_.steps += pending_; }
+  StepWindow(const StepWindow&) = delete;
+  StepWindow& operator=(const StepWindow&) = delete;
+
+  Status Take(size_t n) {
+    pending_ += n;
+    if (pending_ < kWindow) [[likely]] return {};
+    return detail::steps(s_, std::exchange(pending_, 0));
+  }
+  // The steps of touching n bytes of a text (as StepBytes).
+  Status TakeBytes(size_t n) { return Take(1 + n / kBytesPerStep); }
+
+ private:
+  detail::State& s_;
+  size_t pending_ = 0;
 };
 
 // Fields of a pass that counts them one or a few at a time (the nodes of an
@@ -223,7 +252,7 @@ class Local {
 class FieldCredit {
  public:
   static constexpr size_t kChunk = 1024;
-  FieldCredit() : s_(detail::state()) {}  // held for the pass (see Local)
+  FieldCredit() : s_(Local::held(detail::state())) {}
   ~FieldCredit() { Settle(); }
   FieldCredit(const FieldCredit&) = delete;
   FieldCredit& operator=(const FieldCredit&) = delete;

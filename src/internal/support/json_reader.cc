@@ -954,11 +954,14 @@ Result<RawValue> ParseGeneric(std::string_view doc, Repeats repeats) {
 Status VisitMembers(const RawValue& object, MemberVisitor visit, void* ctx) {
   if (object.kind != Kind::kObject) return ErrInvalidJSON;
   Status status;
+  budget::Local draw;
   if (HasEnds(object)) {
     std::string unescaped;
     RecordedChildren(object, true, [&](std::string_view name, bool escaped, RawValue&& value) {
-      status = budget::Step();
-      if (!status) return false;
+      if (Status s = draw.Step(); !s) [[unlikely]] {
+        status = std::move(s);
+        return false;
+      }
       if (!escaped) {
         status = visit(ctx, name.substr(1, name.size() - 2), value);
         return status.has_value();
@@ -975,8 +978,10 @@ Status VisitMembers(const RawValue& object, MemberVisitor visit, void* ctx) {
     return status;
   }
   bool ok = ScanChildren(object.text, true, [&](std::string_view name, RawValue&& value) {
-    status = budget::Step();
-    if (!status) return false;
+    if (Status s = draw.Step(); !s) [[unlikely]] {
+      status = std::move(s);
+      return false;
+    }
     auto key = GetString(RawValue{Kind::kString, name});
     if (!key) return false;
     status = visit(ctx, *key, value);
@@ -1004,17 +1009,24 @@ Result<std::vector<Member>> Members(const RawValue& object) {
 Status VisitElements(const RawValue& array, ElementVisitor visit, void* ctx) {
   if (array.kind != Kind::kArray) return ErrInvalidJSON;
   Status status;
+  budget::Local draw;
   if (HasEnds(array)) {
     RecordedChildren(array, false, [&](std::string_view, bool, RawValue&& value) {
-      status = budget::Step();
-      if (status) status = visit(ctx, value);
+      if (Status s = draw.Step(); !s) [[unlikely]] {
+        status = std::move(s);
+        return false;
+      }
+      status = visit(ctx, value);
       return status.has_value();
     });
     return status;
   }
   bool ok = ScanChildren(array.text, false, [&](std::string_view, RawValue&& value) {
-    status = budget::Step();
-    if (status) status = visit(ctx, value);
+    if (Status s = draw.Step(); !s) [[unlikely]] {
+      status = std::move(s);
+      return false;
+    }
+    status = visit(ctx, value);
     return status.has_value();
   });
   if (!status) return status;
