@@ -62,11 +62,12 @@ struct State {
   int reply_depth = 0;
   int merge_depth = 0;
 };
-// Inline so that Step() and Steps() inline to an add and a compare. In a
-// shared library every look-up of a thread-local is a call into the dynamic
-// linker (the model that still loads with dlopen once the static TLS reserve
-// is used up), so a loop that draws on every round looks the state up once
-// (Local below).
+// Inline so that Step() and Steps() inline to an add and a compare. In the
+// shared library every look-up of it is a call (__tls_get_addr): the
+// initial-exec model would make it a load, but a library with it can fail to
+// load with dlopen (as FFI hosts load it) once other libraries have used up
+// the static TLS reserve. So a loop that draws on every round looks the state
+// up once and holds it (Local, StepWindow, FieldCredit below).
 inline thread_local State tls_state;
 inline State& state() { return tls_state; }
 Status deadline(const State& s);
@@ -266,7 +267,7 @@ class FieldCredit {
   }
   // Gives back what is left.
   void Settle() {
-    if (s_.installed) s_.fields -= left_;
+    if (counted_) s_.fields -= left_;
     left_ = 0;
   }
 
@@ -274,6 +275,7 @@ class FieldCredit {
   Status refill(size_t n);
   detail::State& s_;
   size_t left_ = 0;
+  bool counted_ = false;  // left_ was drawn from the reply's fields
 };
 
 // The reply's counts so far (tests and benchmarks).
