@@ -12,4 +12,4 @@ $SUDO apt-get install -y --no-install-recommends \
   libsnappy-dev zlib1g-dev libssl-dev libcurl4-openssl-dev libxml2-dev \
   rapidjson-dev libcpp-httplib-dev libinih-dev libre2-dev llvm-16 \
   clang-16 libclang-rt-16-dev \
-  unicode-data ccache
+  unicode-data ccache valgrind

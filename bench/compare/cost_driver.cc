@@ -31,6 +31,7 @@
 #include "quote_c.h"
 #include "support/capi_helpers.h"
 #include "support/fake_http_server.h"
+#include "support/fake_lists.h"
 #include "support/fake_news.h"
 #include "support/fake_quote_server.h"
 #include "support/fake_reference.h"
@@ -96,12 +97,13 @@ std::string FlashPage() {
   return out + R"(],"filter":[],"total":)" + std::to_string(n) + "}}";
 }
 
-// 233,000 news markers: a time and a short title each.
-std::string Markers() {
-  std::vector<FakeMarker> rows;
+// A market's list of 233,000 securities: two short texts each, a code and a
+// name.
+std::string MarketSecurities() {
+  std::vector<ListRow> rows;
   rows.reserve(233000);
-  for (uint32_t i = 0; i < 233000; ++i) rows.push_back({1700000000 + i, "marker " + std::to_string(i)});
-  return MarkerRowsReply(rows);
+  for (uint32_t i = 0; i < 233000; ++i) rows.emplace_back(std::to_string(600000 + i), "name " + std::to_string(i));
+  return ListReplyBody({ListPage(rows, 233000)});
 }
 
 std::string SecurityNames() {
@@ -189,8 +191,7 @@ const Path kPaths[] = {
     {"market_ini_110k_keys", "get_market_metadata", R"({"market":"USHA"})", 5},
     {"flash_news_4mb", "list_news_flash_items", R"({"tag":"t"})", 5},
     {"news_list_4mb", "list_news_items", R"({"category":14339,"security":{"code":"600000","market":"USHA"}})", 5},
-    {"short_texts_233k", "list_security_news_markers",
-     R"({"security":{"code":"600003","market":"USHA"},"timeline":"historical"})", 5},
+    {"short_texts_233k", "list_market_securities", R"({"market":"USHA","sort_count":233000})", 5},
     {"kline_10_rows", "list_security_k_lines",
      R"({"security":{"code":"600001","market":"USHA"},"start":-100000,"end":0,"period":16384})", 9},
     {"security_names", "get_market_security_names", R"({"market":"USHA"})", 5},
@@ -205,7 +206,7 @@ const Path kPaths[] = {
 
 const QuoteReply kQuoteReplies[] = {
     {{"id=240"}, &MarketIni},
-    {{"id=1002", "code=600003"}, &Markers},
+    {{"id=6&"}, &MarketSecurities},
     {{"code=600001"}, [] { return SyntheticKLineReplyBody(10); }},
     {{"code=600000", "period=16384"}, [] { return SyntheticKLineReplyBody(100000); }},
     {{"code=600002"}, [] { return SyntheticTicksReply(100000, 2000); }},

@@ -153,18 +153,18 @@ void appendASCII(std::string& out, size_t& w, const uint8_t* p, size_t n, bool k
 // With `stopped`, every round takes steps of the call's budget (a text of
 // bytes that do not decode takes one converter call a byte) and the decode
 // ends early, with the budget's error in *stopped. The steps are drawn a
-// window at a time, every kWindowSteps of them and at the end: as many as a
-// draw per round would make, without one per run of bytes.
+// window at a time, once kWindowSteps of them are taken and at the end: as
+// many as a draw per run of bytes would make, without one per run.
 constexpr size_t kWindowSteps = 64;
 
 class WindowSteps {
  public:
   explicit WindowSteps(Status* stopped) : stopped_(stopped) {}
-  // False once the call has ended (its error is then in *stopped).
-  bool Take(size_t n) {
-    pending_ += n;
-    return pending_ < kWindowSteps || Draw();
-  }
+  // n steps more, drawn with the window.
+  void Add(size_t n) { pending_ += n; }
+  // The window drawn once it is full: false once the call has ended (its
+  // error is then in *stopped).
+  bool Check() { return pending_ < kWindowSteps || Draw(); }
   bool Draw() {
     const size_t n = std::exchange(pending_, 0);
     if (stopped_ == nullptr) return true;
@@ -195,20 +195,33 @@ std::string decode(iconv_t cd, Bytes gbk, bool keep_nul, Status* stopped = nullp
   WindowSteps steps(stopped);
   size_t i = 0;
   while (i < n) {
+    // A round: a run of ASCII bytes and the run of others after it; a step
+    // for each and one for every kBytesPerStep of their bytes, and a step for
+    // each converter call, taken at once for the round's first call.
     size_t run = asciiPrefix(in + i, n - i);
-    if (!steps.Take(1 + run / budget::kBytesPerStep)) break;
     if (run > 0) {
       reserve(run);
       appendASCII(out, w, in + i, run, keep_nul);
       i += run;
-      if (i == n) break;
+      if (i == n) {
+        steps.Add(1 + run / budget::kBytesPerStep);
+        break;
+      }
     }
     size_t j = i + nonASCIIPrefix(in + i, n - i);
-    if (!steps.Take(1 + (j - i) / budget::kBytesPerStep)) break;
+    steps.Add(3 + run / budget::kBytesPerStep + (j - i) / budget::kBytesPerStep);
+    if (!steps.Check()) break;
     char* src = reinterpret_cast<char*>(const_cast<uint8_t*>(in + i));
     size_t src_left = j - i;
+    bool first = true;
     while (src_left > 0) {
-      if (!steps.Take(1)) break;
+      // A run that takes a converter call a byte looks at the window as it
+      // goes.
+      if (!first) {
+        steps.Add(1);
+        if (!steps.Check()) break;
+      }
+      first = false;
       reserve(4);
       char* dst = out.data() + w;
       size_t room = out.size() - w;

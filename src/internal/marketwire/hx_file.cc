@@ -72,22 +72,22 @@ bool knownType(HxDataType type) {
   }
 }
 
-// One field's value with its cost drawn first: steps for the bytes it reads,
-// and the text it makes when its type is unknown, counted before it is built.
-Result<Value> countedFieldValue(uint32_t fieldId, HxDataType type, Bytes b) {
-  QUOTE_TRY(budget::StepBytes(b.size()));
-  if (!knownType(type)) {
-    const size_t digits = static_cast<uint8_t>(type) >= 16 ? 2 : 1;
-    QUOTE_TRY(budget::Text(uint64_t{2} * b.size() + kUnknownTypeMarkerBytes + digits));
-  }
-  return hxFieldValue(fieldId, type, b);
+// The text an unknown type's value makes, counted before it is built.
+[[gnu::noinline]] Status countUnknownTypeText(budget::Local& draw, HxDataType type, size_t bytes) {
+  const size_t digits = static_cast<uint8_t>(type) >= 16 ? 2 : 1;
+  return draw.Text(uint64_t{2} * bytes + kUnknownTypeMarkerBytes + digits);
 }
+
+// The steps of reading a field's value: one per kBytesPerStep of its bytes,
+// at least one.
+size_t fieldSteps(size_t bytes) { return 1 + bytes / budget::kBytesPerStep; }
 
 // Extension entries of the first page; entries read before a failure stay.
 Status parseExtensions(Bytes ext, FieldRow& out) {
+  budget::Local draw;
   size_t off = 0;
   while (off < ext.size()) {
-    QUOTE_TRY(budget::Step());
+    QUOTE_TRY(draw.Step());
     const size_t left = ext.size() - off;
     if (left >= 8 && allZero(ext.subspan(off, 8))) return {};
     if (left < 8) {
@@ -100,9 +100,11 @@ Status parseExtensions(Bytes ext, FieldRow& out) {
       return Error::New("hx extension value length " + std::to_string(d.value_length) + " exceeds remaining data " +
                         std::to_string(ext.size() - off));
     }
-    QUOTE_TRY(budget::Fields(1));
-    QUOTE_ASSIGN_OR_RETURN(Value v, countedFieldValue(d.field_id, d.data_type, ext.subspan(off, d.value_length)));
-    out.insert_or_assign(d.field_id, std::move(v));
+    QUOTE_TRY(draw.Fields(1));
+    const Bytes value = ext.subspan(off, d.value_length);
+    QUOTE_TRY(draw.Steps(fieldSteps(value.size())));
+    if (!knownType(d.data_type)) QUOTE_TRY(countUnknownTypeText(draw, d.data_type, value.size()));
+    out.insert_or_assign(d.field_id, hxFieldValue(d.field_id, d.data_type, value));
     off += d.value_length;
   }
   return {};
@@ -233,8 +235,18 @@ Status HxFile::parsePage(bool compressed, Bytes data, bool subscription) {
   }
   rows.resize(h.record_sum);
   const int64_t count = h.record_sum;
+  // Each row draws its step and the steps of its fields' bytes at once (the
+  // same for every row of the page); an unknown type's text is counted field
+  // by field, before the value is built.
+  size_t rowSteps = 1;
+  bool unknownTypes = false;
+  for (const auto& d : fields) {
+    rowSteps += fieldSteps(d.value_length);
+    unknownTypes = unknownTypes || !knownType(d.data_type);
+  }
+  budget::Local draw;
   for (int64_t r = 0; r < count; ++r) {
-    QUOTE_TRY(budget::Step());
+    QUOTE_TRY(draw.Steps(rowSteps));
     FieldRow& row = rows[r];
     row.reserve(fields.size());
     int64_t offset = 0;
@@ -248,8 +260,8 @@ Status HxFile::parsePage(bool compressed, Bytes data, bool subscription) {
         for (int64_t k = 0; k < d.value_length; ++k) scratch_[k] = rowBytes[(offset + k) * count + r];
         value = scratch_;
       }
-      QUOTE_ASSIGN_OR_RETURN(Value v, countedFieldValue(d.field_id, d.data_type, value));
-      row.insert_or_assign(d.field_id, std::move(v));
+      if (unknownTypes && !knownType(d.data_type)) QUOTE_TRY(countUnknownTypeText(draw, d.data_type, value.size()));
+      row.insert_or_assign(d.field_id, hxFieldValue(d.field_id, d.data_type, value));
       offset += d.value_length;
     }
   }

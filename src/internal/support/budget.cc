@@ -101,12 +101,13 @@ Error detail::fieldsTooLarge(uint64_t count) { return tooLarge("field count", co
 Error detail::recordsTooLarge(uint64_t count) { return tooLarge("record count", count, kMaxRecords); }
 
 Status FieldCredit::refill(size_t n) {
-  if (!s_.installed) {
+  Settle();
+  counted_ = s_.installed;
+  if (!counted_) {
     // Nothing is counted: the credit never runs out.
     left_ = SIZE_MAX;
     return {};
   }
-  Settle();
   if (n < kMaxFields - s_.fields && kChunk <= kMaxFields - s_.fields - n) {
     s_.fields += n + kChunk;
     left_ = kChunk;

@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "internal/support/context.h"
 #include "internal/support/error.h"
@@ -61,11 +62,12 @@ struct State {
   int reply_depth = 0;
   int merge_depth = 0;
 };
-// Inline so that Step() and Steps() inline to an add and a compare. In a
-// shared library every look-up of a thread-local is a call into the dynamic
-// linker (the model that still loads with dlopen once the static TLS reserve
-// is used up), so a loop that draws on every round looks the state up once
-// (Local below).
+// Inline so that Step() and Steps() inline to an add and a compare. In the
+// shared library every look-up of it is a call (__tls_get_addr): the
+// initial-exec model would make it a load, but a library with it can fail to
+// load with dlopen (as FFI hosts load it) once other libraries have used up
+// the static TLS reserve. So a loop that draws on every round looks the state
+// up once and holds it (Local, StepWindow, FieldCredit below).
 inline thread_local State tls_state;
 inline State& state() { return tls_state; }
 Status deadline(const State& s);
@@ -190,7 +192,7 @@ inline Status Text(uint64_t n) { return detail::text(detail::state(), n); }
 // above, counted alike.
 class Local {
  public:
-  Local() : s_(detail::state()) {}
+  Local() : s_(held(detail::state())) {}
   Local(const Local&) = delete;
   Local& operator=(const Local&) = delete;
   Status Step() { return detail::steps(s_, 1); }
@@ -201,7 +203,43 @@ class Local {
   Status Text(uint64_t n) { return detail::text(s_, n); }
 
  private:
+  friend class StepWindow;
+  friend class FieldCredit;
+  // The state's address as a value the compiler cannot see through: it keeps
+  // it (in a register or on the stack) instead of looking the thread-local up
+  // again wherever registers run short.
+  static detail::State& held(detail::State& s) {
+    detail::State* p = &s;
+    asm("" : "+r"(p));
+    return *p;
+  }
   detail::State& s_;
+};
+
+// Steps of a pass that takes them a few at a time (a line, a run of bytes),
+// drawn a window at a time: Take adds them and draws once kWindow of them are
+// pending. What is pending when the window goes is added to the call's steps
+// (the next draw looks at the deadline), so as many steps count as draws one
+// by one would make.
+class StepWindow {
+ public:
+  static constexpr size_t kWindow = 64;
+  StepWindow() : s_(Local::held(detail::state())) {}
+  ~StepWindow() { s_.steps += pending_; }
+  StepWindow(const StepWindow&) = delete;
+  StepWindow& operator=(const StepWindow&) = delete;
+
+  Status Take(size_t n) {
+    pending_ += n;
+    if (pending_ < kWindow) [[likely]] return {};
+    return detail::steps(s_, std::exchange(pending_, 0));
+  }
+  // The steps of touching n bytes of a text (as StepBytes).
+  Status TakeBytes(size_t n) { return Take(1 + n / kBytesPerStep); }
+
+ private:
+  detail::State& s_;
+  size_t pending_ = 0;
 };
 
 // Fields of a pass that counts them one or a few at a time (the nodes of an
@@ -215,7 +253,7 @@ class Local {
 class FieldCredit {
  public:
   static constexpr size_t kChunk = 1024;
-  FieldCredit() : s_(detail::state()) {}
+  FieldCredit() : s_(Local::held(detail::state())) {}
   ~FieldCredit() { Settle(); }
   FieldCredit(const FieldCredit&) = delete;
   FieldCredit& operator=(const FieldCredit&) = delete;
@@ -229,7 +267,7 @@ class FieldCredit {
   }
   // Gives back what is left.
   void Settle() {
-    if (s_.installed) s_.fields -= left_;
+    if (counted_) s_.fields -= left_;
     left_ = 0;
   }
 
@@ -237,6 +275,7 @@ class FieldCredit {
   Status refill(size_t n);
   detail::State& s_;
   size_t left_ = 0;
+  bool counted_ = false;  // left_ was drawn from the reply's fields
 };
 
 // The reply's counts so far (tests and benchmarks).

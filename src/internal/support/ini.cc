@@ -80,12 +80,13 @@ Result<File> File::Load(std::string_view text, Options options) {
   QUOTE_ASSIGN_OR_RETURN(Section * cur, f.sectionNamed(kDefaultSection));
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   size_t lineNo = 0;
-  budget::Local draw;
+  budget::StepWindow steps;
+  budget::FieldCredit fields;
   for (size_t pos = 0; pos <= text.size();) {
     size_t nl = text.find('\n', pos);
     if (nl == std::string_view::npos) nl = text.size();
     // A line of any length is searched, trimmed and copied in this step.
-    QUOTE_TRY(draw.StepBytes(nl - pos));
+    QUOTE_TRY(steps.TakeBytes(nl - pos));
     std::string_view line = TrimSpace(text.substr(pos, nl - pos));
     pos = nl + 1;
     ++lineNo;
@@ -120,7 +121,7 @@ Result<File> File::Load(std::string_view text, Options options) {
     if (it != cur->index_.end()) {
       cur->keys_[it->second].value.assign(value);
     } else {
-      QUOTE_TRY(draw.Fields(1));
+      QUOTE_TRY(fields.Take(1));
       cur->index_.emplace(std::string(key), cur->keys_.size());
       cur->keys_.push_back(Key{std::string(key), std::string(value)});
     }

@@ -342,9 +342,9 @@ bool ValidName(std::string_view s) {
   return true;
 }
 
-// A quick hash of a member name, read once as the name arrives: the repeat
-// scan compares it before any text, and the name tables place by it. Names
-// made to collide only cost probes, which the tables bound.
+// A quick hash of a member name, worked out once when the name is first
+// compared: the repeat scan compares it before any text, and the name tables
+// place by it. Names made to collide only cost probes, which the tables bound.
 inline uint64_t NameHash(const char* p, size_t n) {
   constexpr uint64_t kMul = 0x9E3779B97F4A7C15u;
   auto load8 = [](const char* q) {
@@ -368,6 +368,15 @@ inline uint64_t NameHash(const char* p, size_t n) {
     h = (h ^ (b(0) | (b(n / 2) << 8) | (b(n - 1) << 16))) * kMul;
   }
   return h ^ (h >> 32);
+}
+
+// One of 128 bits for a member name, from its length and three of its bytes:
+// an object's filter of these finds most new names new without a hash.
+inline unsigned FilterBit(std::string_view t) {
+  const size_t n = t.size();
+  if (n == 0) return 0;
+  const auto b = [&](size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(t[i])); };
+  return (b(0) + 3 * b(n - 1) + 5 * b(n / 2) + 7 * static_cast<unsigned>(n)) & 127;
 }
 
 // A stack that lives on the C++ stack until it outgrows N entries.
@@ -431,7 +440,7 @@ constexpr size_t kValueChunk = budget::kStride;
 // set instead.
 constexpr size_t kProbesPerName = 4;
 constexpr size_t kExtraProbes = 64;
-// Objects of at most this many names are checked by their filter of name-hash
+// Objects of at most this many names are checked by their filter of name
 // bits, and by a scan of their names when a name's bit is already set.
 constexpr size_t kScannedNames = 32;
 
@@ -555,12 +564,12 @@ class Reader {
     int32_t table;    // its name table on tables_, or -1 while its names are scanned
     size_t names;     // its first name on names_
     size_t decoded;   // where its decoded names start on decoded_
-    uint64_t filter[2];  // while scanned: one bit of each name's hash
+    uint64_t filter[2];  // while scanned: each name's FilterBit
     bool object;
   };
 
   // A member name: its bytes in the document, or (kDecoded set) in decoded_
-  // when it is written with an escape; and its hash.
+  // when it is written with an escape; and its hash (0 until needed).
   struct Name {
     size_t at;
     size_t size;
@@ -619,7 +628,6 @@ class Reader {
       decoded_.resize(mark);
       return true;
     }
-    name.hash = NameHash(text.data(), text.size());
     if (Repeated(open_.back(), name, text)) {
       if (rules_.named_errors) failure_ = Error::WithId(ErrInvalidJSON, "JSON object repeats a member name");
       return false;
@@ -628,31 +636,43 @@ class Reader {
     return true;
   }
 
+  // The name's hash, worked out the first time it is needed (0: not yet).
+  uint64_t HashOf(Name& name) const {
+    if (name.hash == 0) name.hash = NameHash(Text(name).data(), name.size);
+    return name.hash;
+  }
+
   // True when the object already has a member of that name; otherwise the
   // name is entered as its next one.
-  bool Repeated(Open& o, const Name& name, std::string_view text) {
+  bool Repeated(Open& o, Name& name, std::string_view text) {
     const size_t count = names_.size() - o.names;
     if (o.table < 0) {
       if (count < kScannedNames) {
-        // A name whose bit is not set yet is new; only on a hit (a repeat, or
-        // another name that sets the same bit) are the names compared.
-        uint64_t& word = o.filter[name.hash >> 63];
-        const uint64_t bit = uint64_t{1} << ((name.hash >> 57) & 63);
-        const bool seen = (word & bit) != 0;
-        word |= bit;
+        // A name whose filter bit is not set yet is new; only on a hit (a
+        // repeat, or another name with the same bit) are names compared, the
+        // ones of its length by their hashes and then their texts.
+        const unsigned bit = FilterBit(text);
+        uint64_t& word = o.filter[bit >> 6];
+        const uint64_t mask = uint64_t{1} << (bit & 63);
+        const bool seen = (word & mask) != 0;
+        word |= mask;
         if (!seen) [[likely]] return false;
+        const uint64_t hash = HashOf(name);
         for (size_t i = o.names; i < names_.size(); ++i) {
-          if (Same(names_[i], name, text)) return true;
+          Name& other = names_[i];
+          if (other.size == name.size && HashOf(other) == hash && Text(other) == text) return true;
         }
         return false;
       }
       // Too many names to scan each time: the object gets a table.
+      HashOf(name);
       if (tables_open_ == tables_.size()) tables_.emplace_back();
       o.table = static_cast<int32_t>(tables_open_++);
       if (!Rehash(o, tables_[tables_open_ - 1], 4 * kScannedNames)) {
         return Ordered(o, tables_[tables_open_ - 1], name);
       }
     }
+    HashOf(name);
     NameTable& t = tables_[static_cast<size_t>(o.table)];
     if (t.ordered) return !t.ordered->insert(name).second;
     if ((t.used + 1) * 2 > t.slots.size() && !Rehash(o, t, t.slots.size() * 2)) return Ordered(o, t, name);
@@ -694,6 +714,7 @@ class Reader {
     t.used = 0;
     t.probes = 0;
     for (size_t i = o.names; i < names_.size(); ++i) {
+      HashOf(names_[i]);
       const Name name = names_[i];
       if (Place(o, t, name, Text(name), i - o.names) != Placed::kNew) return false;
     }
@@ -933,11 +954,14 @@ Result<RawValue> ParseGeneric(std::string_view doc, Repeats repeats) {
 Status VisitMembers(const RawValue& object, MemberVisitor visit, void* ctx) {
   if (object.kind != Kind::kObject) return ErrInvalidJSON;
   Status status;
+  budget::Local draw;
   if (HasEnds(object)) {
     std::string unescaped;
     RecordedChildren(object, true, [&](std::string_view name, bool escaped, RawValue&& value) {
-      status = budget::Step();
-      if (!status) return false;
+      if (Status s = draw.Step(); !s) [[unlikely]] {
+        status = std::move(s);
+        return false;
+      }
       if (!escaped) {
         status = visit(ctx, name.substr(1, name.size() - 2), value);
         return status.has_value();
@@ -954,8 +978,10 @@ Status VisitMembers(const RawValue& object, MemberVisitor visit, void* ctx) {
     return status;
   }
   bool ok = ScanChildren(object.text, true, [&](std::string_view name, RawValue&& value) {
-    status = budget::Step();
-    if (!status) return false;
+    if (Status s = draw.Step(); !s) [[unlikely]] {
+      status = std::move(s);
+      return false;
+    }
     auto key = GetString(RawValue{Kind::kString, name});
     if (!key) return false;
     status = visit(ctx, *key, value);
@@ -983,17 +1009,24 @@ Result<std::vector<Member>> Members(const RawValue& object) {
 Status VisitElements(const RawValue& array, ElementVisitor visit, void* ctx) {
   if (array.kind != Kind::kArray) return ErrInvalidJSON;
   Status status;
+  budget::Local draw;
   if (HasEnds(array)) {
     RecordedChildren(array, false, [&](std::string_view, bool, RawValue&& value) {
-      status = budget::Step();
-      if (status) status = visit(ctx, value);
+      if (Status s = draw.Step(); !s) [[unlikely]] {
+        status = std::move(s);
+        return false;
+      }
+      status = visit(ctx, value);
       return status.has_value();
     });
     return status;
   }
   bool ok = ScanChildren(array.text, false, [&](std::string_view, RawValue&& value) {
-    status = budget::Step();
-    if (status) status = visit(ctx, value);
+    if (Status s = draw.Step(); !s) [[unlikely]] {
+      status = std::move(s);
+      return false;
+    }
+    status = visit(ctx, value);
     return status.has_value();
   });
   if (!status) return status;

@@ -134,19 +134,34 @@ void JsonWriter::AppendQuoted(Buf& out, std::string_view s) {
     });
     return;
   }
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  out.push_back('"');
   do {
     const size_t end = n - i > kQuotedPiece ? i + kQuotedPiece : n;
+    // The piece's plain bytes up front, as escapeRun would copy them; a run
+    // that fills the piece goes on to its end and over in one copy, which
+    // takes only its own size.
+    size_t run = i;
+    while (run < end && !kSpecial.v[p[run]]) ++run;
+    if (run == end) {
+      while (run < n && !kSpecial.v[p[run]]) ++run;
+      out.append(s.data() + i, run - i);
+      i = run;
+      continue;
+    }
     // A code point begun before the piece's end is finished in it: up to
     // three bytes more.
     const size_t base = out.size();
-    out.resize_and_overwrite(base + (end - i + 3) * 6 + 2, [&](char* buf, size_t) {
+    out.resize_and_overwrite(base + (run - i) + (end - run + 3) * 6, [&](char* buf, size_t) {
       char* dst = buf + base;
-      if (i == 0) *dst++ = '"';
+      copyShort(dst, s.data() + i, run - i);
+      dst += run - i;
+      i = run;
       dst = escapeRun(s, i, end, dst);
-      if (i >= n) *dst++ = '"';
       return static_cast<size_t>(dst - buf);
     });
   } while (i < n);
+  out.push_back('"');
 }
 
 namespace {

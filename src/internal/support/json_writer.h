@@ -37,10 +37,13 @@ class WriteStopped : public std::exception {
 class JsonWriter {
  public:
   JsonWriter() { out_.reserve(256); }
-  // Writes into buf's storage from its start (a kept block, say).
+  // Writes into buf's storage from its start (a kept block, say); without
+  // one, into a first block that holds a small answer whole, so that the
+  // rows' first reserve does not move it.
+  static constexpr size_t kFirstBlock = 4096;
   explicit JsonWriter(OutBuf buf) : out_(std::move(buf)) {
     out_.clear();
-    out_.reserve(256);
+    out_.reserve(kFirstBlock);
   }
   JsonWriter(JsonWriter&&) = default;
   JsonWriter& operator=(JsonWriter&&) = default;

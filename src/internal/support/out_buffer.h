@@ -51,7 +51,13 @@ inline void copyShort(char* d, const char* s, size_t n) {
 class OutBuf {
  public:
   OutBuf() = default;
-  explicit OutBuf(std::string_view s) { append(s); }
+  // A copy of s, with room for the NUL a hand-over adds.
+  explicit OutBuf(std::string_view s) {
+    grow(s.size() + 1);
+    room_ = cap_;
+    std::memcpy(data_, s.data(), s.size());
+    size_ = s.size();
+  }
   ~OutBuf() { std::free(data_); }
   OutBuf(OutBuf&& o) noexcept
       : data_(std::exchange(o.data_, nullptr)),
@@ -174,7 +180,8 @@ class OutBuf {
   void grow(size_t need) {
     size_t cap = cap_ < 64 ? 64 : cap_;
     while (cap < need) cap = cap * 2;
-    void* p = std::realloc(data_, cap);
+    // The first block is a plain malloc: realloc of nothing only passes it on.
+    void* p = data_ == nullptr ? std::malloc(cap) : std::realloc(data_, cap);
     if (p == nullptr) throw std::bad_alloc();
     data_ = static_cast<char*>(p);
     cap_ = cap;

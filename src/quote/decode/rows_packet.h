@@ -102,8 +102,9 @@ struct DecoderItems {
     const int64_t k = page.row_count;
     if (k <= 0) return {};
     QUOTE_TRY(makeRoom(k));
+    budget::Local draw;
     for (int64_t r = 0; r < k; ++r) {
-      QUOTE_TRY(budget::Step());
+      QUOTE_TRY(draw.Step());
       QUOTE_TRY(rowOp(r, items.emplace_back()));
     }
     return {};

@@ -42,13 +42,16 @@ Result<std::string> rowText(const FieldRow& row, size_t i, uint32_t fieldId) {
   return v;
 }
 
+// The text an item holds: the code twice (security and full code), the
+// market (the request's, repeated in every item) and the name.
+uint64_t marketSecurityListItemText(std::string_view market, std::string_view code, std::string_view name) {
+  return 2 * code.size() + market.size() + name.size();
+}
+
 // The row's code as a security: a full code carries its own market, a bare
-// code lives in the requested market. Counted before it is built: the code
-// twice (security and full code), the market (the request's, repeated in
-// every item) and the name.
-Result<MarketSecurityItem> newMarketSecurityListItem(std::string_view market, std::string_view code,
-                                                     std::string_view name) {
-  QUOTE_TRY(budget::Text(2 * code.size() + market.size() + name.size()));
+// code lives in the requested market. Its text is counted before it is built
+// (marketSecurityListItemText).
+MarketSecurityItem newMarketSecurityListItem(std::string_view market, std::string_view code, std::string_view name) {
   MarketSecurityItem item;
   SplitCode split = splitFullSecurityCode(code);
   if (split.full) {
@@ -132,12 +135,13 @@ Result<MarketSecuritiesResult> parseMarketSecurityListHxFile(const MarketSecurit
   QUOTE_ASSIGN_OR_RETURN(ListTotalCount total, marketSecurityListTotalCount(&hx->extensions));
   if (total.present) out.total_count = total.count;
 
+  budget::Local draw;
   for (size_t i = 0; i < hx->rows.size(); ++i) {
-    QUOTE_TRY(budget::Step());
+    QUOTE_TRY(draw.Step());
     QUOTE_ASSIGN_OR_RETURN(std::optional<ListRowCodeName> row, readListRowCodeName(hx->rows[i], i));
     if (!row) continue;
-    QUOTE_ASSIGN_OR_RETURN(MarketSecurityItem item, newMarketSecurityListItem(out.market, row->code, row->name));
-    out.securities.push_back(std::move(item));
+    QUOTE_TRY(draw.Text(marketSecurityListItemText(out.market, row->code, row->name)));
+    out.securities.push_back(newMarketSecurityListItem(out.market, row->code, row->name));
   }
   return out;
 }

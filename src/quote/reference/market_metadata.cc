@@ -72,17 +72,17 @@ int64_t marketINIInt(const ini::Section& s, std::string_view key) {
 }
 
 // Each piece of the list is a field of the reply, and text of its result.
-Result<std::vector<std::string>> splitMarketINIList(std::string_view value) {
+Result<std::vector<std::string>> splitMarketINIList(std::string_view value, budget::Local& draw) {
   std::vector<std::string> out;
   size_t from = 0;
   while (from <= value.size()) {
     size_t semi = value.find(';', from);
     if (semi == std::string_view::npos) semi = value.size();
-    QUOTE_TRY(budget::StepBytes(semi - from));
+    QUOTE_TRY(draw.StepBytes(semi - from));
     std::string_view piece = TrimSpace(value.substr(from, semi - from));
     if (!piece.empty()) {
-      QUOTE_TRY(budget::Fields(1));
-      QUOTE_TRY(budget::Text(piece.size()));
+      QUOTE_TRY(draw.Fields(1));
+      QUOTE_TRY(draw.Text(piece.size()));
       out.emplace_back(piece);
     }
     from = semi + 1;
@@ -90,21 +90,21 @@ Result<std::vector<std::string>> splitMarketINIList(std::string_view value) {
   return out;
 }
 
-Result<std::vector<std::string>> marketINIRootMarketIDs(const ini::Section& s) {
+Result<std::vector<std::string>> marketINIRootMarketIDs(const ini::Section& s, budget::Local& draw) {
   std::vector<std::string> out;
   for (const ini::Key& k : s.Keys()) {
-    QUOTE_TRY(budget::StepBytes(k.name.size()));
+    QUOTE_TRY(draw.StepBytes(k.name.size()));
     if (!ToLowerASCII(TrimSpace(k.name)).starts_with("market")) continue;
     std::string_view v = TrimSpace(k.value);
     if (!v.empty()) {
-      QUOTE_TRY(budget::Text(v.size()));
+      QUOTE_TRY(draw.Text(v.size()));
       out.emplace_back(v);
     }
   }
   return out;
 }
 
-Result<MarketMetadataSection> newMarketINISection(const ini::Section& s) {
+Result<MarketMetadataSection> newMarketINISection(const ini::Section& s, budget::Local& draw) {
   MarketMetadataSection out;
   out.name = s.Name();
   if (out.name.size() >= 7 && out.name.starts_with("Market_")) {
@@ -120,10 +120,10 @@ Result<MarketMetadataSection> newMarketINISection(const ini::Section& s) {
   out.short_name = marketINIString(s, "ShortName");
   out.type_name = marketINIString(s, "TypeName");
   out.time_version = marketINIString(s, "TimeMaa");
-  QUOTE_ASSIGN_OR_RETURN(out.stock_type_ids, splitMarketINIList(marketINIString(s, "StockType")));
+  QUOTE_ASSIGN_OR_RETURN(out.stock_type_ids, splitMarketINIList(marketINIString(s, "StockType"), draw));
   out.volume_unit = marketINIInt(s, "VolumeUnit");
   out.price_decimal = marketINIInt(s, "PriceDecimal");
-  QUOTE_TRY(budget::Text(out.name.size() + out.market_id.size() + out.sub_market_id.size() + out.full_name.size() +
+  QUOTE_TRY(draw.Text(out.name.size() + out.market_id.size() + out.sub_market_id.size() + out.full_name.size() +
                          out.short_name.size() + out.type_name.size() + out.time_version.size()));
   return out;
 }
@@ -169,12 +169,13 @@ Result<std::string> normalizeMarketINIText(std::string_view text) {
 Result<MarketMetadata> parseMarketINIText(std::string_view normalized) {
   QUOTE_ASSIGN_OR_RETURN(ini::File file, ini::File::Load(normalized, ini::Options{.inline_comments = false}));
   MarketMetadata out;
+  budget::Local draw;
   for (const auto& s : file.Sections()) {
-    QUOTE_TRY(budget::Step());
+    QUOTE_TRY(draw.Step());
     if (s->Name() == ini::kDefaultSection) continue;
-    QUOTE_ASSIGN_OR_RETURN(MarketMetadataSection section, newMarketINISection(*s));
+    QUOTE_ASSIGN_OR_RETURN(MarketMetadataSection section, newMarketINISection(*s, draw));
     if (s->Name() == "Market") {
-      QUOTE_ASSIGN_OR_RETURN(out.root_market_ids, marketINIRootMarketIDs(*s));
+      QUOTE_ASSIGN_OR_RETURN(out.root_market_ids, marketINIRootMarketIDs(*s, draw));
     }
     out.sections.push_back(std::move(section));
   }

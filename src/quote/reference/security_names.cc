@@ -1,6 +1,7 @@
 #include "quote/reference/security_names.h"
 
 #include <array>
+#include <cstring>
 
 #include "internal/codec/gbk.h"
 #include "internal/protocol/request_text.h"
@@ -174,23 +175,27 @@ Status parseMarketSecurityNameSegment(const SegmentSpec& spec, std::string text,
   // reply's records before any is built.
   QUOTE_TRY(budget::Records(keys));
   out.entries = keptvectors::Take<MarketSecurityNameEntry>(keys);
+  budget::Local draw;
   for (const auto& s : file->Sections()) {
-    QUOTE_TRY(budget::Step());
+    QUOTE_TRY(draw.Step());
     if (s->Name() == ini::kDefaultSection) continue;
     MarketSecurityNameSection section{s->Name(), marketFromSecurityNameSection(s->Name()), {}};
     if (const ini::Key* k = s->Find("ConfigVer")) section.config_version = TrimSpace(k->value);
-    QUOTE_TRY(budget::Text(section.name.size() + section.market.size() + section.config_version.size()));
+    QUOTE_TRY(draw.Text(section.name.size() + section.market.size() + section.config_version.size()));
     // Every entry holds the section's name and market and the segment's tag
     // and size besides its own key and value: each copy counts.
     const uint64_t shared = s->Name().size() + section.market.size() + out.tag.size() + out.size.size();
     for (const ini::Key& k : s->Keys()) {
-      QUOTE_TRY(budget::StepBytes(k.name.size()));
+      QUOTE_TRY(draw.StepBytes(k.name.size()));
       if (ToLowerASCII(k.name) == "configver") continue;
       const std::string_view name = marketSecurityNameEntryName(s->Name(), k.value);
-      QUOTE_TRY(budget::Text(shared + k.name.size() + name.size() + k.value.size()));
+      QUOTE_TRY(draw.Text(shared + k.name.size() + name.size() + k.value.size()));
       MarketSecurityNameEntry& e = out.entries.emplace_back();
       e.security = Security{k.name, Market(section.market)};
-      e.name = name;
+      e.name.resize_and_overwrite(name.size(), [&](char* p, size_t n) {
+        std::memcpy(p, name.data(), n);
+        return n;
+      });
       e.section = s->Name();
       e.tag = out.tag;
       e.size = out.size;

@@ -43,11 +43,12 @@ Result<std::vector<SecurityOrderBook>> listFixedDepthOrderBooks(const Context& c
   QUOTE_TRY(query(ctx, text, decoder));
   std::vector<SecurityOrderBook> books;
   books.reserve(decoder.Result().size());
+  budget::Local draw;
   for (OrderBookSnapshot& snap : decoder.Result()) {
     // The code (counted as the row took it) is split here; the group's
     // market, when the code has none, and the depth are copied into the book.
-    QUOTE_TRY(budget::StepBytes(snap.code.size()));
-    QUOTE_TRY(budget::Text(group.market.String().size() + kBookDepth.size()));
+    QUOTE_TRY(draw.StepBytes(snap.code.size()));
+    QUOTE_TRY(draw.Text(group.market.String().size() + kBookDepth.size()));
     SplitCode split = splitFullSecurityCode(snap.code);
     Security security = split.full ? Security{std::move(split.code), Market(std::move(split.market))}
                                    : Security{std::move(snap.code), group.market};
@@ -124,10 +125,11 @@ Result<SecurityOrderBooks> listSecurityOrderBooks(const Context& ctx, const Secu
   // together toward the limits of a reply.
   budget::MergedScope mergedReplies;
   std::vector<SecurityOrderBook> out;
+  budget::Local draw;
   for (const SecurityMarketGroup& group : groups) {
     QUOTE_ASSIGN_OR_RETURN(std::vector<SecurityOrderBook> books, listFixedDepthOrderBooks(ctx, group, query));
     for (SecurityOrderBook& b : books) {
-      QUOTE_TRY(budget::Step());
+      QUOTE_TRY(draw.Step());
       out.push_back(std::move(b));
     }
   }

@@ -1,5 +1,6 @@
 #include "internal/support/json_writer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <charconv>
 #include <cstdlib>
@@ -36,6 +37,46 @@ TEST(JsonWriter, StringEscapes) {
       {"\x7f", "\"\x7f\""},
   };
   for (const auto& c : cases) EXPECT_EQ(Quoted(c.in), c.want) << c.in;
+}
+
+// The text escaped a few hundred bytes at a time (each cut before a byte that
+// starts a character), every part in the short form.
+std::string InShortParts(std::string_view text) {
+  std::string want = "\"";
+  for (size_t i = 0, end; i < text.size(); i = end) {
+    end = std::min(text.size(), i + 500);
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+    const std::string part = Quoted(text.substr(i, end - i));
+    want += part.substr(1, part.size() - 2);
+  }
+  return want + "\"";
+}
+
+// Texts longer than the writer's piece (64 KiB) come out as short ones do,
+// whatever falls at a piece's edge: long plain runs, escapes, characters of
+// several bytes, broken sequences.
+TEST(JsonWriter, LongTextsAsShortOnes) {
+  constexpr size_t kPiece = size_t{64} << 10;
+  const std::string x(kPiece - 1, 'x');
+  std::string cjk;
+  while (cjk.size() < 3 * kPiece) cjk += std::string(1000, 'a') + "\xE4\xB8\xAD";
+  const std::vector<std::string> cases = {
+      std::string(3 * kPiece + 5, 'p'),
+      x + "\n" + std::string(2 * kPiece, 'y'),
+      "<" + std::string(3 * kPiece, 'x') + "&",
+      cjk,
+      std::string(kPiece + 10, '\x01'),
+      x + "\xE4\xB8\xADz",
+      x + "\xE4\xB8" + std::string(kPiece, 'z'),
+      x + "\xE2\x80\xA8" + std::string(kPiece, '"'),
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const std::string want = InShortParts(cases[i]);
+    EXPECT_EQ(Quoted(cases[i]), want) << i;
+    JsonWriter w;
+    w.String(cases[i]);
+    EXPECT_EQ(w.str(), want) << i;
+  }
 }
 
 // Short copies of every length up to past the inline limit: exactly the n

@@ -176,6 +176,28 @@ TEST(XmlReadTest, NodesCountTowardTheReplyFields) {
   }
 }
 
+// A long document's nodes are counted in chunks, yet it meets the reply's
+// fields exactly as a short one does: with its nodes left it parses, with one
+// fewer it fails at its last node; either way the count ends at the limit.
+TEST(XmlReadTest, LongDocumentsMeetTheFieldLimitExactly) {
+  std::string doc = "<r>";
+  for (int i = 0; i < 5000; ++i) doc += i % 2 == 0 ? "<a/>" : "<b>t</b>";
+  doc += "</r>";
+  const size_t nodes = 1 + 2500 + 2 * 2500;
+  for (const size_t left : {nodes, nodes - 1}) {
+    budget::Scope b(Context::Background());
+    ASSERT_TRUE(budget::Fields(budget::kMaxFields - left).has_value());
+    Result<XmlDocPtr> r = ReadXMLDocument(doc);
+    if (left == nodes) {
+      ASSERT_TRUE(r) << r.error().message();
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().message(), "reply field count 2097153 exceeds limit 2097152");
+    }
+    EXPECT_EQ(budget::Current().fields, budget::kMaxFields) << left;
+  }
+}
+
 // Without a call's budget a document still builds no more nodes than a
 // reply's fields.
 TEST(XmlReadTest, NodeLimitWithoutABudget) {
