@@ -10,5 +10,9 @@ LAUNCHER=()
 if command -v ccache >/dev/null; then
   export CCACHE_BASEDIR="$PWD"
   export CCACHE_NOHASHDIR=1
+  # The clang test build uses a precompiled header: ccache caches the files
+  # that include it only with these (it cannot see macros or new headers
+  # through the PCH).
+  export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:+$CCACHE_SLOPPINESS,}pch_defines,time_macros,include_file_mtime,include_file_ctime"
   LAUNCHER=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi

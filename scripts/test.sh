@@ -4,7 +4,10 @@
 # release shared library with exactly three exports, every benchmark once on a
 # small input, and each fuzz target for a short fixed time from its checked-in
 # seeds. Every build treats warnings as errors. Sized to stay under 45 minutes on
-# a 2-core machine; the longer fuzz run is done offline (see the README).
+# a 2-core machine from an empty compiler cache (each stage's wall and CPU time
+# are printed at the end); the longer fuzz run is done offline (see the README).
+# Both compilers build the whole library: clang-16 in the sanitizer and fuzz
+# tree, g++ in the ThreadSanitizer and release trees.
 #   FUZZ_SECONDS  seconds per fuzz target (default 15; use 300 or more offline)
 #   JOBS          build parallelism (default: number of cores)
 #   CCACHE_DISABLE=1  compile everything afresh even where ccache is installed
@@ -26,32 +29,51 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}:external_s
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}:external_symbolizer_path=$SYMBOLIZER"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}:external_symbolizer_path=$SYMBOLIZER"
 
-stage() { echo "== $1 (at ${SECONDS}s)"; }
+# Each stage's wall time and the CPU time (user + system) of the commands it
+# ran, so a slow stage shows whether it waited or computed.
+children_cpu() { awk -v hz="$(getconf CLK_TCK)" '{printf "%d", ($16 + $17) / hz}' /proc/$$/stat; }
+stage_name=""
+stage_times=()
+end_stage() {
+  [ -n "$stage_name" ] || return 0
+  stage_times+=("$(printf '%-40s %5d s wall %6d s CPU' "$stage_name" $((SECONDS - stage_start)) \
+    $(($(children_cpu) - stage_cpu)))")
+}
+stage() {
+  end_stage
+  stage_name=$1 stage_start=$SECONDS stage_cpu=$(children_cpu)
+  echo "== $1 (at ${SECONDS}s)"
+}
 # Every build fails on a compiler warning, so none comes back unnoticed.
 WERROR=(-DQUOTE_WERROR=ON)
 
 stage "layout"
 bash scripts/check-layout.sh
 
-stage "tests (ASan + UBSan)"
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUOTE_SANITIZE=ON -DQUOTE_TESTS=ON "${WERROR[@]}" "${LAUNCHER[@]}" >/dev/null
-ninja -C build/asan -j "$JOBS"
+# One clang-16 tree holds the tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer and the fuzz targets (their stage is the last): the
+# library is compiled once, with the sanitizers and libFuzzer's coverage, for
+# both. Its own folder, so a g++ build/asan of the same checkout stays as it is.
+stage "tests (ASan + UBSan, clang-16; fuzz targets built)"
+CC=clang-16 CXX=clang++-16 cmake -S . -B build/clang -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUOTE_SANITIZE=ON \
+  -DQUOTE_TESTS=ON -DQUOTE_FUZZ=ON "${WERROR[@]}" "${LAUNCHER[@]}" >/dev/null
+ninja -C build/clang -j "$JOBS"
 # The test binary in JOBS shards run side by side: one process per shard, not
 # one per test (start-up under the sanitizers dominates a per-test run).
 test_count=0
 pids=()
 for ((shard = 0; shard < JOBS; shard++)); do
-  GTEST_TOTAL_SHARDS="$JOBS" GTEST_SHARD_INDEX="$shard" build/asan/quote_tests --gtest_brief=1 \
-    >"build/asan/shard-$shard.log" 2>&1 &
+  GTEST_TOTAL_SHARDS="$JOBS" GTEST_SHARD_INDEX="$shard" build/clang/quote_tests --gtest_brief=1 \
+    >"build/clang/shard-$shard.log" 2>&1 &
   pids+=("$!")
 done
 failed_shards=0
 for ((shard = 0; shard < JOBS; shard++)); do
   if ! wait "${pids[$shard]}"; then
     failed_shards=$((failed_shards + 1))
-    cat "build/asan/shard-$shard.log"
+    cat "build/clang/shard-$shard.log"
   fi
-  n=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\.$/\1/p' "build/asan/shard-$shard.log" | tail -n 1)
+  n=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\.$/\1/p' "build/clang/shard-$shard.log" | tail -n 1)
   test_count=$((test_count + ${n:-0}))
 done
 if [ "$failed_shards" -ne 0 ]; then
@@ -62,7 +84,8 @@ echo "tests passed: $test_count in $JOBS shards"
 
 # The README's ThreadSanitizer command: the concurrency tests (clients shared by
 # threads, Close during requests, watchers, host threads, QR jobs, deadlines),
-# whose files alone make up this build's test binary (QUOTE_TSAN_TEST_FILES).
+# whose files alone make up this build's test binary (QUOTE_TSAN_TEST_FILES),
+# compiled at -O1 with line tables (see QUOTE_TSAN in CMakeLists.txt).
 stage "concurrency tests (ThreadSanitizer)"
 cmake -S . -B build/tsan -G Ninja -DQUOTE_TSAN=ON "${WERROR[@]}" "${LAUNCHER[@]}" >/dev/null
 ninja -C build/tsan -j "$JOBS" quote_tests
@@ -93,9 +116,11 @@ build/release/quote_cli '{"method":"version"}' >/dev/null
 
 # A host project that adds the library with add_subdirectory links the quote_c
 # target (its header included through the target) and builds the library
-# alone: neither the example host, the simulator nor the tests.
+# alone: neither the example host, the simulator nor the tests. Built as a
+# release like the tree above, with the same flags, so ccache hands it the
+# library objects the release stage compiled.
 stage "host project (add_subdirectory)"
-cmake -S examples/subdirectory_host -B build/host -G Ninja -DCMAKE_BUILD_TYPE=Debug "${WERROR[@]}" "${LAUNCHER[@]}" \
+cmake -S examples/subdirectory_host -B build/host -G Ninja -DCMAKE_BUILD_TYPE=Release "${WERROR[@]}" "${LAUNCHER[@]}" \
   >/dev/null
 ninja -C build/host -j "$JOBS"
 for extra in quote_cli quote_sim quote_tests quote_method_ref; do
@@ -130,20 +155,19 @@ for bench in build/release/*_bench; do
 done
 echo "benchmarks run: $benched"
 
+# The targets were built with the tests, in build/clang.
 stage "fuzz targets (clang-16, ${FUZZ_SECONDS}s each)"
-CC=clang-16 CXX=clang++-16 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQUOTE_FUZZ=ON -DQUOTE_SANITIZE=ON -DQUOTE_TESTS=OFF "${WERROR[@]}" "${LAUNCHER[@]}" >/dev/null
-ninja -C build/fuzz -j "$JOBS"
 # Targets run JOBS at a time, each from its checked-in seeds; a target
 # without seeds fails CI.
+mkdir -p build/clang/fuzz
 fuzz_one() {
   local target=$1 name seeds corpus log
   name=$(basename "$target")
   seeds="fuzz/seeds/${name%_fuzz}"
-  corpus="build/fuzz/corpus/$name"
-  log="build/fuzz/$name.log"
+  corpus="build/clang/fuzz/corpus/$name"
+  log="build/clang/fuzz/$name.log"
   mkdir -p "$corpus"
-  if ! "$target" -max_total_time="$FUZZ_SECONDS" -rss_limit_mb=2048 -timeout=10 -artifact_prefix="build/fuzz/$name-" \
+  if ! "$target" -max_total_time="$FUZZ_SECONDS" -rss_limit_mb=2048 -timeout=10 -artifact_prefix="build/clang/fuzz/$name-" \
     "$corpus" "$seeds" >"$log" 2>&1; then
     echo "fuzz target $name failed:" >&2
     tail -n 60 "$log" >&2
@@ -153,7 +177,7 @@ fuzz_one() {
 fuzzed=0
 fuzz_failed=0
 running=0
-for target in build/fuzz/*_fuzz; do
+for target in build/clang/*_fuzz; do
   [ -f "$target" ] && [ -x "$target" ] || continue
   name=$(basename "$target")
   seeds="fuzz/seeds/${name%_fuzz}"
@@ -176,7 +200,7 @@ while [ "$running" -gt 0 ]; do
   wait -n || fuzz_failed=$((fuzz_failed + 1))
   running=$((running - 1))
 done
-for log in build/fuzz/*_fuzz.log; do
+for log in build/clang/fuzz/*_fuzz.log; do
   echo "$(basename "$log" .log): $(grep -E '^Done [0-9]+ runs' "$log" || tail -n 1 "$log")"
 done
 if [ "$fuzz_failed" -ne 0 ]; then
@@ -184,6 +208,8 @@ if [ "$fuzz_failed" -ne 0 ]; then
   exit 1
 fi
 echo "fuzz targets run: $fuzzed"
+end_stage
+printf '%s\n' "${stage_times[@]}"
 echo "benchmarks run: $benched"
 echo "ThreadSanitizer: ${tsan_count:-0} tests passed"
 echo "CI time: ${SECONDS}s"

@@ -72,11 +72,11 @@ constexpr size_t kGrowthPerReceived = 20;
 // library's threads, the scaled reply): resident room the limits leave beside
 // the growth they allow.
 constexpr size_t kBaselineRoom = size_t{1} << 30;
-// Address space (no sanitizer): until the child sets the call's own limit,
-// room for start-up, where every thread's malloc arena reserves 64 MiB.
-constexpr size_t kStartAddressSpace = size_t{8} << 30;
-// Address space the call's new threads may reserve beside its growth.
+#if !defined(QUOTE_SWEEP_ASAN)
+// Address space (no sanitizer) the call's new threads may reserve beside its
+// growth.
 constexpr size_t kCallAddressRoom = size_t{512} << 20;
+#endif
 // An ok answer holds at most max(20 x (received + requested), 64 MiB) + 1 MiB.
 // A sound answer is what was received and requested written once as JSON,
 // each text counted toward the reply's text limit (64 MiB) as it is made:
@@ -154,7 +154,10 @@ struct Json {
   enum Kind { kScalar, kString, kArray, kObject } kind = kScalar;
   std::string text = "null";  // a scalar's or a string's JSON text
   std::vector<Json> items;
-  std::vector<std::pair<std::string, Json>> members;
+  // An object's members, each with its `name` (a pair<string, Json> would need
+  // Json complete here, which clang's library checks).
+  std::vector<Json> members;
+  std::string name;
 
   static Json String(std::string literal) {
     Json j;
@@ -223,7 +226,8 @@ class JsonParser {
           ++i_;
           auto v = Value();
           if (!v) return std::nullopt;
-          j.members.emplace_back(key->substr(1, key->size() - 2), std::move(*v));
+          v->name = key->substr(1, key->size() - 2);
+          j.members.push_back(std::move(*v));
         } else {
           auto v = Value();
           if (!v) return std::nullopt;
@@ -268,9 +272,9 @@ void Dump(const Json& j, std::string& out) {
       out += '{';
       for (size_t i = 0; i < j.members.size(); ++i) {
         if (i) out += ',';
-        out += Quoted(j.members[i].first);
+        out += Quoted(j.members[i].name);
         out += ':';
-        Dump(j.members[i].second, out);
+        Dump(j.members[i], out);
       }
       out += '}';
       return;
@@ -294,11 +298,17 @@ std::vector<std::string> SplitPath(std::string_view path) {
   }
 }
 
+// A node's value replaced; a member keeps its name.
+void Replace(Json& node, Json value) {
+  value.name = std::move(node.name);
+  node = std::move(value);
+}
+
 // Sets the strings at `path` ("security.code", "blocks[].name", "codes[]") to
 // `literal`, making the members and one list element it lacks.
 void SetPath(Json& node, std::span<const std::string> segs, const std::string& literal) {
   if (segs.empty()) {
-    node = Json::String(literal);
+    Replace(node, Json::String(literal));
     return;
   }
   std::string_view seg = segs[0];
@@ -306,19 +316,20 @@ void SetPath(Json& node, std::span<const std::string> segs, const std::string& l
   if (list) seg.remove_suffix(2);
   Json* target = &node;
   if (!seg.empty()) {
-    if (node.kind != Json::kObject) node = Json::Object();
-    auto it = std::find_if(node.members.begin(), node.members.end(), [&](const auto& m) { return m.first == seg; });
+    if (node.kind != Json::kObject) Replace(node, Json::Object());
+    auto it = std::find_if(node.members.begin(), node.members.end(), [&](const Json& m) { return m.name == seg; });
     if (it == node.members.end()) {
-      node.members.emplace_back(std::string(seg), list ? Json::Array() : Json::Object());
+      node.members.push_back(list ? Json::Array() : Json::Object());
+      node.members.back().name = std::string(seg);
       it = node.members.end() - 1;
     }
-    target = &it->second;
+    target = &*it;
   }
   if (!list) {
     SetPath(*target, segs.subspan(1), literal);
     return;
   }
-  if (target->kind != Json::kArray) *target = Json::Array();
+  if (target->kind != Json::kArray) Replace(*target, Json::Array());
   if (target->items.empty()) target->items.push_back(segs.size() == 1 ? Json() : Json::Object());
   for (Json& item : target->items) SetPath(item, segs.subspan(1), literal);
 }
@@ -338,7 +349,7 @@ void StringPaths(const Json& j, const std::string& prefix, std::vector<std::stri
       for (const Json& item : j.items) StringPaths(item, prefix + "[]", out);
       break;
     case Json::kObject:
-      for (const auto& [name, value] : j.members) StringPaths(value, prefix.empty() ? name : prefix + "." + name, out);
+      for (const Json& m : j.members) StringPaths(m, prefix.empty() ? m.name : prefix + "." + m.name, out);
       break;
     case Json::kScalar: break;
   }
@@ -354,7 +365,7 @@ size_t CountLong(const Json& j, size_t at_least) {
     }
     case Json::kObject: {
       size_t n = 0;
-      for (const auto& m : j.members) n += CountLong(m.second, at_least);
+      for (const Json& m : j.members) n += CountLong(m, at_least);
       return n;
     }
     case Json::kScalar: return 0;
@@ -397,8 +408,8 @@ std::optional<std::string> ExampleParams(std::string_view method) {
     } else if (in_fence && line == "```") {
       auto doc = JsonParser(fence).Parse();
       if (!doc || doc->kind != Json::kObject) return std::nullopt;
-      for (const auto& [name, value] : doc->members) {
-        if (name == "params") return Dump(value);
+      for (const Json& m : doc->members) {
+        if (m.name == "params") return Dump(m);
       }
       return std::string();
     } else if (in_fence) {
