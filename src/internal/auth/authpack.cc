@@ -96,7 +96,7 @@ Result<std::string> BuildMacAuthPackBytes(std::string_view account, std::string_
   }
   std::string text(fixed);
   text.push_back(' ');
-  ReplaceAll(text, "|", "\r\n");
+  QUOTE_TRY(ReplaceAll(text, "|", "\r\n"));
   Result<std::string> p = codec::EncodeUTF8ToGBK(text);
   if (!p) return Error::Wrap("encode mac passport to GBK", p.error());
   if (sig.size() > kMaxMacComponent || p->size() > kMaxMacComponent) {

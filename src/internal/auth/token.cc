@@ -220,7 +220,7 @@ Result<std::string> AuthPassport::MakePassport64Value() const {
     return Error::New("auth passport payload too large: at least " + std::to_string(atLeast));
   }
   std::string text(fixed);
-  ReplaceAll(text, "|", "\r\n");
+  QUOTE_TRY(ReplaceAll(text, "|", "\r\n"));
   text.append("\r\n");
   Result<std::string> passport = codec::EncodeUTF8ToGBK(text);
   if (!passport) return passport.error();

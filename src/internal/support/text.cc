@@ -160,16 +160,14 @@ std::string ToLowerASCII(std::string_view s) {
   return out;
 }
 
-void ReplaceAll(std::string& s, std::string_view from, std::string_view to) {
-  if (from.empty()) return;
+Status ReplaceAll(std::string& s, std::string_view from, std::string_view to) {
+  if (from.empty()) return {};
   // Counted first and built once: replacing in place moves the tail on every
   // hit, quadratic in the text's length.
   size_t hits = 0;
   for (size_t pos = 0; (pos = s.find(from, pos)) != std::string::npos; pos += from.size()) ++hits;
-  // A deadline met here shows at the caller's next check (the signature has no
-  // status); the pass itself is linear, so it cannot run long past it.
-  (void)budget::StepBytes(s.size());
-  if (hits == 0) return;
+  QUOTE_TRY(budget::StepBytes(s.size()));
+  if (hits == 0) return {};
   std::string out;
   out.reserve(s.size() - hits * from.size() + hits * to.size());
   size_t from_at = 0;
@@ -179,8 +177,9 @@ void ReplaceAll(std::string& s, std::string_view from, std::string_view to) {
     from_at = pos + from.size();
   }
   out.append(s, from_at);
-  (void)budget::StepBytes(out.size());
+  QUOTE_TRY(budget::StepBytes(out.size()));
   s = std::move(out);
+  return {};
 }
 
 namespace {

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "internal/support/result.h"
+
 namespace quote {
 
 // Decodes one UTF-8 sequence at s[i]. Returns the code point and sets len to
@@ -40,7 +42,9 @@ std::string ToLowerASCII(std::string_view s);
 char32_t ToUpperRune(char32_t cp);
 std::string ToUpperUnicode(std::string_view s);
 
-// Replaces every occurrence of `from` (non-empty) in s, left to right.
-void ReplaceAll(std::string& s, std::string_view from, std::string_view to);
+// Replaces every occurrence of `from` (non-empty) in s, left to right. Draws
+// steps by the bytes it touches: fails (s unchanged) once the call's deadline
+// has passed.
+Status ReplaceAll(std::string& s, std::string_view from, std::string_view to);
 
 }  // namespace quote

@@ -91,9 +91,9 @@ std::string_view stripBlockServerPiece(std::string_view s) {
   return TrimSpace(s);
 }
 
-std::string cleanBlockName(std::string_view name) {
+Result<std::string> cleanBlockName(std::string_view name) {
   std::string out(name);
-  ReplaceAll(out, kRomanThree, "");
+  QUOTE_TRY(ReplaceAll(out, kRomanThree, ""));
   return std::string(TrimSpace(out));
 }
 
@@ -132,7 +132,7 @@ Result<std::vector<SecurityBlockMembership>> parseSecurityBlockMemberships(std::
 
     SecurityBlockMembership m;
     m.block.id = parseMembershipBlockID(part(0));
-    m.block.name = cleanBlockName(part(1));
+    QUOTE_ASSIGN_OR_RETURN(m.block.name, cleanBlockName(part(1)));
     SplitCode index = splitFullSecurityCode(part(2));
     if (index.full) m.index = Index{Security{std::move(index.code), Market(std::move(index.market))}, m.block.name};
     m.count = parseDecimalInt64(part(3)).value_or(0);

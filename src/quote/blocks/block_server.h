@@ -65,8 +65,8 @@ Status countBlockServerText(std::string_view text, uint64_t copies);
 // to 32 bits; unreadable gives 0.
 int64_t parseMembershipBlockID(std::string_view part);
 
-// Removes every "Ⅲ" and trims.
-std::string cleanBlockName(std::string_view name);
+// Removes every "Ⅲ" and trims; fails once the call's deadline has passed.
+Result<std::string> cleanBlockName(std::string_view name);
 
 // NUL, CR, LF, TAB and space at both ends, then Unicode white space.
 std::string_view stripBlockServerPiece(std::string_view s);

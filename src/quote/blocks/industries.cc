@@ -416,9 +416,13 @@ Result<PresentList<SecurityIndustryMapping>> listSecurityIndustryMappings(
         return Error::Wrap("resolve canonical industry for " + m.security.market.String() + "/" + m.security.code,
                            memberships.error());
       }
-      const std::string wanted = cleanBlockName(m.industry.name);
+      QUOTE_ASSIGN_OR_RETURN(const std::string wanted, cleanBlockName(m.industry.name));
       for (const SecurityBlockMembership& b : *memberships) {
-        if (wanted.empty() || cleanBlockName(b.block.name) != wanted) continue;
+        if (wanted.empty()) break;
+        // A step per membership and its name's bytes, so a reply of many
+        // memberships ends at the call's deadline.
+        QUOTE_ASSIGN_OR_RETURN(const std::string name, cleanBlockName(b.block.name));
+        if (name != wanted) continue;
         if (!b.index || !hasCodeAndMarket(b.index->security)) continue;
         // Another reply's security, copied into the mapping.
         QUOTE_TRY(budget::Text(b.index->security.code.size() + b.index->security.market.String().size()));

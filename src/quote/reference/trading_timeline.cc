@@ -174,7 +174,7 @@ Result<std::vector<SecurityTradingTimelinePoint>> buildTimelineInfoPoints(const 
 template <typename F>
 Status eachMarketTimelineReadinessValue(std::string_view text, F&& f) {
   std::string s(text);
-  ReplaceAll(s, "\r\n", "\n");
+  QUOTE_TRY(ReplaceAll(s, "\r\n", "\n"));
   size_t pos = 0;
   while (pos <= s.size()) {
     size_t end = s.find_first_of("&\n;", pos);

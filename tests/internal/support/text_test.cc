@@ -1,7 +1,10 @@
 #include "internal/support/text.h"
 
+#include "internal/support/budget.h"
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 namespace quote {
@@ -26,7 +29,7 @@ TEST(ReplaceAllTest, Cases) {
   };
   for (const auto& c : cases) {
     std::string s = c.s;
-    ReplaceAll(s, c.from, c.to);
+    ASSERT_TRUE(ReplaceAll(s, c.from, c.to));
     EXPECT_EQ(s, c.want) << c.s << " / " << c.from;
   }
 }
@@ -35,10 +38,20 @@ TEST(ReplaceAllTest, Cases) {
 // pass, where replacing in place moved the tail on every hit.
 TEST(ReplaceAllTest, ManyHitsAreOnePass) {
   std::string s(1 << 20, '|');
-  ReplaceAll(s, "|", "\r\n");
+  ASSERT_TRUE(ReplaceAll(s, "|", "\r\n"));
   ASSERT_EQ(s.size(), size_t{2} << 20);
   EXPECT_EQ(s.find_first_not_of("\r\n"), std::string::npos);
   EXPECT_EQ(s.substr(0, 4), "\r\n\r\n");
+}
+
+// Past the call's deadline a long text is refused, not replaced, so a loop
+// that replaces in each of a reply's items ends there.
+TEST(ReplaceAllTest, EndsAtTheDeadline) {
+  budget::Scope scope(Context::Background().WithTimeout(std::chrono::milliseconds(-1)));
+  const std::string before(budget::kStride * budget::kBytesPerStep, '|');
+  std::string s = before;
+  EXPECT_FALSE(ReplaceAll(s, "|", "\r\n"));
+  EXPECT_EQ(s, before);
 }
 
 }  // namespace

@@ -306,10 +306,10 @@ TEST(InfoServerTest, AddressTemplates) {
 TEST(InfoServerTest, TemplateExpandsAsSuccessiveReplacements) {
   auto replaced = [](std::string url, std::string_view id, const Time& t) {
     const std::string date = formatDateYYYYMMDD(t);
-    ReplaceAll(url, "%6/%3/%2", "06/" + date);
-    ReplaceAll(url, "%6/%3/", "06/" + date);
-    ReplaceAll(url, "%3", date);
-    ReplaceAll(url, "{guid}", id);
+    EXPECT_TRUE(ReplaceAll(url, "%6/%3/%2", "06/" + date));
+    EXPECT_TRUE(ReplaceAll(url, "%6/%3/", "06/" + date));
+    EXPECT_TRUE(ReplaceAll(url, "%3", date));
+    EXPECT_TRUE(ReplaceAll(url, "{guid}", id));
     return url;
   };
   const std::string templates[] = {
