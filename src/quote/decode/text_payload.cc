@@ -79,7 +79,7 @@ Result<std::string> hxFileTextResponseData(marketwire::HxFile* hx, std::string_v
                                            [](Bytes b) -> Result<std::string> { return decodeInfoResponseText(b); });
 }
 
-std::string decodeInfoResponseText(Bytes b) {
+Result<std::string> decodeInfoResponseText(Bytes b) {
   const size_t n = b.size();
   if (n >= 21 && LoadLE<uint16_t>(b.data()) == 17 && b[10] == 2 && b[16] != 0) {
     const uint32_t l = LoadLE<uint32_t>(b.data() + 17);
@@ -95,10 +95,10 @@ std::string decodeInfoResponseText(Bytes b) {
   }
   // The text ends at its first NUL; 0x01 bytes are dropped. Runs between them
   // are copied whole, so the pass is a memchr and a memcpy per run however
-  // the peer lays the bytes out (the next pass, which reads the text, looks at
-  // the deadline).
+  // the peer lays the bytes out, and its steps are drawn by the bytes at once.
   std::string_view rest(reinterpret_cast<const char*>(b.data()), b.size());
   if (const size_t nul = rest.find('\0'); nul != std::string_view::npos) rest = rest.substr(0, nul);
+  QUOTE_TRY(budget::StepBytes(rest.size()));
   std::string text;
   text.reserve(rest.size());
   while (!rest.empty()) {

@@ -25,8 +25,9 @@ Result<std::string> hxFileTextResponseDataWithDecoder(marketwire::HxFile* hx, st
                                                       const TextDecoder& decoder);
 Result<std::string> hxFileTextResponseData(marketwire::HxFile* hx, std::string_view label);
 
-// Never fails: bytes that are neither UTF-8 nor GBK come out as U+FFFD.
-std::string decodeInfoResponseText(Bytes b);
+// Bytes that are neither UTF-8 nor GBK come out as U+FFFD; fails only once the
+// call's deadline has passed.
+Result<std::string> decodeInfoResponseText(Bytes b);
 
 // The file's own rows, then each index group's rows, keyed by field name.
 Result<std::vector<NamedRow>> parseHqFileRecordsByFieldName(const marketwire::HqFile* hq);

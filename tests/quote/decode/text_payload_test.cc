@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
+#include "internal/support/budget.h"
 #include "support/wire_fixtures.h"
 
 namespace quote {
@@ -42,13 +44,13 @@ TEST(TextPayloadTest, DecodeInfoResponseText) {
   testing::ReplyHead head;
   head.data_format = 0x0002;
   std::string withHead = testing::EncodeReplyBody(head, {gbk});
-  EXPECT_EQ(decodeInfoResponseText(AsBytes(withHead)), "中文!");
+  EXPECT_EQ(decodeInfoResponseText(AsBytes(withHead)).value(), "中文!");
 
   // Item kind 1: the head stays; its first 4 bytes (11 00 01 00) read as a
   // length prefix too large to apply, and the text ends at the first NUL.
   std::string kind1 = withHead;
   kind1[10] = 1;
-  EXPECT_EQ(decodeInfoResponseText(AsBytes(kind1)), "\x11");
+  EXPECT_EQ(decodeInfoResponseText(AsBytes(kind1)).value(), "\x11");
 
   struct Case {
     std::string in, want;
@@ -59,8 +61,17 @@ TEST(TextPayloadTest, DecodeInfoResponseText) {
       {"\xE4\xB8\xAD", "中"},  // valid UTF-8 wins over GBK
       {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(decodeInfoResponseText(AsBytes(c.in)), c.want);
-  EXPECT_EQ(decodeInfoResponseText(AsBytes(std::string("\xFF\xFF", 2))), "\xEF\xBF\xBD\xEF\xBF\xBD");
+  for (const auto& c : cases) EXPECT_EQ(decodeInfoResponseText(AsBytes(c.in)).value(), c.want);
+  EXPECT_EQ(decodeInfoResponseText(AsBytes(std::string("\xFF\xFF", 2))).value(), "\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+// A long text past the call's deadline ends there, however its 0x01 bytes
+// cut it into runs.
+TEST(TextPayloadTest, DecodeInfoResponseTextEndsAtTheDeadline) {
+  budget::Scope scope(Context::Background().WithTimeout(std::chrono::milliseconds(-1)));
+  std::string text(budget::kStride * budget::kBytesPerStep, 'a');
+  for (size_t i = 0; i < text.size(); i += 2) text[i] = '\x01';
+  EXPECT_FALSE(decodeInfoResponseText(AsBytes(std::string(4, '\0') + text)));
 }
 
 TEST(TextPayloadTest, HqRecordsByFieldName) {
