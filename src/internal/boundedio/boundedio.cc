@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "internal/support/text.h"
+
 namespace quote::boundedio {
 namespace {
 
@@ -30,7 +32,7 @@ Result<std::string> ReadAll(Reader* r, int64_t limit) {
       // Grow by doubling, never past the limit: a declared or real size never
       // reserves more than the limit allows.
       size_t next = std::min(max, std::max<size_t>(n * 2, 4096));
-      out.resize_and_overwrite(next, [](char*, size_t len) { return len; });
+      ResizeForOverwrite(out, next);
     }
     auto got = r->Read({reinterpret_cast<uint8_t*>(out.data()) + n, out.size() - n});
     if (!got) return got.error();

@@ -6,13 +6,15 @@
 #include <cstdint>
 #include <string>
 
+#include "internal/support/text.h"
+
 namespace quote::codec {
 
 // Makes dst exactly n bytes long with unspecified contents, reusing its storage
 // when the capacity suffices (the old contents are never copied to new storage).
 inline uint8_t* PrepareBuffer(std::string& dst, size_t n) {
   if (dst.capacity() < n) dst.clear();
-  dst.resize_and_overwrite(n, [](char*, size_t len) { return len; });
+  ResizeForOverwrite(dst, n);
   return reinterpret_cast<uint8_t*>(dst.data());
 }
 

@@ -189,7 +189,7 @@ std::string decode(iconv_t cd, Bytes gbk, bool keep_nul, Status* stopped = nullp
   auto reserve = [&](size_t need) {
     if (out.size() - w >= need) return;
     size_t next = std::max(out.size() + out.size() / 2, w + need);
-    out.resize_and_overwrite(next, [](char*, size_t len) { return len; });
+    ResizeForOverwrite(out, next);
   };
   reserve(n + n / 2 + 16);
   WindowSteps steps(stopped);
@@ -270,10 +270,8 @@ Result<std::string> EncodeUTF8ToGBK(std::string_view utf8) {
   // GBK never takes more bytes than the UTF-8 form of a character; growth on
   // E2BIG is only a safety net.
   std::string out;
-  out.resize_and_overwrite(utf8.size(), [&](char* buf, size_t n) {
-    std::memcpy(buf, utf8.data(), ascii);
-    return n;
-  });
+  ResizeForOverwrite(out, utf8.size());
+  std::memcpy(out.data(), utf8.data(), ascii);
   size_t w = ascii;
   char* src = const_cast<char*>(utf8.data()) + ascii;
   size_t src_left = utf8.size() - ascii;
@@ -285,7 +283,7 @@ Result<std::string> EncodeUTF8ToGBK(std::string_view utf8) {
     if (rc != static_cast<size_t>(-1)) break;
     int err = errno;
     if (err == E2BIG) {
-      out.resize_and_overwrite(out.size() * 2 + 16, [](char*, size_t n) { return n; });
+      ResizeForOverwrite(out, out.size() * 2 + 16);
       continue;
     }
     size_t at = utf8.size() - src_left;
@@ -306,7 +304,7 @@ std::string DecodeGBKToUTF8String(Bytes gbk) {
   if (asciiPrefix(gbk.data(), gbk.size()) == gbk.size()) {
     std::string out;
     size_t w = 0;
-    out.resize_and_overwrite(gbk.size(), [&](char*, size_t n) { return n; });
+    ResizeForOverwrite(out, gbk.size());
     appendASCII(out, w, gbk.data(), gbk.size(), false);
     out.resize(w);
     return out;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "internal/support/budget.h"
+#include "internal/support/text.h"
 
 namespace quote::codec {
 namespace {
@@ -78,7 +79,7 @@ Status zlibDecompressAppendLimit(std::string& dst, Bytes compressed, int64_t lim
       cap = std::min(want, cap * 2);
     }
     if (dst.size() < base + cap) {
-      dst.resize_and_overwrite(base + cap, [](char*, size_t n) { return n; });
+      ResizeForOverwrite(dst, base + cap);
     }
     const size_t chunk = std::min(cap - produced, kStepBytes);
     zs.next_out = reinterpret_cast<Bytef*>(dst.data()) + base + produced;

@@ -42,6 +42,15 @@ std::string ToLowerASCII(std::string_view s);
 char32_t ToUpperRune(char32_t cp);
 std::string ToUpperUnicode(std::string_view s);
 
+// Makes s exactly n bytes long; bytes past its old size are left for the
+// caller to write. The size is n itself, never the length the library hands
+// resize_and_overwrite's operation: GCC 12's library passes the grown capacity
+// there (up to twice the old one), so an operation that copies or keeps that
+// length reads past its source or keeps bytes never written.
+inline void ResizeForOverwrite(std::string& s, size_t n) {
+  s.resize_and_overwrite(n, [n](char*, size_t) { return n; });
+}
+
 // Replaces every occurrence of `from` (non-empty) in s, left to right. Draws
 // steps by the bytes it touches: fails (s unchanged) once the call's deadline
 // has passed.

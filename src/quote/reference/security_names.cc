@@ -192,10 +192,8 @@ Status parseMarketSecurityNameSegment(const SegmentSpec& spec, std::string text,
       QUOTE_TRY(draw.Text(shared + k.name.size() + name.size() + k.value.size()));
       MarketSecurityNameEntry& e = out.entries.emplace_back();
       e.security = Security{k.name, Market(section.market)};
-      e.name.resize_and_overwrite(name.size(), [&](char* p, size_t n) {
-        std::memcpy(p, name.data(), n);
-        return n;
-      });
+      ResizeForOverwrite(e.name, name.size());
+      if (!name.empty()) std::memcpy(e.name.data(), name.data(), name.size());
       e.section = s->Name();
       e.tag = out.tag;
       e.size = out.size;

@@ -44,6 +44,21 @@ TEST(ReplaceAllTest, ManyHitsAreOnePass) {
   EXPECT_EQ(s.substr(0, 4), "\r\n\r\n");
 }
 
+// The size asked for, whatever capacity the string grows to: from the short
+// form's 15 bytes to 16-29 bytes is where GCC 12's library would hand on twice
+// the old capacity.
+TEST(ResizeForOverwriteTest, TakesTheSizeAskedFor) {
+  for (size_t n : {0, 1, 15, 16, 24, 29, 30, 31, 1000}) {
+    std::string s;
+    ResizeForOverwrite(s, n);
+    EXPECT_EQ(s.size(), n);
+    std::string grown(40, 'x');
+    ResizeForOverwrite(grown, 41 + n);
+    EXPECT_EQ(grown.size(), 41 + n);
+    EXPECT_EQ(grown.substr(0, 40), std::string(40, 'x'));
+  }
+}
+
 // Past the call's deadline a long text is refused, not replaced, so a loop
 // that replaces in each of a reply's items ends there.
 TEST(ReplaceAllTest, EndsAtTheDeadline) {

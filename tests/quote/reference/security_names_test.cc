@@ -131,6 +131,19 @@ TEST(SecurityNamesPayload, EntriesMarketsAndDeletions) {
             R"({"tag":"history","size":"full","source_ini":"  \r\n"},{"tag":"base","size":"none","source_ini":""}]})");
 }
 
+// Names of 16 to 29 bytes, where a copy sized by the string's grown capacity
+// read past the value it copies.
+TEST(SecurityNamesPayload, NamesOfEveryLength) {
+  std::string ini = "[names]\r\n";
+  for (size_t n = 1; n <= 40; ++n) ini += "C" + std::to_string(n) + "=" + std::string(n, 'a' + n % 26) + "\r\n";
+  auto got = parse(EncodeSecurityNamesPayload("upnametype=real_diff", {ini}));
+  ASSERT_TRUE(got) << got.error().message();
+  ASSERT_TRUE(got->realtime);
+  const auto& entries = got->items[*got->realtime].entries;
+  ASSERT_EQ(entries.size(), 40u);
+  for (size_t n = 1; n <= 40; ++n) EXPECT_EQ(entries[n - 1].name, std::string(n, 'a' + n % 26));
+}
+
 // GBK segments keep their NUL bytes wherever they stand: in names, in codes
 // and in the text kept as source_ini.
 TEST(SecurityNamesPayload, SegmentsKeepTheirNULBytes) {
