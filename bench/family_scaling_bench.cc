@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "alternating.h"
+#include "loopback.h"
 #include "internal/protocol/routing.h"
 #include "internal/support/endpoints.h"
 #include "quote_c.h"
@@ -51,12 +52,7 @@ struct Servers {
   std::optional<FakeCloud> cloud;  // the cloud families' cookie service
   Servers() {
     quote.SetRecordRequests(false);
-    for (const char* name : {"zx", "analysis", "bk", "search", "sorvai", "supercalc", "realorder"}) {
-      protocol::setAddressOverrideForTesting(name, "127.0.0.1", quote.port());
-    }
-    for (HttpHost host : allHttpHosts()) {
-      SetHttpHostOverrideForTesting(host, http.BaseURL() + "/" + std::string(httpHostKind(host)));
-    }
+    bench::PointAtLoopback(quote.port(), http.BaseURL());
   }
   ~Servers() {
     protocol::clearAddressOverridesForTesting();
@@ -150,24 +146,9 @@ Requests IntradayBars(Servers& s, size_t rows) {
 }
 
 Requests OrderBooks(Servers& s, size_t rows) {
-  std::vector<HxFieldSpec> fields = {{5, kSeriesText, 10, 0}};
-  for (uint32_t id : {24, 25, 26, 27, 28, 29, 150, 151, 154, 155, 30, 31, 32, 33, 34, 35, 152, 153, 156, 157}) {
-    fields.push_back({id, kSeriesPacked, 4, 0});
-  }
+  const std::vector<HxFieldSpec> fields = bench::OrderBookFields();
   auto body = [&](size_t n) {
-    std::vector<SeriesRow> all;
-    all.reserve(n);
-    for (size_t i = 0; i < n; ++i) {
-      const auto base = static_cast<int64_t>(1000 + i % 700);
-      SeriesRow row = {std::string("600000")};
-      for (int side : {-1, 1}) {
-        for (int level = 1; level <= 5; ++level) {
-          row.push_back(PackDecimal(base + side * level, 2));
-          row.push_back(PackDecimal(100 * level + static_cast<int64_t>(i % 13), 0));
-        }
-      }
-      all.push_back(std::move(row));
-    }
+    const std::vector<SeriesRow> all = bench::OrderBookRows(n);
     return SeriesReply(Pages(all, [&](const std::vector<SeriesRow>& part) { return SeriesPage(fields, part); }));
   };
   ServeFrames(s.quote, "600001", Frame(body(rows)), Frame(body(rows * kScale)));

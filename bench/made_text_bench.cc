@@ -62,6 +62,7 @@
 #include <vector>
 
 #include "hostile_call.h"
+#include "loopback.h"
 #include "internal/protocol/routing.h"
 #include "internal/support/endpoints.h"
 #include "quote_c.h"
@@ -294,15 +295,8 @@ Figures MeasureInChild(const Shape& s, const Ports& ports) {
     close(pipefd[0]);
     Figures c;
     {
-      const std::string base = "http://127.0.0.1:" + std::to_string(ports.http);
-      for (HttpHost host : allHttpHosts()) {
-        SetHttpHostOverrideForTesting(host, base + "/" + std::string(httpHostKind(host)));
-      }
+      bench::PointAtLoopback(ports.quote, "http://127.0.0.1:" + std::to_string(ports.http));
       LoggedInLibrary library(ports.quote);
-      // Every server the calls reach (news, screening, ...) is the one peer.
-      for (const char* name : {"zx", "analysis", "bk", "search", "sorvai", "supercalc", "realorder"}) {
-        protocol::setAddressOverrideForTesting(name, "127.0.0.1", ports.quote);
-      }
       if (!library.ok()) {
         std::snprintf(c.head, sizeof c.head, "cannot log in: %s", library.failure().c_str());
       } else {

@@ -39,6 +39,9 @@
 #include "support/kline_fixtures.h"
 #include "support/wire_fixtures.h"
 
+// Beside this directory: the driver builds against older trees too.
+#include "../loopback.h"
+
 namespace {
 
 using namespace quote;
@@ -117,23 +120,7 @@ std::string SecurityNames() {
 // One group's order books: 10,000 five-level books (21 fields each), in
 // pages of at most 10,000 rows.
 std::string OrderBooksGroup() {
-  std::vector<HxFieldSpec> fields = {{5, kSeriesText, 10, 0}};
-  for (uint32_t id : {24, 25, 26, 27, 28, 29, 150, 151, 154, 155, 30, 31, 32, 33, 34, 35, 152, 153, 156, 157}) {
-    fields.push_back({id, kSeriesPacked, 4, 0});
-  }
-  std::vector<SeriesRow> rows;
-  for (size_t i = 0; i < 10000; ++i) {
-    const auto base = static_cast<int64_t>(1000 + i % 700);
-    SeriesRow row = {std::string("600000")};
-    for (int side : {-1, 1}) {
-      for (int level = 1; level <= 5; ++level) {
-        row.push_back(PackDecimal(base + side * level, 2));
-        row.push_back(PackDecimal(100 * level + static_cast<int64_t>(i % 13), 0));
-      }
-    }
-    rows.push_back(std::move(row));
-  }
-  return SeriesReply({SeriesPage(fields, rows)});
+  return SeriesReply({SeriesPage(bench::OrderBookFields(), bench::OrderBookRows(10000))});
 }
 
 // One research report whose abstract is 16 MiB of text.
@@ -306,14 +293,8 @@ extern "C" int CostDriverMain(int argc, char** argv) {
   }
   int failed = 0;
   {
-    const std::string base = "http://127.0.0.1:" + std::to_string(ports.http);
-    for (HttpHost host : allHttpHosts()) {
-      SetHttpHostOverrideForTesting(host, base + "/" + std::string(httpHostKind(host)));
-    }
+    bench::PointAtLoopback(ports.quote, "http://127.0.0.1:" + std::to_string(ports.http));
     LoggedInLibrary library(ports.quote);
-    for (const char* name : {"zx", "analysis", "bk", "search", "sorvai", "supercalc", "realorder"}) {
-      protocol::setAddressOverrideForTesting(name, "127.0.0.1", ports.quote);
-    }
     if (!library.ok()) {
       std::fprintf(stderr, "cost_driver: cannot log in: %s\n", library.failure().c_str());
       failed = 1;
