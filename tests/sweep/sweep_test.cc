@@ -159,22 +159,15 @@ struct Json {
   std::vector<Json> members;
   std::string name;
 
-  static Json String(std::string literal) {
+  static Json Of(Kind kind, std::string text = "null") {
     Json j;
-    j.kind = kString;
-    j.text = std::move(literal);
+    j.kind = kind;
+    j.text = std::move(text);
     return j;
   }
-  static Json Object() {
-    Json j;
-    j.kind = kObject;
-    return j;
-  }
-  static Json Array() {
-    Json j;
-    j.kind = kArray;
-    return j;
-  }
+  static Json String(std::string literal) { return Of(kString, std::move(literal)); }
+  static Json Object() { return Of(kObject); }
+  static Json Array() { return Of(kArray); }
 };
 
 class JsonParser {
