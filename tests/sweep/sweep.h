@@ -56,6 +56,18 @@ struct Shape {
   // for the client (brotli, slow under the sanitizers), which the call's time
   // would then include.
   std::function<size_t(Fakes&)> serve;
+  // The answer a sound library gives: "ok"; "query_failed", with `limit`
+  // naming what the library's own error says it reached ("reply record
+  // count", "reply text size", "reply field count", "reply decoded size", or
+  // the text of a refusal); or "timeout", only for a shape about the clock.
+  std::string expect = "ok";
+  std::string limit;
+  // The call's timeout_ms; 0: the sweep's own (kTimeoutMs).
+  int timeout_ms = 0;
+  // The answer of the method's long-params call, which runs after its first
+  // shape with that shape's replies (read only on a method's first shape).
+  std::string long_expect = "ok";
+  std::string long_limit;
 };
 
 // Long texts for requests and replies: `n` bytes of printable ASCII that

@@ -73,8 +73,10 @@ constexpr size_t kGrowthPerReceived = 20;
 // the growth they allow.
 constexpr size_t kBaselineRoom = size_t{1} << 30;
 #if !defined(QUOTE_SWEEP_ASAN)
-// Address space (no sanitizer) the call's new threads may reserve beside its
-// growth.
+// Address space (no sanitizer): until the child sets the call's own limit,
+// room for start-up, where every thread's malloc arena reserves 64 MiB.
+constexpr size_t kStartAddressSpace = size_t{8} << 30;
+// Address space the call's new threads may reserve beside its growth.
 constexpr size_t kCallAddressRoom = size_t{512} << 20;
 #endif
 // An ok answer holds at most max(20 x (received + requested), 64 MiB) + 1 MiB.
