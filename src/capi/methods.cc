@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 
 #include "capi/dispatch.h"
 #include "capi/session.h"
@@ -255,6 +256,15 @@ WritingDeadlineHook& writingDeadlineHook() {
 
 void SetWritingDeadlineForTesting(WritingDeadlineHook hook) { writingDeadlineHook() = hook; }
 
+namespace {
+std::atomic<FailureObserver> failure_observer{nullptr};
+void observeFailure(const Error& err) {
+  if (FailureObserver observer = failure_observer.load(std::memory_order_relaxed)) [[unlikely]] observer(err);
+}
+}  // namespace
+
+void SetFailureObserverForTesting(FailureObserver observer) { failure_observer.store(observer); }
+
 Response runPublicMethod(BoundCall call, std::chrono::milliseconds timeout) {
   // The response is written into a kept block when there is one: a large
   // reply then lands in pages that are already mapped.
@@ -287,6 +297,7 @@ Response runPublicMethod(BoundCall call, std::chrono::milliseconds timeout) {
     }
     ctx.Cancel();  // releases the deadline's watchers; the deadline stays readable
     if (!result) {
+      observeFailure(result.error());
       resultblocks::Give(w.TakeBuffer());
       discardClientIfSessionRejected(result.error());
       return publicFailure("query_failed", result.error(), ctx);
@@ -310,6 +321,7 @@ Response runPublicMethod(BoundCall call, std::chrono::milliseconds timeout) {
     try {
       (*payload)(w);
     } catch (const WriteStopped& stopped) {
+      observeFailure(stopped.error());
       resultblocks::Give(w.TakeBuffer());
       const bool late = Context::Clock::now() >= deadline;
       return publicFailure("query_failed", late ? Error(ErrDeadlineExceeded) : stopped.error());

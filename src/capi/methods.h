@@ -79,6 +79,12 @@ Response runPublicMethod(BoundCall call, std::chrono::milliseconds timeout);
 using WritingDeadlineHook = Context::Clock::time_point (*)(Context::Clock::time_point call_deadline);
 void SetWritingDeadlineForTesting(WritingDeadlineHook hook);
 
+// Tests: sees the library's own error of each public call that fails (the
+// host is told only the public code), so a test can tell which limit a call
+// reached. Null: nothing is reported.
+using FailureObserver = void (*)(const Error& err);
+void SetFailureObserverForTesting(FailureObserver observer);
+
 // How a result becomes `data`: a record writes itself; a list of records is
 // an array, or null when the method found no rows; a list that is always
 // present is an array ([] when empty).

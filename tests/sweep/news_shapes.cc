@@ -336,6 +336,33 @@ std::vector<Shape> shapes() {
       },
       [](Fakes& f) { return serveHTTP(f, "flow", R"({"status_code":0,"data":[{"itemId":"r1","title":"T"}]})"); },
   });
+  {
+    // A long answer whose reply arrives close to the deadline: 24 MiB of
+    // abstracts that the answer escapes six-fold ('<', '>', '&' and control
+    // bytes), the deadline falling as the writing starts. A sound writer
+    // stops at it; one that no longer looks at the clock writes it all.
+    Shape late{
+        "list_security_research_reports",
+        "late answer: 24 reports whose abstracts are 1 MiB each of <, >, & and control bytes (escaped six-fold in "
+        "the answer); the deadline falls as the answer's writing starts",
+        [] { return std::string(R"({"security":{"code":"600000","market":"USHA"}})"); },
+        [](Fakes& f) {
+          // As the reply holds it: '<', '>', '&' raw, a control byte every
+          // eighth, escaped as JSON requires.
+          std::string abstract;
+          for (size_t i = 0; i < (size_t{1} << 20); ++i) abstract += i % 8 == 7 ? "\\u0001" : i % 3 ? "<" : "&";
+          std::string body = R"({"status_code":0,"offset":"n","data":[)";
+          for (int i = 0; i < 24; ++i) {
+            if (i > 0) body += ',';
+            body += R"({"itemId":"r)" + std::to_string(i) + R"(","title":"t","abstract":")" + abstract + "\"}";
+          }
+          return serveHTTP(f, "flow", body + "]}");
+        },
+    };
+    late.expect = "timeout";
+    late.late_answer = true;
+    out.push_back(std::move(late));
+  }
   return out;
 }
 

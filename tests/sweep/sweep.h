@@ -61,13 +61,22 @@ struct Shape {
   // count", "reply text size", "reply field count", "reply decoded size", or
   // the text of a refusal); or "timeout", only for a shape about the clock.
   std::string expect = "ok";
-  std::string limit;
+  std::string limit{};
   // The call's timeout_ms; 0: the sweep's own (kTimeoutMs).
   int timeout_ms = 0;
   // The answer of the method's long-params call, which runs after its first
   // shape with that shape's replies (read only on a method's first shape).
   std::string long_expect = "ok";
-  std::string long_limit;
+  std::string long_limit{};
+  // Whether the library counts the reply's own texts as it puts them into the
+  // result (hx text columns, texts it makes: true), or takes each of them once
+  // uncounted (the news services' JSON texts: false), which the answer may
+  // then hold up to what was received. An ok answer's text beyond what the
+  // budget counted (and, for false, what was received) fails the shape.
+  bool reply_text_counted = true;
+  // The reply arrives close to the deadline: the call's deadline falls just
+  // as the answer's writing starts (the shape's own call only).
+  bool late_answer = false;
 };
 
 // Long texts for requests and replies: `n` bytes of printable ASCII that

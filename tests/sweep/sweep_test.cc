@@ -38,6 +38,8 @@
 #include "quote_c.h"
 #include "support/e2e.h"
 #include "support/session_fixtures.h"
+#include "internal/support/budget.h"
+#include "sweep/call_meter.h"
 #include "sweep/sweep.h"
 #include "tools/method_reference.h"
 
@@ -56,14 +58,25 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kTimeoutMs = 1000;
+// The calls' deadline: what a sound call meets with room to spare on a loaded
+// two-core machine (the largest shapes take a fifth of it in a release build,
+// under the sanitizers about half), while a pass quadratic in the records or
+// the request's items, at the shapes' sizes, runs far past it.
+#if defined(QUOTE_SWEEP_ASAN)
+constexpr int kTimeoutMs = 6000;
+#else
+constexpr int kTimeoutMs = 2000;
+#endif
 // A call may overrun its deadline by the time it takes to notice it and to
 // drop what it made.
 constexpr int kGraceMs = 500;
+// A call late on time is run again only if its process spent less CPU than
+// this share of the call's wall time (it waited for a core).
+constexpr double kRerunCpuShare = 0.5;
 // The whole child (start-up, login, the call, shutting down) under the
 // sanitizers on a loaded machine: far beyond a sound call, far below a hang's
 // cost to CI.
-constexpr auto kChildWallClock = std::chrono::seconds(30);
+constexpr auto kChildWallClock = std::chrono::seconds(45);
 constexpr size_t kMiB = size_t{1} << 20;
 // Growth a call may make while it runs: max(20 x received, 1 GiB).
 constexpr size_t kMinGrowthLimit = size_t{1} << 30;
@@ -79,18 +92,15 @@ constexpr size_t kStartAddressSpace = size_t{8} << 30;
 // Address space the call's new threads may reserve beside its growth.
 constexpr size_t kCallAddressRoom = size_t{512} << 20;
 #endif
-// An ok answer holds at most max(20 x (received + requested), 64 MiB) + 1 MiB.
-// A sound answer is what was received and requested written once as JSON,
-// each text counted toward the reply's text limit (64 MiB) as it is made:
-// escaping multiplies a byte by at most 6 (\u00XX) and a short number cell
-// grows to ~25 bytes, so 20 x covers both and a few replies' worth; a number
-// laid out without an exponent ("1e308", 309 characters) may grow more, up to
-// the text limit, which is the floor. The MiB covers the envelope and what
-// the library makes from nothing (fixed tables). An uncounted copy of a long
-// request text into each of hundreds of records is gigabytes.
-constexpr size_t kAnswerPerInput = 20;
-constexpr size_t kAnswerTextLimit = size_t{64} << 20;
-constexpr size_t kAnswerSlack = kMiB;
+// An ok answer's text (its string values, decoded) is text the budget counted
+// as the call made it; beside it only what the library writes from its own
+// tables (market and type names, fixed labels).
+constexpr uint64_t kTextSlack = 256 * 1024;
+// What a call may allocate on its own thread (see AllocationBound).
+constexpr uint64_t kAllocPerInput = 8;
+constexpr uint64_t kAllocPerText = 4;
+constexpr uint64_t kAllocPerAnswer = 3;
+constexpr uint64_t kAllocSlack = 16 * kMiB;
 constexpr size_t kRequestLimit = kMiB;
 
 constexpr const char* kCaseEnv = "QUOTE_SWEEP_CASE";
@@ -368,10 +378,10 @@ size_t CountLong(const Json& j, size_t at_least) {
   return 0;
 }
 
-std::string Request(std::string_view method, std::string_view params) {
+std::string Request(std::string_view method, std::string_view params, int timeout_ms = kTimeoutMs) {
   std::string req = R"({"method":)" + Quoted(method);
   if (!params.empty()) req += R"(,"params":)" + std::string(params);
-  req += R"(,"timeout_ms":)" + std::to_string(kTimeoutMs) + "}";
+  req += R"(,"timeout_ms":)" + std::to_string(timeout_ms) + "}";
   return req;
 }
 
@@ -556,10 +566,10 @@ class Report {
 };
 
 constexpr int kWatchdogExit = 87;
-// A call still running this long has failed its time limit long since: the
-// watchdog ends the child then rather than waiting for the memory limit or
-// the parent's clock.
-constexpr auto kCallKill = std::chrono::seconds(4);
+// A call still running this long past its timeout has failed its time limit
+// long since: the watchdog ends the child then rather than waiting for the
+// memory limit or the parent's clock.
+constexpr auto kCallKillAfterTimeout = std::chrono::seconds(3);
 
 std::string CodeOf(std::string_view answer) {
   if (answer.starts_with(R"({"ok":true)")) return "ok";
@@ -567,6 +577,44 @@ std::string CodeOf(std::string_view answer) {
   if (at == std::string_view::npos) return "?";
   at += 8;
   return std::string(answer.substr(at, answer.find('"', at) - at));
+}
+
+// What the library told the sweep of the call through its test hooks: the
+// budget's totals (every scope of the call, the answer's writing among them)
+// and its own error of a failure.
+struct CallObservation {
+  std::thread::id thread;
+  size_t records = 0;
+  uint64_t text = 0;
+  std::string error;
+};
+
+CallObservation& Observation() {
+  static CallObservation seen;
+  return seen;
+}
+
+void OnScopeEnd(const budget::Counts& totals) {
+  CallObservation& seen = Observation();
+  if (std::this_thread::get_id() != seen.thread) return;
+  seen.records += totals.records;
+  seen.text += totals.text;
+}
+
+void OnFailure(const Error& err) {
+  CallObservation& seen = Observation();
+  if (std::this_thread::get_id() == seen.thread) seen.error = std::string(err.message());
+}
+
+// A shape whose reply arrives close to the deadline: the deadline falls just
+// after the answer's writing starts, wherever the decoding ended.
+Context::Clock::time_point LateWriting(Context::Clock::time_point) {
+  return Context::Clock::now() + std::chrono::milliseconds(2);
+}
+
+const Shape& shape_or_empty(const Shape* shape) {
+  static const Shape none;
+  return shape != nullptr ? *shape : none;
 }
 
 // One call in the child: fresh fakes and a login from the saved session, the
@@ -591,7 +639,10 @@ void RunCall(const Case& c, const Shape* shape, bool long_params, Report& report
     params = std::move(lp.params);
     what = lp.what + (shape != nullptr ? " | the replies of " + c.name : " | no shape's replies");
   }
-  const std::string request = Request(c.method, params);
+  const std::string expect = long_params ? shape_or_empty(shape).long_expect : shape_or_empty(shape).expect;
+  const std::string limit = long_params ? shape_or_empty(shape).long_limit : shape_or_empty(shape).limit;
+  const int timeout_ms = shape != nullptr && shape->timeout_ms > 0 ? shape->timeout_ms : kTimeoutMs;
+  const std::string request = Request(c.method, params, timeout_ms);
 
   const size_t growth_limit = std::max(kGrowthPerReceived * received, kMinGrowthLimit);
 #if !defined(QUOTE_SWEEP_ASAN)
@@ -612,6 +663,11 @@ void RunCall(const Case& c, const Shape* shape, bool long_params, Report& report
   report.Set("received", received);
   report.Set("requested", request.size());
   report.Set("growth_limit", growth_limit);
+  report.Set("expect", expect);
+  report.Set("limit", limit);
+  report.Set("timeout_ms", static_cast<size_t>(timeout_ms));
+  report.Set("text_allowance", shape != nullptr && !shape->reply_text_counted ? received : 0);
+  report.Set("late_answer", shape != nullptr && shape->late_answer && !long_params ? "1" : "0");
 
   // The resident set's peak from here on: VmHWM reset, and a watchdog that
   // ends the child when the call grows past its limit (under the sanitizers,
@@ -634,7 +690,7 @@ void RunCall(const Case& c, const Shape* shape, bool long_params, Report& report
       if (rss > base_rss + growth_limit) {
         killed = "memory: grew " + std::to_string((rss - base_rss) / kMiB) + " MiB in " + std::to_string(ms) +
                  " ms of the call, limit " + std::to_string(growth_limit / kMiB) + " MiB";
-      } else if (Clock::now() - start > kCallKill) {
+      } else if (Clock::now() - start > std::chrono::milliseconds(timeout_ms) + kCallKillAfterTimeout) {
         killed = "time: the call still ran after " + std::to_string(ms) + " ms (grew " +
                  std::to_string((rss - base_rss) / kMiB) + " MiB)";
       }
@@ -653,10 +709,21 @@ void RunCall(const Case& c, const Shape* shape, bool long_params, Report& report
     return static_cast<size_t>(t.tv_sec) * 1'000'000 + static_cast<size_t>(t.tv_usec);
   };
   rusage before{}, after{};
+  CallObservation& seen = Observation();
+  seen = CallObservation{};
+  seen.thread = std::this_thread::get_id();
+  budget::SetScopeEndObserverForTesting(OnScopeEnd);
+  capi::SetFailureObserverForTesting(OnFailure);
+  capi::SetWritingDeadlineForTesting(shape != nullptr && shape->late_answer && !long_params ? LateWriting : nullptr);
   getrusage(RUSAGE_SELF, &before);
+  StartCountingAllocations();
   char* out = CallAlloc(request.c_str());
+  const uint64_t allocated = StopCountingAllocations();
   const auto elapsed = Clock::now() - start;
   getrusage(RUSAGE_SELF, &after);
+  capi::SetWritingDeadlineForTesting(nullptr);
+  capi::SetFailureObserverForTesting(nullptr);
+  budget::SetScopeEndObserverForTesting(nullptr);
   done.store(true);
   watchdog.join();
 
@@ -668,6 +735,11 @@ void RunCall(const Case& c, const Shape* shape, bool long_params, Report& report
   report.Set("call_cpu_us",
              micros(after.ru_utime) + micros(after.ru_stime) - micros(before.ru_utime) - micros(before.ru_stime));
   report.Set("answer_bytes", answer.size());
+  report.Set("answer_text", AnswerTextBytes(answer));
+  report.Set("allocated", allocated);
+  report.Set("text_counted", seen.text);
+  report.Set("records_counted", seen.records);
+  report.Set("error", seen.error.substr(0, 300));
   report.Set("code", code);
   report.Set("growth", peak_rss > base_rss ? peak_rss - base_rss : 0);
   if (code != "ok" && code != "query_failed" && code != "timeout") {
@@ -847,43 +919,73 @@ std::string Get(const std::map<std::string, std::string>& r, const std::string& 
 
 class SweepShape : public ::testing::TestWithParam<Case> {};
 
+double Ms(const std::map<std::string, std::string>& r, const std::string& key) {
+  return static_cast<double>(Num(r, key)) / 1000.0;
+}
+
+// What a call may allocate on its thread: a fixed multiple of what it received
+// and was asked (buffers, decompression, the decoded rows), of the text its
+// budget counted (each counted text copied a few times on its way: reply,
+// record, answer) and of the answer (the response buffer grows by doubling),
+// and a fixed slack for what any call makes (the connection, the fixed
+// tables). One uncounted copy of a long text per record passes it.
+uint64_t AllocationBound(const std::map<std::string, std::string>& r) {
+  return kAllocPerInput * (Num(r, "received") + Num(r, "requested")) + kAllocPerText * Num(r, "text_counted") +
+         kAllocPerAnswer * Num(r, "answer_bytes") + kAllocSlack;
+}
+
 // The report line of a call and its checks.
 void CheckCall(const std::map<std::string, std::string>& r) {
   const size_t received = Num(r, "received");
   const size_t requested = Num(r, "requested");
-  const double elapsed_ms = static_cast<double>(Num(r, "elapsed_us")) / 1000.0;
+  const double elapsed_ms = Ms(r, "elapsed_us");
   const size_t answer = Num(r, "answer_bytes");
   const std::string code = Get(r, "code");
+  const std::string expect = Get(r, "expect");
+  const double timeout_ms = static_cast<double>(Num(r, "timeout_ms"));
   const std::string outcome = code.empty() ? "killed (" + Get(r, "killed") + ")" : code;
   std::printf(
-      "[ sweep    ] %s | %s | received %zu B, requested %zu B | %.0f ms (%.0f ms CPU), answer %zu B %s, "
-      "growth %zu MiB\n",
-      Get(r, "name").c_str(), Get(r, "what").c_str(), received, requested, elapsed_ms,
-      static_cast<double>(Num(r, "call_cpu_us")) / 1000.0, answer, outcome.c_str(), Num(r, "growth") / kMiB);
+      "[ sweep    ] %s | %s | received %zu B, requested %zu B | %.0f ms (%.0f ms CPU) of %.0f, answer %zu B %s "
+      "(expected %s), text %zu B of %zu counted + %zu, allocated %zu MiB of %zu, growth %zu MiB | %s\n",
+      Get(r, "name").c_str(), Get(r, "what").c_str(), received, requested, elapsed_ms, Ms(r, "call_cpu_us"),
+      timeout_ms, answer, outcome.c_str(), expect.c_str(), Num(r, "answer_text"), Num(r, "text_counted"),
+      Num(r, "text_allowance"), Num(r, "allocated") / kMiB, static_cast<size_t>(AllocationBound(r) / kMiB), Num(r, "growth") / kMiB,
+      Get(r, "error").c_str());
   std::fflush(stdout);
 
   const std::string context = Get(r, "name") + " (" + Get(r, "what") + ")";
   EXPECT_FALSE(r.contains("killed")) << context << ": " << Get(r, "killed") << " (received " << received
                                      << " B, requested " << requested << " B)";
   if (code.empty()) return;
-  EXPECT_LE(elapsed_ms, kTimeoutMs + kGraceMs) << context << ": the call took " << elapsed_ms << " ms at timeout_ms "
-                                               << kTimeoutMs << " (answer " << code << ")";
-  EXPECT_TRUE(code == "ok" || code == "query_failed" || code == "timeout")
-      << context << ": answered " << code << ": " << Get(r, "answer_head");
-  if (code == "ok") {
-    EXPECT_LE(answer, std::max(kAnswerPerInput * (received + requested), kAnswerTextLimit) + kAnswerSlack)
-        << context << ": an answer of " << answer << " bytes from " << received << " bytes received and " << requested
-        << " requested";
+  EXPECT_LE(elapsed_ms, timeout_ms + kGraceMs)
+      << context << ": the call took " << elapsed_ms << " ms at timeout_ms " << timeout_ms << " (answer " << code << ")";
+  EXPECT_EQ(code, expect) << context << ": the library's error: " << Get(r, "error") << "; " << Get(r, "answer_head");
+  const std::string limit = Get(r, "limit");
+  if (code == "query_failed" && !limit.empty()) {
+    EXPECT_NE(Get(r, "error").find(limit), std::string::npos)
+        << context << ": failed, but not at \"" << limit << "\": " << Get(r, "error");
   }
+  if (code == "ok") {
+    EXPECT_LE(Num(r, "answer_text"), Num(r, "text_counted") + Num(r, "text_allowance") + kTextSlack)
+        << context << ": the answer holds " << Num(r, "answer_text") << " bytes of text; the budget counted "
+        << Num(r, "text_counted") << ", and the reply's own texts may add " << Num(r, "text_allowance");
+  }
+  EXPECT_LE(Num(r, "allocated"), AllocationBound(r))
+      << context << ": allocated " << Num(r, "allocated") << " bytes on the call's thread";
   EXPECT_LE(Num(r, "growth"), Num(r, "growth_limit")) << context;
 }
 
-// A call past its time limit whose child spent little CPU may only have waited
-// for a core on a loaded machine (the sweep runs beside the other test shards).
-bool OverranOnce(const ChildOutcome& out) {
+// A call that failed on time (late, killed by the clock, or a timeout where a
+// sound call answers in time) while its child spent little CPU may only have
+// waited for a core on a loaded machine: that alone is run again. A loop that
+// computes past the deadline spends the CPU, and fails at once.
+bool WaitedOnTime(const ChildOutcome& out) {
   for (const auto& call : out.calls) {
-    if (static_cast<double>(Num(call, "elapsed_us")) / 1000.0 > kTimeoutMs + kGraceMs) return true;
-    if (Get(call, "killed").starts_with("time")) return true;
+    const double elapsed = Ms(call, "elapsed_us");
+    const bool late = elapsed > static_cast<double>(Num(call, "timeout_ms")) + kGraceMs ||
+                      Get(call, "killed").starts_with("time") ||
+                      (Get(call, "code") == "timeout" && Get(call, "expect") != "timeout");
+    if (late && Ms(call, "call_cpu_us") < kRerunCpuShare * elapsed) return true;
   }
   return false;
 }
@@ -891,11 +993,9 @@ bool OverranOnce(const ChildOutcome& out) {
 TEST_P(SweepShape, EndsInTimeWithinBudget) {
   const Case& c = GetParam();
   ChildOutcome out = RunInChild(c);
-  // One more run after a time overrun: an uncounted copy or a loop that never
-  // looks at the clock overruns again, a scheduling stall does not.
-  if (OverranOnce(out)) {
-    std::printf("[ sweep    ] %s: over its time (child %.1f s CPU, %.1f s wall); once more\n", c.name.c_str(),
-                out.cpu_s, out.wall_s);
+  if (WaitedOnTime(out)) {
+    std::printf("[ sweep    ] %s: over its time with little CPU (child %.1f s CPU, %.1f s wall); once more\n",
+                c.name.c_str(), out.cpu_s, out.wall_s);
     out = RunInChild(c);
   }
   for (const auto& call : out.calls) CheckCall(call);

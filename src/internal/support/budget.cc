@@ -1,5 +1,6 @@
 #include "internal/support/budget.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -42,13 +43,33 @@ Scope::Scope(Context::Clock::time_point deadline) : previous_(detail::state()) {
   s.deadline = deadline;
 }
 
-Scope::~Scope() { detail::state() = previous_; }
+namespace {
+std::atomic<ScopeEndObserver> scope_end_observer{nullptr};
+
+// What a reply counted goes to the call's totals before its counts start
+// afresh.
+void addToTotals(detail::State& s) {
+  s.text_done += s.text;
+  s.records_done += s.records;
+}
+}  // namespace
+
+void SetScopeEndObserverForTesting(ScopeEndObserver observer) { scope_end_observer.store(observer); }
+
+Scope::~Scope() {
+  if (ScopeEndObserver observer = scope_end_observer.load(std::memory_order_relaxed)) [[unlikely]] {
+    const detail::State& s = detail::state();
+    observer({s.records_done + s.records, s.fields, s.bytes, s.text_done + s.text});
+  }
+  detail::state() = previous_;
+}
 
 ReplyScope::ReplyScope() {
   detail::State& s = detail::state();
   if (s.reply_depth++ == 0) {
     s.bytes = 0;
     if (s.merge_depth == 0) {
+      addToTotals(s);
       s.records = 0;
       s.fields = 0;
       s.text = 0;
@@ -61,6 +82,7 @@ ReplyScope::~ReplyScope() { --detail::state().reply_depth; }
 MergedScope::MergedScope() {
   detail::State& s = detail::state();
   if (s.merge_depth++ == 0) {
+    addToTotals(s);
     s.records = 0;
     s.fields = 0;
     s.bytes = 0;

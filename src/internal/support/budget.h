@@ -61,6 +61,10 @@ struct State {
   uint64_t text = 0;
   int reply_depth = 0;
   int merge_depth = 0;
+  // What the replies that have ended counted, for the call's totals (added
+  // when a reply's counts start afresh, never on a hot path).
+  uint64_t text_done = 0;
+  size_t records_done = 0;
 };
 // Inline so that Step() and Steps() inline to an add and a compare. In the
 // shared library every look-up of it is a call (__tls_get_addr): the
@@ -286,5 +290,11 @@ struct Counts {
   uint64_t text = 0;
 };
 Counts Current();
+
+// Tests: called as each budget scope ends, with what its whole call counted
+// (every reply's records and text added up), so a test can hold what a call
+// made against what it counted. Null: nothing is reported.
+using ScopeEndObserver = void (*)(const Counts& call_totals);
+void SetScopeEndObserverForTesting(ScopeEndObserver observer);
 
 }  // namespace quote::budget
