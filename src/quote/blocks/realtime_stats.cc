@@ -122,9 +122,14 @@ Status checkV3Value(std::string_view path, std::string_view value) {
 
 Status checkV3Securities(std::string_view path, std::span<const Security> securities) {
   for (size_t i = 0; i < securities.size(); ++i) {
+    // The path is written only for a refusal: a request may hold tens of
+    // thousands of securities.
+    const std::string_view code = TrimSpace(securities[i].code);
+    const std::string_view market = TrimSpace(securities[i].market.String());
+    if (checkV3Value({}, code) && checkV3Value({}, market)) continue;
     const std::string base = std::string(path) + "[" + std::to_string(i) + "]";
-    QUOTE_TRY(checkV3Value(base + ".code", TrimSpace(securities[i].code)));
-    QUOTE_TRY(checkV3Value(base + ".market", TrimSpace(securities[i].market.String())));
+    QUOTE_TRY(checkV3Value(base + ".code", code));
+    QUOTE_TRY(checkV3Value(base + ".market", market));
   }
   return {};
 }
@@ -536,14 +541,11 @@ std::vector<std::string> normalizeStatsMarkets(std::span<const Market> markets) 
   return out;
 }
 
-Result<std::string> buildRealtimeStatsCalculationReq(const RealtimeStatsCalculationRequest& req) {
-  auto metrics = normalizeRealtimeStatsCalculationMetrics(req.metrics);
-  if (!metrics) return metrics.error();
-  auto groups = groupSecuritiesByMarket(req.securities);
-  if (!groups) return groups.error();
-  if (groups->size() != 1) return Error::New("one protocol calculation request must contain one market");
-  QUOTE_TRY(checkV3Securities("securities", req.securities));
-  const SecurityMarketGroup& g = groups->front();
+namespace {
+
+// The calculation request of one market group, its securities and metrics
+// already checked.
+std::string statsCalculationText(const SecurityMarketGroup& g, std::span<const RealtimeStatsMetric> metrics) {
   const std::string market(TrimSpace(g.market.String()));
   std::vector<std::string> codes;
   for (const Security& s : g.securities) {
@@ -551,11 +553,23 @@ Result<std::string> buildRealtimeStatsCalculationReq(const RealtimeStatsCalculat
     if (!c.empty()) codes.emplace_back(c);
   }
   std::vector<std::string> ids;
-  for (RealtimeStatsMetric m : *metrics) ids.push_back(std::to_string(m.ID()));
+  for (RealtimeStatsMetric m : metrics) ids.push_back(std::to_string(m.ID()));
   return joinLines({"method=statscalc", "dataclass=" + std::string(kDataClass), "market=" + market,
                     "datetime=" + std::string(kDateTime), "period=0", "datatype=" + joinWith(ids, ","),
                     "codelist=" + market + "(" + joinWith(codes, ",") + ")",
                     "rettype=" + std::string(kReturnType)});
+}
+
+}  // namespace
+
+Result<std::string> buildRealtimeStatsCalculationReq(const RealtimeStatsCalculationRequest& req) {
+  auto metrics = normalizeRealtimeStatsCalculationMetrics(req.metrics);
+  if (!metrics) return metrics.error();
+  auto groups = groupSecuritiesByMarket(req.securities);
+  if (!groups) return groups.error();
+  if (groups->size() != 1) return Error::New("one protocol calculation request must contain one market");
+  QUOTE_TRY(checkV3Securities("securities", req.securities));
+  return statsCalculationText(groups->front(), *metrics);
 }
 
 Result<std::string> buildRealtimeSignalSecuritiesReq(std::string_view market, const RealtimeSecuritySignal& signal) {
@@ -603,18 +617,17 @@ Result<RealtimeStatsRankingInputs> realtimeStatsRankingProtocolInputs(const Real
   return in;
 }
 
-Result<std::string> buildRealtimeStatsRankingReq(const RealtimeStatsRankingRequest& req) {
-  auto sortBy = normalizeRealtimeStatsSortMetric(req.sort_by);
-  if (!sortBy) return sortBy.error();
-  auto in = realtimeStatsRankingProtocolInputs(req);
-  if (!in) return in.error();
+namespace {
 
-  std::vector<Market> marketList(in->markets.begin(), in->markets.end());
+// The ranking request from its checked inputs.
+Result<std::string> statsRankingText(const RealtimeStatsRankingRequest& req, const RealtimeStatsRankingInputs& in,
+                                     RealtimeStatsMetric sortBy) {
+  std::vector<Market> marketList(in.markets.begin(), in.markets.end());
   std::vector<std::string> oldIDs;
   for (const std::string& m : normalizeStatsMarkets(marketList)) oldIDs.push_back(normalizeOldMarketID(m));
-  const std::vector<std::string> codeLists = normalizeStatsProtocolCodeLists(in->code_lists);
+  const std::vector<std::string> codeLists = normalizeStatsProtocolCodeLists(in.code_lists);
   std::vector<std::string> excluded;
-  for (const std::string& raw : in->excluded_codes) {
+  for (const std::string& raw : in.excluded_codes) {
     std::string_view c = TrimSpace(raw);
     while (c.ends_with(',')) c.remove_suffix(1);
     if (!c.empty()) excluded.emplace_back(c);
@@ -624,7 +637,7 @@ Result<std::string> buildRealtimeStatsRankingReq(const RealtimeStatsRankingReque
   if (dir.empty()) dir = "D";
   if (dir != "D" && dir != "A") return Error::New("realtime stats ranking sort_dir must be D or A");
 
-  const std::string sortID = std::to_string(sortBy->ID());
+  const std::string sortID = std::to_string(sortBy.ID());
   return joinLines({"method=statssort", "market=" + joinWith(oldIDs, ",") + ",",
                     "codelist=" + joinWith(codeLists, ";") + ";", "sortby=" + sortID, "datatype=" + sortID,
                     "sortdir=" + dir, "sortbegin=" + std::to_string(req.sort_begin),
@@ -632,6 +645,16 @@ Result<std::string> buildRealtimeStatsRankingReq(const RealtimeStatsRankingReque
                     "excludecodes=" + (excluded.empty() ? std::string() : joinWith(excluded, ",") + ","),
                     "dataclass=" + std::string(kDataClass), "period=0", "datetime=" + std::string(kDateTime),
                     "rettype=" + std::string(kReturnType)});
+}
+
+}  // namespace
+
+Result<std::string> buildRealtimeStatsRankingReq(const RealtimeStatsRankingRequest& req) {
+  auto sortBy = normalizeRealtimeStatsSortMetric(req.sort_by);
+  if (!sortBy) return sortBy.error();
+  auto in = realtimeStatsRankingProtocolInputs(req);
+  if (!in) return in.error();
+  return statsRankingText(req, *in, *sortBy);
 }
 
 // ---- reply rows ----
@@ -736,9 +759,10 @@ Result<RealtimeStatsResult> calculateSecurityRealtimeStatistics(const Context& c
     result.markets.push_back(g.market);
     std::vector<std::vector<NamedRow>> replies;
     for (RealtimeStatsMetric m : *metrics) {
-      auto text = buildRealtimeStatsCalculationReq({g.securities, {m}});
-      if (!text) return text.error();
-      auto rows = queryStatsRows(ctx, *text, query);
+      // The group's securities and the metrics were checked above: each
+      // metric's request is only written, not grouped and checked again.
+      const std::string text = statsCalculationText(g, {&m, 1});
+      auto rows = queryStatsRows(ctx, text, query);
       if (!rows) return rows.error();
       replies.push_back(std::move(*rows));
     }
@@ -791,7 +815,8 @@ Result<RealtimeStatsResult> rankSecuritiesByRealtimeStatistic(const Context& ctx
   if (!sortBy) return sortBy.error();
   auto in = realtimeStatsRankingProtocolInputs(req);
   if (!in) return in.error();
-  auto text = buildRealtimeStatsRankingReq(req);
+  // From the inputs read once: a request of many securities is grouped once.
+  auto text = statsRankingText(req, *in, *sortBy);
   if (!text) return text.error();
   auto hq = query(ctx, *text);
   if (!hq) return hq.error();

@@ -196,9 +196,10 @@ Security protocolSecurity(std::string_view code, const Market& market) {
 std::string normalizeOldMarketID(std::string_view market) {
   if (market.empty()) return {};
   if (parseDecimalInt64(market)) return std::string(market);
-  auto id = marketID(market);
-  if (!id) return std::string(market);
-  return std::to_string(*id);
+  // An unknown market goes as given; no error is made for it (a ranking may
+  // name many).
+  if (auto id = marketOldIDByCode(market)) return std::to_string(*id);
+  return std::string(market);
 }
 
 bool timeIsUnset(const Time& t) {

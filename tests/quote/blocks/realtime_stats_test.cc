@@ -210,6 +210,37 @@ TEST_F(RealtimeStatsTest, RowCodes) {
   EXPECT_EQ(normalizeRealtimeStatsCode(Value(600000.0)), "600000");
 }
 
+// The calls write their requests from the securities grouped and checked
+// once (a request may hold tens of thousands): what they send is what the
+// builders write for the same group and metric, and a refusal still names
+// the security's place.
+TEST_F(RealtimeStatsTest, CallsSendWhatTheBuildersWrite) {
+  const std::vector<Security> usha = {{" 600000 ", Market("USHA")}, {"600036", Market("USHA")},
+                                      {"600000", Market("USHA")}};
+  HqRoad calc;
+  calc.replies = {std::vector<FieldRow>{}, std::vector<FieldRow>{}, std::vector<FieldRow>{}, std::vector<FieldRow>{}};
+  std::vector<Security> securities = usha;
+  securities.push_back({"000001", Market("USZA")});
+  ASSERT_TRUE(calculateSecurityRealtimeStatistics(ctx_, {securities, {330323, 330329}}, calc.Query()).has_value());
+  ASSERT_EQ(calc.texts.size(), 4u);
+  EXPECT_EQ(calc.texts[0], buildRealtimeStatsCalculationReq({usha, {330323}}).value());
+  EXPECT_EQ(calc.texts[1], buildRealtimeStatsCalculationReq({usha, {330329}}).value());
+
+  HqRoad rank;
+  rank.replies = {std::vector<FieldRow>{}};
+  RealtimeStatsRankingRequest req;
+  req.securities = securities;
+  req.sort_by = 330329;
+  req.exclude_securities = {{"600000", Market("USHA")}, {"600000", Market("USZA")}};
+  ASSERT_TRUE(rankSecuritiesByRealtimeStatistic(ctx_, req, rank.Query()).has_value());
+  ASSERT_EQ(rank.texts.size(), 1u);
+  EXPECT_EQ(rank.texts[0], buildRealtimeStatsRankingReq(req).value());
+
+  securities.push_back({"000002;", Market("USZA")});
+  EXPECT_EQ(calculateSecurityRealtimeStatistics(ctx_, {securities, {330323}}, calc.Query()).error().message(),
+            "securities[4].code must not contain &, =, comma, semicolon, parenthesis, CR, LF or NUL");
+}
+
 TEST_F(RealtimeStatsTest, CalculationMergesMetricRepliesPerGroup) {
   HqRoad road;
   road.replies = {
