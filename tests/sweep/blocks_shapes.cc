@@ -9,7 +9,15 @@
 // such a method answers at scale with short markets. Methods that validate a
 // market or a signal refuse long ones before any request: a shape with every
 // text long shows the refusal is quick.
+// Every method that takes a list has a request of tens of thousands of short
+// distinct items (securities, markets), near the request's 1 MiB limit; the
+// methods that drop repeated rows, merge rows by code or look rows up among
+// the requested securities have replies of tens of thousands of rows, where a
+// pass quadratic in the items or the rows runs far past the deadline. The
+// merged calls (one reply per market group or metric) have replies each within
+// the text limit whose merged text passes it.
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,6 +66,67 @@ std::string Code(size_t i) {
 }
 
 std::string LongNumber(size_t i) { return std::string(kLongNumbers[i % 3]); }
+
+// The answer a sound library gives: its own error names `limit`.
+void Fails(Shape& s, std::string limit) {
+  s.expect = "query_failed";
+  s.limit = std::move(limit);
+}
+void LongFails(Shape& s, std::string limit) {
+  s.long_expect = "query_failed";
+  s.long_limit = std::move(limit);
+}
+
+// ---- requests of many short items, replies of many rows ----
+
+// A request near its 1 MiB limit holds this many short distinct securities
+// ({"code":"xyz","market":"USHA"}, 31 bytes): a repeat check of them written
+// as a scan of what is kept does some 5 x 10^8 compares, a second or more in
+// a release build, while a sound call spends about a tenth of it. Such shapes
+// take kQuickTimeoutMs, so that one such scan runs past it.
+constexpr size_t kManySecurities = 32000;
+constexpr int kQuickTimeoutMs = 500;
+// Markets ("wxyz", 7 bytes each): each market is held in several lists on its
+// way to the request and the answer, some hundreds of bytes allocated per
+// market, which bounds their number below the request's limit.
+constexpr size_t kManyMarkets = 16000;
+// Rows of the replies where a call drops repeats, merges rows by code or looks
+// rows up among the requested securities: statistics rows cost some
+// microseconds each (a map per row), so a sound call over 40,000 of them ends
+// within a quarter of kRowsTimeoutMs, while a pass quadratic in them (a
+// repeat check written as a scan of what is kept, a row matched by a scan of
+// the request) does some 10^9 compares and runs past it.
+constexpr size_t kManyRows = 20000;
+constexpr int kRowsTimeoutMs = 1000;
+// Statistics rows of a 4 KiB text: kMergedReplies replies of kMergedRows, each
+// within the text limit and the 16 MiB packet (14 MiB), pass the text limit
+// merged.
+constexpr size_t kMergedReplies = 5;
+constexpr size_t kMergedRows = 3400;
+constexpr uint16_t kMergedTextWidth = 4096;
+// A call that counts its way to the text limit (64 MiB of copies) spends
+// about half a second of CPU in a release build: its deadline is not what it
+// is about, so it takes this one.
+constexpr int kTextLimitTimeoutMs = 4000;
+
+// `width` base-36 digits of i: distinct short codes of one length (so that
+// compares of them run to their end), never a full code (four bytes or fewer).
+std::string ShortCode(size_t i, size_t width) {
+  static constexpr std::string_view kDigits = "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::string out(width, '0');
+  for (size_t k = width; k-- > 0; i /= kDigits.size()) out[k] = kDigits[i % kDigits.size()];
+  return out;
+}
+
+// `n` distinct securities of three-byte codes, taking turns in `markets`.
+std::string ManySecurities(size_t n, const std::vector<std::string>& markets) {
+  std::string out = "[";
+  for (size_t i = 0; i < n; ++i) {
+    if (i > 0) out += ',';
+    out += Security(ShortCode(i, 3), markets[i % markets.size()]);
+  }
+  return out + "]";
+}
 
 // A reply whose one item is a text (length-prefixed).
 std::string TextReply(std::string_view text) {
@@ -132,6 +201,40 @@ std::string StatsReply(uint32_t metric, size_t n, bool bareCodes, size_t codeOff
   return EncodeHqReply(EncodeHqFile(spec));
 }
 
+// An hq file of `n` rows: a bare six-digit code (distinct from `codeOffset`
+// on), a 128-byte text and the metric.
+std::string ManyStatsReply(uint32_t metric, size_t n, size_t codeOffset) {
+  HqFileSpec spec;
+  spec.fields = {{kCodeField, 1, 16}, {kTextField, 1, kTextWidth}, {metric, 3, 8}};
+  spec.records.reserve(n * (24 + kTextWidth));
+  std::vector<std::string> texts;
+  for (int k = 0; k < 89; ++k) texts.push_back(LongText(kTextWidth, k));
+  for (size_t i = 0; i < n; ++i) {
+    char code[16];
+    std::snprintf(code, sizeof code, "%06zu", codeOffset + i);
+    AppendText(spec.records, code, 16);
+    AppendText(spec.records, texts[i % texts.size()], kTextWidth);
+    AppendU64(spec.records, 1700000000 + i);
+  }
+  return EncodeHqReply(EncodeHqFile(spec));
+}
+
+// An hq file of `n` rows of a bare code and a text of kMergedTextWidth.
+std::string WideStatsReply(uint32_t metric, size_t n) {
+  HqFileSpec spec;
+  spec.fields = {{kCodeField, 1, 8}, {kTextField, 1, kMergedTextWidth}, {metric, 3, 8}};
+  spec.records.reserve(n * (16 + kMergedTextWidth));
+  const std::string text = LongText(kMergedTextWidth, 77);
+  for (size_t i = 0; i < n; ++i) {
+    char code[16];
+    std::snprintf(code, sizeof code, "%06zu", i);
+    AppendText(spec.records, code, 8);
+    AppendText(spec.records, text, kMergedTextWidth);
+    AppendU64(spec.records, 1700000000 + i);
+  }
+  return EncodeHqReply(EncodeHqFile(spec));
+}
+
 // ---- industry tables ----
 
 // Rows of the industry-name request (hx page): code (5), industry (84), and
@@ -148,6 +251,24 @@ std::string IndustryRowsReply(size_t n, size_t wantedEvery, std::string_view wan
     AppendText(spec.rows, wanted ? std::string(wantedIndustry) : i % 2 ? std::string() : LongText(64, 3), 64);
     AppendF64(spec.rows, kLongDoubles[i % 3]);
     AppendF64(spec.rows, kLongDoubles[(i + 1) % 3]);
+  }
+  spec.row_count = static_cast<uint32_t>(n);
+  return EncodeReplyBody(ReplyHead{}, {EncodeHxPageItem(spec)});
+}
+
+// An hx page of `n` industry rows (code and industry) whose bare codes no
+// request holds, except every `wantedEvery`th, which names the requested
+// security `wanted(i)` and the industry "bank".
+std::string ManyIndustryRowsReply(size_t n, size_t wantedEvery, const std::function<std::string(size_t)>& wanted) {
+  HxPageSpec spec;
+  spec.fields = {{5, 1, 16, 0}, {84, 1, 96, 0}};
+  spec.rows.reserve(n * 112);
+  for (size_t i = 0; i < n; ++i) {
+    const bool hit = i % wantedEvery == wantedEvery / 2;
+    char code[16];
+    std::snprintf(code, sizeof code, "9%05zu", i % 100000);
+    AppendText(spec.rows, hit ? wanted(i) : std::string(code), 16);
+    AppendText(spec.rows, hit ? std::string("bank") : i % 2 ? std::string() : "i" + std::to_string(i % 1000), 96);
   }
   spec.row_count = static_cast<uint32_t>(n);
   return EncodeReplyBody(ReplyHead{}, {EncodeHxPageItem(spec)});
@@ -198,6 +319,9 @@ std::vector<Shape> BlocksShapes() {
                           "],\"metrics\":[330323]}";
                  },
                  [](Fakes& f) { return Answer(f, "method=statscalc", StatsReply(330323, kStatsRows, true)); }});
+  Fails(out.back(), "reply text size");
+  out.back().timeout_ms = kTextLimitTimeoutMs;
+  LongFails(out.back(), "reply text size");
   out.push_back({"calculate_security_realtime_statistics",
                  "securities of USHA and USZA with codes of 64 KiB, two metrics; four hq replies (one per market and "
                  "metric) of 1,000 rows with doubles, long texts and numbers, all-ones packed words: answers the "
@@ -222,6 +346,9 @@ std::vector<Shape> BlocksShapes() {
                           "],\"signal\":\"limit_up\"}";
                  },
                  [](Fakes& f) { return Answer(f, "method=select", StatsReply(330325, kStatsRows / 2, true), 2); }});
+  Fails(out.back(), "reply text size");
+  out.back().timeout_ms = kTextLimitTimeoutMs;
+  LongFails(out.back(), "unsupported realtime security signal");
   out.push_back({"list_securities_by_realtime_signal",
                  "markets USHA, USZA, USHI, signal limit_up; three hq replies of 700 rows (codes with market bytes "
                  "and bare, doubles, long texts and numbers): answers the distinct securities",
@@ -239,6 +366,7 @@ std::vector<Shape> BlocksShapes() {
          return "{\"markets\":[" + Quoted(LongText(kLong, 9)) + "]," + Member("signal", LongText(kMain, 10)) + "}";
        },
        [](Fakes&) { return size_t{0}; }});
+  Fails(out.back(), "unsupported realtime security signal");
 
   out.push_back({"rank_securities_by_realtime_statistic",
                  "one market of 256 KiB, an excluded security of code and market 64 KiB (sort_dir d: others are "
@@ -249,6 +377,9 @@ std::vector<Shape> BlocksShapes() {
                           Security(LongText(kLong, 12), LongText(kLong, 13)) + "]}";
                  },
                  [](Fakes& f) { return Answer(f, "method=statssort", StatsReply(330323, kStatsRows, true)); }});
+  Fails(out.back(), "reply text size");
+  out.back().timeout_ms = kTextLimitTimeoutMs;
+  LongFails(out.back(), "set exactly one of markets or securities");
   out.push_back({"rank_securities_by_realtime_statistic",
                  "markets USHA and USZA, an excluded security of code and market 128 KiB; an hq reply of 2,000 rows "
                  "with doubles, long texts and numbers: answers every row",
@@ -265,6 +396,7 @@ std::vector<Shape> BlocksShapes() {
                           Member("sort_dir", LongText(kMain, 19)) + "}";
                  },
                  [](Fakes&) { return size_t{0}; }});
+  Fails(out.back(), "sort_dir must be D or A");
 
   // ---- the block server ----
   out.push_back({"list_security_block_memberships",
@@ -294,6 +426,7 @@ std::vector<Shape> BlocksShapes() {
                           Security(LongText(kMain, 23), "USZA") + "]}";
                  },
                  [](Fakes& f) { return Answer(f, "funcid=14", TextReply(IndustryLines(kEntries))); }});
+  LongFails(out.back(), "invalid cloud market id");
   out.push_back({"list_security_industry_mappings",
                  "securities 600000/USHA and a code of 256 KiB in USZA; an hx page of 3,000 rows (blank fields "
                  "falling back to doubles of 309 digits) of which 10 name 600000, each completed from a membership "
@@ -309,11 +442,13 @@ std::vector<Shape> BlocksShapes() {
   out.push_back({"list_security_industry_mappings", "a security of code and market 256 KiB: the market is refused",
                  [] { return "{\"securities\":[" + Security(LongText(kMain, 25), LongText(kMain, 26)) + "]}"; },
                  [](Fakes&) { return size_t{0}; }});
+  Fails(out.back(), "invalid cloud market id");
 
   out.push_back({"get_security_industry",
                  "security code of 256 KiB in USHA (a long market is refused); a text of 8,000 industry lines",
                  [] { return "{\"security\":" + Security(LongText(kMain, 27), "USHA") + "}"; },
                  [](Fakes& f) { return Answer(f, "funcid=14", TextReply(IndustryLines(kEntries))); }});
+  LongFails(out.back(), "invalid cloud market id");
   out.push_back({"get_security_industry",
                  "security 600000/USHA; an hx page of 3,000 rows (doubles of 309 digits where fields are blank), "
                  "one in 300 naming 600000 and completed from a membership reply of 500 items (10 replies)",
@@ -340,6 +475,7 @@ std::vector<Shape> BlocksShapes() {
                    }
                    return Answer(f, "funcid=10", TextReply(text));
                  }});
+  LongFails(out.back(), "invalid cloud market id");
 
   out.push_back({"list_security_futures_relations",
                  "securities with codes of 192 KiB (USHA) and 64 KiB (USZA); a text of 8,000 records (links of 1 KiB "
@@ -357,9 +493,11 @@ std::vector<Shape> BlocksShapes() {
                    }
                    return Answer(f, "funcid=15", TextReply(text));
                  }});
+  LongFails(out.back(), "invalid cloud market id");
   out.push_back({"list_security_futures_relations", "a security of code and market 256 KiB: the market is refused",
                  [] { return "{\"securities\":[" + Security(LongText(kMain, 32), LongText(kMain, 33)) + "]}"; },
                  [](Fakes&) { return size_t{0}; }});
+  Fails(out.back(), "invalid cloud market id");
 
   out.push_back({"list_futures_related_securities",
                  "no params; a text of 100 groups of 80 items (markets USHA, USZA, 17, UHKM and a 30-digit one; "
@@ -372,6 +510,14 @@ std::vector<Shape> BlocksShapes() {
        "counted, ends at the text limit)",
        [] { return std::string(); },
        [](Fakes& f) { return Answer(f, "funcid=16", TextReply(BlockContent(1, 20000, LongText(kLong, 34)))); }});
+  Fails(out.back(), "reply text size");
+  out.back().timeout_ms = kTextLimitTimeoutMs;
+  out.push_back(
+      {"list_futures_related_securities",
+       "no params; a text of one group of 5,000 items whose market is 512 bytes (in every item's market, full "
+       "code and source text: 7.5 MiB counted): answers every item",
+       [] { return std::string(); },
+       [](Fakes& f) { return Answer(f, "funcid=16", TextReply(BlockContent(1, 5000, LongText(kKiB / 2, 35)))); }});
 
   out.push_back({"list_security_ah_relations",
                  "security code of 256 KiB and market of 64 KiB; a text of 100 groups of 80 items, each group twice "
@@ -396,6 +542,124 @@ std::vector<Shape> BlocksShapes() {
                    }
                    return Answer(f, "funcid=5", TextReply(text));
                  }});
+
+  // ---- requests of many short distinct items ----
+  out.push_back({"calculate_security_realtime_statistics",
+                 "32,000 distinct securities of 3-byte codes in USHA, one metric: one code list; an hq reply of 2,000 "
+                 "rows (timeout 500 ms)",
+                 [] { return "{\"securities\":" + ManySecurities(kManySecurities, {"USHA"}) + ",\"metrics\":[330323]}"; },
+                 [](Fakes& f) { return Answer(f, "method=statscalc", ManyStatsReply(330323, 2000, 0)); }});
+  out.back().timeout_ms = kQuickTimeoutMs;
+  out.push_back({"rank_securities_by_realtime_statistic",
+                 "16,000 distinct markets of 4 bytes; an hq reply of 2,000 rows",
+                 [] {
+                   std::string markets;
+                   for (size_t i = 0; i < kManyMarkets; ++i) markets += (i > 0 ? "," : "") + Quoted(ShortCode(i, 4));
+                   return "{\"markets\":[" + markets + "],\"sort_by\":330323,\"sort_count\":2000}";
+                 },
+                 [](Fakes& f) { return Answer(f, "method=statssort", ManyStatsReply(330323, 2000, 0)); }});
+  out.push_back({"rank_securities_by_realtime_statistic",
+                 "32,000 distinct securities of 3-byte codes in USHA and USZA; an hq reply of 2,000 rows (timeout "
+                 "500 ms)",
+                 [] {
+                   return "{\"securities\":" + ManySecurities(kManySecurities, {"USHA", "USZA"}) +
+                          ",\"sort_by\":330323,\"sort_count\":2000}";
+                 },
+                 [](Fakes& f) { return Answer(f, "method=statssort", ManyStatsReply(330323, 2000, 0)); }});
+  out.back().timeout_ms = kQuickTimeoutMs;
+  out.push_back({"rank_securities_by_realtime_statistic",
+                 "market USHA, 32,000 distinct excluded securities of 3-byte codes; an hq reply of 2,000 rows (timeout "
+                 "500 ms)",
+                 [] {
+                   return "{\"markets\":[\"USHA\"],\"sort_by\":330323,\"exclude_securities\":" +
+                          ManySecurities(kManySecurities, {"USHA", "USZA"}) + "}";
+                 },
+                 [](Fakes& f) { return Answer(f, "method=statssort", ManyStatsReply(330323, 2000, 0)); }});
+  out.back().timeout_ms = kQuickTimeoutMs;
+  out.push_back({"list_security_futures_relations",
+                 "32,000 distinct securities of 3-byte codes in USHA and USZA: one code list; a text of 8,000 records "
+                 "(timeout 500 ms)",
+                 [] { return "{\"securities\":" + ManySecurities(kManySecurities, {"USHA", "USZA"}) + "}"; },
+                 [](Fakes& f) {
+                   std::string text;
+                   for (size_t i = 0; i < kEntries; ++i) text += "USHA" + Code(i) + ",IF2406;";
+                   return Answer(f, "funcid=15", TextReply(text));
+                 }});
+  out.back().timeout_ms = kQuickTimeoutMs;
+  out.push_back({"list_security_industry_mappings",
+                 "32,000 distinct securities of 3-byte codes in USHA and USZA; an hx page of 10,000 rows of bare codes "
+                 "each looked up among them, 10 found (each completed from a membership reply of 500 items; timeout "
+                 "1,000 ms)",
+                 [] { return "{\"securities\":" + ManySecurities(kManySecurities, {"USHA", "USZA"}) + "}"; },
+                 [](Fakes& f) {
+                   constexpr size_t rows = 10000;
+                   const size_t served = Answer(
+                       f, "funcid=14",
+                       ManyIndustryRowsReply(rows, rows / 10, [](size_t i) { return ShortCode(i % kManySecurities, 3); }));
+                   return served + Answer(f, "funcid=18", TextReply(MembershipsText(500, "bank")), 10);
+                 }});
+  out.back().timeout_ms = kRowsTimeoutMs;
+
+  // ---- replies of many rows: repeats dropped, rows merged ----
+  out.push_back({"list_securities_by_realtime_signal",
+                 "markets USHA and USZA; two hq replies of 20,000 rows of distinct bare codes: answers the 40,000 "
+                 "distinct securities",
+                 [] { return R"({"markets":["USHA","USZA"],"signal":"limit_up"})"; },
+                 [](Fakes& f) {
+                   return Answer(f, "method=select", ManyStatsReply(330325, kManyRows, 0)) +
+                          Answer(f, "method=select", ManyStatsReply(330325, kManyRows, kManyRows));
+                 }});
+  out.push_back({"list_securities_by_realtime_signal",
+                 "five markets; an hq reply per market of 3,400 rows of a 4 KiB text, each within the text limit "
+                 "(14 MiB): merged, they pass it",
+                 [] { return R"({"markets":["USHA","USZA","USHI","UHKM","USHB"],"signal":"limit_up"})"; },
+                 [](Fakes& f) {
+                   return Answer(f, "method=select", WideStatsReply(330325, kMergedRows), kMergedReplies);
+                 }});
+  Fails(out.back(), "reply text size");
+  out.back().timeout_ms = kTextLimitTimeoutMs;
+  out.push_back({"calculate_security_realtime_statistics",
+                 "securities 000000 and 000001 in USHA, two metrics; two hq replies of 20,000 rows of the same codes: "
+                 "merged by code into 20,000 rows",
+                 [] {
+                   return "{\"securities\":[" + Security("000000", "USHA") + "," + Security("000001", "USHA") +
+                          "],\"metrics\":[330323,330329]}";
+                 },
+                 [](Fakes& f) {
+                   return Answer(f, "datatype=330323", ManyStatsReply(330323, kManyRows, 0)) +
+                          Answer(f, "datatype=330329", ManyStatsReply(330329, kManyRows, 0));
+                 }});
+  out.push_back({"calculate_security_realtime_statistics",
+                 "a security in each of five markets, one metric; an hq reply per market of 3,400 rows of a 4 KiB "
+                 "text, each within the text limit (14 MiB): merged, they pass it",
+                 [] {
+                   std::string securities;
+                   for (const char* m : {"USHA", "USZA", "USHI", "UHKM", "USHB"}) {
+                     securities += (securities.empty() ? "" : ",") + Security("000000", m);
+                   }
+                   return "{\"securities\":[" + securities + "],\"metrics\":[330323]}";
+                 },
+                 [](Fakes& f) {
+                   return Answer(f, "method=statscalc", WideStatsReply(330323, kMergedRows), kMergedReplies);
+                 }});
+  Fails(out.back(), "reply text size");
+  out.back().timeout_ms = kTextLimitTimeoutMs;
+  out.push_back({"list_security_ah_relations",
+                 "security 600000/USHA; a text of 30,000 distinct relation tokens (market-prefixed codes), a repeat "
+                 "check over all of them (timeout 1,000 ms)",
+                 [] { return "{\"security\":" + Security("600000", "USHA") + "}"; },
+                 [](Fakes& f) {
+                   constexpr size_t tokens = 30000;
+                   std::string text;
+                   text.reserve(tokens * 12);
+                   char token[24];
+                   for (size_t i = 0; i < tokens; ++i) {
+                     std::snprintf(token, sizeof token, "%s%07zu%c", i % 2 ? "UHKM" : "USHA", i, i % 3 ? ',' : ';');
+                     text += token;
+                   }
+                   return Answer(f, "funcid=5", TextReply(text));
+                 }});
+  out.back().timeout_ms = kRowsTimeoutMs;
   return out;
 }
 

@@ -7,6 +7,10 @@
 // each record: counted, so that shape ends at the text limit. A copy of the
 // main text per record left uncounted would take 1.25 GiB, and one of any text
 // that reaches the answer would pass the runner's bound on the answer.
+// Every method that takes a list has a request of tens of thousands of short
+// distinct items too (codes, securities, excluded blocks), near the request's
+// 1 MiB limit: a repeat check written as a scan, or a code list grown by
+// copying it whole, runs far past the deadline or the allocation bound.
 #include <cctype>
 #include <cstdio>
 #include <memory>
@@ -131,6 +135,48 @@ std::string Block(int64_t id, const std::string& name, const std::string& pinyin
   return "{\"id\":" + std::to_string(id) + "," + Member("name", name) + "," + Member("pinyin", pinyin) + "}";
 }
 
+// The answer a sound library gives: its own error names `limit`.
+void Fails(Shape& s, std::string limit) {
+  s.expect = "query_failed";
+  s.limit = std::move(limit);
+}
+void LongFails(Shape& s, std::string limit) {
+  s.long_expect = "query_failed";
+  s.long_limit = std::move(limit);
+}
+
+// ---- requests of many short items ----
+
+// A request near its 1 MiB limit holds this many short distinct items: a
+// pass over them quadratic (a repeat check written as a scan of what is kept,
+// a list grown by copying it whole) does some 10^9 compares or copies tens of
+// GiB, while a sound pass is a few milliseconds.
+constexpr size_t kManySecurities = 32000;  // {"code":"xyz","market":"USHA"}: 31 bytes
+constexpr size_t kManyCodes = 140000;      // "wxyz": 7 bytes
+constexpr size_t kManyBlocks = 64000;      // {"id":1000000}: 15 bytes
+// A sound call over them spends about a tenth of this; one scan of what is
+// kept over them, a second or more (the codes' list is longer: its default).
+constexpr int kQuickTimeoutMs = 500;
+
+// `width` base-36 digits of i: distinct short codes of one length (so that
+// compares of them run to their end), never a full code (four bytes or fewer).
+std::string ShortCode(size_t i, size_t width) {
+  static constexpr std::string_view kDigits = "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::string out(width, '0');
+  for (size_t k = width; k-- > 0; i /= kDigits.size()) out[k] = kDigits[i % kDigits.size()];
+  return out;
+}
+
+// `n` distinct securities of three-byte codes, taking turns in `markets`.
+std::string ManySecurities(size_t n, const std::vector<std::string>& markets) {
+  std::string out = "[";
+  for (size_t i = 0; i < n; ++i) {
+    if (i > 0) out += ',';
+    out += Security(ShortCode(i, 3), markets[i % markets.size()]);
+  }
+  return out + "]";
+}
+
 }  // namespace
 
 std::vector<Shape> ListsShapes() {
@@ -148,6 +194,12 @@ std::vector<Shape> ListsShapes() {
                  [](Fakes& f) {
                    return Answer(f, "id=6", RowsReply(Rows(kRows, false, kNameWidth), 40, kNameWidth, 4000000000u));
                  }});
+  Fails(out.back(), "reply text size");
+  LongFails(out.back(), "reply text size");
+  // Counting its way to the text limit (64 MiB of copies of the market) takes
+  // about half a second of CPU in a release build: its deadline is not what
+  // it is about.
+  out.back().timeout_ms = 4000;
   out.push_back({"list_market_securities",
                  "market USHA, sort_id, sort_order, func_period of 128 KiB; an hx page of 5,000 rows (full and bare "
                  "codes, long numbers) with 128-byte names: answers every row",
@@ -211,10 +263,12 @@ std::vector<Shape> ListsShapes() {
                    spec.row_count = n;
                    return Answer(f, "id=7", EncodeReplyBody(ReplyHead{}, {EncodeHxPageItem(spec)}));
                  }});
+  LongFails(out.back(), "invalid cloud market id");
   out.push_back({"list_related_security_performances",
                  "security code and market of 256 KiB: the market is refused before any request",
                  [] { return "{\"security\":" + Security(LongText(kMain, 14), LongText(kMain, 15)) + "}"; },
                  [](Fakes&) { return size_t{0}; }});
+  Fails(out.back(), "invalid cloud market id");
 
   out.push_back({"sort_securities",
                  "securities with codes of 192 KiB (USHA) and 64 KiB (USZA; a long market is refused), sort_id, "
@@ -226,6 +280,7 @@ std::vector<Shape> ListsShapes() {
                           "," + Member("func_period", LongText(kLong, 20)) + "}";
                  },
                  [](Fakes& f) { return Answer(f, "id=7", LongRowsReply(true, kRows)); }});
+  LongFails(out.back(), "invalid cloud market id");
 
   out.push_back({"sort_securities_by_industry",
                  "securities with codes of 256 KiB (USHA) and 64 KiB (USZA), sort_order of 64 KiB; a text of 8,000 "
@@ -236,6 +291,7 @@ std::vector<Shape> ListsShapes() {
                           Member("sort_order", LongText(kLong, 23)) + "}";
                  },
                  [](Fakes& f) { return Answer(f, "id=102", TextReply(SortedText(kEntries))); }});
+  LongFails(out.back(), "invalid cloud market id");
 
   out.push_back({"rank_block_securities",
                  "block name and pinyin, sort_id, sort_order, func_period, an excluded security's code and an "
@@ -248,6 +304,7 @@ std::vector<Shape> ListsShapes() {
                           "],\"exclude_blocks\":[" + Block(255, LongText(kLong, 30), LongText(kLong, 31)) + "]}";
                  },
                  [](Fakes& f) { return Answer(f, "id=7", LongRowsReply(true, kRows)); }});
+  LongFails(out.back(), "invalid cloud market id");
 
   out.push_back({"rank_block_securities_by_industry",
                  "block name of 256 KiB, pinyin and sort_order of 64 KiB; a text of 8,000 entries",
@@ -270,6 +327,69 @@ std::vector<Shape> ListsShapes() {
                    for (size_t i = 0; i < rows.size(); i += 3) rows[i].code = RowCode(i, false);
                    return Answer(f, "id=7", RowsReply(rows, 40, kNameWidth, kRows));
                  }});
+  LongFails(out.back(), "invalid cloud market id");
+
+  // ---- a reply of many lines, filtered ----
+  out.push_back({"search_securities",
+                 "pattern and market USZA; a text of 20,000 short candidate lines, one in 1,000 in USZA: answers "
+                 "those 20",
+                 [] { return R"({"pattern":"6","market":"USZA"})"; },
+                 [](Fakes& f) {
+                   std::string text;
+                   text.reserve(20000 * 20);
+                   char line[48];
+                   for (size_t i = 0; i < 20000; ++i) {
+                     std::snprintf(line, sizeof line, "%06zu|n%zu|%s|d\n", i, i % 1000,
+                                   i % 1000 == 0 ? "USZA" : i % 2 ? "USHA" : "USHI");
+                     text += line;
+                   }
+                   return Answer(f, "id=8", TextReply(text));
+                 }});
+
+  // ---- requests of many short distinct items ----
+  out.push_back({"resolve_securities",
+                 "140,000 distinct codes of 4 bytes (the request near its limit): one code list of them; an hx page "
+                 "of 5,000 rows",
+                 [] {
+                   std::string codes = "{\"codes\":[";
+                   for (size_t i = 0; i < kManyCodes; ++i) {
+                     if (i > 0) codes += ',';
+                     codes += Quoted(ShortCode(i, 4));
+                   }
+                   return codes + "]}";
+                 },
+                 [](Fakes& f) { return Answer(f, "id=9", LongRowsReply(true)); }});
+  out.push_back({"sort_securities",
+                 "32,000 distinct securities of 3-byte codes in USHA and USZA: one block code list; an hx page of "
+                 "5,000 rows (timeout 500 ms)",
+                 [] { return "{\"securities\":" + ManySecurities(kManySecurities, {"USHA", "USZA"}) + "}"; },
+                 [](Fakes& f) { return Answer(f, "id=7", LongRowsReply(true, kRows)); }});
+  out.back().timeout_ms = kQuickTimeoutMs;
+  out.push_back({"sort_securities_by_industry",
+                 "32,000 distinct securities of 3-byte codes in USHA, USZA and USHI; a text of 8,000 entries "
+                 "(timeout 500 ms)",
+                 [] { return "{\"securities\":" + ManySecurities(kManySecurities, {"USHA", "USZA", "USHI"}) + "}"; },
+                 [](Fakes& f) { return Answer(f, "id=102", TextReply(SortedText(kEntries))); }});
+  out.back().timeout_ms = kQuickTimeoutMs;
+  out.push_back({"rank_block_securities",
+                 "32,000 distinct excluded securities of 3-byte codes; an hx page of 5,000 rows (timeout 500 ms)",
+                 [] {
+                   return "{\"block\":{\"id\":885338},\"exclude_securities\":" +
+                          ManySecurities(kManySecurities, {"USHA", "USZA"}) + "}";
+                 },
+                 [](Fakes& f) { return Answer(f, "id=7", LongRowsReply(true, kRows)); }});
+  out.back().timeout_ms = kQuickTimeoutMs;
+  out.push_back({"rank_block_securities",
+                 "64,000 distinct excluded blocks; an hx page of 5,000 rows (timeout 500 ms)",
+                 [] {
+                   std::string blocks;
+                   for (size_t i = 0; i < kManyBlocks; ++i) {
+                     blocks += (i > 0 ? ",{\"id\":" : "{\"id\":") + std::to_string(1000000 + i) + "}";
+                   }
+                   return "{\"block\":{\"id\":885338},\"exclude_blocks\":[" + blocks + "]}";
+                 },
+                 [](Fakes& f) { return Answer(f, "id=7", LongRowsReply(true, kRows)); }});
+  out.back().timeout_ms = kQuickTimeoutMs;
   return out;
 }
 
