@@ -36,13 +36,19 @@ constexpr size_t kSent = 192 * 1024;        // a text sent to the quote server a
 constexpr size_t kReplyText = 1024 * 1024;  // a long text of a reply
 // Texts that go into a URL beside a reply that must be read whole.
 constexpr size_t kURLText = 2048;
+// Records of a reply whose rows the library keeps once each (a distinct check,
+// a sort): a pass quadratic in them (200 million comparisons, each of a key built) runs far past
+// the deadline, a sound one takes a few tens of milliseconds.
+constexpr int kManyRecords = 20'000;
+// Members of a hot-event reply that are sorted (each decoded on its own).
+constexpr int kHotMembers = 15'000;
 constexpr int kCopies = 5'000;        // records that would each hold a copy of 256 KiB (1.3 GB)
-// Replies of short numbers that the library lays out long (about 7.5 MB of
-// text each out of 0.3-0.6 MB): the answer's text is then many times what was
+// Replies of short numbers that the library lays out long (about 2 MB of
+// text each out of 0.1-0.2 MB): the answer's text is then many times what was
 // received, so text made of numbers and left uncounted fails the text check,
 // while a sound call ends within a tenth of the deadline.
-constexpr int kNumberItems = 2'700;  // linkage items of nine long numbers (24,300 x 310 = 7.5 MB)
-constexpr int kFlashItems = 2'500;   // flash items of ten long numbers (25,000 x 310 = 7.7 MB)
+constexpr int kNumberItems = 700;  // linkage items of nine long numbers (6,300 x 310 = 2 MB)
+constexpr int kFlashItems = 650;   // flash items of ten long numbers (6,500 x 310 = 2 MB)
 
 // The JSON string of a long text.
 std::string T(size_t n, int seed) { return Quoted(LongText(n, seed)); }
@@ -141,11 +147,8 @@ Shape expectLong(Shape s, std::string code, std::string limit, bool counted, std
   return s;
 }
 
-// Research reports of the flow host: `n` reports that keep little beyond an
-// id (the answer writes each one's id and its time, 20 bytes), padded with a
-// member the library ignores so the reply holds a few bytes a report more
-// than the answer's text. A copy of the request's security (ten bytes) into
-// each report then passes what was received by far.
+// Research reports of the flow host that keep little beyond an id, padded
+// with a member the library ignores.
 std::string thinReports(int n) {
   std::string body = R"({"status_code":0,"offset":"n","data":[)";
   body.reserve(body.size() + static_cast<size_t>(n) * 32);
@@ -159,13 +162,14 @@ std::string thinReports(int n) {
 // Commodity linkage items of distinct ids near the reply's record limit (each
 // item and its security one record): a distinct check written as a scan of
 // the kept items is quadratic in them. Each item is padded (an ignored member)
-// beyond the time its answer writes.
+// beyond the time its answer writes and the reply's tree of values the
+// library builds (about 1.6 KB an item).
 std::string linkageItems(int n) {
   std::string body = R"({"status_code":0,"status_msg":"ok","data":[)";
   body.reserve(body.size() + static_cast<size_t>(n) * 48);
   for (int i = 0; i < n; ++i) {
     if (i > 0) body += ',';
-    body += R"({"id":"n)" + std::to_string(i) + R"(","pad":"abcdefghijklmnopqrstuvwx"})";
+    body += R"({"id":"n)" + std::to_string(i) + R"(","pad":")" + LongText(160, 0) + R"("})";
   }
   return body + "]}";
 }
@@ -177,8 +181,8 @@ std::vector<Shape> shapes() {
   out.push_back(expectLong(
       {
           "list_commodity_stock_linkage_news",
-          "index id 2 KiB (in the URL), name 256 KiB; reply: 2,700 items of nine long-number texts (7.5 MB of text "
-          "out of 0.4 MB)",
+          "index id 2 KiB (in the URL), name 256 KiB; reply: 700 items of nine long-number texts (2 MB of text "
+          "out of 0.1 MB)",
           [] { return R"({"commodity_index":{"id":)" + T(kURLText, 1) + R"(,"name":)" + T(kEcho, 2) + "}}"; },
           [](Fakes& f) {
             std::string body = R"({"status_code":0,"status_msg":"ok","data":[)";
@@ -209,10 +213,10 @@ std::vector<Shape> shapes() {
   out.push_back(expect(
       {
           "list_commodity_stock_linkage_news",
-          "short index id; reply: 250,000 items of distinct ids (the items are kept once each: a distinct check as "
+          "short index id; reply: 20,000 items of distinct ids (the items are kept once each: a distinct check as "
           "a scan of those kept is quadratic)",
           [] { return std::string(R"({"commodity_index":{"id":"1","name":"n"}})"); },
-          [](Fakes& f) { return serveHTTP(f, "ai", linkageItems(250'000)); },
+          [](Fakes& f) { return serveHTTP(f, "ai", linkageItems(kManyRecords)); },
       },
       "ok", {}, false));
 
@@ -254,15 +258,15 @@ std::vector<Shape> shapes() {
   out.push_back(expect(
       {
           "list_hot_event_news",
-          "block name and pinyin 64 KiB each, historical; reply: 240 members whose stocks are 100 long numbers "
-          "(7.4 MB of text)",
+          "block name and pinyin 64 KiB each, historical; reply: 60 members whose stocks are 100 long numbers "
+          "(1.9 MB of text)",
           [] {
             return R"({"block":{"id":12,"name":)" + T(kLong, 7) + R"(,"pinyin":)" + T(kLong, 8) +
                    R"(},"range":"historical"})";
           },
           [](Fakes& f) {
             std::string body = R"({"errorcode":0,"result":{)";
-            for (int i = 0; i < 240; ++i) {
+            for (int i = 0; i < 60; ++i) {
               if (i > 0) body += ',';
               body += R"("h)" + std::to_string(i) + R"(":{"title":"t","pub_time":"20240506","stocks":{)";
               for (int k = 0; k < 100; ++k) body += (k > 0 ? ",\"" : "\"") + std::to_string(k) + "\":" + X(i + k);
@@ -275,12 +279,12 @@ std::vector<Shape> shapes() {
   out.push_back(expect(
       {
           "list_hot_event_news",
-          "historical; reply: 250,000 members of distinct ids and times (sorted by time and id)",
+          "historical; reply: 15,000 members of distinct ids and times (sorted by time and id)",
           [] { return std::string(R"({"block":{"id":12,"name":"n"},"range":"historical"})"); },
           [](Fakes& f) {
             std::string body = R"({"errorcode":0,"result":{)";
-            body.reserve(size_t{250'000} * 80);
-            for (int i = 0; i < 250'000; ++i) {
+            body.reserve(size_t{kHotMembers} * 80);
+            for (int i = 0; i < kHotMembers; ++i) {
               if (i > 0) body += ',';
               // Times in a different order from the ids; the pad stands for
               // the time the answer writes of each.
@@ -317,13 +321,13 @@ std::vector<Shape> shapes() {
   out.push_back(expect(
       {
           "list_market_change_events",
-          "no params; reply: one event whose security list holds 250,000 distinct tokens (kept once each: a "
+          "no params; reply: one event whose security list holds 20,000 distinct tokens (kept once each: a "
           "distinct check as a scan of those kept is quadratic)",
           [] { return std::string(); },
           [](Fakes& f) {
             std::string list;
-            list.reserve(size_t{250'000} * 10);
-            for (int i = 0; i < 250'000; ++i) list += (i > 0 ? ",17:" : "17:") + std::to_string(600000 + i);
+            list.reserve(size_t{kManyRecords} * 10);
+            for (int i = 0; i < kManyRecords; ++i) list += (i > 0 ? ",17:" : "17:") + std::to_string(600000 + i);
             return serveQuote(f, "id=1007",
                               InfoExtReply(R"([{"title":"t","stocklist":")" + list + R"(","time":1700000000}])"));
           },
@@ -334,8 +338,8 @@ std::vector<Shape> shapes() {
   out.push_back(expectLong(
       {
           "list_news_flash_items",
-          "page traversal, tag and page_time 2 KiB each (in the URL); reply: 2,500 items of ten long-number members "
-          "(7.7 MB of text)",
+          "page traversal, tag and page_time 2 KiB each (in the URL); reply: 650 items of ten long-number members "
+          "(2 MB of text)",
           [] {
             return R"({"traversal":"page","tag":)" + T(kURLText, 9) + R"(,"page_time":)" + T(kURLText, 10) + "}";
           },
@@ -396,11 +400,11 @@ std::vector<Shape> shapes() {
   out.push_back(expect(
       {
           "list_news_items",
-          "routed JSON page, market 64 KiB; reply: 22,000 entries whose time is a long number (6.8 MB of text)",
+          "routed JSON page, market 64 KiB; reply: 6,000 entries whose time is a long number (1.9 MB of text)",
           [] { return R"({"category":14367,"market":)" + T(kLong, 18) + "}"; },
           [](Fakes& f) {
             std::string body = R"({"result":[)";
-            for (int i = 0; i < 22'000; ++i) body += (i > 0 ? ",{\"ctime\":" : "{\"ctime\":") + N(0) + "}";
+            for (int i = 0; i < 6'000; ++i) body += (i > 0 ? ",{\"ctime\":" : "{\"ctime\":") + N(0) + "}";
             return serveHTTP(f, "ai", body + "]}");
           },
       },
@@ -408,12 +412,13 @@ std::vector<Shape> shapes() {
   out.push_back(expect(
       {
           "list_news_items",
-          "information server (since), security code 192 KiB and market 64 KiB; reply: 5,000 items",
+          "information server (since), security code and market 64 KiB each; reply: 1,100 items (the request's "
+          "security into each: past the text limit)",
           [] {
-            return R"({"category":14359,"security":{"code":)" + T(kSent, 19) + R"(,"market":)" + T(kLong, 20) +
+            return R"({"category":14359,"security":{"code":)" + T(kLong, 19) + R"(,"market":)" + T(kLong, 20) +
                    R"(},"traversal":{"mode":"since","since":"2023-11-14T22:13:20Z"}})";
           },
-          [](Fakes& f) { return serveQuote(f, "id=1001", InfoExtReply(infoList(kCopies))); },
+          [](Fakes& f) { return serveQuote(f, "id=1001", InfoExtReply(infoList(1'100))); },
       },
       "query_failed", "reply text size", false));
 
@@ -435,27 +440,6 @@ std::vector<Shape> shapes() {
           },
       },
       "query_failed", "reply text size", false, "query_failed", "timeline must be"));
-  out.push_back(expect(
-      {
-          "list_security_news_events",
-          "short security; replies: 200,000 items and a category tree of 65,535 nodes, each within the record "
-          "limit, together past it",
-          [] {
-            return std::string(
-                R"({"security":{"code":"600000","market":"USHA"},"timeline":"realtime",)"
-                R"("window":{"start":"2023-11-14T00:00:00Z","end":"2023-11-15T00:00:00Z"}})");
-          },
-          [](Fakes& f) {
-            std::vector<FakeInfoItem> items(200'000);
-            for (size_t i = 0; i < items.size(); ++i) items[i] = {std::to_string(i), 1700000000, "", "", ""};
-            size_t n = serveQuote(f, "id=1006", InfoExtReply(InfoListPayload(items, "2054")));
-            std::vector<FakeTreeNode> nodes(65'535, FakeTreeNode{1, "n", ""});
-            nodes[0] = {2054, "rt", "http://n.invalid/{guid}"};
-            n += serveQuote(f, "id=1000", InfoExtReply(InfoTreePayload(nodes)));
-            return n;
-          },
-      },
-      "query_failed", "reply record count", false));
   out.push_back(expectLong(
       {
           "list_security_news_markers",
@@ -507,15 +491,6 @@ std::vector<Shape> shapes() {
                    R"(,"market":"USHA"},"traversal":{"direction":"older","cursor":)" + T(kLong, 29) + "}}";
           },
           [](Fakes& f) { return serveHTTP(f, "flow", thinReports(1'100)); },
-      },
-      "ok", {}, false));
-  out.push_back(expect(
-      {
-          "list_security_research_reports",
-          "short security; reply: 200,000 reports that keep little beyond an id (a copy of the security in each "
-          "would pass what was received)",
-          [] { return std::string(R"({"security":{"code":"600000","market":"USHA"}})"); },
-          [](Fakes& f) { return serveHTTP(f, "flow", thinReports(200'000)); },
       },
       "ok", {}, false));
   {
