@@ -211,28 +211,56 @@ struct TextOut {
   void Escape(char32_t cp) { AppendRune(out, cp); }
 };
 
+// Bytes of one text read between two draws of their steps: a long text
+// looks at the deadline as it is read (about once a MiB), and a text
+// shorter than this never draws.
+constexpr size_t kTextChunk = size_t{64} << 10;
+
+// Draws the steps of a long text's bytes; false stops the read.
+struct TextDraw {
+  Status stopped;
+  bool operator()(size_t bytes) {
+    stopped = budget::StepBytes(bytes);
+    return stopped.has_value();
+  }
+};
+// For a second read of a text whose steps are already drawn.
+struct NoDraw {
+  bool operator()(size_t) { return true; }
+};
+
 // Reads a text from just past its opening quote to just past its closing
 // one, checking escapes and UTF-8 as it goes. An escaped surrogate without
-// its partner reads as U+FFFD, so every decoded text is valid UTF-8.
-template <typename Sink>
-bool ReadText(const Byte* b, size_t n, size_t& pos, Sink& sink, bool& escaped) {
+// its partner reads as U+FFFD, so every decoded text is valid UTF-8. Each
+// kTextChunk bytes read are drawn (draw(bytes)) before the next are; when
+// the draw says no, the read fails.
+template <typename Sink, typename Draw>
+bool ReadText(const Byte* b, size_t n, size_t& pos, Sink& sink, bool& escaped, Draw& draw) {
   size_t p = pos;
   size_t run = p;  // start of the bytes not yet given to the sink
+  // The end of the bytes read before the next draw: the document's end for
+  // a short text, so its loops test no more than they would without draws.
+  size_t stop = n - p > kTextChunk ? p + kTextChunk : n;
   for (;;) {
-    while (p + 8 <= n) {
+    while (p + 8 <= stop) {
       uint64_t w;
       std::memcpy(&w, b + p, 8);
       if (EndsPlainRun(w)) break;
       p += 8;
     }
-    if (p >= n) return false;
+    if (p >= stop) [[unlikely]] {
+      if (p >= n) return false;
+      if (!draw(p - (stop - kTextChunk))) return false;
+      stop = n - p > kTextChunk ? p + kTextChunk : n;
+      continue;
+    }
     Byte c = b[p];
     if (c >= 0x80) {
       do {
         size_t len = SequenceLength(b, n, p);
         if (len == 0) return false;
         p += len;
-      } while (p < n && b[p] >= 0x80);
+      } while (p < stop && b[p] >= 0x80);
       continue;
     }
     if (c == '"') {
@@ -489,7 +517,7 @@ class Reader {
         ++p;
         bool escaped = false;
         NoText sink;
-        if (!ReadText(b_, n_, p, sink, escaped)) return false;
+        if (!ReadText(b_, n_, p, sink, escaped, text_draw_)) return TextFailed();
         Record(p, escaped);
         goto after;
       }
@@ -525,7 +553,7 @@ class Reader {
     const size_t start = ++p;
     bool escaped = false;
     NoText sink;
-    if (!ReadText(b_, n_, p, sink, escaped)) return false;
+    if (!ReadText(b_, n_, p, sink, escaped, text_draw_)) return TextFailed();
     Record(p, escaped);
     if ((rules_.strict_names || rules_.refuse_repeats) && !AddName(start, p - 1, escaped)) return false;
     p = SkipBlanks(b_, n_, p);
@@ -604,6 +632,12 @@ class Reader {
     return true;
   }
 
+  // A text was refused: invalid, or its draw stopped the read.
+  bool TextFailed() {
+    if (!text_draw_.stopped) failure_ = text_draw_.stopped.error();
+    return false;
+  }
+
   std::string_view Text(const Name& name) const {
     if ((name.at & kDecoded) != 0) return std::string_view(decoded_.data() + (name.at & ~kDecoded), name.size);
     return std::string_view(reinterpret_cast<const char*>(b_) + name.at, name.size);
@@ -619,7 +653,8 @@ class Reader {
       TextOut out{decoded_};
       size_t q = start;
       bool again = false;
-      (void)ReadText(b_, n_, q, out, again);  // already checked
+      NoDraw drawn;
+      (void)ReadText(b_, n_, q, out, again, drawn);  // already checked and drawn
       name = Name{mark | kDecoded, decoded_.size() - mark, 0};
     }
     const std::string_view text = Text(name);
@@ -767,6 +802,7 @@ class Reader {
   ValueEnds::Slots* slots_;
   size_t values_ = 0;  // read since the last draw from the budget
   std::optional<Error> failure_;
+  TextDraw text_draw_;  // the steps of long texts
   SmallStack<Open, 16> open_;
   SmallStack<Name, 32> names_;  // of the open objects, innermost last
   std::string decoded_;         // the open objects' names written with escapes
@@ -1120,7 +1156,11 @@ Result<std::string> GetString(const RawValue& v) {
   out.reserve(n);
   TextOut sink{out};
   bool escaped = false;
-  if (!ReadText(b, n, p, sink, escaped)) return ErrInvalidJSON;
+  TextDraw draw;
+  if (!ReadText(b, n, p, sink, escaped, draw)) {
+    if (!draw.stopped) return draw.stopped.error();
+    return ErrInvalidJSON;
+  }
   // As a document of its own: blanks may follow, and a NUL ends it.
   p = SkipBlanks(b, n, p);
   if (p < n && b[p] != '\0') return ErrInvalidJSON;

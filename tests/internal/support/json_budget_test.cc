@@ -224,6 +224,70 @@ TEST(JsonBudget, RecordsAreSummedOverTheReply) {
   EXPECT_EQ(list.size(), budget::kMaxRecords);
 }
 
+// One long text looks at the deadline as it is read: an ended call stops the
+// read of a text of a few MiB partway, before its malformed end. Plain ASCII,
+// multi-byte UTF-8 and escapes each take their own loop of the read.
+TEST(JsonBudget, ALongTextEndsAtTheDeadline) {
+  constexpr size_t kBytes = size_t{6} << 20;
+  struct Text {
+    const char* name;
+    std::string body;  // a text's bytes without its quotes, and never closed
+  };
+  auto repeat = [](std::string_view unit) {
+    std::string out;
+    out.reserve(kBytes + unit.size());
+    while (out.size() < kBytes) out += unit;
+    return out + "\x01\"";  // a control character: invalid JSON at the very end
+  };
+  const Text texts[] = {
+      {"ascii", repeat("abcdefgh")},
+      {"utf8", repeat("\xC3\xA9\xE6\x97\xA5")},
+      {"escapes", repeat("\\n\\u00e9")},
+  };
+  const Context done = ended();
+  for (const Text& t : texts) {
+    const std::vector<std::string> docs = {"[\"" + t.body + "]", "{\"" + t.body + ":0}"};
+    for (const std::string& doc : docs) {
+      for (const Pass& p : passes()) {
+        const std::string what = std::string(p.name) + " " + t.name + " " + doc.substr(0, 2);
+        {
+          budget::Scope budget(done);
+          const Status s = p.run(doc);
+          ASSERT_FALSE(s) << what;
+          EXPECT_TRUE(Is(s.error(), ErrDeadlineExceeded)) << what << ": " << s.error().message();
+        }
+        const Status s = p.run(doc);
+        ASSERT_FALSE(s) << what;
+        EXPECT_FALSE(Is(s.error(), ErrDeadlineExceeded)) << what;
+      }
+    }
+    // The decode of a text value made by hand reads it again, drawing alike.
+    const std::string quoted = "\"" + t.body;
+    const RawValue value{Kind::kString, quoted};
+    {
+      budget::Scope budget(done);
+      auto s = GetString(value);
+      ASSERT_FALSE(s) << t.name;
+      EXPECT_TRUE(Is(s.error(), ErrDeadlineExceeded)) << t.name << ": " << s.error().message();
+    }
+    auto invalid = GetString(value);
+    ASSERT_FALSE(invalid) << t.name;
+    EXPECT_FALSE(Is(invalid.error(), ErrDeadlineExceeded)) << t.name;
+  }
+  // Closed, the same texts read whole, short ones as ever.
+  budget::Scope budget(background);
+  for (const Text& t : texts) {
+    const std::string closed = t.body.substr(0, t.body.size() - 2) + "\"";
+    EXPECT_TRUE(ValidateReply("[\"" + closed + "]")) << t.name;
+    auto s = GetString(RawValue{Kind::kString, "\"" + closed});
+    ASSERT_TRUE(s) << t.name;
+    EXPECT_GE(s->size(), kBytes / 4) << t.name;  // an escape of 8 bytes decodes to 3
+  }
+  auto shortText = GetString(RawValue{Kind::kString, "\"a\\u00e9\xC3\xA9\""});
+  ASSERT_TRUE(shortText);
+  EXPECT_EQ(*shortText, "a\xC3\xA9\xC3\xA9");
+}
+
 // A document is exactly one value: a NUL byte after it is refused as any
 // other trailing byte, except by the request reader, which ends the request
 // text at its first NUL.
