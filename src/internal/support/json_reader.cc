@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <memory_resource>
 #include <new>
 #include <set>
 #include <type_traits>
@@ -610,13 +611,34 @@ class Reader {
     bool operator()(const Name& a, const Name& b) const { return r->Text(a) < r->Text(b); }
   };
 
+  // An object's names in order, once they collide: a set whose nodes come
+  // from one growing arena. Its names own nothing, so it goes by the arena
+  // freeing its few blocks, not by a walk that frees each node (an object of
+  // two million names would end far past the call's deadline).
+  class OrderedNames {
+   public:
+    explicit OrderedNames(ByText by) : set_(new (storage_) Set(by, &arena_)) {}
+    ~OrderedNames() {}  // the set is left undestroyed; arena_ takes its nodes
+    OrderedNames(const OrderedNames&) = delete;
+    OrderedNames& operator=(const OrderedNames&) = delete;
+    // False when the name is there already.
+    bool Insert(const Name& name) { return set_->insert(name).second; }
+
+   private:
+    using Set = std::pmr::set<Name, ByText>;
+    static_assert(std::is_trivially_destructible_v<Name> && std::is_trivially_destructible_v<ByText>);
+    std::pmr::monotonic_buffer_resource arena_{size_t{64} << 10};
+    alignas(Set) unsigned char storage_[sizeof(Set)];
+    Set* set_;
+  };
+
   // The names of one large open object: a hash table of their places, or an
   // ordered set once names collide too often.
   struct NameTable {
     std::vector<uint32_t> slots;  // 1 + a name's place in its object; 0 is free
     size_t used = 0;
     size_t probes = 0;  // since the table was last filled
-    std::unique_ptr<std::set<Name, ByText>> ordered;
+    std::unique_ptr<OrderedNames> ordered;
   };
 
   // Counts the values read since the last draw: one look at the deadline,
@@ -709,7 +731,7 @@ class Reader {
     }
     HashOf(name);
     NameTable& t = tables_[static_cast<size_t>(o.table)];
-    if (t.ordered) return !t.ordered->insert(name).second;
+    if (t.ordered) return !t.ordered->Insert(name);
     if ((t.used + 1) * 2 > t.slots.size() && !Rehash(o, t, t.slots.size() * 2)) return Ordered(o, t, name);
     switch (Place(o, t, name, text, count)) {
       case Placed::kNew: return false;
@@ -759,11 +781,11 @@ class Reader {
   // The object's names move to an ordered set, where no choice of names
   // makes a look-up slow; then the new name is looked up there.
   bool Ordered(const Open& o, NameTable& t, const Name& name) {
-    t.ordered = std::make_unique<std::set<Name, ByText>>(ByText{this});
-    for (size_t i = o.names; i < names_.size(); ++i) t.ordered->insert(names_[i]);
+    t.ordered = std::make_unique<OrderedNames>(ByText{this});
+    for (size_t i = o.names; i < names_.size(); ++i) t.ordered->Insert(names_[i]);
     std::vector<uint32_t>().swap(t.slots);
     t.used = 0;
-    return !t.ordered->insert(name).second;
+    return !t.ordered->Insert(name);
   }
 
   bool ReadWord(size_t& p, std::string_view word) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -111,6 +112,51 @@ TEST(JsonBudget, ARepeatedNameFailsAsItIsRead) {
   EXPECT_TRUE(ValidateReply(large + "\"last\":0}"));
   EXPECT_FALSE(ValidateReply(large + "\"n49999\":0}"));
   EXPECT_FALSE(ValidateReply(large + "\"n0\":0}"));
+}
+
+// 16-byte names that the readers' name hash gives one value (it multiplies
+// 8-byte words in turn, so a second word can undo any first one): an object
+// of them outgrows its hash table's probes and keeps its names in order.
+std::vector<std::string> collidingNames(size_t n) {
+  constexpr uint64_t kMul = 0x9E3779B97F4A7C15u;
+  auto word = [](const std::string& s, size_t at) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + at, 8);
+    return w;
+  };
+  auto firstRound = [&](uint64_t a) { return ((16 * kMul) ^ a) * kMul; };
+  const std::string base = "aaaaaaaaaaaaaaaa";
+  const uint64_t target = firstRound(word(base, 0)) ^ word(base, 8);
+  std::vector<std::string> out = {base};
+  for (uint64_t i = 0; out.size() < n; ++i) {
+    std::string name(16, 'a');
+    for (size_t k = 0, v = i; k < 8; ++k, v /= 26) name[k] = static_cast<char>('a' + v % 26);
+    const uint64_t second = target ^ firstRound(word(name, 0));
+    std::memcpy(name.data() + 8, &second, 8);
+    bool plain = true;
+    for (size_t k = 8; k < 16; ++k) {
+      plain = plain && name[k] >= 0x20 && name[k] < 0x7F && name[k] != '"' && name[k] != '\\';
+    }
+    if (plain && name != base) out.push_back(name);
+  }
+  return out;
+}
+
+TEST(JsonBudget, NamesMadeToCollideStillFindRepeats) {
+  const std::vector<std::string> names = collidingNames(400);
+  std::string object = "{";
+  for (const std::string& name : names) object += "\"" + name + "\":0,";
+  for (const Pass& p : passes()) {
+    // Requests take only names of lower-case letters, digits and '_'.
+    const std::string_view pass = p.name;
+    if (pass == "ParseGenericAllow" || pass == "Validate" || pass == "Parse") continue;
+    for (size_t repeat : {size_t{0}, size_t{199}, names.size() - 1}) {
+      const Status s = p.run(object + "\"" + names[repeat] + "\":1}");
+      EXPECT_FALSE(s) << p.name << " " << repeat;
+    }
+    EXPECT_TRUE(p.run(object + "\"other\":1}")) << p.name;
+    EXPECT_TRUE(p.run("[" + object + "\"x\":1}," + object + "\"y\":1}]")) << p.name;
+  }
 }
 
 // A reply's values count as its fields, in every reader of replies (member
