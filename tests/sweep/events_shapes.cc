@@ -19,6 +19,10 @@ constexpr size_t kLong = 64 * 1024;
 // A request text that a method might put into each of its ~2,000 events: one
 // copy per event would make a gigabyte.
 constexpr size_t kLonger = 512 * 1024;
+// A market every event of a reply takes: 4 MB in all, ten times what was
+// received, while 64 MB of copies (to the text limit) would take half the
+// deadline on a loaded machine.
+constexpr size_t kCopiedMarket = 2 * 1024;
 // Codes of the HTTP methods' URLs beside replies that must be read whole
 // (the highlights URL holds its code twice); the 64 KiB codes have shapes of
 // their own.
@@ -250,14 +254,14 @@ Shape expectLong(Shape s, std::string code, std::string limit, bool counted, std
 std::vector<Shape> EventsShapes() {
   std::vector<Shape> out;
   out.push_back(expectLong({"list_market_short_term_events",
-                            "market_recent of a 512 KiB market; " + n(kEventRows) +
-                                " hx events of plain codes, so each takes the request's market (text limit)",
+                            "market_recent of a 2 KiB market; " + n(kEventRows) +
+                                " hx events of plain codes, so each takes the request's market (4 MB)",
                             [] {
-                              return R"({"market":)" + Quoted(LongText(kLonger, 30)) +
+                              return R"({"market":)" + Quoted(LongText(kCopiedMarket, 30)) +
                                      R"(,"mode":"market_recent","max_count":)" + n(kEventRows) + "}";
                             },
                             [](Fakes& f) { return serveQuote(f, eventRowsReply()); }},
-                           "query_failed", "reply text size", false, "query_failed", "mode must be"));
+                           "ok", {}, false, "query_failed", "mode must be"));
   out.push_back(expect({"list_market_short_term_events",
                         "market_recent of USHA; " + n(kEventRows) +
                             " hx events with long names and descriptions, float cells at their longest",

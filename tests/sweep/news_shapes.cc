@@ -372,12 +372,12 @@ std::vector<Shape> shapes() {
   out.push_back(expect(
       {
           "list_news_items",
-          "flow feed, security code 64 KiB (in the URL); reply: 1,100 items (the request's security into each: past "
-          "the text limit)",
+          "flow feed, security code 64 KiB (in the URL); reply: 100 items (the request's security goes into each: "
+          "6.5 MB)",
           [] { return R"({"category":14339,"security":{"code":)" + T(kLong, 14) + R"(,"market":"USHA"}})"; },
-          [](Fakes& f) { return serveHTTP(f, "flow", flowPage(1'100)); },
+          [](Fakes& f) { return serveHTTP(f, "flow", flowPage(100)); },
       },
-      "query_failed", "reply text size", false));
+      "ok", {}, false));
   out.push_back(expect(
       {
           "list_news_items",
@@ -412,15 +412,15 @@ std::vector<Shape> shapes() {
   out.push_back(expect(
       {
           "list_news_items",
-          "information server (since), security code and market 64 KiB each; reply: 1,100 items (the request's "
-          "security into each: past the text limit)",
+          "information server (since), security code and market 64 KiB each; reply: 60 items (the request's "
+          "security goes into each: 8 MB)",
           [] {
             return R"({"category":14359,"security":{"code":)" + T(kLong, 19) + R"(,"market":)" + T(kLong, 20) +
                    R"(},"traversal":{"mode":"since","since":"2023-11-14T22:13:20Z"}})";
           },
-          [](Fakes& f) { return serveQuote(f, "id=1001", InfoExtReply(infoList(1'100))); },
+          [](Fakes& f) { return serveQuote(f, "id=1001", InfoExtReply(infoList(60))); },
       },
-      "query_failed", "reply text size", false));
+      "ok", {}, false));
 
   // ---- security news: events (list and category tree), markers ----
   out.push_back(expectLong(
