@@ -6,10 +6,10 @@
 // The request texts the library keeps or sends to the quote servers are
 // 64 KiB to 512 KiB each (up to 0.9 MB in all), so that one copy of them per
 // record of a reply (thousands of records) would be a gigabyte or more; a
-// text that goes into a URL is 7 KiB, as the HTTP fakes refuse longer
-// targets. The replies are 0.1 to 0.8 MB, each a few thousand records, their
-// numbers written to lay out long (a float read as a text is written without
-// an exponent: 1e308 is 309 characters). The sizes keep each call well
+// text that goes into a URL is 64 KiB (256 KiB in a second shape). The
+// replies are 0.1 to 0.8 MB, each a few thousand records, their numbers
+// written to lay out long (a float read as a text is written without an
+// exponent: 1e308 is 309 characters). The sizes keep each call well
 // within its second under the sanitizers on a loaded machine.
 //
 // Beside them: requests filled with short distinct items (100,000 markets,
@@ -260,13 +260,11 @@ std::string SelectionReply(size_t n, int seed, size_t chunkRuns = 1) {
 
 // ---- shapes ----
 
-// The HTTP fakes refuse a request target past 8 KiB (414), as servers do: a
-// text that goes into a URL is 7 KiB in the shapes that reach the reply (3.5
-// KiB each when two share it), and 256 KiB in a second shape that shows the
-// refusal comes quickly.
-constexpr size_t kUrlText = 7 * kKiB;
+// A text that goes into a URL is 64 KiB (32 KiB each when two share it), and
+// 256 KiB in a second shape: the HTTP fakes take targets up to 1 MiB.
+constexpr size_t kUrlText = 64 * kKiB;
 constexpr size_t kUrlHalf = kUrlText / 2;
-constexpr size_t kRefusedUrlText = 256 * kKiB;
+constexpr size_t kLongUrlText = 256 * kKiB;
 
 std::string PopularityRankParams(size_t codeBytes, size_t nameBytes) {
   return R"({"security":{"code":)" + Quoted(LongText(codeBytes, 1)) +
@@ -307,18 +305,18 @@ size_t ServePopularityTop(Fakes& f) {
 std::vector<Shape> Popularity() {
   std::vector<Shape> out{
       {"get_security_popularity_rank",
-       "code and benchmark code of 3.5 KiB (the URL), benchmark name of 512 KiB; a rank with a 64 KiB message beside "
+       "code and benchmark code of 32 KiB (the URL), benchmark name of 512 KiB; a rank with a 64 KiB message beside "
        "2,000 entries of long numbers",
        [] { return PopularityRankParams(kUrlHalf, 512 * kKiB); }, ServePopularityRank},
       {"get_security_popularity_rank",
-       "codes of 256 KiB in the URL, a name of 256 KiB: refused by the host (414); the same reply",
-       [] { return PopularityRankParams(kRefusedUrlText, 256 * kKiB); }, ServePopularityRank},
+       "codes of 256 KiB in the URL, a name of 256 KiB; the same reply",
+       [] { return PopularityRankParams(kLongUrlText, 256 * kKiB); }, ServePopularityRank},
       {"rank_securities_by_popularity",
-       "benchmark code of 7 KiB (the URL), name of 512 KiB; 3,000 ranked securities (30 codes of 4 KiB, long "
+       "benchmark code of 64 KiB (the URL), name of 512 KiB; 3,000 ranked securities (30 codes of 4 KiB, long "
        "numbers beside them)",
        [] { return PopularityTopParams(kUrlText); }, ServePopularityTop},
-      {"rank_securities_by_popularity", "a benchmark code of 256 KiB in the URL: refused by the host (414)",
-       [] { return PopularityTopParams(kRefusedUrlText); }, ServePopularityTop},
+      {"rank_securities_by_popularity", "a benchmark code of 256 KiB in the URL; the same ranks",
+       [] { return PopularityTopParams(kLongUrlText); }, ServePopularityTop},
   };
   // Every text long: the security's market is no market the service knows.
   out[0].long_expect = "query_failed";
@@ -330,11 +328,11 @@ std::vector<Shape> ExpressionFields() {
   auto serve = [](Fakes& f) { return ServeHttp(f, "hotevent", FieldsReply(8, 125, 2)); };
   return {
       {"list_sorvai_expression_fields",
-       "a question of 7 KiB (the URL); 1,000 fields in 8 groups (4 named with 1 KiB), stamps and names of long "
+       "a question of 64 KiB (the URL); 1,000 fields in 8 groups (4 named with 1 KiB), stamps and names of long "
        "numbers",
        [] { return Quoted(LongText(kUrlText, 1)); }, serve},
-      {"list_sorvai_expression_fields", "a question of 256 KiB in the URL: refused by the host (414)",
-       [] { return Quoted(LongText(kRefusedUrlText, 1)); }, serve},
+      {"list_sorvai_expression_fields", "a question of 256 KiB in the URL; the same replies",
+       [] { return Quoted(LongText(kLongUrlText, 1)); }, serve},
   };
 }
 
@@ -372,30 +370,35 @@ std::vector<Shape> HotBlocks() {
 
 // query_sorvai's replies: the fields, then the securities (the pool, or a
 // selection per market), then one value table per market group (2 from the
-// pool, 3 from the selection).
+// pool, 3 from the selection). The pool's shape serves a selection too, for
+// the long-params call after it (whose long markets ask for one); what the
+// shape's own call gets is what is counted.
 size_t ServeQuery(Fakes& f, bool byMarket) {
   size_t n = ServeHttp(f, "hotevent", FieldsReply(4, 25, 2));
   if (byMarket) return n + ServeSorvai(f, ValueTable(4, 300, 4), 3, SelectionReply(1500, 5));
-  return n + ServeHttp(f, "gatewaytls", PoolReply(1500, 3)) + ServeSorvai(f, ValueTable(4, 300, 4), 2);
+  const std::string selection = SelectionReply(1500, 5);
+  const size_t selectionBytes = EncodeReplyFrame(SorvaiExtReply(selection)).size();
+  return n + ServeHttp(f, "gatewaytls", PoolReply(1500, 3)) + ServeSorvai(f, ValueTable(4, 300, 4), 2, selection) -
+         selectionBytes;
 }
 
 std::vector<Shape> Query() {
   return {
       {"query_sorvai",
-       "a question of 7 KiB (the URLs); 100 fields (long-number stamps), a pool of 1,500 securities, per market "
+       "a question of 64 KiB (the URLs); 100 fields (long-number stamps), a pool of 1,500 securities, per market "
        "group (2) a table of 300 rows x 4 columns",
        [] { return R"({"query":)" + Quoted(LongText(kUrlText, 1)) + R"(,"limit":0})"; },
        [](Fakes& f) { return ServeQuery(f, false); }},
       {"query_sorvai",
-       "a question of 7 KiB, markets USHA, 33 and two of 64 KiB; 100 fields, a selection of 1,500 codes, per "
+       "a question of 64 KiB, markets USHA, 33 and two of 64 KiB; 100 fields, a selection of 1,500 codes, per "
        "market group (3) a table of 300 rows x 4 columns",
        [] {
          return R"({"query":)" + Quoted(LongText(kUrlText, 1)) + R"(,"markets":["USHA","33",)" +
                 Quoted(LongText(64 * kKiB, 2)) + "," + Quoted(LongText(64 * kKiB, 3)) + R"(],"limit":0})";
        },
        [](Fakes& f) { return ServeQuery(f, true); }},
-      {"query_sorvai", "a question of 256 KiB in the URL: refused by the host (414)",
-       [] { return R"({"query":)" + Quoted(LongText(kRefusedUrlText, 1)) + R"(,"limit":0})"; },
+      {"query_sorvai", "a question of 256 KiB in the URL; the same replies",
+       [] { return R"({"query":)" + Quoted(LongText(kLongUrlText, 1)) + R"(,"limit":0})"; },
        [](Fakes& f) { return ServeQuery(f, false); }},
       {"query_sorvai",
        "20,000 distinct short markets; 100 fields, a selection of 1,500 codes, per market group (3) a table of "
@@ -498,11 +501,17 @@ std::vector<Shape> RealtimeFields() {
 std::vector<Shape> Securities() {
   return {
       {"query_sorvai_securities",
-       "a question of 7 KiB (the pool's URL); a pool of 5,000 securities, codes of long numbers, a 64 KiB message",
+       "a question of 64 KiB (the pool's URL); a pool of 5,000 securities, codes of long numbers, a 64 KiB message",
        [] { return R"({"query":)" + Quoted(LongText(kUrlText, 1)) + R"(,"limit":0})"; },
-       [](Fakes& f) { return ServeHttp(f, "gatewaytls", PoolReply(5000, 2)); }},
+       [](Fakes& f) {
+         // The fields and a selection for the long-params call after it,
+         // whose long markets ask for them.
+         ServeHttp(f, "hotevent", FieldsReply(4, 25, 3));
+         ServeSorvai(f, {}, 0, SelectionReply(1000, 4));
+         return ServeHttp(f, "gatewaytls", PoolReply(5000, 2));
+       }},
       {"query_sorvai_securities",
-       "a question of 7 KiB, markets USHA, 33 and two of 64 KiB; 500 fields first, then a selection of 5,000 "
+       "a question of 64 KiB, markets USHA, 33 and two of 64 KiB; 500 fields first, then a selection of 5,000 "
        "codes in 3 markets (one a long number)",
        [] {
          return R"({"query":)" + Quoted(LongText(kUrlText, 1)) + R"(,"markets":["USHA","33",)" +
@@ -512,17 +521,17 @@ std::vector<Shape> Securities() {
          return ServeHttp(f, "hotevent", FieldsReply(4, 125, 3)) + ServeSorvai(f, {}, 0, SelectionReply(5000, 4));
        }},
       {"query_sorvai_securities",
-       "a question of 7 KiB and 20,000 distinct short markets (unknown ones, sent as written); 100 fields first, "
+       "a question of 64 KiB and 20,000 distinct short markets (unknown ones, sent as written); 100 fields first, "
        "then a selection of 1,000 codes",
        [] { return R"({"query":)" + Quoted(LongText(kUrlText, 1)) + R"(,"markets":)" + ManyMarkets(kFullMarkets) + "}"; },
        [](Fakes& f) {
          return ServeHttp(f, "hotevent", FieldsReply(4, 25, 3)) + ServeSorvai(f, {}, 0, SelectionReply(1000, 4));
        }},
-      {"query_sorvai_securities", "a question of 256 KiB in the URL: refused by the host (414)",
-       [] { return R"({"query":)" + Quoted(LongText(kRefusedUrlText, 1)) + R"(,"limit":0})"; },
+      {"query_sorvai_securities", "a question of 256 KiB in the URL; the same replies",
+       [] { return R"({"query":)" + Quoted(LongText(kLongUrlText, 1)) + R"(,"limit":0})"; },
        [](Fakes& f) { return ServeHttp(f, "gatewaytls", PoolReply(5000, 2)); }},
       {"query_sorvai_securities",
-       "a question of 7 KiB, markets USHA and 33; 100 fields first, then a selection of 1,000 codes whose chunks "
+       "a question of 64 KiB, markets USHA and 33; 100 fields first, then a selection of 1,000 codes whose chunks "
        "are 6,000 long numbers and 3,000 texts of digits (1.9 MB of text made from 135 KB)",
        [] { return R"({"query":)" + Quoted(LongText(kUrlText, 1)) + R"(,"markets":["USHA","33"],"limit":0})"; },
        [](Fakes& f) {
@@ -575,11 +584,11 @@ size_t ServeResolve(Fakes& f) {
 std::vector<Shape> Resolve() {
   return {
       {"resolve_sorvai_securities",
-       "a text and a suffix of 3.5 KiB each (the URL); 5,000 tokens (lists, objects and numbers, some long), a 64 "
+       "a text and a suffix of 32 KiB each (the URL); 5,000 tokens (lists, objects and numbers, some long), a 64 "
        "KiB message",
        [] { return ResolveParams(kUrlHalf); }, ServeResolve},
-      {"resolve_sorvai_securities", "a text and a suffix of 256 KiB in the URL: refused by the host (414)",
-       [] { return ResolveParams(kRefusedUrlText); }, ServeResolve},
+      {"resolve_sorvai_securities", "a text and a suffix of 256 KiB in the URL; the same tokens",
+       [] { return ResolveParams(kLongUrlText); }, ServeResolve},
   };
 }
 
