@@ -101,6 +101,9 @@ constexpr uint64_t kTextSlack = 256 * 1024;
 constexpr uint64_t kTextPerRecord = 48;
 // What a call may allocate on its own thread (see AllocationBound).
 constexpr uint64_t kAllocPerInput = 8;
+// A request's items (a short security or market of a few dozen bytes) each
+// become a few strings and a table entry on their way to the server.
+constexpr uint64_t kAllocPerRequested = 48;
 constexpr uint64_t kAllocPerText = 4;
 constexpr uint64_t kAllocPerAnswer = 3;
 constexpr uint64_t kAllocSlack = 16 * kMiB;
@@ -928,13 +931,15 @@ double Ms(const std::map<std::string, std::string>& r, const std::string& key) {
 }
 
 // What a call may allocate on its thread: a fixed multiple of what it received
-// and was asked (buffers, decompression, the decoded rows), of the text its
+// (buffers, decompression, the decoded rows) and was asked (each item's
+// strings on the way to the server), of the text its
 // budget counted (each counted text copied a few times on its way: reply,
 // record, answer), of the records it counted and of the answer (the response
 // buffer grows by doubling), and a fixed slack for what any call makes (the
 // connection, the fixed tables). One uncounted copy of a long text per record passes it.
 uint64_t AllocationBound(const std::map<std::string, std::string>& r) {
-  return kAllocPerInput * (Num(r, "received") + Num(r, "requested")) + kAllocPerText * Num(r, "text_counted") +
+  return kAllocPerInput * Num(r, "received") + kAllocPerRequested * Num(r, "requested") +
+         kAllocPerText * Num(r, "text_counted") +
          kAllocPerRecord * Num(r, "records_counted") + kAllocPerAnswer * Num(r, "answer_bytes") + kAllocSlack;
 }
 
