@@ -100,9 +100,9 @@ constexpr size_t kManyItems = 8000;
 // item costs a sound call some hundreds of bytes of allocation (its strings,
 // the set that finds repeats), beyond the sweep's bound per byte requested for
 // items this short: the counts keep that within the bound's fixed room.
-constexpr size_t kFullMarkets = 20000;     // "M12345", 9 bytes each
-constexpr size_t kFullSecurities = 15000;  // {"code":"12345","market":"USHA"}, 33 bytes each
-constexpr size_t kFullFields = 8000;       // {"query_key":"k12345","index":1}, 33 bytes each
+constexpr size_t kFullMarkets = 100000;    // "M12345", 9 bytes each
+constexpr size_t kFullSecurities = 28000;  // {"code":"12345","market":"USHA"}, 33 bytes each
+constexpr size_t kFullFields = 28000;      // {"query_key":"k12345","index":1}, 33 bytes each
 
 std::string ManyMarkets(size_t n) {
   std::string out = "[";
