@@ -42,6 +42,14 @@ Shape Failing(Shape s, std::string limit) {
   return s;
 }
 
+// A request of many short items whose sound call takes a tenth of a second:
+// a deadline well short of the sweep's, so a pass quadratic in the items (a
+// second or more at these counts) runs past it.
+Shape Quick(Shape s) {
+  s.timeout_ms = 700;
+  return s;
+}
+
 std::string_view LongNumber(size_t i) { return kLongNumbers[i % std::size(kLongNumbers)]; }
 
 // A six-digit code, distinct for each i below a million.
@@ -401,7 +409,7 @@ std::vector<Shape> Query() {
        [] { return R"({"query":)" + Quoted(LongText(kLongUrlText, 1)) + R"(,"limit":0})"; },
        [](Fakes& f) { return ServeQuery(f, false); }},
       {"query_sorvai",
-       "20,000 distinct short markets; 100 fields, a selection of 1,500 codes, per market group (3) a table of "
+       "100,000 distinct short markets; 100 fields, a selection of 1,500 codes, per market group (3) a table of "
        "300 rows x 4 columns",
        [] { return R"({"query":"q","markets":)" + ManyMarkets(kFullMarkets) + R"(,"limit":0})"; },
        [](Fakes& f) { return ServeQuery(f, true); }},
@@ -449,16 +457,16 @@ std::vector<Shape> RealtimeFields() {
           },
           [](Fakes& f) { return ServeSorvai(f, ValueTable(4, 200, 4), 1); },
       },
-      {
+      Quick({
           "query_sorvai_realtime_fields",
-          "15,000 distinct securities of one market (short codes); a table of 1,000 rows",
+          "28,000 distinct securities of one market (short codes; the call ends within 700 ms); a table of 1,000 rows",
           [] { return R"({"securities":)" + ManySecurities(kFullSecurities, "USHA") + R"(,"fields":[)" +
                       LongField(16, 16, 3) + "]}"; },
           [](Fakes& f) { return ServeSorvai(f, CodeTable(1000, 600000), 1); },
-      },
+      }),
       {
           "query_sorvai_realtime_fields",
-          "8,000 distinct fields with short keys for two securities; a table of 1,000 rows",
+          "28,000 distinct fields with short keys for two securities; a table of 1,000 rows",
           [] {
             return R"({"securities":[{"code":"600000","market":"USHA"},{"code":"600001","market":"USHA"}],"fields":)" +
                    ManyFields(kFullFields) + "}";
@@ -521,7 +529,7 @@ std::vector<Shape> Securities() {
          return ServeHttp(f, "hotevent", FieldsReply(4, 125, 3)) + ServeSorvai(f, {}, 0, SelectionReply(5000, 4));
        }},
       {"query_sorvai_securities",
-       "a question of 64 KiB and 20,000 distinct short markets (unknown ones, sent as written); 100 fields first, "
+       "a question of 64 KiB and 100,000 distinct short markets (unknown ones, sent as written); 100 fields first, "
        "then a selection of 1,000 codes",
        [] { return R"({"query":)" + Quoted(LongText(kUrlText, 1)) + R"(,"markets":)" + ManyMarkets(kFullMarkets) + "}"; },
        [](Fakes& f) {
