@@ -98,6 +98,10 @@ constexpr size_t kManyMarkets = 16000;
 // the request) does some 10^9 compares and runs past it.
 constexpr size_t kManyRows = 20000;
 constexpr int kRowsTimeoutMs = 1000;
+// Rows of a calculation merged by code: each metric's reply is read into a map
+// per row, merged and copied, so two replies of these make a sound call of a
+// quarter of the deadline on a loaded machine.
+constexpr size_t kMergedByCodeRows = 12000;
 // Statistics rows of a 4 KiB text: kMergedReplies replies of kMergedRows, each
 // within the text limit and the 16 MiB packet (14 MiB), pass the text limit
 // merged.
@@ -619,15 +623,15 @@ std::vector<Shape> BlocksShapes() {
   Fails(out.back(), "reply text size");
   out.back().timeout_ms = kTextLimitTimeoutMs;
   out.push_back({"calculate_security_realtime_statistics",
-                 "securities 000000 and 000001 in USHA, two metrics; two hq replies of 20,000 rows of the same codes: "
-                 "merged by code into 20,000 rows",
+                 "securities 000000 and 000001 in USHA, two metrics; two hq replies of 12,000 rows of the same codes: "
+                 "merged by code into 12,000 rows",
                  [] {
                    return "{\"securities\":[" + Security("000000", "USHA") + "," + Security("000001", "USHA") +
                           "],\"metrics\":[330323,330329]}";
                  },
                  [](Fakes& f) {
-                   return Answer(f, "datatype=330323", ManyStatsReply(330323, kManyRows, 0)) +
-                          Answer(f, "datatype=330329", ManyStatsReply(330329, kManyRows, 0));
+                   return Answer(f, "datatype=330323", ManyStatsReply(330323, kMergedByCodeRows, 0)) +
+                          Answer(f, "datatype=330329", ManyStatsReply(330329, kMergedByCodeRows, 0));
                  }});
   out.push_back({"calculate_security_realtime_statistics",
                  "a security in each of five markets, one metric; an hq reply per market of 3,400 rows of a 4 KiB "

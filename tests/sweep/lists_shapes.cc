@@ -101,9 +101,11 @@ std::vector<Row> Rows(size_t n, bool fullCodes, size_t nameWidth) {
 
 // Rows of an hx page: enough that one uncounted copy of the main request
 // text (kMain) per row would pass 1 GiB, few enough that a sound call ends
-// well within its second under the sanitizers.
+// well within its second under the sanitizers. Names of kNameWidth (two in
+// three rows): a row's name left uncounted is far beyond the few bytes the
+// answer may lay out per record.
 constexpr size_t kRows = 5000;
-constexpr uint16_t kNameWidth = 128;
+constexpr uint16_t kNameWidth = 256;
 // Entries of a text reply (lighter than rows).
 constexpr size_t kEntries = 8000;
 
@@ -184,7 +186,7 @@ std::vector<Shape> ListsShapes() {
 
   out.push_back({"list_market_securities",
                  "market of 256 KiB (copied into every bare-code row: counted, ends at the text limit), sort_id, "
-                 "sort_order, func_period of 64 KiB; an hx page of 5,000 bare-code rows with 128-byte names and "
+                 "sort_order, func_period of 64 KiB; an hx page of 5,000 bare-code rows with 256-byte names and "
                  "long numbers",
                  [] {
                    return "{" + Member("market", LongText(kMain, 1)) + ",\"sort_begin\":0,\"sort_count\":5000," +
@@ -202,7 +204,7 @@ std::vector<Shape> ListsShapes() {
   out.back().timeout_ms = 4000;
   out.push_back({"list_market_securities",
                  "market USHA, sort_id, sort_order, func_period of 128 KiB; an hx page of 5,000 rows (full and bare "
-                 "codes, long numbers) with 128-byte names: answers every row",
+                 "codes, long numbers) with 256-byte names: answers every row",
                  [] {
                    return "{\"market\":\"USHA\",\"sort_count\":5000," + Member("sort_id", LongText(2 * kLong, 2)) +
                           "," + Member("sort_order", LongText(2 * kLong, 3)) + "," +
@@ -234,13 +236,13 @@ std::vector<Shape> ListsShapes() {
 
   out.push_back({"resolve_securities",
                  "codes of 256 KiB and 64 KiB; an hx page of 5,000 rows of full codes (long numbers among them) and "
-                 "128-byte names",
+                 "256-byte names",
                  [] { return "{\"codes\":[" + Quoted(LongText(kMain, 7)) + "," + Quoted(LongText(kLong, 8)) + "]}"; },
                  [](Fakes& f) { return Answer(f, "id=9", LongRowsReply(true)); }});
 
   out.push_back({"list_block_constituents",
                  "block name of 256 KiB, pinyin, sort_order and sort_id of 64 KiB; an hx page of 5,000 rows of full "
-                 "codes and 128-byte names",
+                 "codes and 256-byte names",
                  [] {
                    return "{\"block\":" + Block(885338, LongText(kMain, 10), LongText(kLong, 11)) +
                           ",\"sort_count\":5000," + Member("sort_order", LongText(kLong, 12)) + "," +
@@ -272,7 +274,7 @@ std::vector<Shape> ListsShapes() {
 
   out.push_back({"sort_securities",
                  "securities with codes of 192 KiB (USHA) and 64 KiB (USZA; a long market is refused), sort_id, "
-                 "sort_order, func_period of 64 KiB; an hx page of 5,000 rows of full codes and 128-byte names",
+                 "sort_order, func_period of 64 KiB; an hx page of 5,000 rows of full codes and 256-byte names",
                  [] {
                    return "{\"securities\":[" + Security(LongText(3 * kLong, 16), "USHA") + "," +
                           Security(LongText(kLong, 17), "USZA") + "],\"sort_count\":5000," +
