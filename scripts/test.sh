@@ -1,19 +1,21 @@
 #!/usr/bin/env bash
 # Builds and runs everything CI checks: the tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the concurrency tests under ThreadSanitizer, the
-# release shared library with exactly three exports, every benchmark once on a
-# small input, and each fuzz target for a short fixed time from its checked-in
-# seeds. Every build treats warnings as errors. Sized to stay under 45 minutes on
-# a 2-core machine from an empty compiler cache (each stage's wall and CPU time
-# are printed at the end); the longer fuzz run is done offline (see the README).
-# Both compilers build the whole library: clang-16 in the sanitizer and fuzz
-# tree, g++ in the ThreadSanitizer and release trees.
-#   FUZZ_SECONDS  seconds per fuzz target (default 15; use 300 or more offline)
+# default build (g++ Release with its tests) with the sweep over every method
+# run in it, the release shared library with exactly three exports, every
+# benchmark once on a small input, and each fuzz target for a short fixed time
+# from its checked-in seeds. Every build treats warnings as errors. Sized to
+# stay under 45 minutes on a 2-core machine from an empty compiler cache (each
+# stage's wall and CPU time are printed at the end); the longer fuzz run is
+# done offline (see the README). Both compilers build the whole library and
+# the tests: clang-16 in the sanitizer and fuzz tree and the ThreadSanitizer
+# tree, g++ in the release tree (the default build's path) and the host's.
+#   FUZZ_SECONDS  seconds per fuzz target (default 8; use 300 or more offline)
 #   JOBS          build parallelism (default: number of cores)
 #   CCACHE_DISABLE=1  compile everything afresh even where ccache is installed
 set -euo pipefail
 cd "$(dirname "$0")/.."
-FUZZ_SECONDS="${FUZZ_SECONDS:-15}"
+FUZZ_SECONDS="${FUZZ_SECONDS:-8}"
 source scripts/build-env.sh
 
 # Sanitizer reports name functions and lines through llvm-symbolizer-16.
@@ -58,44 +60,59 @@ stage "tests (ASan + UBSan, clang-16; fuzz targets built)"
 CC=clang-16 CXX=clang++-16 cmake -S . -B build/clang -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUOTE_SANITIZE=ON \
   -DQUOTE_TESTS=ON -DQUOTE_FUZZ=ON "${WERROR[@]}" "${LAUNCHER[@]}" >/dev/null
 ninja -C build/clang -j "$JOBS"
-# The test binary in JOBS shards run side by side: one process per shard, not
+# A test binary in JOBS shards run side by side: one process per shard, not
 # one per test (start-up under the sanitizers dominates a per-test run).
+#   run_shards BINARY LOGDIR GTEST_FILTER  (adds what passed to test_count)
 test_count=0
-pids=()
-for ((shard = 0; shard < JOBS; shard++)); do
-  GTEST_TOTAL_SHARDS="$JOBS" GTEST_SHARD_INDEX="$shard" build/clang/quote_tests --gtest_brief=1 \
-    >"build/clang/shard-$shard.log" 2>&1 &
-  pids+=("$!")
-done
-failed_shards=0
-for ((shard = 0; shard < JOBS; shard++)); do
-  if ! wait "${pids[$shard]}"; then
-    failed_shards=$((failed_shards + 1))
-    cat "build/clang/shard-$shard.log"
+run_shards() {
+  local binary=$1 logdir=$2 filter=$3 shard pids=() failed=0 n passed=0
+  for ((shard = 0; shard < JOBS; shard++)); do
+    GTEST_TOTAL_SHARDS="$JOBS" GTEST_SHARD_INDEX="$shard" "$binary" --gtest_brief=1 --gtest_filter="$filter" \
+      >"$logdir/shard-$shard.log" 2>&1 &
+    pids+=("$!")
+  done
+  for ((shard = 0; shard < JOBS; shard++)); do
+    if ! wait "${pids[$shard]}"; then
+      failed=$((failed + 1))
+      cat "$logdir/shard-$shard.log"
+    fi
+    n=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\.$/\1/p' "$logdir/shard-$shard.log" | tail -n 1)
+    passed=$((passed + ${n:-0}))
+  done
+  test_count=$((test_count + passed))
+  if [ "$failed" -ne 0 ]; then
+    echo "tests: $test_count passed, $failed shards of $binary failed" >&2
+    exit 1
   fi
-  n=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\.$/\1/p' "build/clang/shard-$shard.log" | tail -n 1)
-  test_count=$((test_count + ${n:-0}))
-done
-if [ "$failed_shards" -ne 0 ]; then
-  echo "tests: $test_count passed, $failed_shards shards failed" >&2
-  exit 1
-fi
-echo "tests passed: $test_count in $JOBS shards"
+  echo "$binary: $passed passed in $JOBS shards"
+}
+# The sweep over every method (Sweep/SweepShape.*) runs in the release tree
+# below, the default build's path, where its deadlines and allocation counts
+# are those of a build without sanitizers.
+run_shards build/clang/quote_tests build/clang '-Sweep/SweepShape.*'
 
 # The README's ThreadSanitizer command: the concurrency tests (clients shared by
 # threads, Close during requests, watchers, host threads, QR jobs, deadlines),
 # whose files alone make up this build's test binary (QUOTE_TSAN_TEST_FILES),
 # compiled at -O1 with line tables (see QUOTE_TSAN in CMakeLists.txt).
-stage "concurrency tests (ThreadSanitizer)"
-cmake -S . -B build/tsan -G Ninja -DQUOTE_TSAN=ON "${WERROR[@]}" "${LAUNCHER[@]}" >/dev/null
+stage "concurrency tests (ThreadSanitizer, clang-16)"
+CC=clang-16 CXX=clang++-16 cmake -S . -B build/tsan -G Ninja -DQUOTE_TSAN=ON "${WERROR[@]}" "${LAUNCHER[@]}" >/dev/null
 ninja -C build/tsan -j "$JOBS" quote_tests
 build/tsan/quote_tests --gtest_brief=1 | tee build/tsan/tsan.log
 tsan_count=$(sed -n 's/.*PASSED.* \([0-9]*\) tests\?\./\1/p' build/tsan/tsan.log | tail -n 1)
 echo "ThreadSanitizer run: ${tsan_count:-0} tests passed"
 
-stage "release shared library"
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUOTE_TESTS=OFF "${WERROR[@]}" "${LAUNCHER[@]}" >/dev/null
-ninja -C build/release -j "$JOBS" quote_c quote_cli
+# The default build: g++ Release with the tests, the tools and the example
+# host, as `cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release && ninja -C
+# build` builds it for a contributor, with the benchmarks as well. The sweep
+# runs here: every method's shapes, each in a child process under its
+# deadline, its answer held to what the budget counted and its allocations
+# (counted by an interposed allocator) to what it received and requested.
+stage "release tree (g++: library, tests, benchmarks) and the sweep"
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUOTE_TESTS=ON -DQUOTE_BENCH=ON "${WERROR[@]}" \
+  "${LAUNCHER[@]}" >/dev/null
+ninja -C build/release -j "$JOBS"
+run_shards build/release/quote_tests build/release 'Sweep*'
 exports=$(nm -D --defined-only build/release/libquote_c.so | awk '$2 ~ /^[TtWw]$/ {print $3}' | sort | tr '\n' ' ')
 if [ "$exports" != "Call CallAlloc FreeResult " ]; then
   echo "libquote_c.so must export exactly Call, CallAlloc and FreeResult; it exports: $exports" >&2
@@ -134,11 +151,8 @@ build/host/quote_host
 # Every benchmark once, each case for a moment (cases with a fixed iteration
 # count run those): no timing is checked, but a benchmark that cannot run (an
 # error reported by a case, a crash) fails CI. About two minutes on 2 cores.
-# Built in the release tree, whose library objects are already compiled.
+# Built in the release tree above.
 stage "benchmarks (smoke run)"
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUOTE_BENCH=ON -DQUOTE_TESTS=OFF "${WERROR[@]}" \
-  "${LAUNCHER[@]}" >/dev/null
-ninja -C build/release -j "$JOBS"
 benched=0
 for bench in build/release/*_bench; do
   [ -f "$bench" ] && [ -x "$bench" ] || continue

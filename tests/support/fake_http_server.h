@@ -1,5 +1,7 @@
 // A loopback HTTP server for tests of the HTTP endpoints: each path answers
 // with a scripted status, headers and body; every request is recorded.
+// Request targets may be as long as a request head of 2 MiB allows (httplib
+// alone refuses more than 8 KiB).
 #pragma once
 
 #include <functional>

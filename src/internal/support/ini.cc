@@ -1,5 +1,7 @@
 #include "internal/support/ini.h"
 
+#include <cstring>
+#include <memory>
 #include <utility>
 
 #include "internal/support/budget.h"
@@ -56,22 +58,23 @@ size_t findReferenceFrom(std::string_view v, std::string_view ref, size_t from) 
 }  // namespace
 
 const Key* Section::Find(std::string_view name) const {
-  auto it = index_.find(name);
-  return it == index_.end() ? nullptr : &keys_[it->second];
+  const size_t place = index_.Find(name, [&](size_t i) -> std::string_view { return keys_[i].name; }).place;
+  return place == NameIndex::npos ? nullptr : &keys_[place];
 }
 
 const Section* File::FindSection(std::string_view name) const {
-  auto it = index_.find(name);
-  return it == index_.end() ? nullptr : sections_[it->second].get();
+  const size_t place = index_.Find(name, [&](size_t i) -> std::string_view { return sections_[i]->Name(); }).place;
+  return place == NameIndex::npos ? nullptr : sections_[place].get();
 }
 
 Result<Section*> File::sectionNamed(std::string_view name) {
-  auto it = index_.find(name);
-  if (it != index_.end()) return sections_[it->second].get();
+  const NameIndex::Probe probe =
+      index_.Find(name, [&](size_t i) -> std::string_view { return sections_[i]->Name(); });
+  if (probe.place != NameIndex::npos) return sections_[probe.place].get();
   // Each section becomes a record of the reply it came in.
   QUOTE_TRY(budget::Records(1));
-  index_.emplace(std::string(name), sections_.size());
   sections_.push_back(std::make_unique<Section>(std::string(name)));
+  index_.Add(probe, sections_.size() - 1);
   return sections_.back().get();
 }
 
@@ -79,6 +82,10 @@ Result<File> File::Load(std::string_view text, Options options) {
   File f;
   QUOTE_ASSIGN_OR_RETURN(Section * cur, f.sectionNamed(kDefaultSection));
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  // The keys view the file's own copy of the text.
+  f.text_ = std::make_unique_for_overwrite<char[]>(text.size());
+  if (!text.empty()) std::memcpy(f.text_.get(), text.data(), text.size());
+  text = std::string_view(f.text_.get(), text.size());
   size_t lineNo = 0;
   budget::StepWindow steps;
   budget::FieldCredit fields;
@@ -117,13 +124,14 @@ Result<File> File::Load(std::string_view text, Options options) {
     }
     if (key.empty()) return lineError(lineNo, "empty key name");
     std::string_view value = readValue(TrimSpace(rest), options);
-    auto it = cur->index_.find(key);
-    if (it != cur->index_.end()) {
-      cur->keys_[it->second].value.assign(value);
+    std::vector<Key>& keys = cur->keys_;
+    const NameIndex::Probe probe = cur->index_.Find(key, [&](size_t i) -> std::string_view { return keys[i].name; });
+    if (probe.place != NameIndex::npos) {
+      keys[probe.place].value = value;
     } else {
       QUOTE_TRY(fields.Take(1));
-      cur->index_.emplace(std::string(key), cur->keys_.size());
-      cur->keys_.push_back(Key{std::string(key), std::string(value)});
+      keys.push_back(Key{key, value});
+      cur->index_.Add(probe, keys.size() - 1);
     }
   }
   QUOTE_TRY(f.expandReferences());
@@ -138,11 +146,18 @@ Status File::expandReferences() {
   constexpr int kPasses = 99;
   const Section& defaults = *sections_.front();
   size_t growth = 0;
-  std::vector<std::pair<Key*, std::string>> expanded;
+  // The expanded values back to back in one text, each key's place in it.
+  std::string values;
+  struct Expanded {
+    Key* key;
+    size_t at;
+    size_t size;
+  };
+  std::vector<Expanded> expanded;
   for (auto& section : sections_) {
     for (Key& key : section->keys_) {
-      if (key.value.find("%(") == std::string::npos) continue;
-      std::string v = key.value;
+      if (key.value.find("%(") == std::string_view::npos) continue;
+      std::string v(key.value);
       for (int pass = 0; pass < kPasses; ++pass) {
         // A pass searches the whole value and may rebuild it.
         QUOTE_TRY(budget::StepBytes(v.size()));
@@ -169,10 +184,14 @@ Status File::expandReferences() {
         out.append(v, from);
         v = std::move(out);
       }
-      expanded.emplace_back(&key, std::move(v));
+      expanded.push_back(Expanded{&key, values.size(), v.size()});
+      values += v;
     }
   }
-  for (auto& [key, v] : expanded) key->value = std::move(v);
+  if (expanded.empty()) return {};
+  expanded_ = std::make_unique_for_overwrite<char[]>(values.size());
+  if (!values.empty()) std::memcpy(expanded_.get(), values.data(), values.size());
+  for (const Expanded& e : expanded) e.key->value = std::string_view(expanded_.get() + e.at, e.size);
   return {};
 }
 

@@ -12,9 +12,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "internal/support/name_index.h"
 #include "internal/support/result.h"
 
 namespace quote::ini {
@@ -29,18 +29,16 @@ struct Options {
   bool inline_comments = true;
 };
 
+// A key's name and value view the storage of the File it came from (valid
+// while the File lives): a file of millions of keys holds them in a few
+// blocks, so it is dropped in a few frees rather than one per text.
 struct Key {
-  std::string name;
-  std::string value;  // references already expanded
+  std::string_view name;
+  std::string_view value;  // references already expanded
 };
 
 class Section {
  public:
-  struct NameHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
-
   explicit Section(std::string name) : name_(std::move(name)) {}
   const std::string& Name() const { return name_; }
   const std::vector<Key>& Keys() const { return keys_; }
@@ -51,7 +49,7 @@ class Section {
   friend class File;
   std::string name_;
   std::vector<Key> keys_;
-  std::unordered_map<std::string, size_t, NameHash, std::equal_to<>> index_;
+  NameIndex index_;
 };
 
 class File {
@@ -75,7 +73,11 @@ class File {
   Status expandReferences();
 
   std::vector<std::unique_ptr<Section>> sections_;
-  std::unordered_map<std::string, size_t, Section::NameHash, std::equal_to<>> index_;
+  NameIndex index_;
+  // What the keys view: the loaded text, and the values that references
+  // expanded, back to back.
+  std::unique_ptr<char[]> text_;
+  std::unique_ptr<char[]> expanded_;
 };
 
 }  // namespace quote::ini

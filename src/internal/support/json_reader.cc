@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <memory_resource>
 #include <new>
 #include <set>
 #include <type_traits>
@@ -211,28 +212,56 @@ struct TextOut {
   void Escape(char32_t cp) { AppendRune(out, cp); }
 };
 
+// Bytes of one text read between two draws of their steps: a long text
+// looks at the deadline as it is read (about once a MiB), and a text
+// shorter than this never draws.
+constexpr size_t kTextChunk = size_t{64} << 10;
+
+// Draws the steps of a long text's bytes; false stops the read.
+struct TextDraw {
+  Status stopped;
+  bool operator()(size_t bytes) {
+    stopped = budget::StepBytes(bytes);
+    return stopped.has_value();
+  }
+};
+// For a second read of a text whose steps are already drawn.
+struct NoDraw {
+  bool operator()(size_t) { return true; }
+};
+
 // Reads a text from just past its opening quote to just past its closing
 // one, checking escapes and UTF-8 as it goes. An escaped surrogate without
-// its partner reads as U+FFFD, so every decoded text is valid UTF-8.
-template <typename Sink>
-bool ReadText(const Byte* b, size_t n, size_t& pos, Sink& sink, bool& escaped) {
+// its partner reads as U+FFFD, so every decoded text is valid UTF-8. Each
+// kTextChunk bytes read are drawn (draw(bytes)) before the next are; when
+// the draw says no, the read fails.
+template <typename Sink, typename Draw>
+bool ReadText(const Byte* b, size_t n, size_t& pos, Sink& sink, bool& escaped, Draw& draw) {
   size_t p = pos;
   size_t run = p;  // start of the bytes not yet given to the sink
+  // The end of the bytes read before the next draw: the document's end for
+  // a short text, so its loops test no more than they would without draws.
+  size_t stop = n - p > kTextChunk ? p + kTextChunk : n;
   for (;;) {
-    while (p + 8 <= n) {
+    while (p + 8 <= stop) {
       uint64_t w;
       std::memcpy(&w, b + p, 8);
       if (EndsPlainRun(w)) break;
       p += 8;
     }
-    if (p >= n) return false;
+    if (p >= stop) [[unlikely]] {
+      if (p >= n) return false;
+      if (!draw(p - (stop - kTextChunk))) return false;
+      stop = n - p > kTextChunk ? p + kTextChunk : n;
+      continue;
+    }
     Byte c = b[p];
     if (c >= 0x80) {
       do {
         size_t len = SequenceLength(b, n, p);
         if (len == 0) return false;
         p += len;
-      } while (p < n && b[p] >= 0x80);
+      } while (p < stop && b[p] >= 0x80);
       continue;
     }
     if (c == '"') {
@@ -489,7 +518,7 @@ class Reader {
         ++p;
         bool escaped = false;
         NoText sink;
-        if (!ReadText(b_, n_, p, sink, escaped)) return false;
+        if (!ReadText(b_, n_, p, sink, escaped, text_draw_)) return TextFailed();
         Record(p, escaped);
         goto after;
       }
@@ -525,7 +554,7 @@ class Reader {
     const size_t start = ++p;
     bool escaped = false;
     NoText sink;
-    if (!ReadText(b_, n_, p, sink, escaped)) return false;
+    if (!ReadText(b_, n_, p, sink, escaped, text_draw_)) return TextFailed();
     Record(p, escaped);
     if ((rules_.strict_names || rules_.refuse_repeats) && !AddName(start, p - 1, escaped)) return false;
     p = SkipBlanks(b_, n_, p);
@@ -582,13 +611,34 @@ class Reader {
     bool operator()(const Name& a, const Name& b) const { return r->Text(a) < r->Text(b); }
   };
 
+  // An object's names in order, once they collide: a set whose nodes come
+  // from one growing arena. Its names own nothing, so it goes by the arena
+  // freeing its few blocks, not by a walk that frees each node (an object of
+  // two million names would end far past the call's deadline).
+  class OrderedNames {
+   public:
+    explicit OrderedNames(ByText by) : set_(new (storage_) Set(by, &arena_)) {}
+    ~OrderedNames() {}  // the set is left undestroyed; arena_ takes its nodes
+    OrderedNames(const OrderedNames&) = delete;
+    OrderedNames& operator=(const OrderedNames&) = delete;
+    // False when the name is there already.
+    bool Insert(const Name& name) { return set_->insert(name).second; }
+
+   private:
+    using Set = std::pmr::set<Name, ByText>;
+    static_assert(std::is_trivially_destructible_v<Name> && std::is_trivially_destructible_v<ByText>);
+    std::pmr::monotonic_buffer_resource arena_{size_t{64} << 10};
+    alignas(Set) unsigned char storage_[sizeof(Set)];
+    Set* set_;
+  };
+
   // The names of one large open object: a hash table of their places, or an
   // ordered set once names collide too often.
   struct NameTable {
     std::vector<uint32_t> slots;  // 1 + a name's place in its object; 0 is free
     size_t used = 0;
     size_t probes = 0;  // since the table was last filled
-    std::unique_ptr<std::set<Name, ByText>> ordered;
+    std::unique_ptr<OrderedNames> ordered;
   };
 
   // Counts the values read since the last draw: one look at the deadline,
@@ -602,6 +652,12 @@ class Reader {
       return false;
     }
     return true;
+  }
+
+  // A text was refused: invalid, or its draw stopped the read.
+  bool TextFailed() {
+    if (!text_draw_.stopped) failure_ = text_draw_.stopped.error();
+    return false;
   }
 
   std::string_view Text(const Name& name) const {
@@ -619,7 +675,8 @@ class Reader {
       TextOut out{decoded_};
       size_t q = start;
       bool again = false;
-      (void)ReadText(b_, n_, q, out, again);  // already checked
+      NoDraw drawn;
+      (void)ReadText(b_, n_, q, out, again, drawn);  // already checked and drawn
       name = Name{mark | kDecoded, decoded_.size() - mark, 0};
     }
     const std::string_view text = Text(name);
@@ -674,7 +731,7 @@ class Reader {
     }
     HashOf(name);
     NameTable& t = tables_[static_cast<size_t>(o.table)];
-    if (t.ordered) return !t.ordered->insert(name).second;
+    if (t.ordered) return !t.ordered->Insert(name);
     if ((t.used + 1) * 2 > t.slots.size() && !Rehash(o, t, t.slots.size() * 2)) return Ordered(o, t, name);
     switch (Place(o, t, name, text, count)) {
       case Placed::kNew: return false;
@@ -724,11 +781,11 @@ class Reader {
   // The object's names move to an ordered set, where no choice of names
   // makes a look-up slow; then the new name is looked up there.
   bool Ordered(const Open& o, NameTable& t, const Name& name) {
-    t.ordered = std::make_unique<std::set<Name, ByText>>(ByText{this});
-    for (size_t i = o.names; i < names_.size(); ++i) t.ordered->insert(names_[i]);
+    t.ordered = std::make_unique<OrderedNames>(ByText{this});
+    for (size_t i = o.names; i < names_.size(); ++i) t.ordered->Insert(names_[i]);
     std::vector<uint32_t>().swap(t.slots);
     t.used = 0;
-    return !t.ordered->insert(name).second;
+    return !t.ordered->Insert(name);
   }
 
   bool ReadWord(size_t& p, std::string_view word) {
@@ -767,6 +824,7 @@ class Reader {
   ValueEnds::Slots* slots_;
   size_t values_ = 0;  // read since the last draw from the budget
   std::optional<Error> failure_;
+  TextDraw text_draw_;  // the steps of long texts
   SmallStack<Open, 16> open_;
   SmallStack<Name, 32> names_;  // of the open objects, innermost last
   std::string decoded_;         // the open objects' names written with escapes
@@ -1120,7 +1178,11 @@ Result<std::string> GetString(const RawValue& v) {
   out.reserve(n);
   TextOut sink{out};
   bool escaped = false;
-  if (!ReadText(b, n, p, sink, escaped)) return ErrInvalidJSON;
+  TextDraw draw;
+  if (!ReadText(b, n, p, sink, escaped, draw)) {
+    if (!draw.stopped) return draw.stopped.error();
+    return ErrInvalidJSON;
+  }
   // As a document of its own: blanks may follow, and a NUL ends it.
   p = SkipBlanks(b, n, p);
   if (p < n && b[p] != '\0') return ErrInvalidJSON;

@@ -4,13 +4,12 @@
 #include <charconv>
 #include <limits>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "internal/support/budget.h"
 #include "internal/support/json_reader.h"
 #include "internal/support/json_writer.h"
+#include "internal/support/name_index.h"
 #include "internal/support/text.h"
 
 namespace quote {
@@ -25,11 +24,14 @@ namespace {
 // names n log n times inside steps that each stand for one name.
 Result<bool> hasRepeatedName(const JsonValue::Object& members) {
   if (members.size() < 2) return false;
-  std::unordered_set<std::string_view> seen;
-  seen.reserve(members.size());
-  for (const auto& m : members) {
-    QUOTE_TRY(budget::StepBytes(m.first.size()));
-    if (!seen.insert(m.first).second) return true;
+  NameIndex seen;
+  seen.Reserve(members.size());
+  const auto nameAt = [&](size_t i) -> std::string_view { return members[i].first; };
+  for (size_t i = 0; i < members.size(); ++i) {
+    QUOTE_TRY(budget::StepBytes(members[i].first.size()));
+    const NameIndex::Probe probe = seen.Find(members[i].first, nameAt);
+    if (probe.place != NameIndex::npos) return true;
+    seen.Add(probe, i);
   }
   return false;
 }
@@ -153,14 +155,16 @@ class TreeBuilder {
     if (repeated) {
       // Later values replace earlier ones in the earlier member's place.
       JsonValue::Object kept;
-      std::unordered_map<std::string, size_t> at;
+      NameIndex at;
+      const auto nameAt = [&](size_t i) -> std::string_view { return kept[i].first; };
       for (auto& m : members) {
         QUOTE_TRY(budget::StepBytes(m.first.size()));
-        auto [it, inserted] = at.try_emplace(m.first, kept.size());
-        if (inserted) {
+        const NameIndex::Probe probe = at.Find(m.first, nameAt);
+        if (probe.place == NameIndex::npos) {
           kept.push_back(std::move(m));
+          at.Add(probe, kept.size() - 1);
         } else {
-          kept[it->second].second = std::move(m.second);
+          kept[probe.place].second = std::move(m.second);
         }
       }
       members = std::move(kept);

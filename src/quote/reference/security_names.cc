@@ -191,7 +191,7 @@ Status parseMarketSecurityNameSegment(const SegmentSpec& spec, std::string text,
       const std::string_view name = marketSecurityNameEntryName(s->Name(), k.value);
       QUOTE_TRY(draw.Text(shared + k.name.size() + name.size() + k.value.size()));
       MarketSecurityNameEntry& e = out.entries.emplace_back();
-      e.security = Security{k.name, Market(section.market)};
+      e.security = Security{std::string(k.name), Market(section.market)};
       ResizeForOverwrite(e.name, name.size());
       if (!name.empty()) std::memcpy(e.name.data(), name.data(), name.size());
       e.section = s->Name();

@@ -17,7 +17,7 @@ std::string dump(const File& f) {
   std::string out;
   for (const auto& s : f.Sections()) {
     out += "[" + s->Name() + "]";
-    for (const Key& k : s->Keys()) out += " " + k.name + "=" + k.value + ";";
+    for (const Key& k : s->Keys()) out += " " + std::string(k.name) + "=" + std::string(k.value) + ";";
     out += "\n";
   }
   return out;
@@ -85,6 +85,58 @@ TEST(Ini, FindsSectionsAndKeysByExactName) {
   EXPECT_EQ(f->FindSection("A")->Find("Key")->value, "1");
   EXPECT_EQ(f->FindSection("A")->Find("key"), nullptr);
   EXPECT_NE(f->FindSection(kDefaultSection), nullptr);
+}
+
+// Sections and keys are found by exact name at every size the index grows
+// through: a repeated key keeps its first place and takes the last value, a
+// repeated header continues its section, and names that are absent, differ
+// in one byte or are prefixes of others are not found.
+TEST(Ini, LargeSectionsKeepOrderAndFindEveryName) {
+  for (size_t n : {size_t{1}, size_t{7}, size_t{8}, size_t{9}, size_t{16}, size_t{17}, size_t{1000}, size_t{100'000}}) {
+    // Keys in a scattered order, then every third one again with a new value;
+    // sections [s0]..[s(n/100)] with [s0] repeated at the end.
+    const size_t sections = 1 + n / 100;
+    std::vector<std::string> order;
+    std::string text = "[s0]\n";
+    for (size_t i = 0; i < n; ++i) {
+      order.push_back("k" + std::to_string(i * 7919 % n));
+      text += order.back() + "=" + std::to_string(i) + "\n";
+    }
+    for (size_t s = 1; s < sections; ++s) text += "[s" + std::to_string(s) + "]\nk=" + std::to_string(s) + "\n";
+    text += "[s0]\n";
+    for (size_t i = 0; i < n; i += 3) text += order[i] + "=again" + std::to_string(i) + "\n";
+    text += "tail=t\n";
+
+    auto f = File::Load(text);
+    ASSERT_TRUE(f) << n << ": " << f.error().message();
+    ASSERT_EQ(f->Sections().size(), sections + 1) << n;
+    for (size_t s = 0; s < sections; ++s) {
+      const std::string name = "s" + std::to_string(s);
+      ASSERT_EQ(f->Sections()[s + 1]->Name(), name) << n;
+      ASSERT_EQ(f->FindSection(name), f->Sections()[s + 1].get()) << n;
+      if (s > 0) {
+        ASSERT_EQ(f->FindSection(name)->Find("k")->value, std::to_string(s)) << n;
+      }
+    }
+    EXPECT_EQ(f->FindSection("s"), nullptr) << n;
+    EXPECT_EQ(f->FindSection("s" + std::to_string(sections)), nullptr) << n;
+    EXPECT_EQ(f->FindSection("S0"), nullptr) << n;
+
+    const Section& s0 = *f->FindSection("s0");
+    ASSERT_EQ(s0.Keys().size(), n + 1) << n;
+    EXPECT_EQ(s0.Keys().back().name, "tail") << n;
+    for (size_t i = 0; i < n; ++i) {
+      const Key& k = s0.Keys()[i];
+      ASSERT_EQ(k.name, order[i]) << n;
+      ASSERT_EQ(k.value, i % 3 == 0 ? "again" + std::to_string(i) : std::to_string(i)) << n;
+      ASSERT_EQ(s0.Find(order[i]), &k) << n;
+    }
+    for (const std::string& absent : {std::string("k"), std::string("K0"), std::string("k0 "), std::string(""),
+                                      "k" + std::to_string(n), std::string("k00"), std::string("tai")}) {
+      EXPECT_EQ(s0.Find(absent), nullptr) << n << " " << absent;
+    }
+    EXPECT_EQ(f->FindSection(kDefaultSection)->Find("k0"), nullptr) << n;
+  }
 }
 
 TEST(Ini, SelfDoublingReferencesStopAtTheLimit) {

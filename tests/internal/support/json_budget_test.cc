@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -111,6 +112,51 @@ TEST(JsonBudget, ARepeatedNameFailsAsItIsRead) {
   EXPECT_TRUE(ValidateReply(large + "\"last\":0}"));
   EXPECT_FALSE(ValidateReply(large + "\"n49999\":0}"));
   EXPECT_FALSE(ValidateReply(large + "\"n0\":0}"));
+}
+
+// 16-byte names that the readers' name hash gives one value (it multiplies
+// 8-byte words in turn, so a second word can undo any first one): an object
+// of them outgrows its hash table's probes and keeps its names in order.
+std::vector<std::string> collidingNames(size_t n) {
+  constexpr uint64_t kMul = 0x9E3779B97F4A7C15u;
+  auto word = [](const std::string& s, size_t at) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + at, 8);
+    return w;
+  };
+  auto firstRound = [&](uint64_t a) { return ((16 * kMul) ^ a) * kMul; };
+  const std::string base = "aaaaaaaaaaaaaaaa";
+  const uint64_t target = firstRound(word(base, 0)) ^ word(base, 8);
+  std::vector<std::string> out = {base};
+  for (uint64_t i = 0; out.size() < n; ++i) {
+    std::string name(16, 'a');
+    for (size_t k = 0, v = i; k < 8; ++k, v /= 26) name[k] = static_cast<char>('a' + v % 26);
+    const uint64_t second = target ^ firstRound(word(name, 0));
+    std::memcpy(name.data() + 8, &second, 8);
+    bool plain = true;
+    for (size_t k = 8; k < 16; ++k) {
+      plain = plain && name[k] >= 0x20 && name[k] < 0x7F && name[k] != '"' && name[k] != '\\';
+    }
+    if (plain && name != base) out.push_back(name);
+  }
+  return out;
+}
+
+TEST(JsonBudget, NamesMadeToCollideStillFindRepeats) {
+  const std::vector<std::string> names = collidingNames(400);
+  std::string object = "{";
+  for (const std::string& name : names) object += "\"" + name + "\":0,";
+  for (const Pass& p : passes()) {
+    // Requests take only names of lower-case letters, digits and '_'.
+    const std::string_view pass = p.name;
+    if (pass == "ParseGenericAllow" || pass == "Validate" || pass == "Parse") continue;
+    for (size_t repeat : {size_t{0}, size_t{199}, names.size() - 1}) {
+      const Status s = p.run(object + "\"" + names[repeat] + "\":1}");
+      EXPECT_FALSE(s) << p.name << " " << repeat;
+    }
+    EXPECT_TRUE(p.run(object + "\"other\":1}")) << p.name;
+    EXPECT_TRUE(p.run("[" + object + "\"x\":1}," + object + "\"y\":1}]")) << p.name;
+  }
 }
 
 // A reply's values count as its fields, in every reader of replies (member
@@ -222,6 +268,70 @@ TEST(JsonBudget, RecordsAreSummedOverTheReply) {
   std::vector<RawValue> list;
   EXPECT_TRUE(DecodeValue(*full, list));
   EXPECT_EQ(list.size(), budget::kMaxRecords);
+}
+
+// One long text looks at the deadline as it is read: an ended call stops the
+// read of a text of a few MiB partway, before its malformed end. Plain ASCII,
+// multi-byte UTF-8 and escapes each take their own loop of the read.
+TEST(JsonBudget, ALongTextEndsAtTheDeadline) {
+  constexpr size_t kBytes = size_t{6} << 20;
+  struct Text {
+    const char* name;
+    std::string body;  // a text's bytes without its quotes, and never closed
+  };
+  auto repeat = [](std::string_view unit) {
+    std::string out;
+    out.reserve(kBytes + unit.size());
+    while (out.size() < kBytes) out += unit;
+    return out + "\x01\"";  // a control character: invalid JSON at the very end
+  };
+  const Text texts[] = {
+      {"ascii", repeat("abcdefgh")},
+      {"utf8", repeat("\xC3\xA9\xE6\x97\xA5")},
+      {"escapes", repeat("\\n\\u00e9")},
+  };
+  const Context done = ended();
+  for (const Text& t : texts) {
+    const std::vector<std::string> docs = {"[\"" + t.body + "]", "{\"" + t.body + ":0}"};
+    for (const std::string& doc : docs) {
+      for (const Pass& p : passes()) {
+        const std::string what = std::string(p.name) + " " + t.name + " " + doc.substr(0, 2);
+        {
+          budget::Scope budget(done);
+          const Status s = p.run(doc);
+          ASSERT_FALSE(s) << what;
+          EXPECT_TRUE(Is(s.error(), ErrDeadlineExceeded)) << what << ": " << s.error().message();
+        }
+        const Status s = p.run(doc);
+        ASSERT_FALSE(s) << what;
+        EXPECT_FALSE(Is(s.error(), ErrDeadlineExceeded)) << what;
+      }
+    }
+    // The decode of a text value made by hand reads it again, drawing alike.
+    const std::string quoted = "\"" + t.body;
+    const RawValue value{Kind::kString, quoted};
+    {
+      budget::Scope budget(done);
+      auto s = GetString(value);
+      ASSERT_FALSE(s) << t.name;
+      EXPECT_TRUE(Is(s.error(), ErrDeadlineExceeded)) << t.name << ": " << s.error().message();
+    }
+    auto invalid = GetString(value);
+    ASSERT_FALSE(invalid) << t.name;
+    EXPECT_FALSE(Is(invalid.error(), ErrDeadlineExceeded)) << t.name;
+  }
+  // Closed, the same texts read whole, short ones as ever.
+  budget::Scope budget(background);
+  for (const Text& t : texts) {
+    const std::string closed = t.body.substr(0, t.body.size() - 2) + "\"";
+    EXPECT_TRUE(ValidateReply("[\"" + closed + "]")) << t.name;
+    auto s = GetString(RawValue{Kind::kString, "\"" + closed});
+    ASSERT_TRUE(s) << t.name;
+    EXPECT_GE(s->size(), kBytes / 4) << t.name;  // an escape of 8 bytes decodes to 3
+  }
+  auto shortText = GetString(RawValue{Kind::kString, "\"a\\u00e9\xC3\xA9\""});
+  ASSERT_TRUE(shortText);
+  EXPECT_EQ(*shortText, "a\xC3\xA9\xC3\xA9");
 }
 
 // A document is exactly one value: a NUL byte after it is refused as any
