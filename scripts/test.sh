@@ -8,8 +8,9 @@
 # stay under 45 minutes on a 2-core machine from an empty compiler cache (each
 # stage's wall and CPU time are printed at the end); the longer fuzz run is
 # done offline (see the README). Both compilers build the whole library and
-# the tests: clang-16 in the sanitizer and fuzz tree and the ThreadSanitizer
-# tree, g++ in the release tree (the default build's path) and the host's.
+# the tests: clang-16 in the sanitizer and fuzz tree, g++ in the
+# ThreadSanitizer tree, the release tree (the default build's path) and the
+# host's.
 #   FUZZ_SECONDS  seconds per fuzz target (default 8; use 300 or more offline)
 #   JOBS          build parallelism (default: number of cores)
 #   CCACHE_DISABLE=1  compile everything afresh even where ccache is installed
@@ -95,8 +96,8 @@ run_shards build/clang/quote_tests build/clang '-Sweep/SweepShape.*'
 # threads, Close during requests, watchers, host threads, QR jobs, deadlines),
 # whose files alone make up this build's test binary (QUOTE_TSAN_TEST_FILES),
 # compiled at -O1 with line tables (see QUOTE_TSAN in CMakeLists.txt).
-stage "concurrency tests (ThreadSanitizer, clang-16)"
-CC=clang-16 CXX=clang++-16 cmake -S . -B build/tsan -G Ninja -DQUOTE_TSAN=ON "${WERROR[@]}" "${LAUNCHER[@]}" >/dev/null
+stage "concurrency tests (ThreadSanitizer)"
+cmake -S . -B build/tsan -G Ninja -DQUOTE_TSAN=ON "${WERROR[@]}" "${LAUNCHER[@]}" >/dev/null
 ninja -C build/tsan -j "$JOBS" quote_tests
 build/tsan/quote_tests --gtest_brief=1 | tee build/tsan/tsan.log
 tsan_count=$(sed -n 's/.*PASSED.* \([0-9]*\) tests\?\./\1/p' build/tsan/tsan.log | tail -n 1)

@@ -19,9 +19,13 @@ constexpr size_t kLong = 64 * 1024;
 // A request text that a method might put into each of its ~2,000 events: one
 // copy per event would make a gigabyte.
 constexpr size_t kLonger = 512 * 1024;
-// The fake HTTP server refuses a request line past 8 KiB (414): the codes of
-// the HTTP methods' URLs stay within it where the shape must reach the reply
-// (the highlights URL holds its code twice).
+// A market every event of a reply takes: 4 MB in all, ten times what was
+// received, while 64 MB of copies (to the text limit) would take half the
+// deadline on a loaded machine.
+constexpr size_t kCopiedMarket = 2 * 1024;
+// Codes of the HTTP methods' URLs beside replies that must be read whole
+// (the highlights URL holds its code twice); the 64 KiB codes have shapes of
+// their own.
 constexpr size_t kUrlCode = 7000;
 constexpr size_t kUrlCodeTwice = 3500;
 
@@ -202,85 +206,144 @@ std::string analysisReply() {
          list(Quoted(LongText(kLong, 71))) + R"(,"reasonrevealedList":)" + list("1.0000000000000002e308") + "}}";
 }
 
+// Securities of distinct three-character codes in USHA, as many as fit a
+// request of close to 1 MiB (31 bytes each): a pass over the list that is
+// quadratic in it (a distinct check as a scan, a code list grown by copies)
+// runs far past the deadline or the allocation bound, a sound one takes a few
+// milliseconds.
+constexpr int kManySecurities = 33'000;
+
+std::string manyShortSecuritiesOfUSHA() {
+  static constexpr std::string_view kAlphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string out = "[";
+  out.reserve(size_t{kManySecurities} * 32);
+  for (int i = 0; i < kManySecurities; ++i) {
+    std::string code(3, 'a');
+    for (int k = 2, x = i; k >= 0; --k, x /= 36) code[static_cast<size_t>(k)] = kAlphabet[static_cast<size_t>(x % 36)];
+    if (i > 0) out += ',';
+    out += R"({"code":")" + code + R"(","market":"USHA"})";
+  }
+  return out + "]";
+}
+
 std::string security(std::string_view code, std::string_view market) {
   return R"({"code":)" + Quoted(code) + R"(,"market":)" + Quoted(market) + "}";
+}
+
+// The shape with the answer a sound library gives (see Shape): `limit` for a
+// failure, `counted` false where the method puts the reply's own texts (hx
+// row texts, a JSON reply's status message and texts) into its result once,
+// uncounted.
+Shape expect(Shape s, std::string code, std::string limit = {}, bool counted = true) {
+  s.expect = std::move(code);
+  s.limit = std::move(limit);
+  s.reply_text_counted = counted;
+  return s;
+}
+
+Shape expectLong(Shape s, std::string code, std::string limit, bool counted, std::string long_code,
+                 std::string long_limit = {}) {
+  s = expect(std::move(s), std::move(code), std::move(limit), counted);
+  s.long_expect = std::move(long_code);
+  s.long_limit = std::move(long_limit);
+  return s;
 }
 
 }  // namespace
 
 std::vector<Shape> EventsShapes() {
   std::vector<Shape> out;
-  out.push_back({"list_market_short_term_events",
-                 "market_recent of a 512 KiB market; " + n(kEventRows) +
-                     " hx events of plain codes, so each takes the request's market (text limit)",
-                 [] {
-                   return R"({"market":)" + Quoted(LongText(kLonger, 30)) + R"(,"mode":"market_recent","max_count":)" +
-                          n(kEventRows) + "}";
-                 },
-                 [](Fakes& f) { return serveQuote(f, eventRowsReply()); }});
-  out.push_back({"list_market_short_term_events",
-                 "market_recent of USHA; " + n(kEventRows) +
-                     " hx events with long names and descriptions, float cells at their longest",
-                 [] { return R"({"market":"USHA","mode":"market_recent","max_count":)" + n(kEventRows) + "}"; },
-                 [](Fakes& f) { return serveQuote(f, eventRowsReply()); }});
-  out.push_back({"list_market_short_term_events",
-                 "security_scoped, six securities of 64 KiB codes; " + n(kHqEvents) +
-                     " hq records with float cells at their longest",
-                 [] {
-                   return R"({"market":"USHA","mode":"security_scoped","securities":)" + longCodesOfUSHA() +
-                          R"(,"max_count":)" + n(kHqEvents) + R"(,"before_timestamp_micros":1800000000000000})";
-                 },
-                 [](Fakes& f) { return serveQuote(f, eventHqReply()); }});
-  out.push_back({"list_market_call_auction_unusual_events",
-                 "512 KiB market, 64 KiB trade date; " + n(kEventRows) +
-                     " hx events with long names and descriptions, float cells at their longest",
-                 [] {
-                   return R"({"market":)" + Quoted(LongText(kLonger, 31)) + R"(,"trade_date":)" +
-                          Quoted(LongText(kLong, 32)) + "}";
-                 },
-                 [](Fakes& f) { return serveQuote(f, eventRowsReply()); }});
-  out.push_back({"rank_constituents_by_performance_contribution",
-                 "512 KiB code, 64 KiB market; " + n(kContributionRows) +
-                     " hx rows of long names and industries, float and packed cells at their longest",
-                 [] {
-                   return R"({"code":)" + Quoted(LongText(kLonger, 33)) + R"(,"market":)" +
-                          Quoted(LongText(kLong, 34)) +
-                          R"(,"target":" Security ","sort_order":"a","sort_begin":0,)"
-                          R"("sort_count":)" +
-                          n(kContributionRows) + "}";
-                 },
-                 [](Fakes& f) { return serveQuote(f, contributionReply()); }});
-  out.push_back({"get_security_price_limit_events",
-                 n(kUrlCode) + "-byte code; four lists of " + n(kDatesPerList) +
-                     " dates each (every event copied into the list of all), a 64 KiB status message",
-                 [] {
-                   return R"({"security":)" + security(LongText(kUrlCode, 35), "USHA") +
-                          R"(,"start_year":2010,"end_year":2030})";
-                 },
-                 [](Fakes& f) { return serveHttp(f, "gateway", priceLimitReply()); }});
-  out.push_back({"get_security_price_limit_events",
-                 "64 KiB code: a URL the fake server refuses (414), answered quickly",
-                 [] { return R"({"security":)" + security(LongText(kLong, 36), "USHA") + "}"; },
-                 [](Fakes& f) { return serveHttp(f, "gateway", priceLimitReply()); }});
-  out.push_back({"get_security_short_term_highlights",
-                 n(kUrlCodeTwice) + "-byte code; " + n(kConcepts) +
-                     " concepts, half of them distinct long numbers laid out in about 310 digits; 64 KiB texts",
-                 [] { return R"({"security":)" + security(LongText(kUrlCodeTwice, 37), "USHA") + "}"; },
-                 [](Fakes& f) { return serveHttp(f, "limitup", highlightsReply()); }});
-  out.push_back({"get_security_short_term_highlights", "64 KiB code and market: refused before anything is sent",
-                 [] { return R"({"security":)" + security(LongText(kLong, 38), LongText(kLong, 39)) + "}"; },
-                 [](Fakes& f) { return serveHttp(f, "limitup", highlightsReply()); }});
-  out.push_back({"analyze_security_limit_up",
-                 n(kUrlCode) + "-byte code; value lists of " + n(kReasonElements) +
-                     " long numbers whose reasons are a 64 KiB text and a long number",
-                 [] {
-                   return R"({"security":)" + security(LongText(kUrlCode, 45), "USZA") +
-                          R"(,"date":"2024-01-05T10:00:00+08:00"})";
-                 },
-                 [](Fakes& f) { return serveHttp(f, "limitup", analysisReply()); }});
-  out.push_back({"analyze_security_limit_up", "64 KiB code: a URL the fake server refuses (414), answered quickly",
-                 [] { return R"({"security":)" + security(LongText(kLong, 46), "USZA") + "}"; },
-                 [](Fakes& f) { return serveHttp(f, "limitup", analysisReply()); }});
+  out.push_back(expectLong({"list_market_short_term_events",
+                            "market_recent of a 2 KiB market; " + n(kEventRows) +
+                                " hx events of plain codes, so each takes the request's market (4 MB)",
+                            [] {
+                              return R"({"market":)" + Quoted(LongText(kCopiedMarket, 30)) +
+                                     R"(,"mode":"market_recent","max_count":)" + n(kEventRows) + "}";
+                            },
+                            [](Fakes& f) { return serveQuote(f, eventRowsReply()); }},
+                           "ok", {}, false, "query_failed", "mode must be"));
+  out.push_back(expect({"list_market_short_term_events",
+                        "market_recent of USHA; " + n(kEventRows) +
+                            " hx events with long names and descriptions, float cells at their longest",
+                        [] { return R"({"market":"USHA","mode":"market_recent","max_count":)" + n(kEventRows) + "}"; },
+                        [](Fakes& f) { return serveQuote(f, eventRowsReply()); }},
+                       "ok", {}, false));
+  out.push_back(expect({"list_market_short_term_events",
+                        "security_scoped, six securities of 64 KiB codes; " + n(kHqEvents) +
+                            " hq records with float cells at their longest",
+                        [] {
+                          return R"({"market":"USHA","mode":"security_scoped","securities":)" + longCodesOfUSHA() +
+                                 R"(,"max_count":)" + n(kHqEvents) + R"(,"before_timestamp_micros":1800000000000000})";
+                        },
+                        [](Fakes& f) { return serveQuote(f, eventHqReply()); }},
+                       "ok"));
+  out.push_back(expect({"list_market_short_term_events",
+                        "security_scoped, " + n(kManySecurities) + " securities of distinct 3-character codes (a 1 MiB "
+                            "request); " + n(kHqEvents) + " hq records",
+                        [] {
+                          return R"({"market":"USHA","mode":"security_scoped","securities":)" +
+                                 manyShortSecuritiesOfUSHA() + R"(,"max_count":)" + n(kHqEvents) + "}";
+                        },
+                        [](Fakes& f) { return serveQuote(f, eventHqReply()); }},
+                       "ok"));
+  out.push_back(expectLong({"list_market_call_auction_unusual_events",
+                            "512 KiB market, 64 KiB trade date; " + n(kEventRows) +
+                                " hx events with long names and descriptions, float cells at their longest",
+                            [] {
+                              return R"({"market":)" + Quoted(LongText(kLonger, 31)) + R"(,"trade_date":)" +
+                                     Quoted(LongText(kLong, 32)) + "}";
+                            },
+                            [](Fakes& f) { return serveQuote(f, eventRowsReply()); }},
+                           "ok", {}, false, "ok"));
+  out.push_back(expectLong({"rank_constituents_by_performance_contribution",
+                            "512 KiB code, 64 KiB market; " + n(kContributionRows) +
+                                " hx rows of long names and industries, float and packed cells at their longest",
+                            [] {
+                              return R"({"code":)" + Quoted(LongText(kLonger, 33)) + R"(,"market":)" +
+                                     Quoted(LongText(kLong, 34)) +
+                                     R"(,"target":" Security ","sort_order":"a","sort_begin":0,)"
+                                     R"("sort_count":)" +
+                                     n(kContributionRows) + "}";
+                            },
+                            [](Fakes& f) { return serveQuote(f, contributionReply()); }},
+                           "ok", {}, true, "query_failed", "performance contribution target must be"));
+  out.push_back(expectLong({"get_security_price_limit_events",
+                            n(kUrlCode) + "-byte code; four lists of " + n(kDatesPerList) +
+                                " dates each (every event copied into the list of all), a 64 KiB status message",
+                            [] {
+                              return R"({"security":)" + security(LongText(kUrlCode, 35), "USHA") +
+                                     R"(,"start_year":2010,"end_year":2030})";
+                            },
+                            [](Fakes& f) { return serveHttp(f, "gateway", priceLimitReply()); }},
+                           "ok", {}, false, "query_failed", "unsupported market"));
+  out.push_back(expect({"get_security_price_limit_events", "64 KiB code (in the URL); the reply of the first shape",
+                        [] { return R"({"security":)" + security(LongText(kLong, 36), "USHA") + "}"; },
+                        [](Fakes& f) { return serveHttp(f, "gateway", priceLimitReply()); }},
+                       "ok", {}, false));
+  out.push_back(expectLong({"get_security_short_term_highlights",
+                            n(kUrlCodeTwice) + "-byte code; " + n(kConcepts) +
+                                " concepts, half of them distinct long numbers laid out in about 310 digits; 64 KiB "
+                                "texts",
+                            [] { return R"({"security":)" + security(LongText(kUrlCodeTwice, 37), "USHA") + "}"; },
+                            [](Fakes& f) { return serveHttp(f, "limitup", highlightsReply()); }},
+                           "ok", {}, false, "query_failed", "unsupported market"));
+  out.push_back(expect({"get_security_short_term_highlights", "64 KiB code and market: refused before anything is sent",
+                        [] { return R"({"security":)" + security(LongText(kLong, 38), LongText(kLong, 39)) + "}"; },
+                        [](Fakes& f) { return serveHttp(f, "limitup", highlightsReply()); }},
+                       "query_failed", "unsupported market"));
+  out.push_back(expectLong({"analyze_security_limit_up",
+                            n(kUrlCode) + "-byte code; value lists of " + n(kReasonElements) +
+                                " long numbers whose reasons are a 64 KiB text and a long number",
+                            [] {
+                              return R"({"security":)" + security(LongText(kUrlCode, 45), "USZA") +
+                                     R"(,"date":"2024-01-05T10:00:00+08:00"})";
+                            },
+                            [](Fakes& f) { return serveHttp(f, "limitup", analysisReply()); }},
+                           "ok", {}, false, "query_failed", "unsupported market"));
+  out.push_back(expect({"analyze_security_limit_up", "64 KiB code (in the URL); the reply of the first shape",
+                        [] { return R"({"security":)" + security(LongText(kLong, 46), "USZA") + "}"; },
+                        [](Fakes& f) { return serveHttp(f, "limitup", analysisReply()); }},
+                       "ok", {}, false));
   return out;
 }
 

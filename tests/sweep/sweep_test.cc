@@ -96,11 +96,18 @@ constexpr size_t kCallAddressRoom = size_t{512} << 20;
 // as the call made it; beside it only what the library writes from its own
 // tables (market and type names, fixed labels).
 constexpr uint64_t kTextSlack = 256 * 1024;
+// ... and what the writer lays out for each record it counted (times, dates,
+// flags): an uncounted copy of a long text per record is far beyond it.
+constexpr uint64_t kTextPerRecord = 48;
 // What a call may allocate on its own thread (see AllocationBound).
 constexpr uint64_t kAllocPerInput = 8;
+// A request's items (a short security or market of a few dozen bytes) each
+// become a few strings and a table entry on their way to the server.
+constexpr uint64_t kAllocPerRequested = 48;
 constexpr uint64_t kAllocPerText = 4;
 constexpr uint64_t kAllocPerAnswer = 3;
 constexpr uint64_t kAllocSlack = 16 * kMiB;
+constexpr uint64_t kAllocPerRecord = 1024;  // a record's structures (a parsed tree's nodes, its row)
 constexpr size_t kRequestLimit = kMiB;
 
 constexpr const char* kCaseEnv = "QUOTE_SWEEP_CASE";
@@ -924,14 +931,16 @@ double Ms(const std::map<std::string, std::string>& r, const std::string& key) {
 }
 
 // What a call may allocate on its thread: a fixed multiple of what it received
-// and was asked (buffers, decompression, the decoded rows), of the text its
+// (buffers, decompression, the decoded rows) and was asked (each item's
+// strings on the way to the server), of the text its
 // budget counted (each counted text copied a few times on its way: reply,
-// record, answer) and of the answer (the response buffer grows by doubling),
-// and a fixed slack for what any call makes (the connection, the fixed
-// tables). One uncounted copy of a long text per record passes it.
+// record, answer), of the records it counted and of the answer (the response
+// buffer grows by doubling), and a fixed slack for what any call makes (the
+// connection, the fixed tables). One uncounted copy of a long text per record passes it.
 uint64_t AllocationBound(const std::map<std::string, std::string>& r) {
-  return kAllocPerInput * (Num(r, "received") + Num(r, "requested")) + kAllocPerText * Num(r, "text_counted") +
-         kAllocPerAnswer * Num(r, "answer_bytes") + kAllocSlack;
+  return kAllocPerInput * Num(r, "received") + kAllocPerRequested * Num(r, "requested") +
+         kAllocPerText * Num(r, "text_counted") +
+         kAllocPerRecord * Num(r, "records_counted") + kAllocPerAnswer * Num(r, "answer_bytes") + kAllocSlack;
 }
 
 // The report line of a call and its checks.
@@ -966,7 +975,8 @@ void CheckCall(const std::map<std::string, std::string>& r) {
         << context << ": failed, but not at \"" << limit << "\": " << Get(r, "error");
   }
   if (code == "ok") {
-    EXPECT_LE(Num(r, "answer_text"), Num(r, "text_counted") + Num(r, "text_allowance") + kTextSlack)
+    EXPECT_LE(Num(r, "answer_text"), Num(r, "text_counted") + Num(r, "text_allowance") +
+                                         kTextPerRecord * Num(r, "records_counted") + kTextSlack)
         << context << ": the answer holds " << Num(r, "answer_text") << " bytes of text; the budget counted "
         << Num(r, "text_counted") << ", and the reply's own texts may add " << Num(r, "text_allowance");
   }
