@@ -8,6 +8,12 @@
 // many times what may be answered (20 x what was received and requested), or
 // fails the text limit, the memory limit or the clock when counted or kept
 // outside the answer.
+//
+// Beside them, requests of tens of thousands of short distinct securities or
+// blocks (near the 1 MiB request limit) against lists of hundreds of thousands
+// of short securities (near the 262,144 records a reply may hold): a
+// de-duplication, match or code list quadratic in the items or the rows runs
+// far past the deadline or the allocation bound there.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,6 +29,59 @@ namespace quote::testing::sweep {
 namespace {
 
 constexpr size_t kKiB = 1024;
+
+// ---- lists of short securities ----
+
+// The request's room for a list of short items: about 18,000 securities. A
+// request near the 1 MiB limit (30,000) allocates, with the replies, past the
+// allocation bound in a sound call (a few hundred bytes a security).
+constexpr size_t kListRequestBytes = 600'000;
+// Blocks allocate more apiece (a name, a pinyin, two codes, the query's
+// JSON): about 14,000 of them.
+constexpr size_t kBlockRequestBytes = 200'000;
+// An addition joins the request to the list and keeps one of each: it
+// allocates most, so its request leaves this much of kListRequestBytes unused
+// (about 9,000 securities).
+constexpr size_t kAddRoom = 300'000;
+// And the list it is added to holds fewer.
+constexpr size_t kAddListRecords = 10'000;
+// Securities in a list of short codes held by the service: as many as a sound
+// call reads in a few tenths of a second and within the allocation bound
+// (each security allocates a few hundred bytes on its way).
+constexpr size_t kShortListRecords = 25'000;
+
+// The code of the i-th short security, and its market: the cloud's id in a
+// stored list, the market code in a request.
+std::string ShortCode(size_t i) { return "s" + std::to_string(i); }
+std::string_view ShortCloudMarket(size_t i) { return i % 2 ? "33" : "17"; }
+std::string_view ShortMarket(size_t i) { return i % 2 ? "USZA" : "USHA"; }
+
+// "code|code|...,market|market|..." of the short securities [from, from + n).
+std::string ShortList(size_t from, size_t n) {
+  std::string codes, markets;
+  codes.reserve(n * 8);
+  markets.reserve(n * 3);
+  for (size_t i = from; i < from + n; ++i) {
+    if (i > from) {
+      codes += '|';
+      markets += '|';
+    }
+    codes += ShortCode(i);
+    markets += ShortCloudMarket(i);
+  }
+  return codes + "," + markets;
+}
+
+// A JSON list of the short securities from `from` on, as many as fill about
+// kListRequestBytes less `room` (tens of thousands).
+std::string ShortRequestSecurities(size_t from, size_t room = 0) {
+  std::string out = "[";
+  for (size_t i = from; out.size() + room < kListRequestBytes; ++i) {
+    if (i > from) out += ',';
+    out += R"({"code":")" + ShortCode(i) + R"(","market":")" + std::string(ShortMarket(i)) + R"("})";
+  }
+  return out + "]";
+}
 
 // ---- the watchlist ----
 
@@ -90,6 +149,31 @@ WatchlistReplies ScaledWatchlistReplies(const Numbers& n) {
 
 enum class Served { kQuery, kModify, kBoth };
 
+// The self-stock service answering every query and modify with a list of
+// kShortListRecords short securities (about 0.25 MB a reply).
+size_t ServeShortWatchlist(Fakes& f, Served served, size_t records = kShortListRecords) {
+  f.Keep<FakeCloud>(f.http);
+  const std::string list = Quoted(ShortList(0, records));
+  WatchlistReplies r;
+  r.query = std::make_shared<const std::string>(R"({"status_code":0,"status_msg":"ok","data":{"selfstock":)" + list +
+                                                R"(,"rtime":"2024-01-02 03:04:05","version":5,"num":)" +
+                                                std::to_string(records) + R"(,"tops":""}})");
+  r.modify = std::make_shared<const std::string>(
+      R"({"status_code":0,"status_msg":"ok","data":{"rtime":"2024-01-02 03:04:05","version":6,"num":)" +
+      std::to_string(records) + R"(,"current_selfstock":)" + list + R"(,"current_tops":""}})");
+  f.http.SetHostHandler("usercontent", [r](const RecordedRequest& req) {
+    FakeHTTPReply reply(200);
+    reply.shared_body = req.path.ends_with("/query") ? r.query : r.modify;
+    return reply;
+  });
+  switch (served) {
+    case Served::kQuery: return r.query->size();
+    case Served::kModify: return r.modify->size();
+    case Served::kBoth: return r.query->size() + r.modify->size();
+  }
+  return 0;
+}
+
 // The fake cloud for the cookie, and the self-stock service answering every
 // query and modify with the scaled replies. Returns the bytes a call that
 // reads `served` receives.
@@ -136,15 +220,17 @@ std::string GroupContext(int seed) {
 }
 
 // Fills the fake store with the groups and an order file; returns the bytes
-// of one download of it (as the fake encodes it).
-size_t PutGroups(FakeCloud& cloud) {
+// of one download of it (as the fake encodes it). The group in the middle
+// holds `middle_securities` short securities instead, when that is not 0.
+size_t PutGroups(FakeCloud& cloud, size_t middle_securities = 0) {
   size_t bytes = 16;
   std::string order;
   for (int i = 0; i < kGroups; ++i) {
     const int id = kFirstGroup + i;
     std::string name = LongText(kGroupNameBytes, 1000 + i);
     std::string xn = LongText(kGroupSecondNameBytes, 5000 + i);
-    std::string context = GroupContext(9000 + i);
+    std::string context = middle_securities > 0 && i == kGroups / 2 ? ShortList(0, middle_securities)
+                                                                     : GroupContext(9000 + i);
     std::string idmsg;
     cloud::appendVarintField(idmsg, 1, static_cast<uint64_t>(id));
     cloud::EntityFileValue v{*cloud::base64GBKEncode(name), *cloud::base64GBKEncode(xn), context};
@@ -159,8 +245,8 @@ size_t PutGroups(FakeCloud& cloud) {
 }
 
 // A change downloads the store, uploads the changed file and downloads again.
-size_t ServeGroups(Fakes& f, bool change) {
-  const size_t one = PutGroups(f.Keep<FakeCloud>(f.http));
+size_t ServeGroups(Fakes& f, bool change, size_t middle_securities = 0) {
+  const size_t one = PutGroups(f.Keep<FakeCloud>(f.http), middle_securities);
   return change ? 2 * one + 64 : one;
 }
 
@@ -221,18 +307,44 @@ std::vector<Shape> AccountShapes() {
                    Numbers n{std::string(kLongNumbers[2]), std::string(kLongNumbers[0]), std::string(kLongNumbers[1])};
                    return ServeWatchlist(f, Served::kQuery, n);
                  }});
+  // The version and count are whole numbers of 64 bits: a reply beyond that
+  // is refused, not rounded.
+  out.back().expect = "query_failed";
+  out.back().limit = "invalid JSON";
   out.push_back({"add_account_watchlist_securities",
                  "3 securities of 128 KiB codes added to the scaled list (query and modify replies scaled)",
                  [] { return R"({"securities":)" + RequestSecurities() + R"(,"add_to_front":true})"; },
                  [](Fakes& f) { return ServeWatchlist(f, Served::kBoth); }});
+  // The long-params call's market is a long text, which names no market.
+  out.back().long_expect = "query_failed";
+  out.back().long_limit = "unknown market";
+  out.push_back({"add_account_watchlist_securities",
+                 "about 9,000 securities of short distinct codes (0.3 MB of request), 4,500 of them already listed, "
+                 "added to a list of 10,000 short securities (query and modify replies 0.1 MB each)",
+                 [] { return R"({"securities":)" + ShortRequestSecurities(kAddListRecords - 4'500, kAddRoom) + "}"; },
+                 [](Fakes& f) { return ServeShortWatchlist(f, Served::kBoth, kAddListRecords); }});
   out.push_back({"replace_account_watchlist_securities",
                  "3 securities of 128 KiB codes; the modify reply holds the scaled list",
                  [] { return R"({"version":5,"securities":)" + RequestSecurities() + "}"; },
                  [](Fakes& f) { return ServeWatchlist(f, Served::kModify); }});
+  out.back().long_expect = "query_failed";
+  out.back().long_limit = "unknown market";
+  out.push_back({"replace_account_watchlist_securities",
+                 "about 18,000 securities of short distinct codes (0.6 MB of request); the modify reply holds 25,000 "
+                 "short securities",
+                 [] { return R"({"version":5,"securities":)" + ShortRequestSecurities(0, 32) + "}"; },
+                 [](Fakes& f) { return ServeShortWatchlist(f, Served::kModify); }});
   out.push_back({"remove_account_watchlist_securities",
                  "3 securities of 128 KiB codes removed from the scaled list (query and modify replies scaled)",
                  [] { return R"({"securities":)" + RequestSecurities() + "}"; },
                  [](Fakes& f) { return ServeWatchlist(f, Served::kBoth); }});
+  out.back().long_expect = "query_failed";
+  out.back().long_limit = "unknown market";
+  out.push_back({"remove_account_watchlist_securities",
+                 "about 18,000 securities of short distinct codes (0.6 MB of request), 9,000 of them listed, removed "
+                 "from a list of 25,000 short securities (query and modify replies 0.25 MB each)",
+                 [] { return R"({"securities":)" + ShortRequestSecurities(kShortListRecords - 9'000, 32) + "}"; },
+                 [](Fakes& f) { return ServeShortWatchlist(f, Served::kBoth); }});
   out.push_back({"clear_account_watchlist", "no params; query and modify replies scaled", {}, [](Fakes& f) {
                    return ServeWatchlist(f, Served::kBoth);
                  }});
@@ -247,9 +359,26 @@ std::vector<Shape> AccountShapes() {
                              return R"({"name":)" + Quoted(LongText(256 * kKiB, 60)) + R"(,"securities":)" +
                                     RequestSecurities(1, kGroupRequestCodeBytes) + "}";
                            }));
+  out.back().long_expect = "query_failed";
+  out.back().long_limit = "unknown market";
+  out.push_back(GroupShape("create_account_watchlist_group",
+                           "a group of about 18,000 securities of short distinct codes (0.6 MB of request) beside 400 "
+                           "stored groups",
+                           [] { return R"({"name":"many","securities":)" + ShortRequestSecurities(0, 32) + "}"; }));
   out.push_back(GroupShape("rename_account_watchlist_group", "a 480 KiB name for one of 400 stored groups", [group] {
     return R"({"group_id":)" + group + R"(,"name":)" + Quoted(LongText(480 * kKiB, 61)) + "}";
   }));
+  // The re-read after the upload fails: the snapshot uploaded stands for the
+  // answer, so a name written into more groups than the one renamed shows.
+  out.push_back({"rename_account_watchlist_group",
+                 "a 480 KiB name for one of 400 stored groups; the re-read after the upload fails",
+                 [group] { return R"({"group_id":)" + group + R"(,"name":)" + Quoted(LongText(480 * kKiB, 62)) + "}"; },
+                 [](Fakes& f) {
+                   FakeCloud& cloud = f.Keep<FakeCloud>(f.http);
+                   const size_t one = PutGroups(cloud);
+                   cloud.FailDownloads(1, 500, 1);
+                   return one + 64;
+                 }});
   out.push_back(GroupShape("delete_account_watchlist_group", "one of 400 stored groups deleted",
                            [group] { return R"({"group_id":)" + group + "}"; }));
   for (std::string_view method :
@@ -258,6 +387,23 @@ std::vector<Shape> AccountShapes() {
     out.push_back(GroupShape(std::string(method), "2 securities of 256 KiB codes, one of 400 stored groups", [group] {
       return R"({"group_id":)" + group + R"(,"securities":)" + RequestSecurities(2, kGroupRequestCodeBytes) + "}";
     }));
+    out.back().long_expect = "query_failed";
+    out.back().long_limit = "unknown market";
+    // Thousands of short securities against a group of 25,000, half of them
+    // in it (an addition de-duplicates them all: fewer of them).
+    const bool adds = method.starts_with("add");
+    out.push_back({std::string(method),
+                   adds ? "about 9,000 securities of short distinct codes (0.3 MB of request), 4,500 of them in the "
+                          "group of 10,000 short securities among 400 stored groups"
+                        : "about 18,000 securities of short distinct codes (0.6 MB of request), 9,000 of them in the "
+                          "group of 25,000 short securities among 400 stored groups",
+                   [group, adds] {
+                     return R"({"group_id":)" + group + R"(,"securities":)" +
+                            (adds ? ShortRequestSecurities(kAddListRecords - 4'500, kAddRoom)
+                                  : ShortRequestSecurities(kShortListRecords - 9'000, 64)) +
+                            "}";
+                   },
+                   [adds](Fakes& f) { return ServeGroups(f, true, adds ? kAddListRecords : kShortListRecords); }});
   }
 
   // ---- block descriptions ----
@@ -272,6 +418,10 @@ std::vector<Shape> AccountShapes() {
                 Quoted(LongText(320 * kKiB, 71)) + "}]}";
        },
        [](Fakes& f) { return ServeDescriptions(f, DescriptionReply(5'000, 8, [](size_t) { return 885001; })); }});
+  // Every row's copy of the block counts: the text limit (the long-params
+  // call's too, with the same reply).
+  out.back().expect = out.back().long_expect = "query_failed";
+  out.back().limit = out.back().long_limit = "reply text size";
   // Many blocks, each named by its own row with a long description.
   out.push_back({"list_block_descriptions",
                  "1,000 blocks with 256-byte names and 64-byte pinyins; 1,000 rows of 1 KiB descriptions",
@@ -287,6 +437,8 @@ std::vector<Shape> AccountShapes() {
                    return ServeDescriptions(
                        f, DescriptionReply(1'000, kKiB, [](size_t i) { return 800'000 + static_cast<int>(i); }));
                  }});
+  // The descriptions are the reply's JSON texts, taken once as they are.
+  out.back().reply_text_counted = false;
   out.push_back({"list_block_descriptions",
                  "one block with a 64 KiB name; 2,000 rows with idx " + std::string(kLongNumbers[1]) + ", total " +
                      std::string(kLongNumbers[2]),
@@ -296,6 +448,28 @@ std::vector<Shape> AccountShapes() {
                        f, DescriptionReply(
                               2'000, 64, [](size_t) { return 885001; }, kLongNumbers[1], kLongNumbers[2]));
                  }});
+  // A row's idx and the total are whole numbers: beyond 64 bits they are
+  // refused.
+  out.back().expect = "query_failed";
+  out.back().limit = "invalid JSON";
+  // Tens of thousands of short blocks, and rows near the record limit each
+  // matched to the block it names.
+  out.push_back({"list_block_descriptions",
+                 "about 14,000 blocks with ids only (0.2 MB of request); 10,000 rows naming them, 8-byte "
+                 "descriptions",
+                 [] {
+                   std::string blocks;
+                   for (int i = 0; blocks.size() + 16 < kBlockRequestBytes; ++i) {
+                     blocks += (i ? "," : "") + std::string(R"({"id":)") + std::to_string(800'000 + i) + "}";
+                   }
+                   return R"({"blocks":[)" + blocks + "]}";
+                 },
+                 [](Fakes& f) {
+                   return ServeDescriptions(f, DescriptionReply(10'000, 8, [](size_t i) {
+                                              return 800'000 + static_cast<int>(i % 14'000);
+                                            }));
+                 }});
+  out.back().reply_text_counted = false;
   return out;
 }
 

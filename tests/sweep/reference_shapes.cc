@@ -8,6 +8,12 @@
 // 64 MiB text limit; the other replies hold thousands of records of long
 // texts and long numbers. Texts sent to the quote server stay at 64 KiB each
 // (its request path costs about a microsecond a byte under the sanitizers).
+//
+// Beside them, replies near the per-reply limits where the library keeps one
+// of each name (INI keys and sections, timeline keys) or sorts what it read
+// (links), a request of tens of thousands of short securities, and merged
+// replies each within the limits whose sum is beyond them: a pass quadratic in
+// the rows or the request's items runs far past the deadline there.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -22,8 +28,22 @@ namespace {
 constexpr size_t kLong = 64 * 1024;         // a long text
 constexpr size_t kEcho = 256 * 1024;        // a text the call only echoes (never sent)
 constexpr size_t kReplyText = 1024 * 1024;  // a long text of a reply
-constexpr size_t kURLText = 2048;           // a text that goes into a URL (the fake host reads 8 KiB lines)
+constexpr size_t kURLText = 2048;           // a text that goes into a URL beside a reply of many names
 constexpr int kCopies = 2'400;              // records that would each hold a copy of a long text
+// Distinct names, sections or rows: a pass that looks each one up among those
+// kept so far by a scan makes about 2 x 10^9 comparisons, while a sound call
+// reads them in about 0.1-0.3 s (records of a few fields each allocate a few
+// hundred bytes apiece, which the allocation bound does not scale with).
+constexpr int kManyRows = 60'000;
+// Sections make a record of ten texts each: fewer of them.
+constexpr int kManySections = 15'000;
+// The request's room for a list of short items (the request limit is 1 MiB).
+constexpr size_t kListRequestBytes = 1'000'000;
+// The 2,097,152-key INI's deadline: in its parse in a release build (the
+// reply's read takes about 0.4 s of it on a loaded machine, the whole call
+// about 2-5 s). Early enough that what the parse has allocated by then stays
+// within the allocation bound, which 2 M keys of some 100 bytes each pass.
+constexpr int kManyKeysTimeoutMs = 700;
 
 // The JSON string of a long text.
 std::string T(size_t n, int seed) { return Quoted(LongText(n, seed)); }
@@ -51,6 +71,33 @@ std::string conceptTags(int n) {
   for (int i = 0; i < n; ++i) body += (i > 0 ? ",\"c" : "\"c") + std::to_string(i) + N(i) + "\"";
   return body + R"(],"isvalid":"yes"}]})";
 }
+
+// Short distinct names: i in base 36 (one to four characters below 1.7 M).
+std::string Base36(size_t i) {
+  constexpr std::string_view kDigits = "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::string out;
+  do {
+    out.insert(out.begin(), kDigits[i % 36]);
+    i /= 36;
+  } while (i > 0);
+  return out;
+}
+
+// The hx rows of option greeks: `rows` rows of two metrics (and no full
+// code, so each row takes its security from the request's group by place).
+size_t serveGreekRows(Fakes& f, uint32_t rows) {
+  HxPageSpec page;
+  page.fields = {{920341, 3, 8}, {723854, 3, 8}};
+  page.row_count = rows;
+  page.rows.reserve(size_t{rows} * 16);
+  for (uint32_t i = 0; i < rows; ++i) {
+    AppendF64(page.rows, 0.25 + i);
+    AppendF64(page.rows, -0.5);
+  }
+  return serveQuote(f, "id=202", HxRowsReply(page));
+}
+
+constexpr std::array<std::string_view, 5> kGreekMarkets = {"USOO", "USHO", "USHA", "USZA", "USZO"};
 
 size_t serveConceptTags(Fakes& f, std::string body) {
   const size_t n = body.size();
@@ -87,6 +134,44 @@ std::vector<Shape> shapes() {
         return serveQuote(f, "id=240", BinaryExtensionReply(LE32(0) + ini));
       },
   });
+  // Sections near the record limit: each is looked up by name as it is read.
+  out.push_back({
+      "get_market_metadata",
+      "market USHA; reply: an INI of 15,000 sections with distinct short names, each a short name and a "
+      "stock-type list",
+      [] { return std::string(R"({"market":"USHA","version_flag":2})"); },
+      [](Fakes& f) {
+        std::string ini;
+        ini.reserve(size_t{kManySections} * 48);
+        for (int i = 0; i < kManySections; ++i) {
+          const std::string k = Base36(static_cast<size_t>(i));
+          ini += "[Market_" + k + "_" + k + "]\nShortName=s" + k + "\nStockType=1;" + k + "\n";
+        }
+        return serveQuote(f, "id=240", BinaryExtensionReply(LE32(0) + ini));
+      },
+  });
+  // One section of as many keys as a reply may hold fields, each new: the
+  // reader's index of the section's keys grows to 2 M entries. The deadline
+  // falls late in the parse; the call ends there (a pass that does not look
+  // at the clock, growing or dropping the index, would run past it).
+  {
+    Shape s{
+        "get_market_metadata",
+        "market USHA; reply: an INI of one section of 2,097,152 distinct short keys (15.6 MiB); the deadline "
+        "falls late in the parse",
+        [] { return std::string(R"({"market":"USHA","version_flag":2})"); },
+        [](Fakes& f) {
+          constexpr size_t kKeys = 2'097'152;
+          std::string ini = "[Market_1_1]\n";
+          ini.reserve(kKeys * 8 + 64);
+          for (size_t i = 0; i < kKeys; ++i) ini += Base36(i) + "=1\n";
+          return serveQuote(f, "id=240", BinaryExtensionReply(LE32(0) + ini));
+        },
+    };
+    s.expect = "timeout";
+    s.timeout_ms = kManyKeysTimeoutMs;
+    out.push_back(std::move(s));
+  }
 
   out.push_back({
       "get_market_security_names",
@@ -107,6 +192,23 @@ std::vector<Shape> shapes() {
         return serveQuote(f, "id=241", BinaryExtensionReply(payload));
       },
   });
+  // The copies of the 1 MiB section count: the call fails at the text limit
+  // (the long-params call too, with the same reply).
+  out.back().expect = out.back().long_expect = "query_failed";
+  out.back().limit = out.back().long_limit = "reply text size";
+  out.push_back({
+      "get_market_security_names",
+      "market USHA; reply: one section of 60,000 distinct short names",
+      [] { return std::string(R"({"market":"USHA"})"); },
+      [](Fakes& f) {
+        std::string seg = "[name_17_17]\r\nConfigVer=v1\r\n";
+        seg.reserve(size_t{kManyRows} * 16);
+        for (int i = 0; i < kManyRows; ++i) seg += Base36(static_cast<size_t>(i)) + "=n" + std::to_string(i) + "\r\n";
+        const std::array<std::string, 3> segments = {std::move(seg), std::string(), std::string()};
+        const std::string payload = EncodeSecurityNamesPayload("ver=3\r\nupnametype=real_full", segments);
+        return serveQuote(f, "id=241", BinaryExtensionReply(payload));
+      },
+  });
 
   out.push_back({
       "get_security_concept_tags",
@@ -116,7 +218,7 @@ std::vector<Shape> shapes() {
   });
   out.push_back({
       "get_security_concept_tags",
-      "security code and market 64 KiB each (the URL past what the host reads); reply: 10 names each",
+      "security code and market 64 KiB each (the code in the URL); reply: 10 names each",
       [] { return R"({"security":{"code":)" + T(kLong, 13) + R"(,"market":)" + T(kLong, 14) + "}}"; },
       [](Fakes& f) { return serveConceptTags(f, conceptTags(10)); },
   });
@@ -145,6 +247,22 @@ std::vector<Shape> shapes() {
         return serveQuote(f, "id=209", BinaryExtensionReply(text + "status=" + N(0) + "\n"));
       },
   });
+  // Keys are kept once each (a later line wins), and the time indexes make
+  // as many points, near the record limit.
+  out.push_back({
+      "get_security_trading_timeline",
+      "security 600000 USHA; reply: a timeline text of 60,000 time indexes after 60,000 lines of distinct "
+      "short keys",
+      [] { return std::string(R"({"security":{"code":"600000","market":"USHA"}})"); },
+      [](Fakes& f) {
+        std::string text = "\x01\x02tradedate=20240102\n";
+        text.reserve(size_t{kManyRows} * 12);
+        for (int i = 0; i < kManyRows; ++i) text += "k" + Base36(static_cast<size_t>(i)) + "=1\n";
+        text += "auctiontime=915,930\ntimeindex=";
+        for (int i = 0; i < kManyRows; ++i) text += std::to_string(570 + i % 1000) + ",";
+        return serveQuote(f, "id=209", BinaryExtensionReply(text + "\n"));
+      },
+  });
 
   out.push_back({
       "list_index_call_auction_quotes",
@@ -165,6 +283,12 @@ std::vector<Shape> shapes() {
         return serveQuote(f, "id=242", BinaryExtensionReply(LE32(static_cast<uint32_t>(body.size())) + body));
       },
   });
+  // Each row's copy of the index counts: the text limit. The long-params
+  // call's phase is a long text, which no request takes.
+  out.back().expect = "query_failed";
+  out.back().limit = "reply text size";
+  out.back().long_expect = "query_failed";
+  out.back().long_limit = "phase must be";
 
   out.push_back({
       "list_security_link_relations",
@@ -174,6 +298,24 @@ std::vector<Shape> shapes() {
       [](Fakes& f) {
         std::string ini = "[" + LongText(960 * 1024, 20) + "]\r\n";
         for (int i = 0; i < kCopies; ++i) {
+          ini += std::to_string(600000 + i) + "=USZA" + std::to_string(100000 + i) + "\r\n";
+        }
+        return serveQuote(f, "id=103", BinaryExtensionReply(std::string(4, '\0') + ini));
+      },
+  });
+  out.back().expect = "query_failed";
+  out.back().limit = "reply text size";
+  // The links are sorted by their keys: a section of many, sent in
+  // descending order.
+  out.push_back({
+      "list_security_link_relations",
+      "link key LINK; reply: a stock-link INI whose section LINK holds 60,000 links with distinct short keys in "
+      "descending order",
+      [] { return std::string(R"("LINK")"); },
+      [](Fakes& f) {
+        std::string ini = "[LINK]\r\n";
+        ini.reserve(size_t{kManyRows} * 24);
+        for (int i = kManyRows - 1; i >= 0; --i) {
           ini += std::to_string(600000 + i) + "=USZA" + std::to_string(100000 + i) + "\r\n";
         }
         return serveQuote(f, "id=103", BinaryExtensionReply(std::string(4, '\0') + ini));
@@ -208,6 +350,59 @@ std::vector<Shape> shapes() {
         return n;
       },
   });
+  // The long-params call's market is a long text: no market.
+  out.back().long_expect = "query_failed";
+  out.back().long_limit = "invalid cloud market id";
+  // A request of tens of thousands of short distinct securities in two
+  // markets: grouped, de-duplicated and joined into each market's code list.
+  out.push_back({
+      "list_security_option_greeks",
+      "about 30,000 securities of short distinct codes in two markets (1 MB of request); replies: 2,000 rows "
+      "each, their securities the request's by place",
+      [] {
+        std::string p = R"({"securities":[)";
+        for (int i = 0; p.size() < kListRequestBytes; ++i) {
+          if (i > 0) p += ',';
+          p += R"({"code":")" + std::to_string(i) + R"(","market":")" + (i % 2 == 0 ? "USOO" : "USHO") + R"("})";
+        }
+        return p + "]}";
+      },
+      [](Fakes& f) { return serveGreekRows(f, 2'000) + serveGreekRows(f, 2'000); },
+  });
+  // One request per market, merged into one list: five replies each within
+  // the text limit and the packet limit (8,000 rows of 1,700-byte codes,
+  // 13.6 MB) whose codes together are beyond the text limit.
+  out.push_back({
+      "list_security_option_greeks",
+      "one security in each of five markets; replies: 8,000 rows each whose full code is a 1,700-byte text "
+      "(13.6 MB of codes each, 68 MB merged)",
+      [] {
+        std::string p = R"({"securities":[)";
+        for (int i = 0; i < 5; ++i) {
+          p += (i ? "," : "") + std::string(R"({"code":"1000000)") + std::to_string(i) + R"(","market":")" +
+               std::string(kGreekMarkets[static_cast<size_t>(i)]) + R"("})";
+        }
+        return p + "]}";
+      },
+      [](Fakes& f) {
+        size_t n = 0;
+        for (int market = 0; market < 5; ++market) {
+          constexpr uint16_t kCodeWidth = 1'700;
+          HxPageSpec page;
+          page.fields = {{5, 1, kCodeWidth}, {920341, 3, 8}};
+          page.row_count = 8'000;
+          page.rows.reserve(size_t{page.row_count} * (kCodeWidth + 8));
+          for (uint32_t i = 0; i < page.row_count; ++i) {
+            AppendText(page.rows, LongText(kCodeWidth, static_cast<int>(i % 97) + market * 100), kCodeWidth);
+            AppendF64(page.rows, 0.25);
+          }
+          n += serveQuote(f, "id=202", HxRowsReply(page));
+        }
+        return n;
+      },
+  });
+  out.back().expect = "query_failed";
+  out.back().limit = "reply text size";
   return out;
 }
 

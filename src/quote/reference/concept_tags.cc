@@ -164,8 +164,12 @@ Result<SecurityConceptTagsOutcome> getSecurityConceptTags(const Context& ctx, co
   QUOTE_ASSIGN_OR_RETURN(std::string body, get(ctx, url, HeaderMap{}));
   QUOTE_ASSIGN_OR_RETURN(SecurityConceptTagsOutcome out, parseSecurityConceptTagsReply(body));
   SecurityConceptTagsResult& r = out.result;
+  // The request's security and the URL made from its code go into the result
+  // too: text it counts like any other.
+  const std::string_view market = TrimSpace(req.security.market.String());
+  QUOTE_TRY(budget::Text(url.size() + code.size() + market.size()));
   r.source_url = std::move(url);
-  r.security = Security{code, Market(TrimSpace(req.security.market.String()))};
+  r.security = Security{code, Market(market)};
   if (!r.stock.empty() && r.stock != code) {
     // The service answered for another security: none of its tags apply.
     r.isvalid = false;

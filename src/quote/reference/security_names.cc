@@ -325,7 +325,11 @@ Result<MarketSecurityNamesResult> parseMarketSecurityNamesPayload(Bytes p) {
   out.items.resize(specs.size());
   for (size_t i = 0; i < specs.size(); ++i) {
     // Each position of upnametype names its own segment, so a text is used once.
+    const uint64_t before = budget::Current().text;
     QUOTE_TRY(parseMarketSecurityNameSegment(specs[i], std::move(texts[specs[i].index]), out.items[i]));
+    // Every segment has a tag, and the answer writes a tagged segment twice
+    // (under its tag and among the items): its text counts twice.
+    QUOTE_TRY(budget::Text(budget::Current().text - before));
     if (specs[i].tag == kTagReal) out.realtime = i;
     if (specs[i].tag == kTagHistory) out.history = i;
     if (specs[i].tag == kTagBase) out.base = i;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/support/budget.h"
 #include "internal/support/endpoints.h"
 #include "internal/support/json_writer.h"
 
@@ -69,6 +70,25 @@ TEST(ConceptTags, Replies) {
   };
   for (const Case& c : cases) EXPECT_EQ(run(c.body), c.want) << c.body;
   EXPECT_EQ(run("{}", Security{" ", "USHA"}), "error: empty code");
+}
+
+// The result holds the request's code and market and the URL made from the
+// code: each counts as text put into it, the reply's texts beside them.
+TEST(ConceptTags, CountsTheRequestTextsItKeeps) {
+  const std::string code(1000, '6');
+  const std::string market(3000, 'M');
+  for (const char* body : {"{}", R"({"message":"success","data":[{"bond":["AB"],"isvalid":true}]})"}) {
+    budget::Scope b(Context::Background());
+    recordedGet get{{}, body};
+    auto got = getSecurityConceptTags(Context::Background(), {Security{" " + code + " ", " " + market + " "}},
+                                      get.road());
+    ASSERT_TRUE(got) << got.error().message();
+    const uint64_t request_texts = code.size() + market.size() + (kConceptURL + code).size();
+    // The reply's: "success" (7); the bond name kept (2) and its tag's copy
+    // with its kind (2 + 4).
+    const uint64_t reply_texts = std::string_view(body).size() > 2 ? 7 + 2 + 2 + 4 : 0;
+    EXPECT_EQ(budget::Current().text, request_texts + reply_texts) << body;
+  }
 }
 
 }  // namespace

@@ -191,6 +191,23 @@ TEST(SecurityNamesPayload, EntriesPastTheReplyRecordsFail) {
   EXPECT_EQ(got->items[0].entries.size(), 2u);
 }
 
+// The answer writes every segment twice (under its tag and among the items):
+// the text a segment makes counts once for each.
+TEST(SecurityNamesPayload, ASegmentsTextCountsForBothPlacesItIsWritten) {
+  const std::string ini = "[s]\r\nA=1\r\n";
+  const std::string payload = EncodeSecurityNamesPayload("upnametype=real_full", {ini, "", ""});
+  budget::Scope scope(Context::Background());
+  auto got = parse(payload);
+  ASSERT_TRUE(got) << got.error().message();
+  // The header (20); the segment: tag and size (4 + 4) and its text, the
+  // section's name (1), the entry's shared texts (1 + 4 + 4), key, name and
+  // value (1 + 1 + 1); twice.
+  const uint64_t segment = 4 + 4 + ini.size() + 1 + (1 + 4 + 4) + 3;
+  EXPECT_EQ(budget::Current().text, 20 + 2 * segment);
+  const std::string answer = json(*got);
+  EXPECT_NE(answer.find(R"("source_ini")"), answer.rfind(R"("source_ini")")) << answer;
+}
+
 TEST(SecurityNamesPayload, AnEndedCallStopsTheSegments) {
   const std::string payload = EncodeSecurityNamesPayload(
       "upnametype=real_full", {testing::SyntheticNameTable("name_33_17", "1", 3 * budget::kStride), "", ""});
