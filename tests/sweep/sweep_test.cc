@@ -62,11 +62,14 @@ using Clock = std::chrono::steady_clock;
 // two-core machine (the largest shapes take a fifth of it in a release build,
 // under the sanitizers about half), while a pass quadratic in the records or
 // the request's items, at the shapes' sizes, runs far past it.
+// A shape's own timeout_ms is a release build's figure too: under the
+// sanitizers every deadline is this many times longer.
 #if defined(QUOTE_SWEEP_ASAN)
-constexpr int kTimeoutMs = 6000;
+constexpr int kSanitizerTimeScale = 3;
 #else
-constexpr int kTimeoutMs = 2000;
+constexpr int kSanitizerTimeScale = 1;
 #endif
+constexpr int kTimeoutMs = 2000 * kSanitizerTimeScale;
 // A call may overrun its deadline by the time it takes to notice it and to
 // drop what it made.
 constexpr int kGraceMs = 500;
@@ -648,7 +651,8 @@ void RunCall(const Case& c, const Shape* shape, bool long_params, Report& report
   }
   const std::string expect = long_params ? shape_or_empty(shape).long_expect : shape_or_empty(shape).expect;
   const std::string limit = long_params ? shape_or_empty(shape).long_limit : shape_or_empty(shape).limit;
-  const int timeout_ms = shape != nullptr && shape->timeout_ms > 0 ? shape->timeout_ms : kTimeoutMs;
+  const int timeout_ms =
+      shape != nullptr && shape->timeout_ms > 0 ? shape->timeout_ms * kSanitizerTimeScale : kTimeoutMs;
   const std::string request = Request(c.method, params, timeout_ms);
 
   const size_t growth_limit = std::max(kGrowthPerReceived * received, kMinGrowthLimit);
