@@ -32,19 +32,23 @@ constexpr size_t kKiB = 1024;
 
 // ---- lists of short securities ----
 
-// The request's room for a list of short items: about 18,000 securities. A
-// request near the 1 MiB limit (30,000) allocates, with the replies, past the
-// allocation bound in a sound call (a few hundred bytes a security).
-constexpr size_t kListRequestBytes = 600'000;
-// Blocks allocate more apiece (a name, a pinyin, two codes, the query's
-// JSON): about 14,000 of them.
-constexpr size_t kBlockRequestBytes = 200'000;
-// An addition joins the request to the list and keeps one of each: it
-// allocates most, so its request leaves this much of kListRequestBytes unused
-// (about 9,000 securities).
-constexpr size_t kAddRoom = 300'000;
-// And the list it is added to holds fewer.
-constexpr size_t kAddListRecords = 10'000;
+// The request's room for a list of short items: about 29,000 securities, near
+// the 1 MiB limit, so that a repeat check or a removal written as a scan does
+// some 10^9 compares.
+constexpr size_t kListRequestBytes = 1'000'000;
+// Blocks of ids only ({"id":800000}, 14 bytes each): about 60,000 of them.
+constexpr size_t kManyBlocks = 60'000;
+// Description rows naming them, each looked up among the requested blocks: a
+// sound call reads them in about half a second, a lookup written as a scan of
+// the blocks (some 10^9 steps) runs past the deadline.
+constexpr size_t kManyBlockRows = 60'000;
+constexpr int kManyBlocksTimeoutMs = 2'500;
+// An addition joins the request to the list and keeps one of each: some
+// 50,000 securities, a repeat check of them written as a scan of those kept
+// is some 10^9 compares.
+constexpr size_t kAddRoom = 32;
+constexpr size_t kAddListRecords = 25'000;
+constexpr int kAddTimeoutMs = 1'500;
 // Securities in a list of short codes held by the service: as many as a sound
 // call reads in a few tenths of a second and within the allocation bound
 // (each security allocates a few hundred bytes on its way).
@@ -55,6 +59,11 @@ constexpr size_t kShortListRecords = 25'000;
 std::string ShortCode(size_t i) { return "s" + std::to_string(i); }
 std::string_view ShortCloudMarket(size_t i) { return i % 2 ? "33" : "17"; }
 std::string_view ShortMarket(size_t i) { return i % 2 ? "USZA" : "USHA"; }
+
+// A request of many short items whose sound call takes about a tenth of a
+// second: a deadline well short of the sweep's, so a pass quadratic in the
+// items (a second or more at these counts) runs past it.
+void Quick(Shape& s, int timeout_ms = 700) { s.timeout_ms = timeout_ms; }
 
 // "code|code|...,market|market|..." of the short securities [from, from + n).
 std::string ShortList(size_t from, size_t n) {
@@ -319,10 +328,12 @@ std::vector<Shape> AccountShapes() {
   out.back().long_expect = "query_failed";
   out.back().long_limit = "unknown market";
   out.push_back({"add_account_watchlist_securities",
-                 "about 9,000 securities of short distinct codes (0.3 MB of request), 4,500 of them already listed, "
-                 "added to a list of 10,000 short securities (query and modify replies 0.1 MB each)",
+                 "about 29,000 securities of short distinct codes (1 MB of request), 4,500 of them already listed, "
+                 "added to a list of 25,000 short securities (query and modify replies 0.25 MB each; timeout "
+                 "1,500 ms)",
                  [] { return R"({"securities":)" + ShortRequestSecurities(kAddListRecords - 4'500, kAddRoom) + "}"; },
                  [](Fakes& f) { return ServeShortWatchlist(f, Served::kBoth, kAddListRecords); }});
+  Quick(out.back(), kAddTimeoutMs);
   out.push_back({"replace_account_watchlist_securities",
                  "3 securities of 128 KiB codes; the modify reply holds the scaled list",
                  [] { return R"({"version":5,"securities":)" + RequestSecurities() + "}"; },
@@ -330,10 +341,11 @@ std::vector<Shape> AccountShapes() {
   out.back().long_expect = "query_failed";
   out.back().long_limit = "unknown market";
   out.push_back({"replace_account_watchlist_securities",
-                 "about 18,000 securities of short distinct codes (0.6 MB of request); the modify reply holds 25,000 "
-                 "short securities",
+                 "about 29,000 securities of short distinct codes (1 MB of request); the modify reply holds 25,000 "
+                 "short securities (timeout 700 ms)",
                  [] { return R"({"version":5,"securities":)" + ShortRequestSecurities(0, 32) + "}"; },
                  [](Fakes& f) { return ServeShortWatchlist(f, Served::kModify); }});
+  Quick(out.back());
   out.push_back({"remove_account_watchlist_securities",
                  "3 securities of 128 KiB codes removed from the scaled list (query and modify replies scaled)",
                  [] { return R"({"securities":)" + RequestSecurities() + "}"; },
@@ -341,10 +353,11 @@ std::vector<Shape> AccountShapes() {
   out.back().long_expect = "query_failed";
   out.back().long_limit = "unknown market";
   out.push_back({"remove_account_watchlist_securities",
-                 "about 18,000 securities of short distinct codes (0.6 MB of request), 9,000 of them listed, removed "
-                 "from a list of 25,000 short securities (query and modify replies 0.25 MB each)",
+                 "about 29,000 securities of short distinct codes (1 MB of request), 9,000 of them listed, removed "
+                 "from a list of 25,000 short securities (query and modify replies 0.25 MB each; timeout 700 ms)",
                  [] { return R"({"securities":)" + ShortRequestSecurities(kShortListRecords - 9'000, 32) + "}"; },
                  [](Fakes& f) { return ServeShortWatchlist(f, Served::kBoth); }});
+  Quick(out.back());
   out.push_back({"clear_account_watchlist", "no params; query and modify replies scaled", {}, [](Fakes& f) {
                    return ServeWatchlist(f, Served::kBoth);
                  }});
@@ -389,13 +402,14 @@ std::vector<Shape> AccountShapes() {
     }));
     out.back().long_expect = "query_failed";
     out.back().long_limit = "unknown market";
-    // Thousands of short securities against a group of 25,000, half of them
-    // in it (an addition de-duplicates them all: fewer of them).
+    // Tens of thousands of short securities against a group of 25,000, some
+    // of them in it (an addition de-duplicates the request and the group
+    // together: a short deadline).
     const bool adds = method.starts_with("add");
     out.push_back({std::string(method),
-                   adds ? "about 9,000 securities of short distinct codes (0.3 MB of request), 4,500 of them in the "
-                          "group of 10,000 short securities among 400 stored groups"
-                        : "about 18,000 securities of short distinct codes (0.6 MB of request), 9,000 of them in the "
+                   adds ? "about 29,000 securities of short distinct codes (1 MB of request), 4,500 of them in the "
+                          "group of 25,000 short securities among 400 stored groups (timeout 1,500 ms)"
+                        : "about 29,000 securities of short distinct codes (1 MB of request), 9,000 of them in the "
                           "group of 25,000 short securities among 400 stored groups",
                    [group, adds] {
                      return R"({"group_id":)" + group + R"(,"securities":)" +
@@ -404,6 +418,7 @@ std::vector<Shape> AccountShapes() {
                             "}";
                    },
                    [adds](Fakes& f) { return ServeGroups(f, true, adds ? kAddListRecords : kShortListRecords); }});
+    if (adds) Quick(out.back(), kAddTimeoutMs);
   }
 
   // ---- block descriptions ----
@@ -455,21 +470,22 @@ std::vector<Shape> AccountShapes() {
   // Tens of thousands of short blocks, and rows near the record limit each
   // matched to the block it names.
   out.push_back({"list_block_descriptions",
-                 "about 14,000 blocks with ids only (0.2 MB of request); 10,000 rows naming them, 8-byte "
-                 "descriptions",
+                 "60,000 blocks with ids only (0.8 MB of request); 60,000 rows naming them, 8-byte descriptions "
+                 "(timeout 2,500 ms)",
                  [] {
                    std::string blocks;
-                   for (int i = 0; blocks.size() + 16 < kBlockRequestBytes; ++i) {
+                   for (size_t i = 0; i < kManyBlocks; ++i) {
                      blocks += (i ? "," : "") + std::string(R"({"id":)") + std::to_string(800'000 + i) + "}";
                    }
                    return R"({"blocks":[)" + blocks + "]}";
                  },
                  [](Fakes& f) {
-                   return ServeDescriptions(f, DescriptionReply(10'000, 8, [](size_t i) {
-                                              return 800'000 + static_cast<int>(i % 14'000);
+                   return ServeDescriptions(f, DescriptionReply(kManyBlockRows, 8, [](size_t i) {
+                                              return 800'000 + static_cast<int>((i * 7) % kManyBlocks);
                                             }));
                  }});
   out.back().reply_text_counted = false;
+  Quick(out.back(), kManyBlocksTimeoutMs);
   return out;
 }
 

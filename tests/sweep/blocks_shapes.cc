@@ -86,10 +86,16 @@ void LongFails(Shape& s, std::string limit) {
 // take kQuickTimeoutMs, so that one such scan runs past it.
 constexpr size_t kManySecurities = 32000;
 constexpr int kQuickTimeoutMs = 500;
-// Markets ("wxyz", 7 bytes each): each market is held in several lists on its
-// way to the request and the answer, some hundreds of bytes allocated per
-// market, which bounds their number below the request's limit.
-constexpr size_t kManyMarkets = 16000;
+// Distinct markets of 28 bytes (31 in the request): as many as a request near
+// its 1 MiB limit holds. Each market is held in several lists on its way to
+// the request and the answer, about a kilobyte allocated per market, which
+// the allocation bound allows for a market of this length (not of 4 bytes).
+constexpr size_t kManyMarkets = 32000;
+constexpr size_t kManyMarketBytes = 28;
+// A sound call over them takes about 0.3 s (of which the reply's rows little:
+// a short reply), a repeat check of them written as a scan of those kept
+// (5 x 10^8 compares) about 2 s.
+constexpr int kManyMarketsTimeoutMs = 1'500;
 // Rows of the replies where a call drops repeats, merges rows by code or looks
 // rows up among the requested securities: statistics rows cost some
 // microseconds each (a map per row), so a sound call over 40,000 of them ends
@@ -555,13 +561,16 @@ std::vector<Shape> BlocksShapes() {
                  [](Fakes& f) { return Answer(f, "method=statscalc", ManyStatsReply(330323, 2000, 0)); }});
   out.back().timeout_ms = kQuickTimeoutMs;
   out.push_back({"rank_securities_by_realtime_statistic",
-                 "16,000 distinct markets of 4 bytes; an hq reply of 2,000 rows",
+                 "32,000 distinct markets of 28 bytes; an hq reply of 200 rows (timeout 1,500 ms)",
                  [] {
                    std::string markets;
-                   for (size_t i = 0; i < kManyMarkets; ++i) markets += (i > 0 ? "," : "") + Quoted(ShortCode(i, 4));
-                   return "{\"markets\":[" + markets + "],\"sort_by\":330323,\"sort_count\":2000}";
+                   for (size_t i = 0; i < kManyMarkets; ++i) {
+                     markets += (i > 0 ? "," : "") + Quoted(ShortCode(i, kManyMarketBytes));
+                   }
+                   return "{\"markets\":[" + markets + "],\"sort_by\":330323,\"sort_count\":200}";
                  },
-                 [](Fakes& f) { return Answer(f, "method=statssort", ManyStatsReply(330323, 2000, 0)); }});
+                 [](Fakes& f) { return Answer(f, "method=statssort", ManyStatsReply(330323, 200, 0)); }});
+  out.back().timeout_ms = kManyMarketsTimeoutMs;
   out.push_back({"rank_securities_by_realtime_statistic",
                  "32,000 distinct securities of 3-byte codes in USHA and USZA; an hq reply of 2,000 rows (timeout "
                  "500 ms)",

@@ -44,6 +44,8 @@ constexpr size_t kListRequestBytes = 1'000'000;
 // about 2-5 s). Early enough that what the parse has allocated by then stays
 // within the allocation bound, which 2 M keys of some 100 bytes each pass.
 constexpr int kManyKeysTimeoutMs = 700;
+// The deadline of a request of tens of thousands of short securities.
+constexpr int kManySecuritiesTimeoutMs = 1'200;
 
 // The JSON string of a long text.
 std::string T(size_t n, int seed) { return Quoted(LongText(n, seed)); }
@@ -357,18 +359,22 @@ std::vector<Shape> shapes() {
   // markets: grouped, de-duplicated and joined into each market's code list.
   out.push_back({
       "list_security_option_greeks",
-      "about 30,000 securities of short distinct codes in two markets (1 MB of request); replies: 2,000 rows "
-      "each, their securities the request's by place",
+      "about 32,000 securities of short distinct codes in two markets (1 MB of request); replies: 2,000 rows "
+      "each, their securities the request's by place (timeout 1,200 ms)",
       [] {
         std::string p = R"({"securities":[)";
-        for (int i = 0; p.size() < kListRequestBytes; ++i) {
+        for (size_t i = 0; p.size() < kListRequestBytes; ++i) {
           if (i > 0) p += ',';
-          p += R"({"code":")" + std::to_string(i) + R"(","market":")" + (i % 2 == 0 ? "USOO" : "USHO") + R"("})";
+          p += R"({"code":")" + Base36(i) + R"(","market":")" + (i % 2 == 0 ? "USOO" : "USHO") + R"("})";
         }
         return p + "]}";
       },
       [](Fakes& f) { return serveGreekRows(f, 2'000) + serveGreekRows(f, 2'000); },
   });
+  // A sound call takes a tenth or two of a second: a deadline short of the
+  // sweep's, so that a repeat check of the securities written as a scan of
+  // those kept (a second or more) runs past it.
+  out.back().timeout_ms = kManySecuritiesTimeoutMs;
   // One request per market, merged into one list: five replies each within
   // the text limit and the packet limit (8,000 rows of 1,700-byte codes,
   // 13.6 MB) whose codes together are beyond the text limit.
