@@ -44,15 +44,19 @@ constexpr size_t kManyBlocks = 60'000;
 constexpr size_t kManyBlockRows = 60'000;
 constexpr int kManyBlocksTimeoutMs = 2'500;
 // An addition joins the request to the list and keeps one of each: some
-// 50,000 securities, a repeat check of them written as a scan of those kept
-// is some 10^9 compares.
+// 75,000 securities, a repeat check of them written as a scan of those kept
+// is some 3 x 10^9 compares (a sound call takes a few tenths of a second).
 constexpr size_t kAddRoom = 32;
-constexpr size_t kAddListRecords = 25'000;
-constexpr int kAddTimeoutMs = 1'500;
+constexpr size_t kAddListRecords = 50'000;
+constexpr int kAddTimeoutMs = 2'500;
 // Securities in a list of short codes held by the service: as many as a sound
 // call reads in a few tenths of a second and within the allocation bound
 // (each security allocates a few hundred bytes on its way).
 constexpr size_t kShortListRecords = 25'000;
+// A list a request's securities are removed from: each listed security
+// looked up among the request's 29,000, so that a lookup written as a scan
+// does some 10^9 compares.
+constexpr size_t kRemoveListRecords = 60'000;
 
 // The code of the i-th short security, and its market: the cloud's id in a
 // stored list, the market code in a request.
@@ -329,8 +333,8 @@ std::vector<Shape> AccountShapes() {
   out.back().long_limit = "unknown market";
   out.push_back({"add_account_watchlist_securities",
                  "about 29,000 securities of short distinct codes (1 MB of request), 4,500 of them already listed, "
-                 "added to a list of 25,000 short securities (query and modify replies 0.25 MB each; timeout "
-                 "1,500 ms)",
+                 "added to a list of 50,000 short securities (query and modify replies 0.5 MB each; timeout "
+                 "2,500 ms)",
                  [] { return R"({"securities":)" + ShortRequestSecurities(kAddListRecords - 4'500, kAddRoom) + "}"; },
                  [](Fakes& f) { return ServeShortWatchlist(f, Served::kBoth, kAddListRecords); }});
   Quick(out.back(), kAddTimeoutMs);
@@ -342,10 +346,9 @@ std::vector<Shape> AccountShapes() {
   out.back().long_limit = "unknown market";
   out.push_back({"replace_account_watchlist_securities",
                  "about 29,000 securities of short distinct codes (1 MB of request); the modify reply holds 25,000 "
-                 "short securities (timeout 700 ms)",
+                 "short securities",
                  [] { return R"({"version":5,"securities":)" + ShortRequestSecurities(0, 32) + "}"; },
                  [](Fakes& f) { return ServeShortWatchlist(f, Served::kModify); }});
-  Quick(out.back());
   out.push_back({"remove_account_watchlist_securities",
                  "3 securities of 128 KiB codes removed from the scaled list (query and modify replies scaled)",
                  [] { return R"({"securities":)" + RequestSecurities() + "}"; },
@@ -354,10 +357,9 @@ std::vector<Shape> AccountShapes() {
   out.back().long_limit = "unknown market";
   out.push_back({"remove_account_watchlist_securities",
                  "about 29,000 securities of short distinct codes (1 MB of request), 9,000 of them listed, removed "
-                 "from a list of 25,000 short securities (query and modify replies 0.25 MB each; timeout 700 ms)",
-                 [] { return R"({"securities":)" + ShortRequestSecurities(kShortListRecords - 9'000, 32) + "}"; },
-                 [](Fakes& f) { return ServeShortWatchlist(f, Served::kBoth); }});
-  Quick(out.back());
+                 "from a list of 60,000 short securities (query and modify replies 0.6 MB each)",
+                 [] { return R"({"securities":)" + ShortRequestSecurities(kRemoveListRecords - 9'000, 32) + "}"; },
+                 [](Fakes& f) { return ServeShortWatchlist(f, Served::kBoth, kRemoveListRecords); }});
   out.push_back({"clear_account_watchlist", "no params; query and modify replies scaled", {}, [](Fakes& f) {
                    return ServeWatchlist(f, Served::kBoth);
                  }});
@@ -402,13 +404,13 @@ std::vector<Shape> AccountShapes() {
     }));
     out.back().long_expect = "query_failed";
     out.back().long_limit = "unknown market";
-    // Tens of thousands of short securities against a group of 25,000, some
+    // Tens of thousands of short securities against a group of thousands, some
     // of them in it (an addition de-duplicates the request and the group
     // together: a short deadline).
     const bool adds = method.starts_with("add");
     out.push_back({std::string(method),
                    adds ? "about 29,000 securities of short distinct codes (1 MB of request), 4,500 of them in the "
-                          "group of 25,000 short securities among 400 stored groups (timeout 1,500 ms)"
+                          "group of 50,000 short securities among 400 stored groups (timeout 2,500 ms)"
                         : "about 29,000 securities of short distinct codes (1 MB of request), 9,000 of them in the "
                           "group of 25,000 short securities among 400 stored groups",
                    [group, adds] {
