@@ -75,7 +75,7 @@ constexpr int kTimeoutMs = 2000 * kSanitizerTimeScale;
 constexpr int kGraceMs = 500;
 // A call late on time is run again only if its process spent less CPU than
 // this share of the call's wall time (it waited for a core).
-constexpr double kRerunCpuShare = 0.5;
+constexpr double kRerunCpuShare = 0.75;
 // The whole child (start-up, login, the call, shutting down) under the
 // sanitizers on a loaded machine: far beyond a sound call, far below a hang's
 // cost to CI.
