@@ -64,6 +64,27 @@ std::string RoutedFeed() {
   return out + "</channel>\n</rss>\n";
 }
 
+// A routed index feed of 20,000 items (about 4 MB) as real feeds are
+// written: titles and abstracts in Chinese with entity references, which the
+// parser hands over as text in pieces around each reference. The items carry
+// the elements the reader takes.
+std::string RoutedFeedCJKEntities() {
+  const std::string index = "\xE6\x8C\x87\xE6\x95\xB0";     // 指数
+  const std::string market = "\xE8\xA1\x8C\xE6\x83\x85";    // 行情
+  const std::string abstract = "\xE6\x91\x98\xE8\xA6\x81";  // 摘要
+  const std::string content = "\xE5\x86\x85\xE5\xAE\xB9";   // 内容
+  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\">\n<channel>\n<title>" + index +
+                    "</title>\n<link>http://list.invalid/</link>\n";
+  for (int i = 0; i < 20000; ++i) {
+    const std::string k = std::to_string(i);
+    out += "<item>\n  <title>" + index + " &amp; " + market + " " + k +
+           "</title>\n  <clientlink>http://client.invalid/news/" + k + "</clientlink>\n  <description>" + abstract +
+           " &lt;b&gt;" + k + "&lt;/b&gt; " + content +
+           "</description>\n  <pubDate>2024-05-06 10:" + std::to_string(10 + i % 50) + ":00</pubDate>\n</item>\n";
+  }
+  return out + "</channel>\n</rss>\n";
+}
+
 // The market metadata INI in GBK: 11,000 sections of 10 keys (110,000 keys),
 // names in Chinese.
 std::string MarketIni() {
@@ -174,6 +195,8 @@ constexpr const char kOrderBooksParams[] =
 
 const Path kPaths[] = {
     {"routed_rss_4mb", "list_news_items", R"({"category":10241})", 5},
+    // Routed to another of the host's feeds (the path tells the replies apart).
+    {"routed_rss_cjk_entities_4mb", "list_news_items", R"({"category":10242})", 5},
     {"version", "version", nullptr, 9},
     {"market_ini_110k_keys", "get_market_metadata", R"({"market":"USHA"})", 5},
     {"flash_news_4mb", "list_news_flash_items", R"({"tag":"t"})", 5},
@@ -202,6 +225,7 @@ const QuoteReply kQuoteReplies[] = {
 };
 
 const HttpReply kHttpReplies[] = {
+    {"indexlist", "/list/whfx/", &RoutedFeedCJKEntities},
     {"indexlist", "", &RoutedFeed},
     {"newsweb", "", &FlashPage},
     {"flow", "/report/", &OneLongText},

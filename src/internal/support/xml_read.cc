@@ -11,6 +11,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "internal/support/budget.h"
 #include "internal/support/text.h"
@@ -29,6 +30,13 @@ void initLibxml() {
   }();
   (void)once;
 }
+
+// The parser hands a text over in pieces: at each entity or character
+// reference, and every few hundred bytes of non-ASCII text. The builder
+// appends each piece to the text node (a call, a check of who owns the text,
+// often a reallocation); the pieces after the first are gathered here up to
+// this many bytes and appended at once.
+constexpr int kPendingTextBytes = 1024;
 
 // What the hooks saw during one parse (the context's _private).
 struct ParseState {
@@ -53,6 +61,10 @@ struct ParseState {
   charactersSAXFunc characters = nullptr;
   charactersSAXFunc ignorable_whitespace = nullptr;
   cdataBlockSAXFunc cdata_block = nullptr;
+  // The pieces of a text after its first, not yet handed to the tree
+  // builder (see charactersCounted).
+  int pending_len = 0;
+  char pending[kPendingTextBytes];
 };
 
 // The parser asks for more text when it has used up what it holds; it then
@@ -76,22 +88,42 @@ void stopParse(void* ctx, Error why) {
   xmlStopParser(parserOf(ctx));
 }
 
+// The node count's failures, out of the way of the counting itself (called
+// for every node).
+[[gnu::noinline, gnu::cold]] bool overFields(void* ctx, Status s) {
+  stopParse(ctx, s.error());
+  return false;
+}
+[[gnu::noinline, gnu::cold]] bool overNodes(void* ctx, size_t count) {
+  stopParse(ctx, Error::WithId(budget::ErrReplyTooLarge, "reply field count " + std::to_string(count) +
+                                                             " exceeds limit " + std::to_string(kMaxXMLNodes)));
+  return false;
+}
+
 // Counts n nodes about to be built, toward the reply's fields (when a call's
 // budget is installed) and toward the document's own cap (always, so that
 // memory stays bounded for any document); false once the parse is stopped.
 bool countNodes(void* ctx, size_t n) {
   ParseState& st = stateOf(ctx);
   if (Status s = st.fields.Take(n); !s) [[unlikely]] {
-    stopParse(ctx, s.error());
-    return false;
+    return overFields(ctx, std::move(s));
   }
-  if (n > kMaxXMLNodes - st.nodes) {
-    stopParse(ctx, Error::WithId(budget::ErrReplyTooLarge, "reply field count " + std::to_string(st.nodes + n) +
-                                                               " exceeds limit " + std::to_string(kMaxXMLNodes)));
-    return false;
+  if (n > kMaxXMLNodes - st.nodes) [[unlikely]] {
+    return overNodes(ctx, st.nodes + n);
   }
   st.nodes += n;
   return true;
+}
+
+// Appends the gathered pieces to their text node: before anything else is
+// built (or the text is read), so the tree comes out as the builder alone
+// makes it.
+void flushText(ParseState& st, void* ctx) {
+  if (st.pending_len == 0) [[likely]] {
+    return;
+  }
+  const int len = std::exchange(st.pending_len, 0);
+  st.characters(ctx, reinterpret_cast<const xmlChar*>(st.pending), len);
 }
 
 // The exact checks, once the parser has read a start tag (before any node of
@@ -109,6 +141,7 @@ void startElementWithinLimits(void* ctx, const xmlChar* localname, const xmlChar
   // namespace declaration.
   const size_t n = 1 + 2 * static_cast<size_t>(nb_attributes) + static_cast<size_t>(nb_namespaces);
   if (!countNodes(ctx, n)) return;
+  flushText(stateOf(ctx), ctx);
   xmlSAX2StartElementNs(ctx, localname, prefix, uri, nb_namespaces, namespaces, nb_attributes, nb_defaulted,
                         attributes);
 }
@@ -124,17 +157,44 @@ bool buildsTextNode(void* ctx, xmlElementType type) {
   return last == nullptr || last->type != type || (type == XML_TEXT_NODE && last->name != xmlStringText);
 }
 
+// The first piece of a text builds its node (counted); the pieces that
+// follow it are gathered and appended at once (flushText), never more than
+// the buffer holds. Outside the root element the builder is handed the text,
+// as before, to drop it.
 void charactersCounted(void* ctx, const xmlChar* ch, int len) {
-  if (buildsTextNode(ctx, XML_TEXT_NODE) && !countNodes(ctx, 1)) return;
-  if (auto built = stateOf(ctx).characters) built(ctx, ch, len);
+  ParseState& st = stateOf(ctx);
+  if (st.pending_len == 0) {
+    if (buildsTextNode(ctx, XML_TEXT_NODE)) {
+      if (!countNodes(ctx, 1)) return;
+      if (auto built = st.characters) built(ctx, ch, len);
+      return;
+    }
+    if (parserOf(ctx)->node == nullptr) {
+      if (auto built = st.characters) built(ctx, ch, len);
+      return;
+    }
+  }
+  if (len > kPendingTextBytes - st.pending_len) [[unlikely]] {
+    flushText(st, ctx);
+    if (len > kPendingTextBytes) {
+      st.characters(ctx, ch, len);
+      return;
+    }
+  }
+  std::memcpy(st.pending + st.pending_len, ch, static_cast<size_t>(len));
+  st.pending_len += len;
 }
 void ignorableWhitespaceCounted(void* ctx, const xmlChar* ch, int len) {
+  ParseState& st = stateOf(ctx);
+  flushText(st, ctx);
   if (buildsTextNode(ctx, XML_TEXT_NODE) && !countNodes(ctx, 1)) return;
-  if (auto built = stateOf(ctx).ignorable_whitespace) built(ctx, ch, len);
+  if (auto built = st.ignorable_whitespace) built(ctx, ch, len);
 }
 void cdataBlockCounted(void* ctx, const xmlChar* value, int len) {
+  ParseState& st = stateOf(ctx);
+  flushText(st, ctx);
   if (buildsTextNode(ctx, XML_CDATA_SECTION_NODE) && !countNodes(ctx, 1)) return;
-  if (auto built = stateOf(ctx).cdata_block) built(ctx, value, len);
+  if (auto built = st.cdata_block) built(ctx, value, len);
 }
 // Comments and processing instructions are passed over: no reader looks at
 // them, and each would cost the tree a node and a copy of its text.
@@ -193,6 +253,7 @@ int readPiece(void* state, char* buf, int len) {
 
 // The root element closed: whatever follows it is not read.
 void endElementStopAtRoot(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri) {
+  flushText(stateOf(ctx), ctx);
   xmlSAX2EndElementNs(ctx, localname, prefix, uri);
   if (parserOf(ctx)->nodeNr == 0) xmlStopParser(parserOf(ctx));
 }
@@ -267,7 +328,11 @@ Result<XmlDocPtr> ReadXMLDocument(std::string_view utf8, XmlReadOptions options)
   state.ignorable_whitespace = sax->ignorableWhitespace;
   state.cdata_block = sax->cdataBlock;
   sax->characters = charactersCounted;
-  sax->ignorableWhitespace = ignorableWhitespaceCounted;
+  // The parser looks at each blank text for whether it is ignorable only when
+  // the two handlers differ; the builder keeps blanks with its character
+  // handler, so one hook serves both.
+  sax->ignorableWhitespace =
+      state.ignorable_whitespace == state.characters ? sax->characters : ignorableWhitespaceCounted;
   sax->cdataBlock = cdataBlockCounted;
   sax->comment = skipComment;
   sax->processingInstruction = skipProcessingInstruction;

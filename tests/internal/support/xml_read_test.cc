@@ -238,6 +238,67 @@ TEST(XmlReadTest, DepthLimitWhateverTheOptions) {
   }
 }
 
+// The root's children, one a line: "t:" text, "c:" CDATA, "e:<name>:" an
+// element with its own text.
+std::string childrenOf(const xmlNode* root) {
+  std::string out;
+  for (const xmlNode* c = root->children; c != nullptr; c = c->next) {
+    const char* content = reinterpret_cast<const char*>(c->content);
+    if (c->type == XML_TEXT_NODE) {
+      out += std::string("t:") + (content != nullptr ? content : "") + "\n";
+    } else if (c->type == XML_CDATA_SECTION_NODE) {
+      out += std::string("c:") + (content != nullptr ? content : "") + "\n";
+    } else if (c->type == XML_ELEMENT_NODE) {
+      xmlChar* text = xmlNodeGetContent(c);
+      out += "e:" + std::string(reinterpret_cast<const char*>(c->name)) + ":" +
+             (text != nullptr ? reinterpret_cast<const char*>(text) : "") + "\n";
+      xmlFree(text);
+    }
+  }
+  return out;
+}
+
+// The parser hands a text over in pieces (at each reference, every few
+// hundred bytes of non-ASCII text); the tree holds each text whole, in one
+// node, beside the nodes around it, however many pieces and bytes it has.
+TEST(XmlReadTest, TextReadInPiecesComesOutWhole) {
+  std::string manyPieces;  // 8,000 bytes, 4,000 pieces
+  for (int i = 0; i < 2000; ++i) manyPieces += "中&amp;";
+  std::string manyPiecesRead;
+  for (int i = 0; i < 2000; ++i) manyPiecesRead += "中&";
+  const std::string longRun(3000, 'x');
+  std::string longCJK;
+  for (int i = 0; i < 3000; ++i) longCJK += "行";
+  struct Case {
+    std::string name;
+    std::string doc;
+    std::string want;  // childrenOf(root)
+  };
+  const Case cases[] = {
+      {"a reference in Chinese text", "<r>指数 &amp; 行情 1</r>", "t:指数 & 行情 1\n"},
+      {"several references", "<r>摘要 &lt;b&gt;1&lt;/b&gt; 内容</r>", "t:摘要 <b>1</b> 内容\n"},
+      {"character references", "<r>a&#x4E2D;b&#20013;c&#39;</r>", "t:a中b中c'\n"},
+      {"a reference first and last", "<r>&amp;x&quot;</r>", "t:&x\"\n"},
+      {"texts in pieces around elements", "<r>a&amp;b<e>c&lt;d</e>e&gt;f<e/>&amp;</r>",
+       "t:a&b\ne:e:c<d\nt:e>f\ne:e:\nt:&\n"},
+      {"a comment between pieces", "<r>a&amp;<!--c-->b<?p d?>&amp;c</r>", "t:a&b&c\n"},
+      {"CDATA between texts in pieces", "<r>a&amp;b<![CDATA[c&amp;]]>d&amp;e</r>", "t:a&b\nc:c&amp;\nt:d&e\n"},
+      {"blanks after pieces", "<r>a&amp; \n <e/>\n</r>", "t:a& \n \ne:e:\nt:\n\n"},
+      {"pieces beyond the buffer", "<r>" + manyPieces + "<e/>" + manyPieces + "</r>",
+       "t:" + manyPiecesRead + "\ne:e:\nt:" + manyPiecesRead + "\n"},
+      {"a long run after a reference", "<r>&amp;" + longRun + "&amp;" + longRun + "</r>",
+       "t:&" + longRun + "&" + longRun + "\n"},
+      {"long Chinese text after a reference", "<r>&amp;" + longCJK + "</r>", "t:&" + longCJK + "\n"},
+  };
+  for (const Case& c : cases) {
+    for (const bool huge : {true, false}) {
+      Result<XmlDocPtr> doc = read(c.doc, huge);
+      ASSERT_TRUE(doc) << c.name << ": " << doc.error().message();
+      EXPECT_EQ(childrenOf(xmlDocGetRootElement(doc->get())), c.want) << c.name << " " << huge;
+    }
+  }
+}
+
 // A byte-order mark before the document is skipped, with or without an XML
 // declaration after it; only one.
 TEST(XmlReadTest, AByteOrderMarkIsSkipped) {
