@@ -62,7 +62,7 @@ struct Shape {
   // the text of a refusal); or "timeout", only for a shape about the clock.
   std::string expect = "ok";
   std::string limit{};
-  // The call's timeout_ms in a release build (three times as long under the
+  // The call's timeout_ms in a release build (ten times as long under the
   // sanitizers); 0: the sweep's own (kTimeoutMs).
   int timeout_ms = 0;
   // The answer of the method's long-params call, which runs after its first

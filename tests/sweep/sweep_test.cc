@@ -63,23 +63,24 @@ using Clock = std::chrono::steady_clock;
 // under the sanitizers about half), while a pass quadratic in the records or
 // the request's items, at the shapes' sizes, runs far past it.
 // A shape's own timeout_ms is a release build's figure too: under the
-// sanitizers every deadline is this many times longer.
+// sanitizers every deadline is this many times longer (their allocator and
+// checks make a call of many small items ten to twenty times slower).
 #if defined(QUOTE_SWEEP_ASAN)
-constexpr int kSanitizerTimeScale = 3;
+constexpr int kSanitizerTimeScale = 10;
 #else
 constexpr int kSanitizerTimeScale = 1;
 #endif
 constexpr int kTimeoutMs = 2000 * kSanitizerTimeScale;
 // A call may overrun its deadline by the time it takes to notice it and to
-// drop what it made.
-constexpr int kGraceMs = 500;
+// drop what it made (slower under the sanitizers).
+constexpr int kGraceMs = kSanitizerTimeScale == 1 ? 500 : 1500;
 // A call late on time is run again only if its process spent less CPU than
 // this share of the call's wall time (it waited for a core).
 constexpr double kRerunCpuShare = 0.75;
 // The whole child (start-up, login, the call, shutting down) under the
 // sanitizers on a loaded machine: far beyond a sound call, far below a hang's
 // cost to CI.
-constexpr auto kChildWallClock = std::chrono::seconds(45);
+constexpr auto kChildWallClock = std::chrono::seconds(30) + 3 * std::chrono::milliseconds(kTimeoutMs);
 constexpr size_t kMiB = size_t{1} << 20;
 // Growth a call may make while it runs: max(20 x received, 1 GiB).
 constexpr size_t kMinGrowthLimit = size_t{1} << 30;
@@ -111,6 +112,7 @@ constexpr uint64_t kAllocPerText = 4;
 constexpr uint64_t kAllocPerAnswer = 3;
 constexpr uint64_t kAllocSlack = 16 * kMiB;
 constexpr uint64_t kAllocPerRecord = 1024;  // a record's structures (a parsed tree's nodes, its row)
+constexpr uint64_t kAllocPerField = 128;    // a field's entry in its row or index (an INI key)
 constexpr size_t kRequestLimit = kMiB;
 
 constexpr const char* kCaseEnv = "QUOTE_SWEEP_CASE";
@@ -595,6 +597,7 @@ std::string CodeOf(std::string_view answer) {
 struct CallObservation {
   std::thread::id thread;
   size_t records = 0;
+  size_t fields = 0;  // of each scope's last reply
   uint64_t text = 0;
   std::string error;
 };
@@ -608,6 +611,7 @@ void OnScopeEnd(const budget::Counts& totals) {
   CallObservation& seen = Observation();
   if (std::this_thread::get_id() != seen.thread) return;
   seen.records += totals.records;
+  seen.fields += totals.fields;
   seen.text += totals.text;
 }
 
@@ -750,6 +754,7 @@ void RunCall(const Case& c, const Shape* shape, bool long_params, Report& report
   report.Set("allocated", allocated);
   report.Set("text_counted", seen.text);
   report.Set("records_counted", seen.records);
+  report.Set("fields_counted", seen.fields);
   report.Set("error", seen.error.substr(0, 300));
   report.Set("code", code);
   report.Set("growth", peak_rss > base_rss ? peak_rss - base_rss : 0);
@@ -944,7 +949,8 @@ double Ms(const std::map<std::string, std::string>& r, const std::string& key) {
 uint64_t AllocationBound(const std::map<std::string, std::string>& r) {
   return kAllocPerInput * Num(r, "received") + kAllocPerRequested * Num(r, "requested") +
          kAllocPerText * Num(r, "text_counted") +
-         kAllocPerRecord * Num(r, "records_counted") + kAllocPerAnswer * Num(r, "answer_bytes") + kAllocSlack;
+         kAllocPerRecord * Num(r, "records_counted") + kAllocPerField * Num(r, "fields_counted") +
+         kAllocPerAnswer * Num(r, "answer_bytes") + kAllocSlack;
 }
 
 // The report line of a call and its checks.
@@ -1015,7 +1021,7 @@ TEST_P(SweepShape, EndsInTimeWithinBudget) {
   for (const auto& call : out.calls) CheckCall(call);
   std::printf("[ sweep    ] %s: child %.1f s CPU, %.1f s wall\n", c.name.c_str(), out.cpu_s, out.wall_s);
   const bool killed = !out.calls.empty() && out.calls.back().contains("killed");
-  ASSERT_FALSE(out.killed_by_clock) << c.name << ": the child ran past " << kChildWallClock.count()
+  ASSERT_FALSE(out.killed_by_clock) << c.name << ": the child ran past " << std::chrono::duration_cast<std::chrono::seconds>(kChildWallClock).count()
                                     << " s and was killed\n--- child log ---\n"
                                     << out.log;
   if (killed) return;  // reported above
