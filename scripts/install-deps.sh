@@ -11,5 +11,5 @@ $SUDO apt-get install -y --no-install-recommends \
   libgtest-dev libgmock-dev libbenchmark-dev \
   libsnappy-dev zlib1g-dev libssl-dev libcurl4-openssl-dev libxml2-dev \
   rapidjson-dev libcpp-httplib-dev libinih-dev libre2-dev llvm-16 \
-  clang-16 libclang-rt-16-dev \
+  clang-16 libclang-rt-16-dev lld-16 \
   unicode-data ccache valgrind

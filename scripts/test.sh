@@ -49,6 +49,12 @@ stage() {
 }
 # Every build fails on a compiler warning, so none comes back unnoticed.
 WERROR=(-DQUOTE_WERROR=ON)
+# The test and fuzz executables link with lld (LLVM 16's), about four times
+# faster than the default linker: CI links some sixty large executables. The
+# shipped library of the release tree keeps the default linker.
+LLD_DIR=/usr/lib/llvm-16/bin
+LLD_EXE=("-DCMAKE_EXE_LINKER_FLAGS=-B$LLD_DIR -fuse-ld=lld")
+LLD_ALL=("${LLD_EXE[@]}" "-DCMAKE_SHARED_LINKER_FLAGS=-B$LLD_DIR -fuse-ld=lld")
 
 stage "layout"
 bash scripts/check-layout.sh
@@ -59,7 +65,7 @@ bash scripts/check-layout.sh
 # both. Its own folder, so a g++ build/asan of the same checkout stays as it is.
 stage "tests (ASan + UBSan, clang-16; fuzz targets built)"
 CC=clang-16 CXX=clang++-16 cmake -S . -B build/clang -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUOTE_SANITIZE=ON \
-  -DQUOTE_TESTS=ON -DQUOTE_FUZZ=ON "${WERROR[@]}" "${LAUNCHER[@]}" >/dev/null
+  -DQUOTE_TESTS=ON -DQUOTE_FUZZ=ON "${WERROR[@]}" "${LAUNCHER[@]}" "${LLD_ALL[@]}" >/dev/null
 ninja -C build/clang -j "$JOBS"
 # A test binary in JOBS shards run side by side: one process per shard, not
 # one per test (start-up under the sanitizers dominates a per-test run).
@@ -97,7 +103,7 @@ run_shards build/clang/quote_tests build/clang '-Sweep/SweepShape.*'
 # whose files alone make up this build's test binary (QUOTE_TSAN_TEST_FILES),
 # compiled at -O1 with line tables (see QUOTE_TSAN in CMakeLists.txt).
 stage "concurrency tests (ThreadSanitizer)"
-cmake -S . -B build/tsan -G Ninja -DQUOTE_TSAN=ON "${WERROR[@]}" "${LAUNCHER[@]}" >/dev/null
+cmake -S . -B build/tsan -G Ninja -DQUOTE_TSAN=ON "${WERROR[@]}" "${LAUNCHER[@]}" "${LLD_ALL[@]}" >/dev/null
 ninja -C build/tsan -j "$JOBS" quote_tests
 build/tsan/quote_tests --gtest_brief=1 | tee build/tsan/tsan.log
 tsan_count=$(sed -n 's/.*PASSED.* \([0-9]*\) tests\?\./\1/p' build/tsan/tsan.log | tail -n 1)
@@ -111,7 +117,7 @@ echo "ThreadSanitizer run: ${tsan_count:-0} tests passed"
 # (counted by an interposed allocator) to what it received and requested.
 stage "release tree (g++: library, tests, benchmarks) and the sweep"
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUOTE_TESTS=ON -DQUOTE_BENCH=ON "${WERROR[@]}" \
-  "${LAUNCHER[@]}" >/dev/null
+  "${LAUNCHER[@]}" "${LLD_EXE[@]}" >/dev/null
 ninja -C build/release -j "$JOBS"
 run_shards build/release/quote_tests build/release 'Sweep*'
 exports=$(nm -D --defined-only build/release/libquote_c.so | awk '$2 ~ /^[TtWw]$/ {print $3}' | sort | tr '\n' ' ')
