@@ -100,9 +100,6 @@ constexpr size_t kCallAddressRoom = size_t{512} << 20;
 // as the call made it; beside it only what the library writes from its own
 // tables (market and type names, fixed labels).
 constexpr uint64_t kTextSlack = 256 * 1024;
-// ... and what the writer lays out for each record it counted (times, dates,
-// flags): an uncounted copy of a long text per record is far beyond it.
-constexpr uint64_t kTextPerRecord = 48;
 // What a call may allocate on its own thread (see AllocationBound).
 constexpr uint64_t kAllocPerInput = 8;
 // A request's items (a short security or market of a few dozen bytes) each
@@ -985,8 +982,7 @@ void CheckCall(const std::map<std::string, std::string>& r) {
         << context << ": failed, but not at \"" << limit << "\": " << Get(r, "error");
   }
   if (code == "ok") {
-    EXPECT_LE(Num(r, "answer_text"), Num(r, "text_counted") + Num(r, "text_allowance") +
-                                         kTextPerRecord * Num(r, "records_counted") + kTextSlack)
+    EXPECT_LE(Num(r, "answer_text"), Num(r, "text_counted") + Num(r, "text_allowance") + kTextSlack)
         << context << ": the answer holds " << Num(r, "answer_text") << " bytes of text; the budget counted "
         << Num(r, "text_counted") << ", and the reply's own texts may add " << Num(r, "text_allowance");
   }
