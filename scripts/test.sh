@@ -64,8 +64,12 @@ bash scripts/check-layout.sh
 # library is compiled once, with the sanitizers and libFuzzer's coverage, for
 # both. Its own folder, so a g++ build/asan of the same checkout stays as it is.
 stage "tests (ASan + UBSan, clang-16; fuzz targets built)"
+# Line tables only: the sanitizers' reports still name each frame's file and
+# line, and the tree compiles and links about a fifth faster than with full
+# debug information.
 CC=clang-16 CXX=clang++-16 cmake -S . -B build/clang -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUOTE_SANITIZE=ON \
-  -DQUOTE_TESTS=ON -DQUOTE_FUZZ=ON "${WERROR[@]}" "${LAUNCHER[@]}" "${LLD_ALL[@]}" >/dev/null
+  -DQUOTE_TESTS=ON -DQUOTE_FUZZ=ON -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only \
+  -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only "${WERROR[@]}" "${LAUNCHER[@]}" "${LLD_ALL[@]}" >/dev/null
 ninja -C build/clang -j "$JOBS"
 # A test binary in JOBS shards run side by side: one process per shard, not
 # one per test (start-up under the sanitizers dominates a per-test run).
