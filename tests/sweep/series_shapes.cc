@@ -413,6 +413,28 @@ std::string codeTickReply() {
   return reply(pages);
 }
 
+// The same ticks, their optional ask order id an 8-byte cell past 32 bits in
+// every row: the column readers refuse the page, and every row is read cell by
+// cell (the optional cell dropped), taking the page's code one row at a time.
+std::string cellByCellTickReply() {
+  std::vector<HxFieldSpec> fields = TickFields(false);
+  fields.push_back({75, kSeriesUnsigned, 8, 0});
+  std::vector<HxPageSpec> pages;
+  for (size_t p = 0; p < kCodeTickRows / kCodeTickPageRows; ++p) {
+    pages.push_back(rowsPage(fields, kCodeTickPageRows, [p](size_t r, std::string& out) {
+      const size_t i = p * kCodeTickPageRows + r;
+      AppendText(out, kTenByteCode, 10);
+      AppendU32(out, 1700000000u + static_cast<uint32_t>(i));
+      AppendU32(out, packedCell(i));
+      AppendU32(out, static_cast<uint32_t>(i % 3));
+      AppendU32(out, packedCell(i + 1));
+      AppendF64(out, longNumber(i));
+      AppendU64(out, (uint64_t{1} << 40) + i);
+    }));
+  }
+  return reply(pages);
+}
+
 // ---- many short corporate actions ----
 
 // Rows without a date form (the action's date is made from the row's time)
@@ -626,6 +648,15 @@ std::vector<Shape> SeriesShapes() {
                           R"(","market":"USHA"},"window":{"count":)" + n(kCodeTickRows) + "}}";
                  },
                  [](Fakes& f) { return serveAll(f, codeTickReply()); }});
+  out.push_back({"list_security_ticks",
+                 "a plain security; " + n(kCodeTickRows) +
+                     " ticks whose page code is ten bytes and whose optional 8-byte ask order id passes 32 bits: "
+                     "every row read cell by cell, the code copied into each",
+                 [] {
+                   return R"({"security":{"code":")" + std::string(kTenByteCode) +
+                          R"(","market":"USHA"},"window":{"count":)" + n(kCodeTickRows) + "}}";
+                 },
+                 [](Fakes& f) { return serveAll(f, cellByCellTickReply()); }});
   out.push_back({"list_security_corporate_actions",
                  "a plain security; " + n(kShortActionRows) +
                      " short actions without a date form, each a dividend after an unknown text (its remark)",
