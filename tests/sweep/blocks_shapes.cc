@@ -119,24 +119,6 @@ constexpr uint16_t kMergedTextWidth = 4096;
 // is about, so it takes this one.
 constexpr int kTextLimitTimeoutMs = 4000;
 
-// `width` base-36 digits of i: distinct short codes of one length (so that
-// compares of them run to their end), never a full code (four bytes or fewer).
-std::string ShortCode(size_t i, size_t width) {
-  static constexpr std::string_view kDigits = "0123456789abcdefghijklmnopqrstuvwxyz";
-  std::string out(width, '0');
-  for (size_t k = width; k-- > 0; i /= kDigits.size()) out[k] = kDigits[i % kDigits.size()];
-  return out;
-}
-
-// `n` distinct securities of three-byte codes, taking turns in `markets`.
-std::string ManySecurities(size_t n, const std::vector<std::string>& markets) {
-  std::string out = "[";
-  for (size_t i = 0; i < n; ++i) {
-    if (i > 0) out += ',';
-    out += Security(ShortCode(i, 3), markets[i % markets.size()]);
-  }
-  return out + "]";
-}
 
 // A reply whose one item is a text (length-prefixed).
 std::string TextReply(std::string_view text) {
@@ -557,7 +539,7 @@ std::vector<Shape> BlocksShapes() {
   out.push_back({"calculate_security_realtime_statistics",
                  "32,000 distinct securities of 3-byte codes in USHA, one metric: one code list; an hq reply of 2,000 "
                  "rows (timeout 500 ms)",
-                 [] { return "{\"securities\":" + ManySecurities(kManySecurities, {"USHA"}) + ",\"metrics\":[330323]}"; },
+                 [] { return "{\"securities\":" + ShortSecurities(kManySecurities, {"USHA"}) + ",\"metrics\":[330323]}"; },
                  [](Fakes& f) { return Answer(f, "method=statscalc", ManyStatsReply(330323, 2000, 0)); }});
   out.back().timeout_ms = kQuickTimeoutMs;
   out.push_back({"rank_securities_by_realtime_statistic",
@@ -575,7 +557,7 @@ std::vector<Shape> BlocksShapes() {
                  "32,000 distinct securities of 3-byte codes in USHA and USZA; an hq reply of 2,000 rows (timeout "
                  "500 ms)",
                  [] {
-                   return "{\"securities\":" + ManySecurities(kManySecurities, {"USHA", "USZA"}) +
+                   return "{\"securities\":" + ShortSecurities(kManySecurities, {"USHA", "USZA"}) +
                           ",\"sort_by\":330323,\"sort_count\":2000}";
                  },
                  [](Fakes& f) { return Answer(f, "method=statssort", ManyStatsReply(330323, 2000, 0)); }});
@@ -585,14 +567,14 @@ std::vector<Shape> BlocksShapes() {
                  "500 ms)",
                  [] {
                    return "{\"markets\":[\"USHA\"],\"sort_by\":330323,\"exclude_securities\":" +
-                          ManySecurities(kManySecurities, {"USHA", "USZA"}) + "}";
+                          ShortSecurities(kManySecurities, {"USHA", "USZA"}) + "}";
                  },
                  [](Fakes& f) { return Answer(f, "method=statssort", ManyStatsReply(330323, 2000, 0)); }});
   out.back().timeout_ms = kQuickTimeoutMs;
   out.push_back({"list_security_futures_relations",
                  "32,000 distinct securities of 3-byte codes in USHA and USZA: one code list; a text of 8,000 records "
                  "(timeout 500 ms)",
-                 [] { return "{\"securities\":" + ManySecurities(kManySecurities, {"USHA", "USZA"}) + "}"; },
+                 [] { return "{\"securities\":" + ShortSecurities(kManySecurities, {"USHA", "USZA"}) + "}"; },
                  [](Fakes& f) {
                    std::string text;
                    for (size_t i = 0; i < kEntries; ++i) text += "USHA" + Code(i) + ",IF2406;";
@@ -603,7 +585,7 @@ std::vector<Shape> BlocksShapes() {
                  "32,000 distinct securities of 3-byte codes in USHA and USZA; an hx page of 10,000 rows of bare codes "
                  "each looked up among them, 10 found (each completed from a membership reply of 500 items; timeout "
                  "1,000 ms)",
-                 [] { return "{\"securities\":" + ManySecurities(kManySecurities, {"USHA", "USZA"}) + "}"; },
+                 [] { return "{\"securities\":" + ShortSecurities(kManySecurities, {"USHA", "USZA"}) + "}"; },
                  [](Fakes& f) {
                    constexpr size_t rows = 10000;
                    const size_t served = Answer(

@@ -160,24 +160,6 @@ constexpr size_t kManyBlocks = 64000;      // {"id":1000000}: 15 bytes
 // kept over them, a second or more (the codes' list is longer: its default).
 constexpr int kQuickTimeoutMs = 500;
 
-// `width` base-36 digits of i: distinct short codes of one length (so that
-// compares of them run to their end), never a full code (four bytes or fewer).
-std::string ShortCode(size_t i, size_t width) {
-  static constexpr std::string_view kDigits = "0123456789abcdefghijklmnopqrstuvwxyz";
-  std::string out(width, '0');
-  for (size_t k = width; k-- > 0; i /= kDigits.size()) out[k] = kDigits[i % kDigits.size()];
-  return out;
-}
-
-// `n` distinct securities of three-byte codes, taking turns in `markets`.
-std::string ManySecurities(size_t n, const std::vector<std::string>& markets) {
-  std::string out = "[";
-  for (size_t i = 0; i < n; ++i) {
-    if (i > 0) out += ',';
-    out += Security(ShortCode(i, 3), markets[i % markets.size()]);
-  }
-  return out + "]";
-}
 
 }  // namespace
 
@@ -364,20 +346,20 @@ std::vector<Shape> ListsShapes() {
   out.push_back({"sort_securities",
                  "32,000 distinct securities of 3-byte codes in USHA and USZA: one block code list; an hx page of "
                  "5,000 rows (timeout 500 ms)",
-                 [] { return "{\"securities\":" + ManySecurities(kManySecurities, {"USHA", "USZA"}) + "}"; },
+                 [] { return "{\"securities\":" + ShortSecurities(kManySecurities, {"USHA", "USZA"}) + "}"; },
                  [](Fakes& f) { return Answer(f, "id=7", LongRowsReply(true, kRows)); }});
   out.back().timeout_ms = kQuickTimeoutMs;
   out.push_back({"sort_securities_by_industry",
                  "32,000 distinct securities of 3-byte codes in USHA, USZA and USHI; a text of 8,000 entries "
                  "(timeout 500 ms)",
-                 [] { return "{\"securities\":" + ManySecurities(kManySecurities, {"USHA", "USZA", "USHI"}) + "}"; },
+                 [] { return "{\"securities\":" + ShortSecurities(kManySecurities, {"USHA", "USZA", "USHI"}) + "}"; },
                  [](Fakes& f) { return Answer(f, "id=102", TextReply(SortedText(kEntries))); }});
   out.back().timeout_ms = kQuickTimeoutMs;
   out.push_back({"rank_block_securities",
                  "32,000 distinct excluded securities of 3-byte codes; an hx page of 5,000 rows (timeout 500 ms)",
                  [] {
                    return "{\"block\":{\"id\":885338},\"exclude_securities\":" +
-                          ManySecurities(kManySecurities, {"USHA", "USZA"}) + "}";
+                          ShortSecurities(kManySecurities, {"USHA", "USZA"}) + "}";
                  },
                  [](Fakes& f) { return Answer(f, "id=7", LongRowsReply(true, kRows)); }});
   out.back().timeout_ms = kQuickTimeoutMs;

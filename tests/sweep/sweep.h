@@ -88,6 +88,12 @@ std::string LongText(size_t n = 64 * 1024, int seed = 0);
 inline constexpr std::string_view kLongNumbers[] = {"1e308", "-1e-308", "123456789012345678901234567890"};
 // The JSON string literal of `s` (quotes and escapes included).
 std::string Quoted(std::string_view s);
+// `width` base-36 digits of i: distinct short codes of one length (so that
+// compares of them run to their end), never a full code (four bytes or fewer).
+std::string ShortCode(size_t i, size_t width);
+// A JSON list of `n` distinct securities of three-byte codes, taking turns in
+// `markets`: tens of thousands of them fill a request.
+std::string ShortSecurities(size_t n, const std::vector<std::string>& markets);
 
 // Each area's shapes.
 std::vector<Shape> AccountShapes();

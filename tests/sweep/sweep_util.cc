@@ -24,4 +24,20 @@ std::string Quoted(std::string_view s) {
   return out;
 }
 
+std::string ShortCode(size_t i, size_t width) {
+  static constexpr std::string_view kDigits = "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::string out(width, '0');
+  for (size_t k = width; k-- > 0; i /= kDigits.size()) out[k] = kDigits[i % kDigits.size()];
+  return out;
+}
+
+std::string ShortSecurities(size_t n, const std::vector<std::string>& markets) {
+  std::string out = "[";
+  for (size_t i = 0; i < n; ++i) {
+    if (i > 0) out += ',';
+    out += R"({"code":")" + ShortCode(i, 3) + R"(","market":)" + Quoted(markets[i % markets.size()]) + "}";
+  }
+  return out + "]";
+}
+
 }  // namespace quote::testing::sweep
