@@ -109,7 +109,7 @@ constexpr uint64_t kAllocPerText = 4;
 constexpr uint64_t kAllocPerAnswer = 3;
 constexpr uint64_t kAllocSlack = 16 * kMiB;
 constexpr uint64_t kAllocPerRecord = 1024;  // a record's structures (a parsed tree's nodes, its row)
-constexpr uint64_t kAllocPerField = 128;    // a field's entry in its row or index (an INI key)
+constexpr uint64_t kAllocPerField = 256;    // a field's entry in its row or index (an INI key), grown by doubling
 constexpr size_t kRequestLimit = kMiB;
 
 constexpr const char* kCaseEnv = "QUOTE_SWEEP_CASE";
