@@ -67,15 +67,6 @@ std::string Code(size_t i) {
 
 std::string LongNumber(size_t i) { return std::string(kLongNumbers[i % 3]); }
 
-// The answer a sound library gives: its own error names `limit`.
-void Fails(Shape& s, std::string limit) {
-  s.expect = "query_failed";
-  s.limit = std::move(limit);
-}
-void LongFails(Shape& s, std::string limit) {
-  s.long_expect = "query_failed";
-  s.long_limit = std::move(limit);
-}
 
 // ---- requests of many short items, replies of many rows ----
 

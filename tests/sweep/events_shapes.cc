@@ -230,24 +230,6 @@ std::string security(std::string_view code, std::string_view market) {
   return R"({"code":)" + Quoted(code) + R"(,"market":)" + Quoted(market) + "}";
 }
 
-// The shape with the answer a sound library gives (see Shape): `limit` for a
-// failure, `counted` false where the method puts the reply's own texts (hx
-// row texts, a JSON reply's status message and texts) into its result once,
-// uncounted.
-Shape expect(Shape s, std::string code, std::string limit = {}, bool counted = true) {
-  s.expect = std::move(code);
-  s.limit = std::move(limit);
-  s.reply_text_counted = counted;
-  return s;
-}
-
-Shape expectLong(Shape s, std::string code, std::string limit, bool counted, std::string long_code,
-                 std::string long_limit = {}) {
-  s = expect(std::move(s), std::move(code), std::move(limit), counted);
-  s.long_expect = std::move(long_code);
-  s.long_limit = std::move(long_limit);
-  return s;
-}
 
 }  // namespace
 

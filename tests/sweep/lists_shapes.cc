@@ -137,15 +137,6 @@ std::string Block(int64_t id, const std::string& name, const std::string& pinyin
   return "{\"id\":" + std::to_string(id) + "," + Member("name", name) + "," + Member("pinyin", pinyin) + "}";
 }
 
-// The answer a sound library gives: its own error names `limit`.
-void Fails(Shape& s, std::string limit) {
-  s.expect = "query_failed";
-  s.limit = std::move(limit);
-}
-void LongFails(Shape& s, std::string limit) {
-  s.long_expect = "query_failed";
-  s.long_limit = std::move(limit);
-}
 
 // ---- requests of many short items ----
 

@@ -128,24 +128,6 @@ std::string flashNumbers(int i) {
 }
 
 
-// The shape with the answer a sound library gives: `limit` for a failure
-// (the library's own error names it), `counted` false where the method puts
-// the reply's own texts into its result uncounted.
-Shape expect(Shape s, std::string code, std::string limit = {}, bool counted = true) {
-  s.expect = std::move(code);
-  s.limit = std::move(limit);
-  s.reply_text_counted = counted;
-  return s;
-}
-
-// The same, on a method's first shape, with the answer of its long-params call.
-Shape expectLong(Shape s, std::string code, std::string limit, bool counted, std::string long_code,
-                 std::string long_limit = {}) {
-  s = expect(std::move(s), std::move(code), std::move(limit), counted);
-  s.long_expect = std::move(long_code);
-  s.long_limit = std::move(long_limit);
-  return s;
-}
 
 // Research reports of the flow host that keep little beyond an id, padded
 // with a member the library ignores.

@@ -95,6 +95,16 @@ std::string ShortCode(size_t i, size_t width);
 // `markets`: tens of thousands of them fill a request.
 std::string ShortSecurities(size_t n, const std::vector<std::string>& markets);
 
+// A shape's answer set in place: `code` (and the `limit` its error names),
+// `counted` false where the method puts the reply's own texts into its result
+// uncounted; expectLong also gives the method's long-params call's answer.
+Shape expect(Shape s, std::string code, std::string limit = {}, bool counted = true);
+Shape expectLong(Shape s, std::string code, std::string limit, bool counted, std::string long_code,
+                 std::string long_limit = {});
+// The shape's call (or its long-params call) fails at `limit`.
+void Fails(Shape& s, std::string limit);
+void LongFails(Shape& s, std::string limit);
+
 // Each area's shapes.
 std::vector<Shape> AccountShapes();
 std::vector<Shape> BlocksShapes();

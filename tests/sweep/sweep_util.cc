@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <utility>
 
 #include "internal/support/json_writer.h"
 #include "sweep/sweep.h"
@@ -22,6 +23,31 @@ std::string Quoted(std::string_view s) {
   std::string out;
   JsonWriter::AppendQuoted(out, s);
   return out;
+}
+
+Shape expect(Shape s, std::string code, std::string limit, bool counted) {
+  s.expect = std::move(code);
+  s.limit = std::move(limit);
+  s.reply_text_counted = counted;
+  return s;
+}
+
+Shape expectLong(Shape s, std::string code, std::string limit, bool counted, std::string long_code,
+                 std::string long_limit) {
+  s = expect(std::move(s), std::move(code), std::move(limit), counted);
+  s.long_expect = std::move(long_code);
+  s.long_limit = std::move(long_limit);
+  return s;
+}
+
+void Fails(Shape& s, std::string limit) {
+  s.expect = "query_failed";
+  s.limit = std::move(limit);
+}
+
+void LongFails(Shape& s, std::string limit) {
+  s.long_expect = "query_failed";
+  s.long_limit = std::move(limit);
 }
 
 std::string ShortCode(size_t i, size_t width) {
