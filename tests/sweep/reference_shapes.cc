@@ -39,11 +39,6 @@ constexpr int kManyRows = 60'000;
 constexpr int kManySections = 15'000;
 // The request's room for a list of short items (the request limit is 1 MiB).
 constexpr size_t kListRequestBytes = 1'000'000;
-// The 2,097,152-key INI's deadline: in its parse in a release build (the
-// reply's read takes about 0.4 s of it on a loaded machine, the whole call
-// about 2-5 s). Early enough that what the parse has allocated by then stays
-// within the allocation bound, which 2 M keys of some 100 bytes each pass.
-constexpr int kManyKeysTimeoutMs = 700;
 // The deadline of a request of tens of thousands of short securities.
 constexpr int kManySecuritiesTimeoutMs = 1'200;
 
@@ -154,13 +149,13 @@ std::vector<Shape> shapes() {
   });
   // One section of as many keys as a reply may hold fields, each new: the
   // reader's index of the section's keys grows to 2 M entries. The deadline
-  // falls late in the parse; the call ends there (a pass that does not look
-  // at the clock, growing or dropping the index, would run past it).
+  // falls late in the parse (the parse is most of the call's CPU); the call
+  // ends there, dropping the index and the keys in a few frees.
   {
     Shape s{
         "get_market_metadata",
         "market USHA; reply: an INI of one section of 2,097,152 distinct short keys (15.6 MiB); the deadline "
-        "falls late in the parse",
+        "falls late in the parse (at 75% of a sound call's CPU)",
         [] { return std::string(R"({"market":"USHA","version_flag":2})"); },
         [](Fakes& f) {
           constexpr size_t kKeys = 2'097'152;
@@ -171,7 +166,7 @@ std::vector<Shape> shapes() {
         },
     };
     s.expect = "timeout";
-    s.timeout_ms = kManyKeysTimeoutMs;
+    s.deadline_falls_at = 0.75;
     out.push_back(std::move(s));
   }
 

@@ -78,6 +78,18 @@ struct Shape {
   // The reply arrives close to the deadline: the call's deadline falls just
   // as the answer's writing starts (the shape's own call only).
   bool late_answer = false;
+  // A shape about the clock: 0, the call's deadline is its timeout; else the
+  // share of a sound call's CPU at which the deadline falls. The child first
+  // makes the same call with its deadline far off (it must answer ok) and
+  // records where it looked at the clock; the shape's call then meets its
+  // deadline at the first look past that share of the sound call's CPU (the
+  // same place on any machine), and must answer `expect` ("timeout") and end
+  // promptly after it.
+  double deadline_falls_at = 0;
+  // How many times the shape's call is made in its child (each with fresh
+  // fakes and the same replies): the process must not keep more memory with
+  // each call.
+  int calls = 1;
 };
 
 // Long texts for requests and replies: `n` bytes of printable ASCII that

@@ -80,6 +80,7 @@ constexpr double kRerunCpuShare = 0.75;
 // The whole child (start-up, login, the call, shutting down) under the
 // sanitizers on a loaded machine: far beyond a sound call, far below a hang's
 // cost to CI.
+// Each call of the child adds its own deadline twice over.
 constexpr auto kChildWallClock = std::chrono::seconds(30) + 3 * std::chrono::milliseconds(kTimeoutMs);
 constexpr size_t kMiB = size_t{1} << 20;
 // Growth a call may make while it runs: max(20 x received, 1 GiB).
@@ -111,6 +112,19 @@ constexpr uint64_t kAllocSlack = 16 * kMiB;
 constexpr uint64_t kAllocPerRecord = 1024;  // a record's structures (a parsed tree's nodes, its row)
 constexpr uint64_t kAllocPerField = 256;    // a field's entry in its row or index (an INI key), grown by doubling
 constexpr size_t kRequestLimit = kMiB;
+// A shape about the clock, measured against its sound call's CPU (so the
+// same on a fast or a slow machine): the sound call must look at its deadline
+// within this share of its CPU after the point where the deadline is to fall
+// (a pass that stops looking leaves a longer stretch), and the shape's call
+// may run this share of it, and a little more, after the deadline fell
+// (noticing it, unwinding, dropping what was made).
+constexpr double kFallWindowShare = 0.1;
+constexpr int kClockShapeTimeoutMs = 20'000 * kSanitizerTimeScale;
+constexpr double kOverrunShare = 0.1;
+constexpr uint64_t kOverrunFloorUs = 20'000 * kSanitizerTimeScale;
+// What a shape called several times may hold after its last call beyond what
+// it held after its first.
+constexpr size_t kMaxKeptBetweenCalls = size_t{128} << 20;
 
 constexpr const char* kCaseEnv = "QUOTE_SWEEP_CASE";
 constexpr const char* kReportEnv = "QUOTE_SWEEP_REPORT";
@@ -597,11 +611,36 @@ struct CallObservation {
   size_t fields = 0;  // of each scope's last reply
   uint64_t text = 0;
   std::string error;
+  // Where the call looked at its deadline: the call thread's CPU time at the
+  // call's start and at each look (a pass that stops looking shows as a long
+  // stretch of CPU between two looks, whatever the machine's speed or load).
+  uint64_t start_cpu_ns = 0;
+  std::vector<uint64_t> looks;  // CPU since the start at each look (the first ones)
+  size_t look_count = 0;
+  uint64_t last_look_ns = 0;
+  std::string stretches;  // the long stretches between looks, for the report
+  uint64_t max_gap_ns = 0;
+  // The look at which the deadline falls (a shape about the clock), and what
+  // the reply had counted there.
+  size_t fall_at = SIZE_MAX;
+  bool fell = false;
+  uint64_t fell_cpu_ns = 0;
+  budget::Counts at_fall;
 };
 
 CallObservation& Observation() {
   static CallObservation seen;
   return seen;
+}
+
+// Stretches between looks the report names, with what the reply had counted
+// where each ended.
+constexpr uint64_t kReportedStretchNs = 20'000'000;
+
+uint64_t ThreadCpuNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(ts.tv_nsec);
 }
 
 void OnScopeEnd(const budget::Counts& totals) {
@@ -610,6 +649,28 @@ void OnScopeEnd(const budget::Counts& totals) {
   seen.records += totals.records;
   seen.fields += totals.fields;
   seen.text += totals.text;
+}
+
+bool OnLook(const budget::Counts& counts) {
+  CallObservation& seen = Observation();
+  if (std::this_thread::get_id() != seen.thread) return false;
+  const uint64_t cpu = ThreadCpuNs() - seen.start_cpu_ns;
+  const uint64_t gap = cpu - seen.last_look_ns;
+  seen.max_gap_ns = std::max(seen.max_gap_ns, gap);
+  seen.last_look_ns = cpu;
+  const size_t index = seen.look_count++;
+  if (gap > kReportedStretchNs && seen.stretches.size() < 400) {
+    seen.stretches += " #" + std::to_string(index) + ":" + std::to_string(gap / 1'000'000) + "ms(r" +
+                      std::to_string(counts.records) + ",f" + std::to_string(counts.fields) + ",b" +
+                      std::to_string(counts.bytes) + ",t" + std::to_string(counts.text) + ")";
+  }
+  if (seen.looks.size() < seen.looks.capacity()) seen.looks.push_back(cpu);
+  if (seen.fell) return true;
+  if (index < seen.fall_at) return false;
+  seen.fell = true;
+  seen.fell_cpu_ns = cpu;
+  seen.at_fall = counts;
+  return true;
 }
 
 void OnFailure(const Error& err) {
@@ -628,10 +689,47 @@ const Shape& shape_or_empty(const Shape* shape) {
   return shape != nullptr ? *shape : none;
 }
 
+// Which call of a case a child makes: the shape's own, the method's
+// long-params call, or (for a shape about the clock) the sound call that
+// finds where its deadline is to fall.
+enum class CallKind { kShape, kLongParams, kCalibration };
+
+struct CallPlan {
+  CallKind kind = CallKind::kShape;
+  int repeat = 0;             // which of the shape's calls (0 for the first)
+  size_t fall_at = SIZE_MAX;  // the look at which the deadline falls
+  // Of the sound call: its CPU, and the share of it at that look.
+  uint64_t sound_cpu_ns = 0;
+  double sound_share_at_fall = 0;
+};
+
+// What a calibration call leaves for the shape's own call: the call thread's
+// CPU at each look and in all.
+struct CallTrace {
+  std::vector<uint64_t> looks;
+  uint64_t total_cpu_ns = 0;
+};
+
+// Looks a call may record (a call of more looks than this runs some 4 x 10^9
+// steps, far past any deadline of the sweep); reserved before the call's
+// allocations are counted.
+constexpr size_t kMaxTracedLooks = size_t{1} << 20;
+
+std::string CallName(const Case& c, const CallPlan& plan) {
+  switch (plan.kind) {
+    case CallKind::kLongParams: return c.method + "_long_params";
+    case CallKind::kCalibration: return c.name + "_sound";
+    case CallKind::kShape: break;
+  }
+  return plan.repeat > 0 ? c.name + "_again" + std::to_string(plan.repeat) : c.name;
+}
+
 // One call in the child: fresh fakes and a login from the saved session, the
 // shape's replies, the request (the shape's params or the long params), and
 // CallAlloc timed alone under the growth limit.
-void RunCall(const Case& c, const Shape* shape, bool long_params, Report& report) {
+void RunCall(const Case& c, const Shape* shape, const CallPlan& plan, Report& report, CallTrace* trace = nullptr) {
+  const bool long_params = plan.kind == CallKind::kLongParams;
+  const bool calibration = plan.kind == CallKind::kCalibration;
   FakeQuoteServer quote;
   FakeHTTPServer http;
   TempDir tmp;
@@ -650,10 +748,19 @@ void RunCall(const Case& c, const Shape* shape, bool long_params, Report& report
     params = std::move(lp.params);
     what = lp.what + (shape != nullptr ? " | the replies of " + c.name : " | no shape's replies");
   }
-  const std::string expect = long_params ? shape_or_empty(shape).long_expect : shape_or_empty(shape).expect;
-  const std::string limit = long_params ? shape_or_empty(shape).long_limit : shape_or_empty(shape).limit;
-  const int timeout_ms =
-      shape != nullptr && shape->timeout_ms > 0 ? shape->timeout_ms * kSanitizerTimeScale : kTimeoutMs;
+  std::string expect = long_params ? shape_or_empty(shape).long_expect : shape_or_empty(shape).expect;
+  std::string limit = long_params ? shape_or_empty(shape).long_limit : shape_or_empty(shape).limit;
+  if (calibration) {
+    // The same call with its deadline far off: a sound library answers it.
+    expect = "ok";
+    limit.clear();
+    what = "the sound call of a shape about the clock, its deadline far off | " + what;
+  }
+  const bool late_answer = shape != nullptr && shape->late_answer && plan.kind == CallKind::kShape;
+  int timeout_ms = shape != nullptr && shape->timeout_ms > 0 ? shape->timeout_ms * kSanitizerTimeScale : kTimeoutMs;
+  // A shape about the clock meets its deadline where the sweep makes it fall:
+  // its own (and its sound call's) is far off.
+  if (shape != nullptr && shape->deadline_falls_at > 0 && !long_params) timeout_ms = kClockShapeTimeoutMs;
   const std::string request = Request(c.method, params, timeout_ms);
 
   const size_t growth_limit = std::max(kGrowthPerReceived * received, kMinGrowthLimit);
@@ -670,7 +777,9 @@ void RunCall(const Case& c, const Shape* shape, bool long_params, Report& report
   }
 #endif
 
-  report.Set("name", long_params ? c.method + "_long_params" : c.name);
+  report.Set("name", CallName(c, plan));
+  report.Set("kind", long_params ? "long_params" : calibration ? "sound" : "shape");
+  report.Set("repeat", static_cast<size_t>(plan.repeat));
   report.Set("what", what);
   report.Set("received", received);
   report.Set("requested", request.size());
@@ -679,7 +788,8 @@ void RunCall(const Case& c, const Shape* shape, bool long_params, Report& report
   report.Set("limit", limit);
   report.Set("timeout_ms", static_cast<size_t>(timeout_ms));
   report.Set("text_allowance", shape != nullptr && !shape->reply_text_counted ? received : 0);
-  report.Set("late_answer", shape != nullptr && shape->late_answer && !long_params ? "1" : "0");
+  report.Set("late_answer", late_answer ? "1" : "0");
+  report.Set("falls", plan.fall_at != SIZE_MAX ? "1" : "0");
 
   // The resident set's peak from here on: VmHWM reset, and a watchdog that
   // ends the child when the call grows past its limit (under the sanitizers,
@@ -692,6 +802,11 @@ void RunCall(const Case& c, const Shape* shape, bool long_params, Report& report
   const size_t base_rss = ResidentBytes();
   std::atomic<bool> done{false};
   std::atomic<size_t> peak{base_rss};
+  CallObservation& seen = Observation();
+  seen = CallObservation{};
+  seen.looks.reserve(kMaxTracedLooks);
+  seen.stretches.reserve(1024);
+  seen.fall_at = plan.fall_at;
   const auto start = Clock::now();
   std::thread watchdog([&] {
     while (!done.load()) {
@@ -721,20 +836,22 @@ void RunCall(const Case& c, const Shape* shape, bool long_params, Report& report
     return static_cast<size_t>(t.tv_sec) * 1'000'000 + static_cast<size_t>(t.tv_usec);
   };
   rusage before{}, after{};
-  CallObservation& seen = Observation();
-  seen = CallObservation{};
   seen.thread = std::this_thread::get_id();
   budget::SetScopeEndObserverForTesting(OnScopeEnd);
+  budget::SetLookObserverForTesting(OnLook);
   capi::SetFailureObserverForTesting(OnFailure);
-  capi::SetWritingDeadlineForTesting(shape != nullptr && shape->late_answer && !long_params ? LateWriting : nullptr);
+  capi::SetWritingDeadlineForTesting(late_answer ? LateWriting : nullptr);
   getrusage(RUSAGE_SELF, &before);
+  seen.start_cpu_ns = ThreadCpuNs();
   StartCountingAllocations();
   char* out = CallAlloc(request.c_str());
   const uint64_t allocated = StopCountingAllocations();
+  const uint64_t call_cpu_ns = ThreadCpuNs() - seen.start_cpu_ns;
   const auto elapsed = Clock::now() - start;
   getrusage(RUSAGE_SELF, &after);
   capi::SetWritingDeadlineForTesting(nullptr);
   capi::SetFailureObserverForTesting(nullptr);
+  budget::SetLookObserverForTesting(nullptr);
   budget::SetScopeEndObserverForTesting(nullptr);
   done.store(true);
   watchdog.join();
@@ -746,6 +863,24 @@ void RunCall(const Case& c, const Shape* shape, bool long_params, Report& report
   // The process's CPU while the call ran: the library's threads and the fakes'.
   report.Set("call_cpu_us",
              micros(after.ru_utime) + micros(after.ru_stime) - micros(before.ru_utime) - micros(before.ru_stime));
+  report.Set("thread_cpu_us", call_cpu_ns / 1000);
+  report.Set("looks", seen.look_count);
+  report.Set("max_look_gap_us", seen.max_gap_ns / 1000);
+  report.Set("stretches", seen.stretches);
+  report.Set("after_last_look_us", (call_cpu_ns - seen.last_look_ns) / 1000);
+  if (plan.fall_at != SIZE_MAX) {
+    report.Set("falls_at_share", std::to_string(shape_or_empty(shape).deadline_falls_at));
+    report.Set("sound_share_at_fall", std::to_string(plan.sound_share_at_fall));
+    report.Set("sound_cpu_us", plan.sound_cpu_ns / 1000);
+    report.Set("fell", seen.fell ? "1" : "0");
+    report.Set("fall_at", plan.fall_at);
+    report.Set("overrun_cpu_us", seen.fell ? (call_cpu_ns - seen.fell_cpu_ns) / 1000 : 0);
+    report.Set("fell_at_cpu_us", seen.fell_cpu_ns / 1000);
+    report.Set("fell_with", "records " + std::to_string(seen.at_fall.records) + ", fields " +
+                                std::to_string(seen.at_fall.fields) + ", decoded " +
+                                std::to_string(seen.at_fall.bytes) + " B, text " + std::to_string(seen.at_fall.text) +
+                                " B");
+  }
   report.Set("answer_bytes", answer.size());
   report.Set("answer_text", AnswerTextBytes(answer));
   report.Set("allocated", allocated);
@@ -758,10 +893,28 @@ void RunCall(const Case& c, const Shape* shape, bool long_params, Report& report
   if (code != "ok" && code != "query_failed" && code != "timeout") {
     report.Set("answer_head", std::string(answer.substr(0, 300)));
   }
-  report.EndBlock();
   FreeResult(out);
+  // What the process holds once the call has ended and its answer is freed
+  // (the fakes of each call are alike): a shape called several times must
+  // not keep more each time.
+  report.Set("resident_after", ResidentBytes());
+  report.EndBlock();
   report.Write();
+  if (trace != nullptr) {
+    trace->looks = seen.looks;
+    trace->total_cpu_ns = call_cpu_ns;
+  }
   UnpointLibrary();
+}
+
+// The look of a sound call's trace at which the shape's deadline is to fall:
+// the first one past its share of the call's CPU (the last look when none is).
+size_t FallingLook(const CallTrace& trace, double share) {
+  const auto at = static_cast<uint64_t>(share * static_cast<double>(trace.total_cpu_ns));
+  for (size_t i = 0; i < trace.looks.size(); ++i) {
+    if (trace.looks[i] >= at) return i;
+  }
+  return trace.looks.empty() ? 0 : trace.looks.size() - 1;
 }
 
 void RunChild(const std::string& case_name, const std::string& report_path) {
@@ -771,10 +924,25 @@ void RunChild(const std::string& case_name, const std::string& report_path) {
   const Shape* shape = c->shape >= 0 ? &AllShapes()[static_cast<size_t>(c->shape)] : nullptr;
   Report report(report_path);
   if (c->shape_call) {
-    RunCall(*c, shape, false, report);
-    if (::testing::Test::HasFatalFailure()) return;
+    CallPlan plan;
+    if (shape != nullptr && shape->deadline_falls_at > 0) {
+      CallTrace trace;
+      RunCall(*c, shape, {CallKind::kCalibration}, report, &trace);
+      if (::testing::Test::HasFatalFailure()) return;
+      plan.fall_at = FallingLook(trace, shape->deadline_falls_at);
+      plan.sound_cpu_ns = trace.total_cpu_ns;
+      plan.sound_share_at_fall = plan.fall_at < trace.looks.size() && trace.total_cpu_ns > 0
+                                     ? static_cast<double>(trace.looks[plan.fall_at]) /
+                                           static_cast<double>(trace.total_cpu_ns)
+                                     : 1.0;
+    }
+    const int calls = shape != nullptr ? std::max(1, shape->calls) : 1;
+    for (plan.repeat = 0; plan.repeat < calls; ++plan.repeat) {
+      RunCall(*c, shape, plan, report);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
   }
-  if (c->long_params) RunCall(*c, shape, true, report);
+  if (c->long_params) RunCall(*c, shape, {CallKind::kLongParams}, report);
 }
 
 // Registered only in a child: the parent's filter names it.
@@ -812,6 +980,23 @@ std::string ReadFile(const std::string& path, size_t max = 64 * 1024) {
   std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (s.size() > max) s = "..." + s.substr(s.size() - max);
   return s;
+}
+
+// The calls a case's child makes.
+size_t CallsOf(const Case& c) {
+  const Shape* shape = c.shape >= 0 ? &AllShapes()[static_cast<size_t>(c.shape)] : nullptr;
+  size_t calls = c.long_params ? 1u : 0u;
+  if (c.shape_call) {
+    calls += shape != nullptr ? static_cast<size_t>(std::max(1, shape->calls)) : 1u;
+    if (shape != nullptr && shape->deadline_falls_at > 0) ++calls;
+  }
+  return calls;
+}
+
+std::chrono::milliseconds ChildWallClock(const Case& c) {
+  const size_t extra = CallsOf(c) > 2 ? CallsOf(c) - 2 : 0;
+  return std::chrono::duration_cast<std::chrono::milliseconds>(kChildWallClock) +
+         2 * static_cast<int>(extra) * std::chrono::milliseconds(kTimeoutMs);
 }
 
 ChildOutcome RunInChild(const Case& c) {
@@ -893,7 +1078,7 @@ ChildOutcome RunInChild(const Case& c) {
   while (true) {
     const pid_t got = ::wait4(pid, &status, WNOHANG, &usage);
     if (got == pid) break;
-    if (Clock::now() - start > kChildWallClock) {
+    if (Clock::now() - start > ChildWallClock(c)) {
       ::kill(pid, SIGKILL);
       ::wait4(pid, &status, 0, &usage);
       outcome.killed_by_clock = true;
@@ -962,10 +1147,17 @@ void CheckCall(const std::map<std::string, std::string>& r) {
   const std::string outcome = code.empty() ? "killed (" + Get(r, "killed") + ")" : code;
   std::printf(
       "[ sweep    ] %s | %s | received %zu B, requested %zu B | %.0f ms (%.0f ms CPU) of %.0f, answer %zu B %s "
-      "(expected %s), text %zu B of %zu counted + %zu, allocated %zu MiB of %zu, growth %zu MiB | %s\n",
+      "(expected %s), text %zu B of %zu counted + %zu, allocated %zu MiB of %zu, growth %zu MiB, %zu looks, "
+      "longest stretch %.1f ms CPU of %.1f (%s)%s | %s\n",
       Get(r, "name").c_str(), Get(r, "what").c_str(), received, requested, elapsed_ms, Ms(r, "call_cpu_us"),
       timeout_ms, answer, outcome.c_str(), expect.c_str(), Num(r, "answer_text"), Num(r, "text_counted"),
-      Num(r, "text_allowance"), Num(r, "allocated") / kMiB, static_cast<size_t>(AllocationBound(r) / kMiB), Num(r, "growth") / kMiB,
+      Num(r, "text_allowance"), Num(r, "allocated") / kMiB, static_cast<size_t>(AllocationBound(r) / kMiB),
+      Num(r, "growth") / kMiB, Num(r, "looks"), Ms(r, "max_look_gap_us"), Ms(r, "thread_cpu_us"),
+      Get(r, "stretches").c_str(),
+      Get(r, "falls") == "1" ? (", deadline fell at look " + Get(r, "fall_at") + " (" + Get(r, "fell_with") +
+                                "), then " + std::to_string(Ms(r, "overrun_cpu_us")) + " ms CPU")
+                                   .c_str()
+                             : "",
       Get(r, "error").c_str());
   std::fflush(stdout);
 
@@ -989,6 +1181,41 @@ void CheckCall(const std::map<std::string, std::string>& r) {
   EXPECT_LE(Num(r, "allocated"), AllocationBound(r))
       << context << ": allocated " << Num(r, "allocated") << " bytes on the call's thread";
   EXPECT_LE(Num(r, "growth"), Num(r, "growth_limit")) << context;
+  if (Get(r, "falls") == "1") {
+    const double planned = std::stod("0" + Get(r, "falls_at_share"));
+    const double found = std::stod("0" + Get(r, "sound_share_at_fall"));
+    EXPECT_LE(found, planned + kFallWindowShare)
+        << context << ": its sound call did not look at the deadline between " << planned * 100 << "% and "
+        << (planned + kFallWindowShare) * 100 << "% of its CPU (next look at " << found * 100
+        << "%): a pass there runs without looking at the clock";
+    EXPECT_EQ(Get(r, "fell"), "1") << context << ": the deadline was to fall at look " << Get(r, "fall_at")
+                                   << ", but the call looked only " << Num(r, "looks") << " times";
+    const auto overrun_limit = static_cast<uint64_t>(kOverrunShare * static_cast<double>(Num(r, "sound_cpu_us"))) +
+                               kOverrunFloorUs;
+    EXPECT_LE(Num(r, "overrun_cpu_us"), overrun_limit)
+        << context << ": the call ran " << Ms(r, "overrun_cpu_us") << " ms of CPU after its deadline fell (its sound "
+        << "call took " << Ms(r, "sound_cpu_us") << " ms)";
+  }
+}
+
+// A shape called several times: what the process holds after its last call
+// against what it held after its first.
+void CheckKeptBetweenCalls(const std::vector<std::map<std::string, std::string>>& calls) {
+  const std::map<std::string, std::string>* first = nullptr;
+  for (const auto& call : calls) {
+    if (!call.contains("resident_after") || Get(call, "kind") != "shape") continue;
+    if (first == nullptr) {
+      first = &call;
+      continue;
+    }
+    const size_t before = Num(*first, "resident_after");
+    const size_t now = Num(call, "resident_after");
+    std::printf("[ sweep    ] %s: resident %zu MiB after it, %zu MiB after the first call\n", Get(call, "name").c_str(),
+                now / kMiB, before / kMiB);
+    EXPECT_LE(now, before + kMaxKeptBetweenCalls)
+        << Get(call, "name") << ": the process holds " << (now - before) / kMiB
+        << " MiB more after this call than after the shape's first";
+  }
 }
 
 // A call that failed on time (late, killed by the clock, or a timeout where a
@@ -1015,9 +1242,10 @@ TEST_P(SweepShape, EndsInTimeWithinBudget) {
     out = RunInChild(c);
   }
   for (const auto& call : out.calls) CheckCall(call);
+  CheckKeptBetweenCalls(out.calls);
   std::printf("[ sweep    ] %s: child %.1f s CPU, %.1f s wall\n", c.name.c_str(), out.cpu_s, out.wall_s);
   const bool killed = !out.calls.empty() && out.calls.back().contains("killed");
-  ASSERT_FALSE(out.killed_by_clock) << c.name << ": the child ran past " << std::chrono::duration_cast<std::chrono::seconds>(kChildWallClock).count()
+  ASSERT_FALSE(out.killed_by_clock) << c.name << ": the child ran past " << std::chrono::duration_cast<std::chrono::seconds>(ChildWallClock(c)).count()
                                     << " s and was killed\n--- child log ---\n"
                                     << out.log;
   if (killed) return;  // reported above
@@ -1026,7 +1254,7 @@ TEST_P(SweepShape, EndsInTimeWithinBudget) {
       << (WIFSIGNALED(out.status) ? ", signal " + std::to_string(WTERMSIG(out.status)) : std::string())
       << ")\n--- child log ---\n"
       << out.log;
-  const size_t want = (c.shape_call ? 1u : 0u) + (c.long_params ? 1u : 0u);
+  const size_t want = CallsOf(c);
   EXPECT_EQ(out.calls.size(), want) << c.name << ": the child reported " << out.calls.size() << " of " << want
                                     << " calls\n--- child log ---\n"
                                     << out.log;

@@ -7,9 +7,18 @@
 
 namespace quote::budget {
 
+namespace {
+std::atomic<LookObserver> look_observer{nullptr};
+}  // namespace
+
+void SetLookObserverForTesting(LookObserver observer) { look_observer.store(observer); }
+
 namespace detail {
 
 Status deadline(const State& s) {
+  if (LookObserver observer = look_observer.load(std::memory_order_relaxed)) [[unlikely]] {
+    if (s.installed && observer({s.records, s.fields, s.bytes, s.text})) return Error(ErrDeadlineExceeded);
+  }
   if (s.ctx != nullptr) {
     if (std::optional<Error> err = s.ctx->Err()) return *err;
     return {};

@@ -297,4 +297,12 @@ Counts Current();
 using ScopeEndObserver = void (*)(const Counts& call_totals);
 void SetScopeEndObserverForTesting(ScopeEndObserver observer);
 
+// Tests: called at each look at the deadline of an installed budget (every
+// kStride steps, and Check), with the reply's counts so far; true makes the
+// deadline pass at that look, which then fails as an ended deadline does. A
+// test can trace where a call looks at the clock and make its deadline fall
+// at a chosen place, whatever the machine's speed. Null: nothing is called.
+using LookObserver = bool (*)(const Counts& reply_counts);
+void SetLookObserverForTesting(LookObserver observer);
+
 }  // namespace quote::budget
