@@ -439,6 +439,7 @@ std::vector<Shape> AccountShapes() {
   // call's too, with the same reply).
   out.back().expect = out.back().long_expect = "query_failed";
   out.back().limit = out.back().long_limit = "reply text size";
+  Tag(out.back(), "text per reply", "JSON of the cloud");
   // Many blocks, each named by its own row with a long description.
   out.push_back({"list_block_descriptions",
                  "1,000 blocks with 256-byte names and 64-byte pinyins; 1,000 rows of 1 KiB descriptions",

@@ -361,6 +361,7 @@ std::vector<Shape> BlocksShapes() {
                  },
                  [](Fakes& f) { return Answer(f, "method=statssort", StatsReply(330323, kStatsRows, true)); }});
   Fails(out.back(), "reply text size");
+  Tag(out.back(), "text per reply", "hq file");
   out.back().timeout_ms = kTextLimitTimeoutMs;
   LongFails(out.back(), "set exactly one of markets or securities");
   out.push_back({"rank_securities_by_realtime_statistic",
@@ -494,6 +495,7 @@ std::vector<Shape> BlocksShapes() {
        [] { return std::string(); },
        [](Fakes& f) { return Answer(f, "funcid=16", TextReply(BlockContent(1, 20000, LongText(kLong, 34)))); }});
   Fails(out.back(), "reply text size");
+  Tag(out.back(), "text per reply", "text payload");
   out.back().timeout_ms = kTextLimitTimeoutMs;
   out.push_back(
       {"list_futures_related_securities",
@@ -629,6 +631,7 @@ std::vector<Shape> BlocksShapes() {
                    return Answer(f, "method=statscalc", WideStatsReply(330323, kMergedRows), kMergedReplies);
                  }});
   Fails(out.back(), "reply text size");
+  Tag(out.back(), "text per reply", "merged hq file");
   out.back().timeout_ms = kTextLimitTimeoutMs;
   out.push_back({"list_security_ah_relations",
                  "security 600000/USHA; a text of 30,000 distinct relation tokens (market-prefixed codes), a repeat "

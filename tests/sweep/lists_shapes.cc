@@ -170,6 +170,7 @@ std::vector<Shape> ListsShapes() {
                    return Answer(f, "id=6", RowsReply(Rows(kRows, false, kNameWidth), 40, kNameWidth, 4000000000u));
                  }});
   Fails(out.back(), "reply text size");
+  Tag(out.back(), "text per reply", "hx file: request texts");
   LongFails(out.back(), "reply text size");
   // Counting its way to the text limit (64 MiB of copies of the market) takes
   // about half a second of CPU in a release build: its deadline is not what

@@ -219,6 +219,7 @@ std::vector<Shape> shapes() {
           [](Fakes& f) { return serveHTTP(f, "hotevent", calendar(kReplyText, 1100)); },
       },
       "query_failed", "reply text size", false));
+  Tag(out.back(), "text per reply", "JSON over HTTP");
   out.push_back(expectLong(
       {
           "list_hot_event_news",
@@ -422,6 +423,7 @@ std::vector<Shape> shapes() {
           },
       },
       "query_failed", "reply text size", false, "query_failed", "timeline must be"));
+  Tag(out.back(), "text per reply", "merged info XML");
   out.push_back(expectLong(
       {
           "list_security_news_markers",
@@ -499,6 +501,7 @@ std::vector<Shape> shapes() {
         },
     };
     late.expect = "timeout";
+    Tag(late, "deadline", "answer writer");
     late.late_answer = true;
     late.reply_text_counted = false;
     out.push_back(std::move(late));

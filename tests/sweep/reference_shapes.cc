@@ -167,6 +167,7 @@ std::vector<Shape> shapes() {
     };
     s.expect = "timeout";
     s.deadline_falls_at = 0.75;
+    Tag(s, "deadline", "INI");
     out.push_back(std::move(s));
   }
 
@@ -193,6 +194,7 @@ std::vector<Shape> shapes() {
   // (the long-params call too, with the same reply).
   out.back().expect = out.back().long_expect = "query_failed";
   out.back().limit = out.back().long_limit = "reply text size";
+  Tag(out.back(), "text per reply", "INI");
   out.push_back({
       "get_market_security_names",
       "market USHA; reply: one section of 60,000 distinct short names",
@@ -284,6 +286,7 @@ std::vector<Shape> shapes() {
   // call's phase is a long text, which no request takes.
   out.back().expect = "query_failed";
   out.back().limit = "reply text size";
+  Tag(out.back(), "text per reply", "JSON in a quote reply");
   out.back().long_expect = "query_failed";
   out.back().long_limit = "phase must be";
 
@@ -404,6 +407,7 @@ std::vector<Shape> shapes() {
   });
   out.back().expect = "query_failed";
   out.back().limit = "reply text size";
+  Tag(out.back(), "text per reply", "merged hx file");
   return out;
 }
 

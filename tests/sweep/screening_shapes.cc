@@ -413,7 +413,7 @@ std::vector<Shape> Query() {
        "300 rows x 4 columns",
        [] { return R"({"query":"q","markets":)" + ManyMarkets(kFullMarkets) + R"(,"limit":0})"; },
        [](Fakes& f) { return ServeQuery(f, true); }},
-      Failing({"query_sorvai",
+      Tagged(Failing({"query_sorvai",
                "400 fields in two groups named with 64 KiB (25 MiB of text made), a pool of 20 securities in two "
                "markets, per market a table of 175 rows whose column of 128 KiB each row copies (21.9 MiB each): "
                "each reply within a reply's text, the tables together too, fields and tables past it",
@@ -423,6 +423,7 @@ std::vector<Shape> Query() {
                         ServeHttp(f, "gatewaytls", PoolReply(20, 3)) + ServeSorvai(f, CodeTable(175, 0, 128 * kKiB), 2);
                }},
               "reply text size"),
+             "text per reply", "merged loose JSON"),
   };
 }
 
@@ -486,7 +487,7 @@ std::vector<Shape> RealtimeFields() {
               [](Fakes& f) { return ServeSorvai(f, CodeTable(300, 0, 128 * kKiB), 2); },
           },
           "reply text size"),
-      Failing(
+      Tagged(Failing(
           {
               "query_sorvai_realtime_fields",
               "three securities in a market of 64 KiB; a table of 400 rows naming no market, so that each row "
@@ -503,6 +504,7 @@ std::vector<Shape> RealtimeFields() {
               [](Fakes& f) { return ServeSorvai(f, CodeTable(400, 600000), 1); },
           },
           "reply text size"),
+          "text per reply", "loose JSON in a quote reply"),
   };
 }
 

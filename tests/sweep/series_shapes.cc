@@ -524,6 +524,7 @@ std::vector<Shape> SeriesShapes() {
                  [](Fakes& f) { return serveAll(f, bookReply(), 2); }});
   out.back().expect = "query_failed";
   out.back().limit = "reply text size";
+  Tag(out.back(), "text per reply", "merged hx rows");
   out.back().long_expect = "query_failed";
   out.back().long_limit = "depth must be";
   out.push_back({"list_security_daily_capital_flows",
@@ -555,6 +556,7 @@ std::vector<Shape> SeriesShapes() {
                  [](Fakes& f) { return serveAll(f, levelReply(false)); }});
   out.back().expect = "query_failed";
   out.back().limit = "reply text size";
+  Tag(out.back(), "text per reply", "hx rows: request texts");
   out.back().long_expect = "query_failed";
   out.back().long_limit = "reply text size";
   out.push_back({"list_security_price_volume_levels",
@@ -615,6 +617,7 @@ std::vector<Shape> SeriesShapes() {
             [](Fakes& f) { return serveAll(f, mergedBookReply(), 2); }};
     s.expect = "query_failed";
     s.limit = "reply field count";
+    Tag(s, "fields per reply", "merged hx rows");
     out.push_back(std::move(s));
   }
   {
@@ -638,6 +641,7 @@ std::vector<Shape> SeriesShapes() {
             [](Fakes& f) { return serveAll(f, mergedSnapshotReply(), 3); }};
     s.expect = "query_failed";
     s.limit = "reply record count";
+    Tag(s, "records per reply", "merged hx rows");
     out.push_back(std::move(s));
   }
 

@@ -86,6 +86,11 @@ struct Shape {
   // same place on any machine), and must answer `expect` ("timeout") and end
   // promptly after it.
   double deadline_falls_at = 0;
+  // The guard the shape stands just past (a row of Guards(), guards.h) and
+  // the path it takes there (one of that row's paths); empty for a shape of
+  // scale, order or volume that expects its call to answer.
+  std::string guard{};
+  std::string path{};
   // How many times the shape's call is made in its child (each with fresh
   // fakes and the same replies): the process must not keep more memory with
   // each call.
@@ -117,6 +122,17 @@ Shape expectLong(Shape s, std::string code, std::string limit, bool counted, std
 void Fails(Shape& s, std::string limit);
 void LongFails(Shape& s, std::string limit);
 
+// The shape set at the guard `guard` on `path` (the shape's answer is the
+// guard row's).
+Shape AtGuard(Shape s, std::string guard, std::string path);
+
+// Names the guard and path a shape whose answer is already set stands past.
+void Tag(Shape& s, std::string guard, std::string path);
+inline Shape Tagged(Shape s, std::string guard, std::string path) {
+  Tag(s, std::move(guard), std::move(path));
+  return s;
+}
+
 // Each area's shapes.
 std::vector<Shape> AccountShapes();
 std::vector<Shape> BlocksShapes();
@@ -126,5 +142,20 @@ std::vector<Shape> NewsShapes();
 std::vector<Shape> ReferenceShapes();
 std::vector<Shape> ScreeningShapes();
 std::vector<Shape> SeriesShapes();
+// Shapes that stand past the guards (guards.h), by reply format: hx pages and
+// files, frames and pushes; hq files, text payloads and INI; JSON and loose
+// JSON; XML and the cloud's files; the session methods' replies.
+std::vector<Shape> HxGuardShapes();
+std::vector<Shape> HqTextGuardShapes();
+std::vector<Shape> JsonGuardShapes();
+std::vector<Shape> XmlCloudGuardShapes();
+std::vector<Shape> SessionShapes();
+// Rows and items served in descending and shuffled key order to the methods
+// that merge, sort, de-duplicate, match or rank them.
+std::vector<Shape> OrderShapes();
+// Reply data made into answer text on every path, at volume.
+std::vector<Shape> TextVolumeShapes();
+// Calls made several times in one child (memory kept between calls).
+std::vector<Shape> RepeatShapes();
 
 }  // namespace quote::testing::sweep

@@ -40,6 +40,7 @@
 #include "support/session_fixtures.h"
 #include "internal/support/budget.h"
 #include "sweep/call_meter.h"
+#include "sweep/guards.h"
 #include "sweep/sweep.h"
 #include "tools/method_reference.h"
 
@@ -151,7 +152,8 @@ const std::vector<Shape>& AllShapes() {
   static const std::vector<Shape> shapes = [] {
     std::vector<Shape> all;
     for (auto list : {AccountShapes, BlocksShapes, EventsShapes, ListsShapes, NewsShapes, ReferenceShapes,
-                      ScreeningShapes, SeriesShapes}) {
+                      ScreeningShapes, SeriesShapes, HxGuardShapes, HqTextGuardShapes, JsonGuardShapes,
+                      XmlCloudGuardShapes, SessionShapes, OrderShapes, TextVolumeShapes, RepeatShapes}) {
       for (Shape& s : list()) all.push_back(std::move(s));
     }
     return all;
@@ -1282,6 +1284,62 @@ TEST(Sweep, EveryShapeNamesAMethod) {
     EXPECT_TRUE(std::find(names.begin(), names.end(), s.method) != names.end())
         << "a shape names " << s.method << ", which is not a public method (" << s.what << ")";
     EXPECT_TRUE(s.params || s.serve) << s.method << ": a shape with neither params nor a reply";
+  }
+}
+
+// Every path of every guard has a shape that stands past it and expects the
+// guard's answer; every shape that names a guard names one of the table's.
+TEST(Sweep, EveryGuardIsReachedOnEveryPath) {
+  std::string missing;
+  size_t pairs = 0;
+  for (const GuardRow& row : Guards()) {
+    for (const GuardPath& p : row.paths) {
+      ++pairs;
+      const bool reached = std::any_of(AllShapes().begin(), AllShapes().end(), [&](const Shape& s) {
+        if (s.guard != row.name || s.path != p.path || s.expect != p.expect) return false;
+        if (!p.error.empty() && s.limit.find(p.error) == std::string::npos) return false;
+        // Past the deadline: the sweep makes it fall inside the pass (or as
+        // the answer is written).
+        return row.name != kDeadlineGuard || s.deadline_falls_at > 0 || s.late_answer;
+      });
+      if (!reached) missing += "\n  " + std::string(row.name) + " | " + std::string(p.path);
+    }
+  }
+  EXPECT_TRUE(missing.empty()) << "guards without a shape past them (tests/sweep/*_shapes.cc, AtGuard):" << missing
+                               << "\n(" << pairs << " guard paths in all)";
+  for (const Shape& s : AllShapes()) {
+    if (s.guard.empty() && s.path.empty()) continue;
+    const bool known = std::any_of(Guards().begin(), Guards().end(), [&](const GuardRow& row) {
+      return row.name == s.guard && std::any_of(row.paths.begin(), row.paths.end(),
+                                                [&](const GuardPath& p) { return p.path == s.path; });
+    });
+    EXPECT_TRUE(known) << s.method << " (" << s.what << ") names the guard \"" << s.guard << "\" on \"" << s.path
+                       << "\", which tests/sweep/guards.cc does not list";
+  }
+}
+
+// The README's table of limits (its "Limits" section, one row a limit, the
+// limit's name in backticks in the first column) and the guard table name the
+// same limits.
+TEST(Sweep, TheReadmeListsEveryLimit) {
+  std::ifstream in(std::string(QUOTE_SOURCE_DIR) + "/README.md");
+  ASSERT_TRUE(in) << "README.md";
+  std::set<std::string> listed;
+  bool in_section = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("## ")) in_section = line == "## Limits";
+    if (!in_section || !line.starts_with("| `")) continue;
+    const size_t end = line.find('`', 3);
+    if (end != std::string::npos) listed.insert(line.substr(3, end - 3));
+  }
+  std::set<std::string> rows;
+  for (const GuardRow& row : Guards()) rows.insert(std::string(row.name));
+  for (const std::string& name : rows) {
+    EXPECT_TRUE(listed.contains(name)) << "the README's Limits table does not list `" << name << "`";
+  }
+  for (const std::string& name : listed) {
+    EXPECT_TRUE(rows.contains(name)) << "the README lists the limit `" << name
+                                     << "`, which no row of tests/sweep/guards.cc holds (and no shape reaches)";
   }
 }
 

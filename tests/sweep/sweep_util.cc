@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "internal/support/json_writer.h"
+#include "sweep/guards.h"
 #include "sweep/sweep.h"
 
 namespace quote::testing::sweep {
@@ -38,6 +39,25 @@ Shape expectLong(Shape s, std::string code, std::string limit, bool counted, std
   s.long_expect = std::move(long_code);
   s.long_limit = std::move(long_limit);
   return s;
+}
+
+Shape AtGuard(Shape s, std::string guard, std::string path) {
+  for (const GuardRow& row : Guards()) {
+    if (row.name != guard) continue;
+    for (const GuardPath& p : row.paths) {
+      if (p.path != path) continue;
+      s.expect = std::string(p.expect);
+      if (s.limit.empty()) s.limit = std::string(p.error);
+    }
+  }
+  s.guard = std::move(guard);
+  s.path = std::move(path);
+  return s;
+}
+
+void Tag(Shape& s, std::string guard, std::string path) {
+  s.guard = std::move(guard);
+  s.path = std::move(path);
 }
 
 void Fails(Shape& s, std::string limit) {
