@@ -29,9 +29,9 @@ Result<bool> hasRepeatedName(const JsonValue::Object& members) {
   const auto nameAt = [&](size_t i) -> std::string_view { return members[i].first; };
   for (size_t i = 0; i < members.size(); ++i) {
     QUOTE_TRY(budget::StepBytes(members[i].first.size()));
-    const NameIndex::Probe probe = seen.Find(members[i].first, nameAt);
+    QUOTE_ASSIGN_OR_RETURN(const NameIndex::Probe probe, seen.Find(members[i].first, nameAt));
     if (probe.place != NameIndex::npos) return true;
-    seen.Add(probe, i);
+    QUOTE_TRY(seen.Add(probe, i, nameAt));
   }
   return false;
 }
@@ -154,15 +154,18 @@ class TreeBuilder {
     }
     if (repeated) {
       // Later values replace earlier ones in the earlier member's place.
+      // Room for every member up front: the index views the kept names,
+      // which stay where they are.
       JsonValue::Object kept;
+      kept.reserve(members.size());
       NameIndex at;
       const auto nameAt = [&](size_t i) -> std::string_view { return kept[i].first; };
       for (auto& m : members) {
         QUOTE_TRY(budget::StepBytes(m.first.size()));
-        const NameIndex::Probe probe = at.Find(m.first, nameAt);
+        QUOTE_ASSIGN_OR_RETURN(const NameIndex::Probe probe, at.Find(m.first, nameAt));
         if (probe.place == NameIndex::npos) {
           kept.push_back(std::move(m));
-          at.Add(probe, kept.size() - 1);
+          QUOTE_TRY(at.Add(probe, kept.size() - 1, nameAt));
         } else {
           kept[probe.place].second = std::move(m.second);
         }
