@@ -32,13 +32,15 @@ HashKey drawKey() {
 
 }  // namespace
 
-HashKey ProcessKey() {
-  // A local static: made on first use, once, whichever thread comes first
-  // (no initializer runs when the library loads).
+const HashKey& ProcessKey() {
+  // Local statics: made on first use, once, whichever thread comes first (no
+  // initializer runs when the library loads).
   static const HashKey key = drawKey();
-  HashKey out = key;
-  if (collide_all.load(std::memory_order_relaxed)) [[unlikely]] out.mask = 0;
-  return out;
+  if (collide_all.load(std::memory_order_relaxed)) [[unlikely]] {
+    static const HashKey same{0, 0, 0};
+    return same;
+  }
+  return key;
 }
 
 void CollideAllForTesting(bool on) { collide_all.store(on, std::memory_order_relaxed); }

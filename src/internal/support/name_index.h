@@ -29,7 +29,7 @@ struct HashKey {
   uint64_t mask;
 };
 // The process's key, drawn from the kernel's random source on first use.
-HashKey ProcessKey();
+const HashKey& ProcessKey();
 // Tests: while on, the indexes made from then on hash every name alike, so
 // every name collides with every other.
 void CollideAllForTesting(bool on);
@@ -104,7 +104,7 @@ class NameIndex {
     uint32_t hash;
   };
 
-  NameIndex() : key_(name_index::ProcessKey()) {}
+  NameIndex() : key_(&name_index::ProcessKey()) {}
   NameIndex(NameIndex&&) = default;
   NameIndex& operator=(NameIndex&&) = default;
 
@@ -113,7 +113,7 @@ class NameIndex {
   template <typename NameAt>
   Result<Probe> Find(std::string_view name, const NameAt& nameAt) {
     if (ordered_) [[unlikely]] return findOrdered(name);
-    const auto hash = static_cast<uint32_t>(name_index::Hash(name, key_));
+    const auto hash = static_cast<uint32_t>(name_index::Hash(name, *key_));
     ++finds_;
     if (slots_.empty()) {
       QUOTE_TRY(draw(1));
@@ -171,7 +171,7 @@ class NameIndex {
   size_t Lookup(std::string_view name, const NameAt& nameAt) const {
     if (ordered_) [[unlikely]] return ordered_->Find(name);
     if (slots_.empty()) return npos;
-    const auto hash = static_cast<uint32_t>(name_index::Hash(name, key_));
+    const auto hash = static_cast<uint32_t>(name_index::Hash(name, *key_));
     const size_t mask = slots_.size() - 1;
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
       const uint64_t s = slots_[i];
@@ -302,7 +302,7 @@ class NameIndex {
   size_t finds_ = 0;    // look-ups and re-inserts since the table was last filled
   size_t probes_ = 0;   // their probes
   size_t pending_ = 0;  // steps not drawn yet
-  name_index::HashKey key_;
+  const name_index::HashKey* key_;
   std::unique_ptr<Ordered> ordered_;
 };
 
