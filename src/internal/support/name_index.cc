@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <new>
+#include <type_traits>
 
 namespace quote::name_index {
 namespace {
@@ -44,5 +46,20 @@ const HashKey& ProcessKey() {
 }
 
 void CollideAllForTesting(bool on) { collide_all.store(on, std::memory_order_relaxed); }
+
+static_assert(std::is_trivially_destructible_v<std::string_view> && std::is_trivially_destructible_v<size_t>);
+
+OrderedNames::OrderedNames() : arena_(size_t{64} << 10), map_(new (storage_) Map(&arena_)) {}
+
+// The map is left undestroyed: its entries need no destructor, and arena_
+// takes its nodes.
+OrderedNames::~OrderedNames() = default;
+
+size_t OrderedNames::Find(std::string_view name) const {
+  const auto it = map_->find(name);
+  return it == map_->end() ? npos : it->second;
+}
+
+void OrderedNames::Insert(std::string_view name, size_t place) { map_->emplace(name, place); }
 
 }  // namespace quote::name_index

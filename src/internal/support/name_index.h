@@ -7,9 +7,7 @@
 #include <map>
 #include <memory>
 #include <memory_resource>
-#include <new>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -78,6 +76,29 @@ inline uint64_t Hash(std::string_view name, const HashKey& key) {
   }
   return Fold(Fold(a ^ key.k1, b ^ h) ^ 0xE7037ED1A0B428DBu, key.k0 ^ n) & key.mask;
 }
+
+// Names and their places in order, the nodes from one growing arena: the
+// map owns nothing else, so it goes with the arena's few blocks rather than
+// by a walk that frees each node. Out of line: only lists of colliding names
+// come here.
+class OrderedNames {
+ public:
+  static constexpr size_t npos = ~size_t{0};
+  OrderedNames();
+  ~OrderedNames();
+  OrderedNames(const OrderedNames&) = delete;
+  OrderedNames& operator=(const OrderedNames&) = delete;
+  // The place of the name, or npos.
+  size_t Find(std::string_view name) const;
+  // Enters a name not there yet.
+  void Insert(std::string_view name, size_t place);
+
+ private:
+  using Map = std::pmr::map<std::string_view, size_t>;
+  std::pmr::monotonic_buffer_resource arena_;
+  alignas(Map) unsigned char storage_[sizeof(Map)];
+  Map* map_;
+};
 
 }  // namespace name_index
 
@@ -198,29 +219,6 @@ class NameIndex {
   static constexpr size_t kProbesPerFind = 4;
   static constexpr size_t kExtraProbes = 64;
 
-  // The ordered map of names to places, its nodes from one growing arena:
-  // the map owns nothing else, so it goes with the arena's few blocks rather
-  // than by a walk that frees each node.
-  class Ordered {
-   public:
-    Ordered() : map_(new (storage_) Map(&arena_)) {}
-    ~Ordered() {}  // the map is left undestroyed; arena_ takes its nodes
-    Ordered(const Ordered&) = delete;
-    Ordered& operator=(const Ordered&) = delete;
-    size_t Find(std::string_view name) const {
-      const auto it = map_->find(name);
-      return it == map_->end() ? npos : it->second;
-    }
-    void Insert(std::string_view name, size_t place) { map_->emplace(name, place); }
-
-   private:
-    using Map = std::pmr::map<std::string_view, size_t>;
-    static_assert(std::is_trivially_destructible_v<std::string_view> && std::is_trivially_destructible_v<size_t>);
-    std::pmr::monotonic_buffer_resource arena_{size_t{64} << 10};
-    alignas(Map) unsigned char storage_[sizeof(Map)];
-    Map* map_;
-  };
-
   size_t allowance() const { return kProbesPerFind * finds_ + kExtraProbes; }
 
   // The steps of a look-up in the ordered map: a compare of the name per
@@ -229,7 +227,7 @@ class NameIndex {
     return static_cast<size_t>(std::bit_width(used_ + 1)) * (1 + name.size() / budget::kBytesPerStep);
   }
 
-  Result<Probe> findOrdered(std::string_view name) {
+  [[gnu::noinline]] Result<Probe> findOrdered(std::string_view name) {
     QUOTE_TRY(draw(orderedSteps(name)));
     return Probe{ordered_->Find(name), 0, 0};
   }
@@ -266,7 +264,7 @@ class NameIndex {
   // would place it (each one counted). Past the allowance it stops and the
   // names move to the ordered map instead, so its work stays bounded too.
   template <typename NameAt>
-  Status grow(size_t size, const NameAt& nameAt) {
+  [[gnu::noinline]] Status grow(size_t size, const NameAt& nameAt) {
     std::vector<uint64_t> old = std::exchange(slots_, std::vector<uint64_t>(size));
     finds_ = 0;
     probes_ = 0;
@@ -281,8 +279,8 @@ class NameIndex {
 
   // Every name in `slots` goes to the ordered map, which answers from then on.
   template <typename NameAt>
-  Status toOrdered(const std::vector<uint64_t>& slots, const NameAt& nameAt) {
-    auto ordered = std::make_unique<Ordered>();
+  [[gnu::noinline]] Status toOrdered(const std::vector<uint64_t>& slots, const NameAt& nameAt) {
+    auto ordered = std::make_unique<name_index::OrderedNames>();
     size_t steps = 0;
     for (uint64_t s : slots) {
       if (s == 0) continue;
@@ -303,7 +301,7 @@ class NameIndex {
   size_t probes_ = 0;   // their probes
   size_t pending_ = 0;  // steps not drawn yet
   const name_index::HashKey* key_;
-  std::unique_ptr<Ordered> ordered_;
+  std::unique_ptr<name_index::OrderedNames> ordered_;
 };
 
 }  // namespace quote
