@@ -70,7 +70,8 @@ const Section* File::FindSection(std::string_view name) const {
 
 Result<Section*> File::sectionNamed(std::string_view name) {
   const auto nameAt = [&](size_t i) -> std::string_view { return sections_[i]->Name(); };
-  QUOTE_ASSIGN_OR_RETURN(const NameIndex::Probe probe, index_.Find(name, nameAt));
+  NameIndex::Probe probe;
+  QUOTE_TRY(index_.Find(name, nameAt, probe));
   if (probe.place != NameIndex::npos) return sections_[probe.place].get();
   // Each section becomes a record of the reply it came in.
   QUOTE_TRY(budget::Records(1));
@@ -143,7 +144,8 @@ Result<File> File::load(std::unique_ptr<std::string> owned, Options options) {
     std::string_view value = readValue(TrimSpace(rest), options);
     std::vector<Key>& keys = cur->keys_;
     const auto nameAt = [&](size_t i) -> std::string_view { return keys[i].name; };
-    QUOTE_ASSIGN_OR_RETURN(const NameIndex::Probe probe, cur->index_.Find(key, nameAt));
+    NameIndex::Probe probe;
+    QUOTE_TRY(cur->index_.Find(key, nameAt, probe));
     if (probe.place != NameIndex::npos) {
       keys[probe.place].value = value;
     } else {

@@ -108,57 +108,60 @@ class OrderedNames {
 // within the call's deadline, where a table of nodes would free each name's
 // node one by one.
 //
-// Its work is bounded whatever the names: every probe draws a step from the
-// call's budget, the hash is keyed per process, and once the probes since the
-// table was last filled pass a few per look-up (names made to share a hash),
-// the names move to an ordered map, where no choice of names makes a look-up
-// slower than logarithmic. The map holds views of the names, so the names
-// must stay where they are while the index lives (nameAt(place) views the
-// same bytes each time).
+// Its work is bounded whatever the names: every probe past a look-up's first
+// and every re-insert of a grow draws a step from the call's budget, the hash
+// is keyed per process, and once the probes since the table was last filled
+// pass a few per look-up (names made to share a hash), the names move to an
+// ordered map, where no choice of names makes a look-up slower than
+// logarithmic. The map holds views of the names, so the names must stay
+// where they are while the index lives (nameAt(place) views the same bytes
+// each time).
 class NameIndex {
  public:
   static constexpr size_t npos = ~size_t{0};
   // Where a name is, or where it would go.
   struct Probe {
-    size_t place;  // the name's place in its list, or npos
-    size_t slot;   // its slot, or the free one where it would go
-    uint32_t hash;
+    size_t place = npos;  // the name's place in its list, or npos
+    size_t slot = 0;      // its slot, or the free one where it would go
+    uint32_t hash = 0;
   };
 
   NameIndex() : key_(&name_index::ProcessKey()) {}
   NameIndex(NameIndex&&) = default;
   NameIndex& operator=(NameIndex&&) = default;
 
-  // Looks a name up while the list is being read; nameAt(place) gives the
-  // name at a place of the list. Fails when a draw finds the call ended.
+  // Looks a name up while the list is being read: `probe` says where it is
+  // or would go. nameAt(place) gives the name at a place of the list. Fails
+  // when a draw finds the call ended.
   template <typename NameAt>
-  Result<Probe> Find(std::string_view name, const NameAt& nameAt) {
-    if (ordered_) [[unlikely]] return findOrdered(name);
+  Status Find(std::string_view name, const NameAt& nameAt, Probe& probe) {
+    if (ordered_) [[unlikely]] return findOrdered(name, probe);
     const auto hash = static_cast<uint32_t>(name_index::Hash(name, *key_));
     ++finds_;
     if (slots_.empty()) {
-      QUOTE_TRY(draw(1));
-      return Probe{npos, 0, hash};
+      probe = Probe{npos, 0, hash};
+      return {};
     }
     const size_t mask = slots_.size() - 1;
     const size_t allowed = allowance() - probes_;
-    size_t probes = 0;
-    for (size_t i = hash & mask;; i = (i + 1) & mask) {
-      if (++probes > allowed) [[unlikely]] {
+    for (size_t i = hash & mask, probes = 1;; i = (i + 1) & mask, ++probes) {
+      const uint64_t s = slots_[i];
+      if (s == 0) {
+        probe = Probe{npos, i, hash};
+        return found(probes);
+      }
+      if (static_cast<uint32_t>(s >> 32) == hash) {
+        const size_t place = static_cast<uint32_t>(s) - 1;
+        if (nameAt(place) == name) {
+          probe = Probe{place, i, hash};
+          return found(probes);
+        }
+      }
+      if (probes >= allowed) [[unlikely]] {
         QUOTE_TRY(draw(probes));
         QUOTE_TRY(toOrdered(slots_, nameAt));
-        return findOrdered(name);
+        return findOrdered(name, probe);
       }
-      const uint64_t s = slots_[i];
-      size_t place = npos;
-      if (s != 0) {
-        if (static_cast<uint32_t>(s >> 32) != hash) continue;
-        place = static_cast<uint32_t>(s) - 1;
-        if (nameAt(place) != name) continue;
-      }
-      probes_ += probes;
-      QUOTE_TRY(draw(probes));
-      return Probe{place, i, hash};
     }
   }
 
@@ -227,9 +230,19 @@ class NameIndex {
     return static_cast<size_t>(std::bit_width(used_ + 1)) * (1 + name.size() / budget::kBytesPerStep);
   }
 
-  [[gnu::noinline]] Result<Probe> findOrdered(std::string_view name) {
+  // A look-up of the table ended at its probe number `probes`. A probe past
+  // the first draws a step (the first is part of the step its caller draws
+  // for the name).
+  Status found(size_t probes) {
+    probes_ += probes;
+    if (probes == 1) [[likely]] return {};
+    return draw(probes - 1);
+  }
+
+  [[gnu::noinline]] Status findOrdered(std::string_view name, Probe& probe) {
     QUOTE_TRY(draw(orderedSteps(name)));
-    return Probe{ordered_->Find(name), 0, 0};
+    probe = Probe{ordered_->Find(name), 0, 0};
+    return {};
   }
 
   // Steps are drawn a window at a time: one look at the thread's budget per
@@ -266,15 +279,24 @@ class NameIndex {
   template <typename NameAt>
   [[gnu::noinline]] Status grow(size_t size, const NameAt& nameAt) {
     std::vector<uint64_t> old = std::exchange(slots_, std::vector<uint64_t>(size));
-    finds_ = 0;
-    probes_ = 0;
+    const size_t mask = size - 1;
+    uint64_t* slots = slots_.data();
+    size_t names = 0;
+    size_t probes = 0;
     for (uint64_t s : old) {
       if (s == 0) continue;
-      ++finds_;
-      put(s);
-      if (probes_ > allowance()) [[unlikely]] return toOrdered(old, nameAt);
+      ++names;
+      size_t i = static_cast<uint32_t>(s >> 32) & mask;
+      for (++probes; slots[i] != 0; i = (i + 1) & mask) ++probes;
+      slots[i] = s;
+      if (probes > kProbesPerFind * names + kExtraProbes) [[unlikely]] {
+        pending_ += probes;
+        return toOrdered(old, nameAt);
+      }
     }
-    return draw(0);
+    finds_ = names;
+    probes_ = probes;
+    return draw(probes);
   }
 
   // Every name in `slots` goes to the ordered map, which answers from then on.

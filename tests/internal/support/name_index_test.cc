@@ -26,15 +26,15 @@ TEST(NameIndex, NamesSharingAHashStayCheapToFind) {
   };
   for (size_t i = 0; i < kNames; ++i) {
     names.push_back("name" + std::to_string(i * 7919 % kNames));
-    auto probe = index.Find(names.back(), nameAt);
-    ASSERT_TRUE(probe);
-    ASSERT_EQ(probe->place, NameIndex::npos) << i;
-    ASSERT_TRUE(index.Add(*probe, i, nameAt));
+    NameIndex::Probe probe;
+    ASSERT_TRUE(index.Find(names.back(), nameAt, probe));
+    ASSERT_EQ(probe.place, NameIndex::npos) << i;
+    ASSERT_TRUE(index.Add(probe, i, nameAt));
   }
   for (size_t i = 0; i < kNames; ++i) {
-    auto probe = index.Find(names[i], nameAt);
-    ASSERT_TRUE(probe);
-    ASSERT_EQ(probe->place, i);
+    NameIndex::Probe probe;
+    ASSERT_TRUE(index.Find(names[i], nameAt, probe));
+    ASSERT_EQ(probe.place, i);
     ASSERT_EQ(index.Lookup(names[i], nameAt), i);
   }
   EXPECT_EQ(index.Lookup("name", nameAt), NameIndex::npos);
