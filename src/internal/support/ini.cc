@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "internal/support/budget.h"
@@ -58,34 +59,51 @@ size_t findReferenceFrom(std::string_view v, std::string_view ref, size_t from) 
 }  // namespace
 
 const Key* Section::Find(std::string_view name) const {
-  const size_t place = index_.Find(name, [&](size_t i) -> std::string_view { return keys_[i].name; }).place;
+  const size_t place = index_.Lookup(name, [&](size_t i) -> std::string_view { return keys_[i].name; });
   return place == NameIndex::npos ? nullptr : &keys_[place];
 }
 
 const Section* File::FindSection(std::string_view name) const {
-  const size_t place = index_.Find(name, [&](size_t i) -> std::string_view { return sections_[i]->Name(); }).place;
+  const size_t place = index_.Lookup(name, [&](size_t i) -> std::string_view { return sections_[i]->Name(); });
   return place == NameIndex::npos ? nullptr : sections_[place].get();
 }
 
 Result<Section*> File::sectionNamed(std::string_view name) {
-  const NameIndex::Probe probe =
-      index_.Find(name, [&](size_t i) -> std::string_view { return sections_[i]->Name(); });
+  const auto nameAt = [&](size_t i) -> std::string_view { return sections_[i]->Name(); };
+  NameIndex::Probe probe;
+  QUOTE_TRY(index_.Find(name, nameAt, probe));
   if (probe.place != NameIndex::npos) return sections_[probe.place].get();
   // Each section becomes a record of the reply it came in.
   QUOTE_TRY(budget::Records(1));
   sections_.push_back(std::make_unique<Section>(std::string(name)));
-  index_.Add(probe, sections_.size() - 1);
+  QUOTE_TRY(index_.Add(probe, sections_.size() - 1, nameAt));
   return sections_.back().get();
 }
 
 Result<File> File::Load(std::string_view text, Options options) {
+  // The keys view the file's own copy of the text.
+  return load(std::make_unique<std::string>(text), options);
+}
+
+Result<File> File::LoadTaking(std::string&& text, Options options) {
+  return load(std::make_unique<std::string>(std::move(text)), options);
+}
+
+std::string File::TakeText() && {
+  sections_.clear();
+  index_ = NameIndex();
+  expanded_.reset();
+  std::string text = text_ ? std::move(*text_) : std::string();
+  text_.reset();
+  return text;
+}
+
+Result<File> File::load(std::unique_ptr<std::string> owned, Options options) {
   File f;
+  f.text_ = std::move(owned);
+  std::string_view text = *f.text_;
   QUOTE_ASSIGN_OR_RETURN(Section * cur, f.sectionNamed(kDefaultSection));
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  // The keys view the file's own copy of the text.
-  f.text_ = std::make_unique_for_overwrite<char[]>(text.size());
-  if (!text.empty()) std::memcpy(f.text_.get(), text.data(), text.size());
-  text = std::string_view(f.text_.get(), text.size());
   size_t lineNo = 0;
   budget::StepWindow steps;
   budget::FieldCredit fields;
@@ -125,13 +143,15 @@ Result<File> File::Load(std::string_view text, Options options) {
     if (key.empty()) return lineError(lineNo, "empty key name");
     std::string_view value = readValue(TrimSpace(rest), options);
     std::vector<Key>& keys = cur->keys_;
-    const NameIndex::Probe probe = cur->index_.Find(key, [&](size_t i) -> std::string_view { return keys[i].name; });
+    const auto nameAt = [&](size_t i) -> std::string_view { return keys[i].name; };
+    NameIndex::Probe probe;
+    QUOTE_TRY(cur->index_.Find(key, nameAt, probe));
     if (probe.place != NameIndex::npos) {
       keys[probe.place].value = value;
     } else {
       QUOTE_TRY(fields.Take(1));
       keys.push_back(Key{key, value});
-      cur->index_.Add(probe, keys.size() - 1);
+      QUOTE_TRY(cur->index_.Add(probe, keys.size() - 1, nameAt));
     }
   }
   QUOTE_TRY(f.expandReferences());

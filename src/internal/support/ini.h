@@ -61,6 +61,13 @@ class File {
   // every key a field of the reply, so a long text stops at the limits and at
   // the call's deadline.
   static Result<File> Load(std::string_view text, Options options = {});
+  // The same, taking the text instead of a copy of it (a failed load drops
+  // it): a caller whose text would be dropped after the load keeps one copy,
+  // not two.
+  static Result<File> LoadTaking(std::string&& text, Options options = {});
+  // Gives the text back as it was given, without a copy; the File is left
+  // empty (no sections).
+  std::string TakeText() &&;
 
   // The default section first, then every named section in order of first header.
   const std::vector<std::unique_ptr<Section>>& Sections() const { return sections_; }
@@ -69,14 +76,16 @@ class File {
  private:
   // The section of that name, made when it is new (and counted toward the
   // call's records per reply).
+  static Result<File> load(std::unique_ptr<std::string> text, Options options);
   Result<Section*> sectionNamed(std::string_view name);
   Status expandReferences();
 
   std::vector<std::unique_ptr<Section>> sections_;
   NameIndex index_;
-  // What the keys view: the loaded text, and the values that references
-  // expanded, back to back.
-  std::unique_ptr<char[]> text_;
+  // What the keys view: the loaded text (in a block of its own, so a short
+  // one stays where it is when the File moves), and the values that
+  // references expanded, back to back.
+  std::unique_ptr<std::string> text_;
   std::unique_ptr<char[]> expanded_;
 };
 

@@ -21,19 +21,44 @@ namespace {
 
 // True when two of the members' names are equal. One hashed pass, each name
 // touched once and drawing steps for its bytes: a sort would compare long
-// names n log n times inside steps that each stand for one name.
-Result<bool> hasRepeatedName(const JsonValue::Object& members) {
+// names n log n times inside steps that each stand for one name. Out of
+// line, as the pass below: the tree's builder stays small.
+[[gnu::noinline]] Result<bool> hasRepeatedName(const JsonValue::Object& members) {
   if (members.size() < 2) return false;
   NameIndex seen;
   seen.Reserve(members.size());
   const auto nameAt = [&](size_t i) -> std::string_view { return members[i].first; };
   for (size_t i = 0; i < members.size(); ++i) {
     QUOTE_TRY(budget::StepBytes(members[i].first.size()));
-    const NameIndex::Probe probe = seen.Find(members[i].first, nameAt);
+    NameIndex::Probe probe;
+    QUOTE_TRY(seen.Find(members[i].first, nameAt, probe));
     if (probe.place != NameIndex::npos) return true;
-    seen.Add(probe, i);
+    QUOTE_TRY(seen.Add(probe, i, nameAt));
   }
   return false;
+}
+
+// Later values replace earlier ones in the earlier member's place.
+[[gnu::noinline]] Status keepLastOfEachName(JsonValue::Object& members) {
+  // Room for every member up front: the index views the kept names, which
+  // stay where they are.
+  JsonValue::Object kept;
+  kept.reserve(members.size());
+  NameIndex at;
+  const auto nameAt = [&](size_t i) -> std::string_view { return kept[i].first; };
+  for (auto& m : members) {
+    QUOTE_TRY(budget::StepBytes(m.first.size()));
+    NameIndex::Probe probe;
+    QUOTE_TRY(at.Find(m.first, nameAt, probe));
+    if (probe.place == NameIndex::npos) {
+      kept.push_back(std::move(m));
+      QUOTE_TRY(at.Add(probe, kept.size() - 1, nameAt));
+    } else {
+      kept[probe.place].second = std::move(m.second);
+    }
+  }
+  members = std::move(kept);
+  return {};
 }
 
 Error nodesError() {
@@ -152,23 +177,7 @@ class TreeBuilder {
     if (dup_ == JsonDuplicates::kLastWins) {
       QUOTE_ASSIGN_OR_RETURN(repeated, hasRepeatedName(members));
     }
-    if (repeated) {
-      // Later values replace earlier ones in the earlier member's place.
-      JsonValue::Object kept;
-      NameIndex at;
-      const auto nameAt = [&](size_t i) -> std::string_view { return kept[i].first; };
-      for (auto& m : members) {
-        QUOTE_TRY(budget::StepBytes(m.first.size()));
-        const NameIndex::Probe probe = at.Find(m.first, nameAt);
-        if (probe.place == NameIndex::npos) {
-          kept.push_back(std::move(m));
-          at.Add(probe, kept.size() - 1);
-        } else {
-          kept[probe.place].second = std::move(m.second);
-        }
-      }
-      members = std::move(kept);
-    }
+    if (repeated) QUOTE_TRY(keepLastOfEachName(members));
     out = JsonValue(std::move(members));
     return {};
   }

@@ -157,17 +157,25 @@ Result<std::string> decodeMarketINIText(Bytes b) {
   return text;
 }
 
-Result<std::string> normalizeMarketINIText(std::string_view text) {
-  if (text.starts_with(kBOM)) text.remove_prefix(kBOM.size());
-  text = TrimSpace(text);
-  size_t at = std::min(text.find("[Market]"), text.find("[Market_"));
-  if (at != std::string_view::npos && at > 0) text = TrimSpace(text.substr(at));
-  if (text.empty()) return Error::New("market ini text is empty");
-  return std::string(text);
+Result<std::string> normalizeMarketINIText(std::string text) {
+  std::string_view kept = text;
+  if (kept.starts_with(kBOM)) kept.remove_prefix(kBOM.size());
+  kept = TrimSpace(kept);
+  size_t at = std::min(kept.find("[Market]"), kept.find("[Market_"));
+  if (at != std::string_view::npos && at > 0) kept = TrimSpace(kept.substr(at));
+  if (kept.empty()) return Error::New("market ini text is empty");
+  // Cut in place: the reply's text stays its one copy.
+  const auto from = static_cast<size_t>(kept.data() - text.data());
+  text.resize(from + kept.size());
+  text.erase(0, from);
+  return text;
 }
 
-Result<MarketMetadata> parseMarketINIText(std::string_view normalized) {
-  QUOTE_ASSIGN_OR_RETURN(ini::File file, ini::File::Load(normalized, ini::Options{.inline_comments = false}));
+Result<MarketMetadata> parseMarketINIText(std::string normalized) {
+  const size_t size = normalized.size();
+  // The file takes the text, and gives it back as the source text.
+  QUOTE_ASSIGN_OR_RETURN(ini::File file,
+                         ini::File::LoadTaking(std::move(normalized), ini::Options{.inline_comments = false}));
   MarketMetadata out;
   budget::Local draw;
   for (const auto& s : file.Sections()) {
@@ -179,8 +187,8 @@ Result<MarketMetadata> parseMarketINIText(std::string_view normalized) {
     }
     out.sections.push_back(std::move(section));
   }
-  QUOTE_TRY(budget::Text(normalized.size()));
-  out.source_text = std::string(normalized);
+  QUOTE_TRY(budget::Text(size));
+  out.source_text = std::move(file).TakeText();
   return out;
 }
 
@@ -189,10 +197,15 @@ Result<MarketMetadata> parseMarketINIText(std::string_view normalized) {
 Result<MarketMetadata> getMarketMetadata(const Context& ctx, const MarketMetadataRequest& req,
                                          const HxFileQuery& query) {
   QUOTE_ASSIGN_OR_RETURN(std::string text, buildMarketINIReq(req));
-  QUOTE_ASSIGN_OR_RETURN(marketwire::HxFile hx, query(ctx, text));
-  QUOTE_ASSIGN_OR_RETURN(std::string payload, hxFileTextResponseDataWithDecoder(&hx, "market ini", decodeMarketINIText));
-  QUOTE_ASSIGN_OR_RETURN(std::string normalized, normalizeMarketINIText(payload));
-  QUOTE_ASSIGN_OR_RETURN(MarketMetadata out, parseMarketINIText(normalized));
+  std::string payload;
+  {
+    // The reply goes once its text is decoded: from here on the text is
+    // held once, cut in place, read by the INI file and kept as the source.
+    QUOTE_ASSIGN_OR_RETURN(marketwire::HxFile hx, query(ctx, text));
+    QUOTE_ASSIGN_OR_RETURN(payload, hxFileTextResponseDataWithDecoder(&hx, "market ini", decodeMarketINIText));
+  }
+  QUOTE_ASSIGN_OR_RETURN(std::string normalized, normalizeMarketINIText(std::move(payload)));
+  QUOTE_ASSIGN_OR_RETURN(MarketMetadata out, parseMarketINIText(std::move(normalized)));
   // The request's market goes into the result too.
   QUOTE_TRY(budget::Text(TrimSpace(req.market.String()).size()));
   out.market = std::string(TrimSpace(req.market.String()));

@@ -50,9 +50,10 @@ Result<std::string> buildMarketINIReq(const MarketMetadataRequest& req);
 // Length prefix, NUL and blank trimming, UTF-8 or GBK, one byte-order mark.
 Result<std::string> decodeMarketINIText(Bytes b);
 // Cut to the first "[Market]" or "[Market_" header; "market ini text is empty".
-Result<std::string> normalizeMarketINIText(std::string_view text);
-// Sections of a normalised text (inline comments off); source_text is the text.
-Result<MarketMetadata> parseMarketINIText(std::string_view normalized);
+Result<std::string> normalizeMarketINIText(std::string text);
+// Sections of a normalised text (inline comments off); source_text is the
+// text itself, moved rather than copied.
+Result<MarketMetadata> parseMarketINIText(std::string normalized);
 
 Result<MarketMetadata> getMarketMetadata(const Context& ctx, const MarketMetadataRequest& req,
                                          const HxFileQuery& query);

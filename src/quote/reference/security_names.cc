@@ -164,7 +164,8 @@ Status parseMarketSecurityNameSegment(const SegmentSpec& spec, std::string text,
   QUOTE_TRY(budget::Text(out.tag.size() + out.size.size() + text.size()));
   out.source_ini = std::move(text);
   if (TrimSpace(out.source_ini).empty()) return {};
-  auto file = ini::File::Load(out.source_ini);
+  // The file reads the text in place and gives it back at the end.
+  auto file = ini::File::LoadTaking(std::move(out.source_ini));
   if (!file) return Error::Wrap("parse " + out.tag + " security names", file.error());
   size_t keys = 0;
   for (const auto& s : file->Sections()) {
@@ -202,6 +203,7 @@ Status parseMarketSecurityNameSegment(const SegmentSpec& spec, std::string text,
     }
     out.sections.push_back(std::move(section));
   }
+  out.source_ini = std::move(*file).TakeText();
   return {};
 }
 

@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "internal/support/budget.h"
+#include "internal/support/name_index.h"
 
 namespace quote::ini {
 namespace {
@@ -87,11 +88,26 @@ TEST(Ini, FindsSectionsAndKeysByExactName) {
   EXPECT_NE(f->FindSection(kDefaultSection), nullptr);
 }
 
+// While it lives, every name hashes alike in the indexes made.
+class AllNamesCollide {
+ public:
+  AllNamesCollide() { name_index::CollideAllForTesting(true); }
+  ~AllNamesCollide() { name_index::CollideAllForTesting(false); }
+  AllNamesCollide(const AllNamesCollide&) = delete;
+  AllNamesCollide& operator=(const AllNamesCollide&) = delete;
+};
+
 // Sections and keys are found by exact name at every size the index grows
-// through: a repeated key keeps its first place and takes the last value, a
-// repeated header continues its section, and names that are absent, differ
-// in one byte or are prefixes of others are not found.
-TEST(Ini, LargeSectionsKeepOrderAndFindEveryName) {
+// through, with names hashed as they come and with every name sharing one
+// hash (the index moves them to its ordered map): a repeated key keeps its
+// first place and takes the last value, a repeated header continues its
+// section, and names that are absent, differ in one byte or are prefixes of
+// others are not found.
+class IniNames : public ::testing::TestWithParam<bool> {};
+
+TEST_P(IniNames, LargeSectionsKeepOrderAndFindEveryName) {
+  std::optional<AllNamesCollide> collide;
+  if (GetParam()) collide.emplace();
   for (size_t n : {size_t{1}, size_t{7}, size_t{8}, size_t{9}, size_t{16}, size_t{17}, size_t{1000}, size_t{100'000}}) {
     // Keys in a scattered order, then every third one again with a new value;
     // sections [s0]..[s(n/100)] with [s0] repeated at the end.
@@ -137,6 +153,41 @@ TEST(Ini, LargeSectionsKeepOrderAndFindEveryName) {
     }
     EXPECT_EQ(f->FindSection(kDefaultSection)->Find("k0"), nullptr) << n;
   }
+}
+
+INSTANTIATE_TEST_SUITE_P(Hashes, IniNames, ::testing::Bool(),
+                         [](const auto& p) { return p.param ? "AllCollide" : "AsTheyCome"; });
+
+// The index's probes draw from the call's budget: in an ended call, 600
+// keys that share a hash stop the load, though their lines alone stay well
+// within one look at the deadline, as 600 ordinary keys with their probes do.
+TEST(Ini, KeysSharingAHashDrawTheirLookUps) {
+  std::string text = "[S]\n";
+  for (int i = 0; i < 600; ++i) text += "key" + std::to_string(i) + "=1\n";
+  Context ended = Context::Background().WithCancel();
+  ended.Cancel();
+  budget::Scope scope(ended);
+  ASSERT_TRUE(File::Load(text));
+  AllNamesCollide collide;
+  auto f = File::Load(text);
+  ASSERT_FALSE(f);
+  EXPECT_TRUE(Is(f.error(), ErrCanceled)) << f.error().message();
+}
+
+// A file that takes its text reads it in place and gives it back whole,
+// byte-order mark and all.
+TEST(Ini, TakenTextIsReadInPlaceAndGivenBack) {
+  std::string text = "\xEF\xBB\xBF[S]\nk=v\n" + std::string(100, ';') + "\n";
+  const char* bytes = text.data();
+  auto f = File::LoadTaking(std::move(text));
+  ASSERT_TRUE(f);
+  EXPECT_EQ(dump(*f), "[DEFAULT]\n[S] k=v;\n");
+  EXPECT_EQ(f->FindSection("S")->Find("k")->value.data(), bytes + 9);
+  File moved = std::move(*f);
+  EXPECT_EQ(moved.FindSection("S")->Find("k")->value, "v");
+  const std::string back = std::move(moved).TakeText();
+  EXPECT_EQ(back.data(), bytes);
+  EXPECT_EQ(back, "\xEF\xBB\xBF[S]\nk=v\n" + std::string(100, ';') + "\n");
 }
 
 TEST(Ini, SelfDoublingReferencesStopAtTheLimit) {

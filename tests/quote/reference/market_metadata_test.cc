@@ -53,6 +53,21 @@ TEST(MarketMetadataNormalize, CutsAtTheFirstMarketHeader) {
   EXPECT_EQ(normalizeMarketINIText(" \n ").error().message(), "market ini text is empty");
 }
 
+// The reply's text is held once: cut in place, read by the INI file, and
+// kept as the source text without a copy.
+TEST(MarketMetadataParse, TheTextStaysWhereItWas) {
+  std::string text = "banner\n[Market]\nMarket1=" + std::string(100, 'U') + "\n";
+  const char* bytes = text.data();
+  auto normalized = normalizeMarketINIText(std::move(text));
+  ASSERT_TRUE(normalized);
+  EXPECT_EQ(normalized->data(), bytes);
+  auto m = parseMarketINIText(std::move(*normalized));
+  ASSERT_TRUE(m) << m.error().message();
+  EXPECT_EQ(m->root_market_ids, (std::vector<std::string>{std::string(100, 'U')}));
+  EXPECT_EQ(m->source_text, "[Market]\nMarket1=" + std::string(100, 'U'));
+  EXPECT_EQ(m->source_text.data(), bytes);
+}
+
 TEST(MarketMetadataParse, SectionsKeysAndRootIds) {
   auto m = parseMarketINIText(
       "[Market]\nMarket1=USHA\n MARKET2 = USZA\nmarketx=\nOther=1\n"
