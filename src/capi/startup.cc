@@ -41,10 +41,9 @@ constinit std::atomic<bool> threadStarted{false};
 constinit pthread_once_t forkHandlersOnce = PTHREAD_ONCE_INIT;
 
 // Tables are built in dependency order; each step finishes before the next.
-// Every step may run again over tables that are already built (a test
-// restarts start-up; a child forked before start-up finished builds anew):
-// each one checks constant tables, builds under a once-guard, or writes the
-// same values again.
+// A step may run over tables that are already built (a test restarts
+// start-up; some look-ups build their table on first use): each one checks
+// constant tables, builds under a once-guard, or writes the same values again.
 Status runStartup() {
   QUOTE_TRY(marketwire::BuildHqTables());
   QUOTE_TRY(protocol::BuildFieldNameTables());

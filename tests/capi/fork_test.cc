@@ -51,7 +51,7 @@ std::string childFailure(pid_t pid) {
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) return "waitpid failed";
   if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) {
-    return "the child's first call did not return within " + std::to_string(kChildSeconds) + " s";
+    return "a child's fork or call never returned (its alarm ended it)";
   }
   if (WIFSIGNALED(status)) return "the child died of signal " + std::to_string(WTERMSIG(status));
   switch (WEXITSTATUS(status)) {
@@ -124,6 +124,7 @@ TEST_F(ForkTest, SharedLibraryForkedRightAfterLoadingAnswers) {
 #endif
   const pid_t host = fork();
   if (host == 0) {
+    alarm(2 * kChildSeconds);  // its fork, then its child's call
     void* lib = dlopen(QUOTE_SHARED_LIB_PATH, RTLD_NOW | RTLD_LOCAL);
     auto call = lib != nullptr ? reinterpret_cast<CallAllocFn>(dlsym(lib, "CallAlloc")) : nullptr;
     if (call == nullptr) _exit(kNoLibrary);
