@@ -12,11 +12,13 @@
 # ThreadSanitizer tree, the release tree (the default build's path) and the
 # host's.
 #   FUZZ_SECONDS  seconds per fuzz target (default 8; use 300 or more offline)
+#   BENCH_SECONDS time limit of each benchmark's smoke run (default 300)
 #   JOBS          build parallelism (default: number of cores)
 #   CCACHE_DISABLE=1  compile everything afresh even where ccache is installed
 set -euo pipefail
 cd "$(dirname "$0")/.."
 FUZZ_SECONDS="${FUZZ_SECONDS:-8}"
+BENCH_SECONDS="${BENCH_SECONDS:-300}"
 source scripts/build-env.sh
 
 # Sanitizer reports name functions and lines through llvm-symbolizer-16.
@@ -162,7 +164,10 @@ build/host/quote_host
 # Every benchmark once, each case for a moment (cases with a fixed iteration
 # count run those): no timing is checked, but a benchmark that cannot run (an
 # error reported by a case, a crash) fails CI. About two minutes on 2 cores.
-# Built in the release tree above.
+# Built in the release tree above. Each benchmark has BENCH_SECONDS (its run
+# takes seconds): one that hangs is stopped, with its process group (the
+# processes it forked), and fails CI by name instead of running into CI's own
+# time limit.
 stage "benchmarks (smoke run)"
 benched=0
 for bench in build/release/*_bench; do
@@ -170,7 +175,13 @@ for bench in build/release/*_bench; do
   name=$(basename "$bench")
   log="build/release/$name.smoke.log"
   status=0
-  "$bench" --benchmark_min_time=0.001 >"$log" 2>&1 || status=$?
+  started=$SECONDS
+  timeout --kill-after=10 "$BENCH_SECONDS" "$bench" --benchmark_min_time=0.001 >"$log" 2>&1 || status=$?
+  if [ "$status" -eq 124 ] || { [ "$status" -eq 137 ] && [ $((SECONDS - started)) -ge "$BENCH_SECONDS" ]; }; then
+    echo "benchmark $name did not finish within ${BENCH_SECONDS}s and was stopped (exit $status); its log ends:" >&2
+    tail -n 40 "$log" >&2
+    exit 1
+  fi
   if [ "$status" -ne 0 ] || grep -q "ERROR OCCURRED" "$log"; then
     echo "benchmark $name failed (exit $status):" >&2
     tail -n 40 "$log" >&2
