@@ -137,14 +137,12 @@ const std::vector<GuardRow>& Guards() {
            {"RSS XML", "xml: elements nest deeper than 256 levels"},
            {"login XML", "", "auth_failed"},
        }},
-      // Past the parser's 10,000,000 bytes a text in an element fails the
-      // document ("xml: line 1: Extra content at the end of the document"
-      // from the parser here, "xml: a text is longer than 10000000 bytes"
-      // where the reader checks the text itself): the piece both say.
+      // A text past the parser's 10,000,000 bytes, refused as its pieces
+      // arrive (before the rest of the document is read).
       {"XML text node",
        {
-           {"info XML", "xml: "},
-           {"RSS XML", "xml: "},
+           {"info XML", "xml: a text is longer than 10000000 bytes"},
+           {"RSS XML", "xml: a text is longer than 10000000 bytes"},
        }},
       {"INI reference expansion", {{"INI", "ini value references expand beyond"}}},
       {"HTTP body",

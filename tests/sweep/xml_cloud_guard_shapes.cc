@@ -5,13 +5,19 @@
 // watchlist groups' file store (get_account_watchlist_groups, protocol-buffers
 // messages over HTTP).
 //
-// Each XML limit has a shape one unit past it on both XML paths, and (but for
-// the fields, whose two million nodes take a second to build) one at it that
-// must answer, on the RSS path (the XML reader is the same for both): a guard
-// that is dropped, or that counts one too few or one too many, fails one of
-// the two. The news texts of these replies go into the answer once,
-// uncounted (a title, an id): an ok shape says so (reply_text_counted false),
-// and its answer may then hold what was received.
+// Each XML limit has a shape one unit past it on both XML paths, and each of
+// the XML reader's own one at it that must answer, on the RSS path (the reader
+// is the same for both): a guard that is dropped, or that counts one too few
+// or one too many, fails one of the two. (At the records and fields limits
+// the reply's quarter million records or two million nodes take a second or
+// more to build and answer; the cloud's files stand at the records limit.) A past shape holds a tripwire just behind
+// the point its guard stands at, which fails the parse otherwise should the guard come only after the work it guards.
+// The news texts of these replies go into the answer once, uncounted (a title, an id): an ok shape says so
+// (reply_text_counted false), and its answer may then hold what was received.
+//
+// The cloud's files: records, fields and the groups' names past their limits
+// (and the records at theirs). The deadline falls inside an XML parse and the
+// walks over its tree, and inside the decoding of a download's many files.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -49,7 +55,8 @@ constexpr int kNodesTimeoutMs = 6'000;
 struct XmlPath {
   std::string name;  // the guard table's path
   std::string what;  // for the report
-  std::string params;
+  // The params, with `more` members after the category.
+  std::function<std::string(std::string_view more)> params;
   std::string root, container, record;
   std::function<size_t(Fakes&, std::string)> serve;
 };
@@ -76,7 +83,10 @@ size_t serveHTTPBody(Fakes& f, const std::string& kind, std::string body) {
 const XmlPath& infoPath() {
   static const XmlPath p{"info XML",
                          "information server list (since)",
-                         R"({"category":14359,"traversal":{"mode":"since","since":"2023-11-14T22:13:20Z"}})",
+                         [](std::string_view more) {
+                           return R"({"category":14359)" + std::string(more) +
+                                  R"(,"traversal":{"mode":"since","since":"2023-11-14T22:13:20Z"}})";
+                         },
                          "infodata",
                          "dataset",
                          "data",
@@ -84,9 +94,26 @@ const XmlPath& infoPath() {
   return p;
 }
 
+// A routed RSS feed of `category` from the host `kind`.
+XmlPath routedPath(std::string category, std::string kind) {
+  return {"RSS XML",
+          "routed RSS feed (category " + category + ")",
+          [category](std::string_view more) { return R"({"category":)" + category + std::string(more) + "}"; },
+          "rss",
+          "channel",
+          "item",
+          [kind](Fakes& f, std::string doc) { return serveHTTPBody(f, kind, std::move(doc)); }};
+}
+
 const XmlPath& rssPath() {
-  static const XmlPath p{"RSS XML", "routed RSS feed (category 10241)", R"({"category":10241})", "rss", "channel",
-                         "item", [](Fakes& f, std::string doc) { return serveHTTPBody(f, "indexlist", std::move(doc)); }};
+  static const XmlPath p = routedPath("10241", "indexlist");
+  return p;
+}
+
+// A category whose only feed is its routed one: with a security, one that has
+// a flow feed takes that instead.
+const XmlPath& rssOnlyPath() {
+  static const XmlPath p = routedPath("14365", "futures");
   return p;
 }
 
@@ -96,50 +123,60 @@ void repeat(std::string& out, std::string_view piece, size_t n) {
   for (size_t i = 0; i < n; ++i) out += piece;
 }
 
+// The documents below stand n units into a limit. Where the reader checks a
+// limit as it parses, `after` goes just behind the point the check stands at
+// (in the element it refuses, behind the node or text that passes the limit):
+// a past shape puts there a reference to an entity no document declares, which
+// fails the parse with its own error ("Entity 'past' not defined") should the
+// check come only after that point, once the element or the document is built.
+constexpr std::string_view kTripwire = "&past;";
+
 // <root><container> + n empty record elements. Each holds a comment (no
 // node) as long as the time its answer writes, which the budget does not
-// count as text: the bytes received stand for it.
-std::string records(const XmlPath& p, size_t n) {
+// count as text: the bytes received stand for it. (The records are counted
+// after the parse, as the tree is read: nothing goes after them.)
+std::string records(const XmlPath& p, size_t n, std::string_view) {
   std::string doc = "<" + p.root + "><" + p.container + ">";
   repeat(doc, "<" + p.record + "><!--abcdefghijklmnopqrstuvwxyz--></" + p.record + ">", n);
   return doc + "</" + p.container + "></" + p.root + ">";
 }
 
 // The root and n - 1 empty elements inside it: n nodes, each a field.
-std::string nodes(const XmlPath& p, size_t n) {
+std::string nodes(const XmlPath& p, size_t n, std::string_view after) {
   std::string doc = "<" + p.root + ">";
   repeat(doc, "<x/>", n - 1);
-  return doc + "</" + p.root + ">";
+  return doc + std::string(after) + "</" + p.root + ">";
 }
 
 // The root carrying n attributes.
-std::string attributes(const XmlPath& p, size_t n) {
+std::string attributes(const XmlPath& p, size_t n, std::string_view after) {
   std::string doc = "<" + p.root;
   for (size_t i = 0; i < n; ++i) doc += " a" + std::to_string(i) + "=\"\"";
-  return doc + "></" + p.root + ">";
+  return doc + ">" + std::string(after) + "</" + p.root + ">";
 }
 
 // n namespace declarations in scope: all but one on the root (within the
 // attributes an element may carry), the last on its child.
-std::string namespaces(const XmlPath& p, size_t n) {
+std::string namespaces(const XmlPath& p, size_t n, std::string_view after) {
   std::string doc = "<" + p.root;
   for (size_t i = 0; i + 1 < n; ++i) doc += " xmlns:p" + std::to_string(i) + "=\"u\"";
-  return doc + "><x xmlns:q=\"u\"/></" + p.root + ">";
+  return doc + "><x xmlns:q=\"u\">" + std::string(after) + "</x></" + p.root + ">";
 }
 
 // Elements nested n levels, the root the first.
-std::string depth(const XmlPath& p, size_t n) {
+std::string depth(const XmlPath& p, size_t n, std::string_view after) {
   std::string doc = "<" + p.root + ">";
   repeat(doc, "<x>", n - 1);
+  doc += after;
   repeat(doc, "</x>", n - 1);
   return doc + "</" + p.root + ">";
 }
 
 // One record whose title is a text node of n bytes.
-std::string textNode(const XmlPath& p, size_t n) {
+std::string textNode(const XmlPath& p, size_t n, std::string_view after) {
   std::string doc = "<" + p.root + "><" + p.container + "><" + p.record + "><title>";
   doc.append(n, 't');
-  return doc + "</title></" + p.record + "></" + p.container + "></" + p.root + ">";
+  return doc + std::string(after) + "</title></" + p.record + "></" + p.container + "></" + p.root + ">";
 }
 
 // A document of many nodes that no reader keeps (n empty elements beside a
@@ -157,18 +194,19 @@ struct XmlLimit {
   std::string guard;  // the guard table's row
   std::string what;   // "%" stands for the count
   size_t limit;
-  std::string (*doc)(const XmlPath&, size_t);
+  std::string (*doc)(const XmlPath&, size_t, std::string_view after);
+  bool reader_limit;  // one of the XML reader's own (not a count of the reply)
 };
 
 const std::vector<XmlLimit>& xmlLimits() {
   static const std::vector<XmlLimit> limits = {
-      {"records per reply", "% records, empty", kRecords, records},
-      {"fields per reply", "% nodes: the root and empty elements", kFields, nodes},
-      {"XML attributes", "a root element of % attributes", kXMLAttributes, attributes},
-      {"XML namespace declarations", "% namespace declarations in scope (the last on the root's child)",
-       kXMLAttributes, namespaces},
-      {"XML depth", "elements nested % levels", kXMLDepth, depth},
-      {"XML text node", "one record whose title is a text of % bytes", kXMLTextNode, textNode},
+      {"records per reply", "% records, empty", kRecords, records, false},
+      {"fields per reply", "% nodes: the root and empty elements", kFields, nodes, false},
+      {"XML attributes", "a root element of % attributes", kXMLAttributes, attributes, true},
+      {"XML namespace declarations", "% namespace declarations in scope (the last on the root's child)", kXMLAttributes,
+       namespaces, true},
+      {"XML depth", "elements nested % levels", kXMLDepth, depth, true},
+      {"XML text node", "one record whose title is a text of % bytes", kXMLTextNode, textNode, true},
   };
   return limits;
 }
@@ -180,9 +218,12 @@ std::string withCount(std::string what, size_t n) {
   return at == std::string::npos ? what : what.replace(at, 1, num);
 }
 
+// The shape n units into the limit; past it, with the tripwire behind the
+// check.
 Shape xmlShape(const XmlPath& p, const XmlLimit& l, size_t n) {
-  return {"list_news_items", p.what + "; reply: " + withCount(l.what, n), [params = p.params] { return params; },
-          [&p, &l, n](Fakes& f) { return p.serve(f, l.doc(p, n)); }};
+  const std::string_view after = n > l.limit ? kTripwire : std::string_view();
+  return {"list_news_items", p.what + "; reply: " + withCount(l.what, n), [&p] { return p.params(""); },
+          [&p, &l, n, after](Fakes& f) { return p.serve(f, l.doc(p, n, after)); }};
 }
 
 // ---- text per reply: the request's security in every item ----
@@ -196,13 +237,7 @@ constexpr size_t kSecurityCopy = kLongCode + 4;
 constexpr size_t kCopyItems = 72;
 static_assert(kCopyItems * kSecurityCopy < kText && (kCopyItems + 1) * kSecurityCopy > kText);
 
-// The routed feed of a category with no flow feed at all (with a security, a
-// category that has one takes it instead).
-constexpr std::string_view kRoutedOnly = "14365";
-
-std::string longSecurity() {
-  return R"({"code":")" + LongText(kLongCode, 40) + R"(","market":"USHA"})";
-}
+std::string longSecurity() { return R"(,"security":{"code":")" + LongText(kLongCode, 40) + R"(","market":"USHA"})"; }
 
 // ---- the cloud's files ----
 
@@ -296,28 +331,22 @@ std::vector<Shape> shapes() {
         // Two million nodes of a tree take a second or more to build where
         // memory is slow to come by; the answer does not depend on it.
         out.back().timeout_ms = kNodesTimeoutMs;
-      } else if (p == &rssPath()) {
-        out.push_back(expect(xmlShape(*p, l, l.limit), "ok", {}, false));
       }
+      if (l.reader_limit && p == &rssPath()) out.push_back(expect(xmlShape(*p, l, l.limit), "ok", {}, false));
     }
   }
 
   // ---- XML: text per reply, the request's security copied into every item ----
-  for (const XmlPath* p : {&infoPath(), &rssPath()}) {
-    const std::string params =
-        p == &infoPath()
-            ? R"({"category":14359,"security":)" + longSecurity() +
-                  R"(,"traversal":{"mode":"since","since":"2023-11-14T22:13:20Z"}})"
-            : R"({"category":)" + std::string(kRoutedOnly) + R"(,"security":)" + longSecurity() + "}";
+  for (const XmlPath* p : {&infoPath(), &rssOnlyPath()}) {
     Shape s{"list_news_items",
-            (p == &infoPath() ? p->what : "routed RSS feed (category 14365)") + ", security code 900 KiB; reply: " + std::to_string(kCopyItems) +
-                " items naming no security (each takes the request's: 73 copies of 900 KiB pass 64 MiB)",
-            [params] { return params; },
+            p->what +
+                ", security code 900 KiB; reply: 72 items naming no security (each takes the request's: 73 "
+                "copies of 900 KiB pass 64 MiB)",
+            [p] { return p->params(longSecurity()); },
             [p](Fakes& f) {
               std::string doc = "<" + p->root + "><" + p->container + ">";
               repeat(doc, "<" + p->record + "><title>t</title></" + p->record + ">", kCopyItems);
-              doc += "</" + p->container + "></" + p->root + ">";
-              return p == &infoPath() ? p->serve(f, std::move(doc)) : serveHTTPBody(f, "futures", std::move(doc));
+              return p->serve(f, doc + "</" + p->container + "></" + p->root + ">");
             }};
     out.push_back(AtGuard(std::move(s), "text per reply", p->name));
   }
@@ -326,8 +355,7 @@ std::vector<Shape> shapes() {
   for (const XmlPath* p : {&infoPath(), &rssPath()}) {
     Shape s{"list_news_items",
             p->what + "; reply: 500,000 empty elements beside 10 records (the parse and the walks are the call)",
-            [params = p->params] { return params; },
-            [p](Fakes& f) { return p->serve(f, mostlyIgnored(*p, 500'000)); }};
+            [p] { return p->params(""); }, [p](Fakes& f) { return p->serve(f, mostlyIgnored(*p, 500'000)); }};
     s.deadline_falls_at = 0.5;
     s.reply_text_counted = false;
     out.push_back(AtGuard(std::move(s), "deadline", "XML"));
@@ -335,7 +363,9 @@ std::vector<Shape> shapes() {
 
   // ---- the cloud's files ----
   const auto groups = [](std::string what, std::function<std::string()> body) {
-    return Shape{"get_account_watchlist_groups", "no params; a download reply of " + std::move(what), {},
+    return Shape{"get_account_watchlist_groups",
+                 "no params; a download reply of " + std::move(what),
+                 {},
                  [body = std::move(body)](Fakes& f) { return serveDownload(f, body()); }};
   };
   out.push_back(AtGuard(groups("262,145 empty group files", [] { return emptyFiles(kRecords + 1); }),
@@ -345,9 +375,9 @@ std::vector<Shape> shapes() {
                                [] { return varintFields(kFields + 1); }),
                         "fields per reply", "cloud files"));
   out.back().timeout_ms = kNodesTimeoutMs;
-  out.push_back(AtGuard(groups("8 groups whose base64 GBK names decode to 64 MiB + 1 of text (a 29.8 MB body)",
-                               groupNames),
-                        "text per reply", "cloud files"));
+  out.push_back(
+      AtGuard(groups("8 groups whose base64 GBK names decode to 64 MiB + 1 of text (a 29.8 MB body)", groupNames),
+              "text per reply", "cloud files"));
   {
     Shape s = groups("200,000 files of one group (each a short name; the later replaces the earlier)",
                      [] { return sameGroupFiles(200'000); });
