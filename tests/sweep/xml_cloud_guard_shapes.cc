@@ -45,8 +45,11 @@ constexpr size_t kXMLDepth = 256;
 // The parser's own limit on one text node (its limits are not lifted for news
 // replies).
 constexpr size_t kXMLTextNode = 10'000'000;
-// The own deadline of a shape that builds the reply's two million fields.
-constexpr int kNodesTimeoutMs = 6'000;
+// The own deadline of a shape whose reply builds its quarter million records,
+// two million fields or 64 MiB of text before the guard refuses the next: a
+// second or more where memory is slow to come by (the answer does not depend
+// on it).
+constexpr int kBuildTimeoutMs = 6'000;
 
 // ---- the two XML paths ----
 
@@ -131,13 +134,11 @@ void repeat(std::string& out, std::string_view piece, size_t n) {
 // check come only after that point, once the element or the document is built.
 constexpr std::string_view kTripwire = "&past;";
 
-// <root><container> + n empty record elements. Each holds a comment (no
-// node) as long as the time its answer writes, which the budget does not
-// count as text: the bytes received stand for it. (The records are counted
+// <root><container> + n empty record elements. (The records are counted
 // after the parse, as the tree is read: nothing goes after them.)
 std::string records(const XmlPath& p, size_t n, std::string_view) {
   std::string doc = "<" + p.root + "><" + p.container + ">";
-  repeat(doc, "<" + p.record + "><!--abcdefghijklmnopqrstuvwxyz--></" + p.record + ">", n);
+  repeat(doc, "<" + p.record + "/>", n);
   return doc + "</" + p.container + "></" + p.root + ">";
 }
 
@@ -327,11 +328,7 @@ std::vector<Shape> shapes() {
   for (const XmlPath* p : {&infoPath(), &rssPath()}) {
     for (const XmlLimit& l : xmlLimits()) {
       out.push_back(AtGuard(xmlShape(*p, l, l.limit + 1), l.guard, p->name));
-      if (l.limit == kFields) {
-        // Two million nodes of a tree take a second or more to build where
-        // memory is slow to come by; the answer does not depend on it.
-        out.back().timeout_ms = kNodesTimeoutMs;
-      }
+      if (!l.reader_limit) out.back().timeout_ms = kBuildTimeoutMs;
       if (l.reader_limit && p == &rssPath()) out.push_back(expect(xmlShape(*p, l, l.limit), "ok", {}, false));
     }
   }
@@ -363,10 +360,12 @@ std::vector<Shape> shapes() {
 
   // ---- the cloud's files ----
   const auto groups = [](std::string what, std::function<std::string()> body) {
-    return Shape{"get_account_watchlist_groups",
-                 "no params; a download reply of " + std::move(what),
-                 {},
-                 [body = std::move(body)](Fakes& f) { return serveDownload(f, body()); }};
+    Shape s{"get_account_watchlist_groups",
+            "no params; a download reply of " + std::move(what),
+            {},
+            [body = std::move(body)](Fakes& f) { return serveDownload(f, body()); }};
+    s.timeout_ms = kBuildTimeoutMs;
+    return s;
   };
   out.push_back(AtGuard(groups("262,145 empty group files", [] { return emptyFiles(kRecords + 1); }),
                         "records per reply", "cloud files"));
@@ -374,13 +373,13 @@ std::vector<Shape> shapes() {
   out.push_back(AtGuard(groups("2,097,153 fields: its code, its version and 2,097,151 varints of an unknown number",
                                [] { return varintFields(kFields + 1); }),
                         "fields per reply", "cloud files"));
-  out.back().timeout_ms = kNodesTimeoutMs;
   out.push_back(
       AtGuard(groups("8 groups whose base64 GBK names decode to 64 MiB + 1 of text (a 29.8 MB body)", groupNames),
               "text per reply", "cloud files"));
   {
     Shape s = groups("200,000 files of one group (each a short name; the later replaces the earlier)",
                      [] { return sameGroupFiles(200'000); });
+    s.timeout_ms = 0;
     s.deadline_falls_at = 0.5;
     out.push_back(AtGuard(std::move(s), "deadline", "cloud files"));
   }
