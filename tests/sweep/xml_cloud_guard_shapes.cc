@@ -6,13 +6,15 @@
 // messages over HTTP).
 //
 // Each XML limit has a shape one unit past it on both XML paths, and each of
-// the XML reader's own one at it that must answer, on the RSS path (the reader
-// is the same for both): a guard that is dropped, or that counts one too few
-// or one too many, fails one of the two. (At the records and fields limits
-// the reply's quarter million records or two million nodes take a second or
-// more to build and answer; the cloud's files stand at the records limit.) A past shape holds a tripwire just behind
-// the point its guard stands at, which fails the parse otherwise should the guard come only after the work it guards.
-// The news texts of these replies go into the answer once, uncounted (a title, an id): an ok shape says so
+// the XML reader's own limits a shape at it that must answer, on the RSS path
+// (the reader is the same for both): a guard that is dropped, or that counts
+// one too few or one too many, fails one of the two. (At the records and
+// fields limits the reply's quarter million records or two million nodes
+// take a second or more to build and answer; the cloud's files stand at the
+// records limit.) A past shape holds a tripwire just behind the point its
+// guard stands at, which fails the parse otherwise should the guard come only
+// after the work it guards. The news texts of these replies go into the
+// answer once, uncounted (a title, an id): an ok shape says so
 // (reply_text_counted false), and its answer may then hold what was received.
 //
 // The cloud's files: records, fields and the groups' names past their limits
@@ -189,8 +191,8 @@ std::string mostlyIgnored(const XmlPath& p, size_t n) {
   return doc + "</" + p.container + "></" + p.root + ">";
 }
 
-// A limit of the XML reader or of a path's count, and the document that
-// stands `n` units from the start of the limit.
+// A limit of the XML reader or of a path's count, and the document of n
+// units of it (records, nodes, attributes, ...).
 struct XmlLimit {
   std::string guard;  // the guard table's row
   std::string what;   // "%" stands for the count
