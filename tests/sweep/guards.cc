@@ -137,10 +137,12 @@ const std::vector<GuardRow>& Guards() {
            {"RSS XML", "xml: elements nest deeper than 256 levels"},
            {"login XML", "", "auth_failed"},
        }},
+      // A text past the parser's 10,000,000 bytes, refused as its pieces
+      // arrive (before the rest of the document is read).
       {"XML text node",
        {
-           {"info XML", "huge text node"},
-           {"RSS XML", "huge text node"},
+           {"info XML", "xml: a text is longer than 10000000 bytes"},
+           {"RSS XML", "xml: a text is longer than 10000000 bytes"},
        }},
       {"INI reference expansion", {{"INI", "ini value references expand beyond"}}},
       {"HTTP body",

@@ -1,5 +1,7 @@
 #include "internal/cloud/storage.h"
 
+#include <algorithm>
+
 #include "internal/support/budget.h"
 
 namespace quote::cloud {
@@ -53,7 +55,10 @@ void appendBytesField(std::string& out, int number, std::string_view content) {
 
 Result<std::vector<WireField>> parseWireFields(std::string_view data) {
   std::vector<WireField> fields;
-  fields.reserve(8);
+  // Room for the few fields of a message, never more than its bytes can hold
+  // (a field takes two bytes at least): an empty message, as every empty file
+  // of a download is, reserves nothing.
+  fields.reserve(std::min<size_t>(8, data.size() / 2));
   size_t pos = 0;
   while (pos < data.size()) {
     QUOTE_TRY(budget::Step());

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/cloud/client.h"
+#include "sweep/call_meter.h"
+
 namespace quote::cloud {
 namespace {
 
@@ -47,7 +50,7 @@ TEST(CloudStorageTest, ReaderErrors) {
   };
   for (const Case& c : cases) {
     auto got = parseWireFields(c.data);
-    ASSERT_FALSE(got) << testing::PrintToString(c.data);
+    ASSERT_FALSE(got) << ::testing::PrintToString(c.data);
     EXPECT_EQ(got.error().message(), c.error);
   }
   auto max = parseWireFields(bytes({0x08, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}));
@@ -96,6 +99,29 @@ TEST(CloudStorageTest, Messages) {
   EXPECT_EQ(*unmarshalBlockOrderValue(bytes({0x12, 0x01, 'x'})), "");
   EXPECT_EQ(*unmarshalBlockOrderValue(marshalBlockOrderValue("23,24")), "23,24");
   EXPECT_EQ(unmarshalBlockOrderValue(bytes({0x08, 0x01})).error().message(), "block order sort text wire type=0");
+}
+
+// A download of many empty files (two bytes each) read into a snapshot: each
+// file's three messages (the file, its id, its value) are empty, and reading
+// them costs next to nothing, well within the 1 KiB a record may allocate.
+TEST(CloudStorageTest, EmptyMessagesAllocateNothing) {
+  constexpr size_t kFiles = 20'000;
+  std::string body;
+  appendVarintField(body, 1, 200);
+  for (size_t i = 0; i < kFiles; ++i) body += bytes({0x1A, 0x00});
+  ::quote::testing::sweep::StartCountingAllocations();
+  auto download = unmarshalDownloadResponse(body);
+  ASSERT_TRUE(download);
+  CloudResponse response;
+  response.http_status = 200;
+  response.status_code = download->code;
+  response.files = std::move(download->files);
+  auto snapshot = parseBlockSnapshot(response);
+  const uint64_t allocated = ::quote::testing::sweep::StopCountingAllocations();
+  ASSERT_TRUE(snapshot);
+  EXPECT_EQ(response.files.size(), kFiles);
+  EXPECT_TRUE(snapshot->blocks.empty());
+  EXPECT_LE(allocated / kFiles, 512u) << allocated << " bytes for " << kFiles << " empty files";
 }
 
 }  // namespace
