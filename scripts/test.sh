@@ -9,8 +9,8 @@
 # stage's wall and CPU time are printed at the end); the longer fuzz run is
 # done offline (see the README). Both compilers build the whole library and
 # the tests: clang-16 in the sanitizer and fuzz tree, g++ in the
-# ThreadSanitizer tree, the release tree (the default build's path) and the
-# host's.
+# ThreadSanitizer tree, the release tree (the default build's path), the
+# plain tree (a contributor's first build, at -O2) and the host's.
 #   FUZZ_SECONDS  seconds per fuzz target (default 8; use 300 or more offline)
 #   BENCH_SECONDS time limit of each benchmark's smoke run (default 300)
 #   JOBS          build parallelism (default: number of cores)
@@ -160,6 +160,16 @@ for extra in quote_cli quote_sim quote_tests quote_method_ref; do
   fi
 done
 build/host/quote_host
+
+# The tree a contributor builds first, `cmake -S . -B build -G Ninja && ninja
+# -C build`: no build type, so RelWithDebInfo (-O2 -g), with the tests, the
+# tools and the example host. g++ reports some warnings only at some
+# optimisation levels (-Wmaybe-uninitialized at -O2 and not at the release
+# tree's -O3, say), so this tree is built too, warnings as errors. Nothing in
+# it is run: its tests are those of the trees above.
+stage "plain tree (g++ -O2, a contributor's first build)"
+cmake -S . -B build/plain -G Ninja "${WERROR[@]}" "${LAUNCHER[@]}" "${LLD_EXE[@]}" >/dev/null
+ninja -C build/plain -j "$JOBS"
 
 # Every benchmark once, each case for a moment (cases with a fixed iteration
 # count run those): no timing is checked, but a benchmark that cannot run (an

@@ -3,17 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "internal/codec/gbk.h"
 #include "internal/support/bytes.h"
 #include "internal/support/text.h"
 #include "internal/support/time.h"
+#include "internal/support/xml_read.h"
 #include "quote/news/news_dates.h"
 #include "quote/news/news_feeds.h"
 #include "support/e2e.h"
 #include "support/fake_news.h"
 #include "support/json_text.h"
+#include "support/stderr_capture.h"
 
 namespace quote {
 namespace {
@@ -162,6 +165,26 @@ TEST_F(NewsE2E, XMLRepliesFirstElementBlankAndDoctype) {
     quote_.AnswerRequest("id=1001", listReply(doc));
     EXPECT_EQ(Call("list_news_items", params), ok ? plain : QueryFailed()) << doc;
   }
+}
+
+// A title beyond the XML reader's text limit fails the call with the reader's
+// own error, and nothing reaches the host's standard error (where libxml2
+// prints that error itself), whichever thread calls.
+TEST_F(NewsE2E, RoutedFeedTitleBeyondTheTextLimit) {
+  Serve("indexlist", "<rss><channel><item><title>" + std::string(kMaxXMLText + 1, 'T') +
+                         "</title></item></channel></rss>");
+  std::string got;
+  const auto call = [&] { got = Call("list_news_items", R"({"category":10241})"); };
+  EXPECT_EQ(testing::StderrDuring(call), "");
+  EXPECT_EQ(got, QueryFailed());
+  EXPECT_EQ(testing::StderrDuring([&] { std::thread(call).join(); }), "");
+  EXPECT_EQ(got, QueryFailed());
+  HttpGetQuery get = [](const Context& ctx, std::string_view url, const HeaderMap& h) {
+    return httpGetBytesWithHeadersContextClient(ctx, nullptr, url, h);
+  };
+  auto r = listRoutedInformation(Context::Background(), 10241, get);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "xml: a text is longer than 10000000 bytes");
 }
 
 // The stock list, futures and plain news web feeds sit behind fixed flow feeds

@@ -28,7 +28,12 @@ SeriesRow floatRow(size_t n) {
   r.reserve(n + 2);
   r.emplace_back(std::in_place_type<std::string>, "USHA600000");
   r.emplace_back(1700000000u);
-  for (size_t i = 0; i < n; ++i) r.push_back(i % 5 == 4 ? 0x80000000u : PackDecimal(static_cast<int64_t>(100 + i), 2));
+  for (size_t i = 0; i < n; ++i) {
+    // Each cell is built in place: g++ -O2 reports a moved temporary cell's
+    // string member as maybe uninitialized (the cell holds no string).
+    const uint32_t word = i % 5 == 4 ? 0x80000000u : PackDecimal(static_cast<int64_t>(100 + i), 2);
+    r.emplace_back(std::in_place_type<uint32_t>, word);
+  }
   return r;
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -31,6 +32,11 @@ void initLibxml() {
   (void)once;
 }
 
+static_assert(kMaxXMLText == XML_MAX_TEXT_LENGTH);
+
+void dropMessage(void*, const char*, ...) {}
+void dropError(void*, xmlError*) {}
+
 // The parser hands a text over in pieces: at each entity or character
 // reference, and every few hundred bytes of non-ASCII text. The builder
 // appends each piece to the text node (a call, a check of who owns the text,
@@ -47,10 +53,14 @@ struct ParseState {
   int unknown_entity_line = 0;
   // Why the parse was given up: a limit, or the context's end.
   std::optional<Error> stopped;
-  // The parser's last error when the document was found failed before the
-  // next piece; the rest of the text is not read.
+  // The parser's first error (keepParserError); the rest of the text is not
+  // read.
   std::optional<std::string> failed;
   int failed_line = 0;
+  // The bytes a text node may hold, and those handed over for the text node
+  // being built (at least what the builder has appended to it).
+  size_t max_text = kMaxXMLText;
+  size_t text_len = 0;
   // Nodes built so far (elements, attributes and their values, namespace
   // declarations, text, CDATA): bounded whether or not a call's budget is
   // installed.
@@ -81,6 +91,7 @@ Error tooManyNamespaces() {
   return Error::New("xml: more than " + std::to_string(kMaxXMLAttributes) + " namespace declarations in scope");
 }
 Error tooDeep() { return Error::New("xml: elements nest deeper than " + std::to_string(kMaxXMLDepth) + " levels"); }
+Error textTooLong() { return Error::New("xml: a text is longer than " + std::to_string(kMaxXMLText) + " bytes"); }
 
 void stopParse(void* ctx, Error why) {
   ParseState& st = stateOf(ctx);
@@ -160,12 +171,14 @@ bool buildsTextNode(void* ctx, xmlElementType type) {
 // The first piece of a text builds its node (counted); the pieces that
 // follow it are gathered and appended at once (flushText), never more than
 // the buffer holds. Outside the root element the builder is handed the text,
-// as before, to drop it.
+// as before, to drop it. The text's length is checked here, before the
+// builder's own check would see it (which cuts the text short, and prints).
 void charactersCounted(void* ctx, const xmlChar* ch, int len) {
   ParseState& st = stateOf(ctx);
   if (st.pending_len == 0) {
     if (buildsTextNode(ctx, XML_TEXT_NODE)) {
       if (!countNodes(ctx, 1)) return;
+      st.text_len = static_cast<size_t>(len);
       if (auto built = st.characters) built(ctx, ch, len);
       return;
     }
@@ -173,6 +186,10 @@ void charactersCounted(void* ctx, const xmlChar* ch, int len) {
       if (auto built = st.characters) built(ctx, ch, len);
       return;
     }
+  }
+  st.text_len += static_cast<size_t>(len);
+  if (st.text_len > st.max_text) [[unlikely]] {
+    return stopParse(ctx, textTooLong());
   }
   if (len > kPendingTextBytes - st.pending_len) [[unlikely]] {
     flushText(st, ctx);
@@ -226,6 +243,7 @@ bool mayReadOn(ParseState& st) {
     st.stopped = tooManyNamespaces();
     return false;
   }
+  // Failed without a parser error kept (none is known to).
   if (p->wellFormed == 0) {
     const xmlError* e = xmlCtxtGetLastError(const_cast<xmlParserCtxt*>(p));
     st.failed = e != nullptr && e->message != nullptr ? std::string(TrimSpace(e->message)) : "syntax error";
@@ -298,6 +316,21 @@ xmlEntity* predefinedEntityOnly(void* ctx, const xmlChar* name) {
   return e;
 }
 
+// Every error raised with the parser's context comes here (its structured
+// handler), whatever the thread's handlers are, and is dropped. The first
+// error of the parser itself is kept and fails the document: it is the cause
+// of any that follow, and the builder's errors (a text beyond its limit, an
+// allocation) leave the document looking well formed though its text was cut
+// short. Warnings, namespace and validity errors (an xml:id that is no name,
+// or defined twice) leave the document as it is.
+void keepParserError(void* ctx, xmlError* e) {
+  if (e == nullptr || e->domain != XML_FROM_PARSER || e->level < XML_ERR_ERROR) return;
+  ParseState& st = stateOf(ctx);
+  if (st.failed) return;
+  st.failed = e->message != nullptr ? std::string(TrimSpace(e->message)) : "syntax error";
+  st.failed_line = e->line;
+}
+
 bool isXMLSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // The text after a byte-order mark, from its XML declaration on: white space
@@ -312,18 +345,40 @@ std::string_view fromDeclaration(std::string_view doc) {
 
 }  // namespace
 
+XmlMessagesDropped::XmlMessagesDropped()
+    : generic_(xmlGenericError),
+      generic_context_(xmlGenericErrorContext),
+      structured_(xmlStructuredError),
+      structured_context_(xmlStructuredErrorContext) {
+  xmlSetGenericErrorFunc(nullptr, dropMessage);
+  xmlSetStructuredErrorFunc(nullptr, dropError);
+}
+
+XmlMessagesDropped::~XmlMessagesDropped() {
+  xmlSetGenericErrorFunc(generic_context_, generic_);
+  xmlSetStructuredErrorFunc(structured_context_, structured_);
+}
+
 Result<XmlDocPtr> ReadXMLDocument(std::string_view utf8, XmlReadOptions options) {
   utf8 = fromDeclaration(utf8);
   if (utf8.size() > static_cast<size_t>(INT_MAX)) return Error::New("xml: document too large");
   initLibxml();
+  // Errors raised without the parser's context (an allocation, the input's
+  // encoding) and libxml2's direct messages go to the thread's handlers.
+  XmlMessagesDropped quiet;
   std::unique_ptr<xmlParserCtxt, CtxtDeleter> ctxt(xmlNewParserCtxt());
   if (!ctxt) return Error::New("xml: out of memory");
   ParseState state;
   state.parser = ctxt.get();
   state.rest = utf8;
   state.ctx = options.ctx;
+  if (options.huge) state.max_text = SIZE_MAX;
   ctxt->_private = &state;
   xmlSAXHandler* sax = ctxt->sax;
+  // The parse options below leave some errors printed through the builder's
+  // own handler (XML_PARSE_NOERROR does not reach it): the context's
+  // structured handler takes every error before any other handler.
+  sax->serror = keepParserError;
   state.characters = sax->characters;
   state.ignorable_whitespace = sax->ignorableWhitespace;
   state.cdata_block = sax->cdataBlock;

@@ -18,9 +18,16 @@
 // document is handed to the parser a few kilobytes at a time and these limits
 // are checked between the pieces or as each node is built, so a hostile
 // document is given up early.
+//
+// Nothing of a parse reaches the host's streams: libxml2 prints some errors
+// on standard error whatever the parse options say (a text beyond its size
+// limit, an xml:id that is no name or is defined twice), so every message it
+// raises during the parse is dropped (XmlMessagesDropped below) and the
+// failure, if any, is read from the parser and returned.
 #pragma once
 
 #include <libxml/tree.h>
+#include <libxml/xmlerror.h>
 
 #include <memory>
 #include <string_view>
@@ -45,6 +52,11 @@ inline constexpr int kMaxXMLDepth = 256;
 // 300 MB.
 inline constexpr size_t kMaxXMLNodes = kMaxFieldsPerReply;
 
+// The most bytes a text node holds unless the options lift the parser's size
+// limits (the parser's own limit, which it would otherwise meet by cutting
+// the text short or failing with a message about something else).
+inline constexpr size_t kMaxXMLText = 10'000'000;
+
 struct XmlDocDeleter {
   void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
 };
@@ -65,9 +77,31 @@ struct XmlReadOptions {
 // a document without a root element fails with "xml: no root element"; a
 // document beyond the limits above fails with "xml: an element has more than
 // 1000 attributes", "xml: more than 1000 namespace declarations in scope",
-// "xml: elements nest deeper than 256 levels" or, beyond the nodes or the
-// reply's fields, the budget's error ("reply field count 2097153 exceeds limit
-// 2097152", budget::ErrReplyTooLarge).
+// "xml: elements nest deeper than 256 levels", "xml: a text is longer than
+// 10000000 bytes" (without `huge`) or, beyond the nodes or the reply's fields,
+// the budget's error ("reply field count 2097153 exceeds limit 2097152",
+// budget::ErrReplyTooLarge). A malformed document fails with the parser's
+// first error (the later ones mostly follow from it).
 Result<XmlDocPtr> ReadXMLDocument(std::string_view utf8, XmlReadOptions options = {});
+
+// While one lives, every message libxml2 raises on this thread is dropped
+// instead of going to its default handlers, which print on standard error;
+// the thread's handlers before it (the host's own, if it set any) come back
+// when it ends. Around every use of libxml2 that may raise one: a parse
+// (ReadXMLDocument holds one), and the tree's functions that allocate (an
+// attribute's value), which report a failed allocation.
+class XmlMessagesDropped {
+ public:
+  XmlMessagesDropped();
+  ~XmlMessagesDropped();
+  XmlMessagesDropped(const XmlMessagesDropped&) = delete;
+  XmlMessagesDropped& operator=(const XmlMessagesDropped&) = delete;
+
+ private:
+  xmlGenericErrorFunc generic_;
+  void* generic_context_;
+  xmlStructuredErrorFunc structured_;
+  void* structured_context_;
+};
 
 }  // namespace quote

@@ -345,6 +345,8 @@ std::string decodeWindows1252(std::string_view in) {
 
 
 Status collectAttributes(xmlNode* node, XmlAttributes& into) {
+  // A failed allocation of a value is reported on libxml2's handlers.
+  XmlMessagesDropped quiet;
   for (xmlAttr* a = node->properties; a != nullptr; a = a->next) {
     QUOTE_TRY(budget::Step());
     if (a->name == nullptr) continue;

@@ -219,6 +219,9 @@ Result<InfoXMLPayload> parseInfoXML(Bytes body, const Context* ctx) {
                        Error::New("expected element type <infodata> but have <" + std::string(xmlName(root)) + ">"));
   }
   InfoXMLPayload out;
+  // A failed allocation of an attribute's value is reported on libxml2's
+  // handlers.
+  XmlMessagesDropped quiet;
   Status st = forEachChildNamed(root, "dataset", [&](const xmlNode* ds) -> Status {
     if (xmlChar* id = xmlGetNoNsProp(ds, reinterpret_cast<const xmlChar*>("infoid"))) {
       out.dataset.infoid = reinterpret_cast<const char*>(id);

@@ -1,16 +1,24 @@
-// The shared XML reader: the attribute, namespace, depth and node limits that
-// bound the parser's work and memory, the context that ends a parse, the
-// byte-order mark, and large ordinary documents.
+// The shared XML reader: the attribute, namespace, depth, node and text
+// limits that bound the parser's work and memory, the context that ends a
+// parse, the byte-order mark, large ordinary documents, and the parser's
+// messages kept off the host's standard error.
 #include "internal/support/xml_read.h"
 
+#include <libxml/parser.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "internal/support/budget.h"
 #include "internal/support/context.h"
 #include "internal/support/error.h"
+#include "support/stderr_capture.h"
 
 namespace quote {
 namespace {
@@ -99,7 +107,7 @@ TEST(XmlReadTest, AttributeAndNamespaceLimits) {
       // on without building anything, keeping the defaults): its error stands.
       {"an error before 20,000 declared attribute defaults",
        "<?xml version=\"1.0\" standalone=\"maybe\"?><!DOCTYPE r [<!ATTLIST item" + defaults + ">]><r>" + items + "</r>",
-       "xml: line 1: parsing XML declaration: '?>' expected"},
+       "xml: line 1: standalone accepts only 'yes' or 'no'"},
   };
   for (const Case& c : cases) {
     const auto start = std::chrono::steady_clock::now();
@@ -297,6 +305,121 @@ TEST(XmlReadTest, TextReadInPiecesComesOutWhole) {
       EXPECT_EQ(childrenOf(xmlDocGetRootElement(doc->get())), c.want) << c.name << " " << huge;
     }
   }
+}
+
+// The bytes of the longest text node under `node`.
+size_t longestText(const xmlNode* node) {
+  size_t n = 0;
+  for (const xmlNode* c = node->children; c != nullptr; c = c->next) {
+    if (c->type == XML_TEXT_NODE && c->content != nullptr) {
+      n = std::max(n, std::strlen(reinterpret_cast<const char*>(c->content)));
+    }
+    n = std::max(n, longestText(c));
+  }
+  return n;
+}
+
+// A text node holds up to kMaxXMLText bytes however the parser hands its
+// text over (one run, after a reference, two-byte characters; in the root or
+// after a blank in an element), and a byte more fails the parse with its own
+// error: never a text cut short, never another error. The options that lift
+// the parser's size limits lift this one.
+TEST(XmlReadTest, TextLimit) {
+  std::string twoByte;
+  for (size_t i = 0; i < kMaxXMLText / 2; ++i) twoByte += "\xC3\xA9";
+  struct Case {
+    std::string name;
+    std::string open, text, close;  // `text` is kMaxXMLText bytes once read
+  };
+  const Case cases[] = {
+      {"one run in the root", "<r>", std::string(kMaxXMLText, 't'), "</r>"},
+      {"after a reference, in an element after a blank", "<r>\n<t>", "&amp;" + std::string(kMaxXMLText - 1, 't'),
+       "</t></r>"},
+      {"two-byte characters", "<r><t>", twoByte, "</t></r>"},
+  };
+  for (const Case& c : cases) {
+    for (const size_t extra : {size_t{0}, size_t{1}}) {
+      const std::string doc = c.open + c.text + std::string(extra, 't') + c.close;
+      for (const bool huge : {false, true}) {
+        Result<XmlDocPtr> r = read(doc, huge);
+        if (extra > 0 && !huge) {
+          ASSERT_FALSE(r) << c.name;
+          EXPECT_EQ(r.error().message(), "xml: a text is longer than 10000000 bytes") << c.name;
+          continue;
+        }
+        ASSERT_TRUE(r) << c.name << " " << extra << " " << huge << ": " << r.error().message();
+        EXPECT_EQ(longestText(xmlDocGetRootElement(r->get())), kMaxXMLText + extra) << c.name << " " << huge;
+      }
+    }
+  }
+}
+
+void countMessage(void* calls, const char*, ...) { ++*static_cast<int*>(calls); }
+void countError(void* calls, xmlError*) { ++*static_cast<int*>(calls); }
+void* noMemory(size_t) { return nullptr; }
+
+// libxml2 prints some errors on standard error whatever the parse options say:
+// a text beyond its limit, an xml:id that is no name or is defined twice, a
+// failed allocation (raised without the parser's context). No parse writes
+// there, on any thread; each error is the reader's own or dropped (a
+// malformed document fails with the parser's first error, the cause of the
+// others). A host's own handlers on the thread are neither called by a parse
+// nor replaced.
+TEST(XmlReadTest, NothingReachesTheHostsStandardError) {
+  const std::string longText = "<r>\n<t>" + std::string(kMaxXMLText + 1, 't') + "</t></r>";
+  struct Case {
+    std::string name;
+    std::string doc;
+    bool huge;
+    std::string want;  // "ok" or the error
+  };
+  const Case cases[] = {
+      {"a text beyond the limit", longText, false, "xml: a text is longer than 10000000 bytes"},
+      {"the same text with the limits lifted", longText, true, "ok"},
+      {"an xml:id that is no name", "<r xml:id=\"1 2\"/>", true, "ok"},
+      {"an xml:id defined twice", "<r><a xml:id=\"x\"/><a xml:id=\"x\"/></r>", false, "ok"},
+      {"a value without quotes", "<r a=1/>", false, "xml: line 1: AttValue: \" or ' expected"},
+  };
+  const auto parseAll = [&] {
+    for (const Case& c : cases) {
+      Result<XmlDocPtr> r = read(c.doc, c.huge);
+      EXPECT_EQ(r ? std::string("ok") : std::string(r.error().message()), c.want) << c.name;
+    }
+  };
+  EXPECT_EQ(testing::StderrDuring(parseAll), "");
+  EXPECT_EQ(testing::StderrDuring([&] { std::thread(parseAll).join(); }), "");
+
+  xmlFreeFunc freeFunc;
+  xmlMallocFunc mallocFunc;
+  xmlReallocFunc reallocFunc;
+  xmlStrdupFunc strdupFunc;
+  ASSERT_EQ(xmlMemGet(&freeFunc, &mallocFunc, &reallocFunc, &strdupFunc), 0);
+  std::optional<Result<XmlDocPtr>> noContext;
+  xmlMemSetup(freeFunc, noMemory, reallocFunc, strdupFunc);
+  const std::string printed = testing::StderrDuring([&] { noContext = ReadXMLDocument("<r/>"); });
+  xmlMemSetup(freeFunc, mallocFunc, reallocFunc, strdupFunc);
+  EXPECT_EQ(printed, "");
+  ASSERT_FALSE(*noContext);
+  EXPECT_EQ(noContext->error().message(), "xml: out of memory");
+
+  const xmlGenericErrorFunc savedMessage = xmlGenericError;
+  void* const savedMessageContext = xmlGenericErrorContext;
+  const xmlStructuredErrorFunc savedError = xmlStructuredError;
+  void* const savedErrorContext = xmlStructuredErrorContext;
+  int calls = 0;
+  xmlSetGenericErrorFunc(&calls, countMessage);
+  xmlSetStructuredErrorFunc(&calls, countError);
+  parseAll();
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(xmlGenericError, countMessage);
+  EXPECT_EQ(xmlGenericErrorContext, &calls);
+  EXPECT_EQ(xmlStructuredError, countError);
+  EXPECT_EQ(xmlStructuredErrorContext, &calls);
+  // The host's own parse still reaches them.
+  xmlFreeDoc(xmlReadMemory("<a></b>", 7, nullptr, nullptr, 0));
+  EXPECT_GT(calls, 0);
+  xmlSetGenericErrorFunc(savedMessageContext, savedMessage);
+  xmlSetStructuredErrorFunc(savedErrorContext, savedError);
 }
 
 // A byte-order mark before the document is skipped, with or without an XML
