@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
 # Builds and runs everything CI checks: the tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the concurrency tests under ThreadSanitizer, the
-# default build (g++ Release with its tests) with the sweep over every method
-# run in it, the release shared library with exactly three exports, every
-# benchmark once on a small input, and each fuzz target for a short fixed time
-# from its checked-in seeds. Every build treats warnings as errors. Sized to
-# stay under 45 minutes on a 2-core machine from an empty compiler cache (each
-# stage's wall and CPU time are printed at the end); the longer fuzz run is
-# done offline (see the README). Both compilers build the whole library and
-# the tests: clang-16 in the sanitizer and fuzz tree, g++ in the
-# ThreadSanitizer tree, the release tree (the default build's path), the
-# plain tree (a contributor's first build, at -O2) and the host's.
+# plain tree (a contributor's first build: g++, no build type) with the sweep
+# over every method run in it, the shared library with exactly three exports,
+# a host project's release build, every benchmark once on a small input, and
+# each fuzz target for a short fixed time from its checked-in seeds. Every
+# build treats warnings as errors. Sized to stay under 45 minutes on a 2-core
+# machine from an empty compiler cache (each stage's wall and CPU time are
+# printed at the end); the longer fuzz run is done offline (see
+# CONTRIBUTING.md). Both compilers build the whole library and the tests:
+# clang-16 in the sanitizer and fuzz tree, g++ in the ThreadSanitizer tree and
+# the plain tree; the host's release build compiles the library at -O3.
 #   FUZZ_SECONDS  seconds per fuzz target (default 8; use 300 or more offline)
 #   BENCH_SECONDS time limit of each benchmark's smoke run (default 300)
 #   JOBS          build parallelism (default: number of cores)
@@ -53,7 +53,7 @@ stage() {
 WERROR=(-DQUOTE_WERROR=ON)
 # The test and fuzz executables link with lld (LLVM 16's), about four times
 # faster than the default linker: CI links some sixty large executables. The
-# shipped library of the release tree keeps the default linker.
+# shared library keeps the default linker.
 LLD_DIR=/usr/lib/llvm-16/bin
 LLD_EXE=("-DCMAKE_EXE_LINKER_FLAGS=-B$LLD_DIR -fuse-ld=lld")
 LLD_ALL=("${LLD_EXE[@]}" "-DCMAKE_SHARED_LINKER_FLAGS=-B$LLD_DIR -fuse-ld=lld")
@@ -99,12 +99,12 @@ run_shards() {
   fi
   echo "$binary: $passed passed in $JOBS shards"
 }
-# The sweep over every method (Sweep/SweepShape.*) runs in the release tree
-# below, the default build's path, where its deadlines and allocation counts
-# are those of a build without sanitizers.
+# The sweep over every method (Sweep/SweepShape.*) runs in the plain tree
+# below, where its deadlines and allocation counts are those of an optimised
+# build without sanitizers.
 run_shards build/clang/quote_tests build/clang '-Sweep/SweepShape.*'
 
-# The README's ThreadSanitizer command: the concurrency tests (clients shared by
+# The ThreadSanitizer command of CONTRIBUTING.md: the concurrency tests (clients shared by
 # threads, Close during requests, watchers, host threads, QR jobs, deadlines),
 # whose files alone make up this build's test binary (QUOTE_TSAN_TEST_FILES),
 # compiled at -O1 with line tables (see QUOTE_TSAN in CMakeLists.txt).
@@ -115,21 +115,25 @@ build/tsan/quote_tests --gtest_brief=1 | tee build/tsan/tsan.log
 tsan_count=$(sed -n 's/.*PASSED.* \([0-9]*\) tests\?\./\1/p' build/tsan/tsan.log | tail -n 1)
 echo "ThreadSanitizer run: ${tsan_count:-0} tests passed"
 
-# The default build: g++ Release with the tests, the tools and the example
-# host, as `cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release && ninja -C
-# build` builds it for a contributor, with the benchmarks as well. The sweep
-# runs here: every method's shapes, each in a child process under its
-# deadline, its answer held to what the budget counted and its allocations
-# (counted by an interposed allocator) to what it received and requested.
-stage "release tree (g++: library, tests, benchmarks) and the sweep"
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUOTE_TESTS=ON -DQUOTE_BENCH=ON "${WERROR[@]}" \
-  "${LAUNCHER[@]}" "${LLD_EXE[@]}" >/dev/null
-ninja -C build/release -j "$JOBS"
-run_shards build/release/quote_tests build/release 'Sweep*'
-exports=$(nm -D --defined-only build/release/libquote_c.so | awk '$2 ~ /^[TtWw]$/ {print $3}' | sort | tr '\n' ' ')
+# The tree a contributor builds first, `cmake -S . -B build -G Ninja && ninja
+# -C build`: g++, no build type (RelWithDebInfo, -O2), with the tests, the
+# tools and the example host, and the benchmarks as well. g++ reports some
+# warnings at one optimisation level only (-Wmaybe-uninitialized at -O2 and
+# not at -O3, say), so this is the level CI builds its tests at. Without the
+# debug information (-g changes no warning, and it makes every compile about
+# two fifths slower). The sweep runs here: every method's shapes, each in a
+# child process under its deadline, its answer held to what the budget counted
+# and its allocations (counted by an interposed allocator) to what it received
+# and requested.
+stage "plain tree (g++ -O2: library, tests, benchmarks) and the sweep"
+cmake -S . -B build/plain -G Ninja -DQUOTE_BENCH=ON "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" \
+  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" "${WERROR[@]}" "${LAUNCHER[@]}" "${LLD_EXE[@]}" >/dev/null
+ninja -C build/plain -j "$JOBS"
+run_shards build/plain/quote_tests build/plain 'Sweep*'
+exports=$(nm -D --defined-only build/plain/libquote_c.so | awk '$2 ~ /^[TtWw]$/ {print $3}' | sort | tr '\n' ' ')
 if [ "$exports" != "Call CallAlloc FreeResult " ]; then
   echo "libquote_c.so must export exactly Call, CallAlloc and FreeResult; it exports: $exports" >&2
-  nm -D --defined-only build/release/libquote_c.so >&2
+  nm -D --defined-only build/plain/libquote_c.so >&2
   exit 1
 fi
 echo "exports: $exports"
@@ -137,18 +141,18 @@ echo "exports: $exports"
 # loader may still be running the library's other initializers: a table with a
 # dynamic initializer could be read before it is set (start-up then fails now
 # and then). Every table must be constant-initialized.
-dynamic_init=$(nm build/release/libquote_c.so | awk '$3 ~ /^_GLOBAL__sub_I_/ {print $3}' | tr '\n' ' ')
+dynamic_init=$(nm build/plain/libquote_c.so | awk '$3 ~ /^_GLOBAL__sub_I_/ {print $3}' | tr '\n' ' ')
 if [ -n "$dynamic_init" ]; then
   echo "libquote_c.so has dynamic initializers (make these tables constinit): $dynamic_init" >&2
   exit 1
 fi
-build/release/quote_cli '{"method":"version"}' >/dev/null
+build/plain/quote_cli '{"method":"version"}' >/dev/null
 
 # A host project that adds the library with add_subdirectory links the quote_c
 # target (its header included through the target) and builds the library
 # alone: neither the example host, the simulator nor the tests. Built as a
-# release like the tree above, with the same flags, so ccache hands it the
-# library objects the release stage compiled.
+# release (-O3), as the library ships (scripts/demo.sh), so its warnings at
+# that level fail CI too.
 stage "host project (add_subdirectory)"
 cmake -S examples/subdirectory_host -B build/host -G Ninja -DCMAKE_BUILD_TYPE=Release "${WERROR[@]}" "${LAUNCHER[@]}" \
   >/dev/null
@@ -161,29 +165,19 @@ for extra in quote_cli quote_sim quote_tests quote_method_ref; do
 done
 build/host/quote_host
 
-# The tree a contributor builds first, `cmake -S . -B build -G Ninja && ninja
-# -C build`: no build type, so RelWithDebInfo (-O2 -g), with the tests, the
-# tools and the example host. g++ reports some warnings only at some
-# optimisation levels (-Wmaybe-uninitialized at -O2 and not at the release
-# tree's -O3, say), so this tree is built too, warnings as errors. Nothing in
-# it is run: its tests are those of the trees above.
-stage "plain tree (g++ -O2, a contributor's first build)"
-cmake -S . -B build/plain -G Ninja "${WERROR[@]}" "${LAUNCHER[@]}" "${LLD_EXE[@]}" >/dev/null
-ninja -C build/plain -j "$JOBS"
-
 # Every benchmark once, each case for a moment (cases with a fixed iteration
 # count run those): no timing is checked, but a benchmark that cannot run (an
 # error reported by a case, a crash) fails CI. About two minutes on 2 cores.
-# Built in the release tree above. Each benchmark has BENCH_SECONDS (its run
+# Built in the plain tree above. Each benchmark has BENCH_SECONDS (its run
 # takes seconds): one that hangs is stopped, with its process group (the
 # processes it forked), and fails CI by name instead of running into CI's own
 # time limit.
 stage "benchmarks (smoke run)"
 benched=0
-for bench in build/release/*_bench; do
+for bench in build/plain/*_bench; do
   [ -f "$bench" ] && [ -x "$bench" ] || continue
   name=$(basename "$bench")
-  log="build/release/$name.smoke.log"
+  log="build/plain/$name.smoke.log"
   status=0
   started=$SECONDS
   timeout --kill-after=10 "$BENCH_SECONDS" "$bench" --benchmark_min_time=0.001 >"$log" 2>&1 || status=$?

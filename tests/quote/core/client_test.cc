@@ -290,7 +290,7 @@ TEST_F(ClientTest, CloseDuringAReconnectDoesNotWaitForTheServer) {
   EXPECT_FALSE(pending.get());
 }
 
-// Run under ThreadSanitizer (see the README): requests from eight threads on
+// Run under ThreadSanitizer (see CONTRIBUTING.md): requests from eight threads on
 // one client while another thread closes it.
 TEST_F(ClientTest, ConcurrentRequestsWhileClosing) {
   auto c = connected();
