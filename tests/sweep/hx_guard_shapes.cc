@@ -120,6 +120,19 @@ size_t serveInOrder(Fakes& f, const std::vector<std::string>& bodies) {
   return total;
 }
 
+// The library's error for a count or size `n` past `limit`.
+std::string over(std::string_view what, uint64_t n, uint64_t limit) {
+  return std::string(what) + " " + std::to_string(n) + " exceeds limit " + std::to_string(limit);
+}
+
+// The shape at `guard` on `path`, its call failing with the library's whole
+// error (what it counted and the limit), not only the table's piece of it:
+// a check that fires at another count, or another check, fails the shape.
+Shape past(Shape s, std::string guard, std::string path, std::string error) {
+  s.limit = std::move(error);
+  return AtGuard(std::move(s), std::move(guard), std::move(path));
+}
+
 // ---- requests ----
 
 constexpr std::string_view kSecurity = R"({"code":"600000","market":"USHA"})";
@@ -161,6 +174,7 @@ struct Row {
   std::string path;
   std::string what;
   std::function<std::string()> reply;  // the body every request is answered with
+  std::string error;                   // the library's whole error past the guard
 };
 
 // Replies of a head or two: the guards on what a reply declares.
@@ -191,31 +205,39 @@ std::vector<Row> declaredRows() {
     stream.append(4, '\0');
     return pageReply(unzip3Item(pageHead(1, 4, {{1, kUnsigned, 4, 0}}), stream));
   };
+  const std::string pastPayload = std::to_string(kPastPayload) + " exceeds limit " + std::to_string(kPayloadLimit);
+  const std::string unzip3 = "unzip3: decoded payload exceeds size limit";
   return {
       {"search_securities", "declared payload size", "hx file head",
-       "a reply head whose data length is 64 MiB + 1 (67,108,865)", bigHead},
+       "a reply head whose data length is 64 MiB + 1 (67,108,865)", bigHead, "hx payload length " + pastPayload},
       {"list_security_news_markers", "declared payload size", "hx file item", "one item whose length is 64 MiB + 1",
-       bigItem},
+       bigItem, "hx page 0 protocol payload length " + pastPayload},
       {"list_security_ticks", "declared payload size", "hx rows: rows x width",
-       "a page head of 41,605 rows of 1,613 bytes (64 MiB + 1), the rows not sent", wideRows},
+       "a page head of 41,605 rows of 1,613 bytes (64 MiB + 1), the rows not sent", wideRows,
+       "hx page row data length " + pastPayload},
       {"sort_securities", "declared payload size", "hx file: rows x width",
-       "a page head of 41,605 rows of 1,613 bytes (64 MiB + 1), the rows not sent", wideRows},
+       "a page head of 41,605 rows of 1,613 bytes (64 MiB + 1), the rows not sent", wideRows,
+       "hx page row data length " + pastPayload},
       {"resolve_securities", "declared payload size", "hx rows: extension area",
-       "a page head declaring an extension area of 64 MiB + 1", bigExtension},
+       "a page head declaring an extension area of 64 MiB + 1", bigExtension,
+       "hx page extra data length " + pastPayload},
       {"list_market_securities", "declared payload size", "hx file: extension area",
-       "a page head declaring an extension area of 64 MiB + 1", bigExtension},
+       "a page head declaring an extension area of 64 MiB + 1", bigExtension,
+       "hx page extra data length " + pastPayload},
       {"list_security_k_lines", "declared payload size", "hx rows: compressed rows",
-       "an unzip3 page whose stream length prefix is 64 MiB + 1", bigStreamLength},
+       "an unzip3 page whose stream length prefix is 64 MiB + 1", bigStreamLength,
+       "hx page compressed length " + pastPayload},
       {"rank_block_securities", "declared payload size", "hx file: compressed rows",
-       "an unzip3 page whose stream length prefix is 64 MiB + 1", bigStreamLength},
+       "an unzip3 page whose stream length prefix is 64 MiB + 1", bigStreamLength,
+       "hx page compressed length " + pastPayload},
       {"list_security_ticks", "decompressed size", "snappy, hx rows",
-       "a snappy page declaring 64 MiB + 1 decoded bytes", bigSnappy},
+       "a snappy page declaring 64 MiB + 1 decoded bytes", bigSnappy, "snappy decoded length " + pastPayload},
       {"list_market_securities", "decompressed size", "snappy, hx file",
-       "a snappy page declaring 64 MiB + 1 decoded bytes", bigSnappy},
+       "a snappy page declaring 64 MiB + 1 decoded bytes", bigSnappy, "snappy decoded length " + pastPayload},
       {"list_security_intraday_bars", "decompressed size", "unzip3, hx rows",
-       "an unzip3 page whose stream declares 64 MiB (and the byte its decoder appends)", bigUnzip3},
+       "an unzip3 page whose stream declares 64 MiB (and the byte its decoder appends)", bigUnzip3, unzip3},
       {"sort_securities", "decompressed size", "unzip3, hx file",
-       "an unzip3 page whose stream declares 64 MiB (and the byte its decoder appends)", bigUnzip3},
+       "an unzip3 page whose stream declares 64 MiB (and the byte its decoder appends)", bigUnzip3, unzip3},
   };
 }
 
@@ -258,32 +280,38 @@ std::vector<Row> countRows() {
   auto pastAttachedBytes = [] {
     return pagesReply({plainItem(pageHead(0, 0, {})), plainItem(pageHead(0, 0, {}, kPastPayload - 32))});
   };
+  const std::string pageFields = "hx page materialized field count exceeds limit 2097152";
   return {
       {"list_security_k_lines", "records per reply", "hx rows: page header",
-       "a page head of 262,145 rows, the rows not sent", pastRecords},
+       "a page head of 262,145 rows, the rows not sent", pastRecords,
+       over("hx page record count", kRecordLimit + 1, kRecordLimit)},
       {"list_market_securities", "records per reply", "hx file: page header",
-       "a page head of 262,145 rows, the rows not sent", pastRecords},
+       "a page head of 262,145 rows, the rows not sent", pastRecords,
+       over("hx page record count", kRecordLimit + 1, kRecordLimit)},
       {"list_security_intraday_bars", "records per reply", "hx rows: pages together",
-       "a page of one bar, then a page head of 262,144 bars (262,145 in the reply)", pastRecordsOnTwoPages},
+       "a page of one bar, then a page head of 262,144 bars (262,145 in the reply)", pastRecordsOnTwoPages,
+       over("reply record count", kRecordLimit + 1, kRecordLimit)},
       {"sort_securities", "records per reply", "hx file: attached pages",
-       "a page of one row, then an attached page head of 262,144 rows (262,145 in the reply)", pastAttachedRecords},
+       "a page of one row, then an attached page head of 262,144 rows (262,145 in the reply)", pastAttachedRecords,
+       "hx page total record count exceeds limit 262144"},
       {"list_block_constituents", "fields per reply", "hx rows",
-       "a page head of 233,017 rows of 9 fields (2,097,153), the rows not sent", pastFields},
+       "a page head of 233,017 rows of 9 fields (2,097,153), the rows not sent", pastFields,
+       over("reply field count", kFieldLimit + 1, kFieldLimit)},
       {"rank_constituents_by_performance_contribution", "fields per reply", "hx file: page",
-       "a page of 233,017 rows of 9 fields (2,097,153; one 1-byte field, eight empty)", pastFieldsWithRows},
+       "a page of 233,017 rows of 9 fields (2,097,153; one 1-byte field, eight empty)", pastFieldsWithRows, pageFields},
       {"list_security_news_markers", "fields per reply", "hx file: attached pages",
        "a page of one field, then an attached page head of 131,072 rows of 16 (2,097,153 in the reply)",
-       pastAttachedFields},
+       pastAttachedFields, pageFields},
       {"rank_related_securities", "declared payload size", "hx file: attached pages",
        "an empty page, then an attached page head whose extension area takes the two to 64 MiB + 1 bytes",
-       pastAttachedBytes},
+       pastAttachedBytes, "hx page aggregate decoded size exceeds limit 67108864"},
   };
 }
 
 Shape fromRow(const Row& r) {
   Shape s{r.method, r.what, [m = r.method] { return params().at(m); },
           [reply = r.reply](Fakes& f) { return serveAll(f, reply()); }};
-  return AtGuard(std::move(s), r.guard, r.path);
+  return past(std::move(s), r.guard, r.path, r.error);
 }
 
 // ---- frames and pushes ----
@@ -291,16 +319,16 @@ Shape fromRow(const Row& r) {
 std::vector<Shape> frameShapes() {
   std::vector<Shape> out;
   // The frame's head alone, its length 16 MiB + 1 in lower-case hex.
-  out.push_back(AtGuard({"list_security_ticks", "a frame head whose length is 16 MiB + 1 (01000001), no body",
-                         [] { return params().at("list_security_ticks"); },
-                         [](Fakes& f) {
-                           FakeStep step;
-                           step.raw = std::string(4, '\xFD') + "01000001" + std::string(1, '\0');
-                           static_assert(0x01000001 == kFrameLimit + 1);
-                           f.quote.SetDefaultStep(step);
-                           return step.raw.size();
-                         }},
-                        "reply frame", "frame"));
+  out.push_back(past({"list_security_ticks", "a frame head whose length is 16 MiB + 1 (01000001), no body",
+                      [] { return params().at("list_security_ticks"); },
+                      [](Fakes& f) {
+                        FakeStep step;
+                        step.raw = std::string(4, '\xFD') + "01000001" + std::string(1, '\0');
+                        static_assert(0x01000001 == kFrameLimit + 1);
+                        f.quote.SetDefaultStep(step);
+                        return step.raw.size();
+                      }},
+                     "reply frame", "frame", over("packet length", kFrameLimit + 1, kFrameLimit)));
   // A market push: packet type 10124, instance 0, a text item.
   auto push = [](uint32_t dataLength, std::string rest) {
     ReplyHead head;
@@ -309,14 +337,15 @@ std::vector<Shape> frameShapes() {
     head.data_format = 0x0002;
     return EncodePacketHead(head, dataLength, 1) + rest;
   };
-  out.push_back(AtGuard({"list_market_securities", "a market push head whose data length is 64 MiB + 1",
-                         [] { return params().at("list_market_securities"); },
-                         [push](Fakes& f) { return serveAll(f, push(kPastPayload, {})); }},
-                        "push payload", "push head"));
-  out.push_back(AtGuard({"resolve_securities", "a market push whose text length field is 64 MiB + 1",
-                         [] { return params().at("resolve_securities"); },
-                         [push](Fakes& f) { return serveAll(f, push(8, LE32(kPastPayload) + "text")); }},
-                        "push payload", "push text"));
+  out.push_back(past({"list_market_securities", "a market push head whose data length is 64 MiB + 1",
+                      [] { return params().at("list_market_securities"); },
+                      [push](Fakes& f) { return serveAll(f, push(kPastPayload, {})); }},
+                     "push payload", "push head", over("market payload length", kPastPayload, kPayloadLimit)));
+  out.push_back(past({"resolve_securities", "a market push whose text length field is 64 MiB + 1",
+                      [] { return params().at("resolve_securities"); },
+                      [push](Fakes& f) { return serveAll(f, push(8, LE32(kPastPayload) + "text")); }},
+                     "push payload", "push text",
+                     over("market auto push payload length", kPastPayload, kPayloadLimit)));
   return out;
 }
 
@@ -387,7 +416,7 @@ std::vector<Shape> textShapes() {
   // Field 5 full codes, each counted twice (the security split from it, and
   // the full code kept): 4,033 rows of 8,321-byte codes make 67,108,865 at
   // the first count of the last row (8,321 = 53 x 157; 8,065 counts).
-  out.push_back(AtGuard(
+  out.push_back(past(
       {"resolve_securities",
        "a snappy page of 4,033 rows of 8,321-byte full codes (each counted twice: 64 MiB + 1 at the last row)",
        [] { return params().at("resolve_securities"); },
@@ -398,26 +427,26 @@ std::vector<Shape> textShapes() {
                            page += "USHA" + runText(kCode - 4, static_cast<int>(r % 4));
                          })));
        }},
-      "text per reply", "hx rows: text columns"));
+      "text per reply", "hx rows: text columns", over("reply text size", kPastPayload, kPayloadLimit)));
   // A value of an unknown type is read as hex text with a marker: 2 x 42,732
   // + 23 + 2 digits (type 0x19) = 85,489 a row.
-  out.push_back(AtGuard(
-      {"rank_block_securities",
-       "a snappy page of 785 rows of one 42,732-byte field of unknown type 0x19 (as hex text 85,489 bytes each: "
-       "64 MiB + 1 at the last row)",
-       [] { return params().at("rank_block_securities"); },
-       [](Fakes& f) {
-         constexpr uint16_t kValue = 42732;
-         static_assert(2 * kValue + 23 + 2 == kRowText);
-         return serveAll(f,
-                         pageReply(textRowsPage({{900, 0x19, kValue, 0}}, kTextRows, [](uint32_t r, std::string& page) {
-                           page += runText(kValue, static_cast<int>(r % 4));
-                         })));
-       }},
-      "text per reply", "hx file: text columns"));
+  out.push_back(
+      past({"rank_block_securities",
+            "a snappy page of 785 rows of one 42,732-byte field of unknown type 0x19 (as hex text 85,489 bytes each: "
+            "64 MiB + 1 at the last row)",
+            [] { return params().at("rank_block_securities"); },
+            [](Fakes& f) {
+              constexpr uint16_t kValue = 42732;
+              static_assert(2 * kValue + 23 + 2 == kRowText);
+              return serveAll(
+                  f, pageReply(textRowsPage({{900, 0x19, kValue, 0}}, kTextRows, [](uint32_t r, std::string& page) {
+                    page += runText(kValue, static_cast<int>(r % 4));
+                  })));
+            }},
+           "text per reply", "hx file: text columns", over("reply text size", kPastPayload, kPayloadLimit)));
   // Short-term events keep each row's code, name and description (GBK,
   // three bytes of UTF-8 a character): 6 + 22,483 + 3 x 21,000 a row.
-  out.push_back(AtGuard(
+  out.push_back(past(
       {"list_market_short_term_events",
        "market_recent; a snappy page of 785 events of a plain code, a 22,483-byte name and a description of 21,000 "
        "GBK characters (85,489 bytes of text each: 64 MiB + 1 at the last row)",
@@ -436,29 +465,29 @@ std::vector<Shape> textShapes() {
                                page += description;
                              })));
        }},
-      "text per reply", "hx file: text columns"));
+      "text per reply", "hx file: text columns", over("reply text size", kPastPayload, kPayloadLimit)));
   // The rows' texts are held three times by then (the file's rows, the rows
   // by name, the events): 200 MB of fresh memory that takes a second or more
   // where the system is slow to map it; its deadline is not what it is about.
   out.back().timeout_ms = 4000;
   // News markers keep each row's title (GBK): 3 x 28,000 + 1,489 a row.
-  out.push_back(AtGuard(
-      {"list_security_news_markers",
-       "a snappy page of 785 markers whose titles are 28,000 GBK characters and 1,489 ASCII bytes (85,489 bytes "
-       "of text each: 64 MiB + 1 at the last row)",
-       [] { return params().at("list_security_news_markers"); },
-       [](Fakes& f) {
-         constexpr uint16_t kChars = 28000;
-         constexpr uint16_t kAscii = 1489;
-         static_assert(3 * kChars + kAscii == kRowText);
-         const std::string title = gbkText(kChars) + runText(kAscii, 5);
-         return serveAll(f, pageReply(textRowsPage({{1, kUnsigned, 4, 0}, {3520, kString, 2 * kChars + kAscii, 0}},
-                                                   kTextRows, [&](uint32_t r, std::string& page) {
-                                                     AppendU32(page, 1700000000u + r);
-                                                     page += title;
-                                                   })));
-       }},
-      "text per reply", "hx file: text columns"));
+  out.push_back(
+      past({"list_security_news_markers",
+            "a snappy page of 785 markers whose titles are 28,000 GBK characters and 1,489 ASCII bytes (85,489 bytes "
+            "of text each: 64 MiB + 1 at the last row)",
+            [] { return params().at("list_security_news_markers"); },
+            [](Fakes& f) {
+              constexpr uint16_t kChars = 28000;
+              constexpr uint16_t kAscii = 1489;
+              static_assert(3 * kChars + kAscii == kRowText);
+              const std::string title = gbkText(kChars) + runText(kAscii, 5);
+              return serveAll(f, pageReply(textRowsPage({{1, kUnsigned, 4, 0}, {3520, kString, 2 * kChars + kAscii, 0}},
+                                                        kTextRows, [&](uint32_t r, std::string& page) {
+                                                          AppendU32(page, 1700000000u + r);
+                                                          page += title;
+                                                        })));
+            }},
+           "text per reply", "hx file: text columns", over("reply text size", kPastPayload, kPayloadLimit)));
   out.back().timeout_ms = 4000;  // the titles held twice by then (as above)
   return out;
 }
@@ -535,66 +564,68 @@ std::vector<Shape> HxGuardShapes() {
   // a stream of a few kilobytes. Refused on its count before the rows are
   // decompressed; else the call allocates their 25 MB first (past what a call
   // of 387 records may allocate beyond what it received).
-  out.push_back(AtGuard(
-      {"list_market_call_auction_unusual_events",
-       "an unzip3 page of 387 rows of 5,419 fields (2,097,153), one field 65,535 bytes wide, its rows a stream of "
-       "runs decoding to 25,362,045 bytes",
-       [] { return params().at("list_market_call_auction_unusual_events"); },
-       [](Fakes& f) {
-         constexpr uint32_t kRows = 387;
-         constexpr uint16_t kColumns = 5419;
-         constexpr uint16_t kWidth = 65535;
-         static_assert(uint64_t{kRows} * kColumns == kFieldLimit + 1);
-         const std::string rows(size_t{kRows} * kWidth, '\0');
-         return serveAll(f, pageReply(unzip3Item(pageHead(kRows, kWidth, narrowFields(kColumns, kWidth)),
-                                                 EncodeUnzip3(AsBytes(rows)))));
-       }},
-      "fields per reply", "hx file: page"));
+  out.push_back(
+      past({"list_market_call_auction_unusual_events",
+            "an unzip3 page of 387 rows of 5,419 fields (2,097,153), one field 65,535 bytes wide, its rows a stream of "
+            "runs decoding to 25,362,045 bytes",
+            [] { return params().at("list_market_call_auction_unusual_events"); },
+            [](Fakes& f) {
+              constexpr uint32_t kRows = 387;
+              constexpr uint16_t kColumns = 5419;
+              constexpr uint16_t kWidth = 65535;
+              static_assert(uint64_t{kRows} * kColumns == kFieldLimit + 1);
+              const std::string rows(size_t{kRows} * kWidth, '\0');
+              return serveAll(f, pageReply(unzip3Item(pageHead(kRows, kWidth, narrowFields(kColumns, kWidth)),
+                                                      EncodeUnzip3(AsBytes(rows)))));
+            }},
+           "fields per reply", "hx file: page", "hx page materialized field count exceeds limit 2097152"));
 
-  out.push_back(AtGuard({"list_security_corporate_actions",
-                         "eight snappy pages of no rows, 8 MiB each and the last one byte more (64 MiB + 1 decoded)",
-                         [] { return params().at("list_security_corporate_actions"); },
-                         [](Fakes& f) { return serveAll(f, eightMiBPages()); }},
-                        "decompressed size", "hx rows: pages together"));
-  out.push_back(AtGuard(
+  out.push_back(past({"list_security_corporate_actions",
+                      "eight snappy pages of no rows, 8 MiB each and the last one byte more (64 MiB + 1 decoded)",
+                      [] { return params().at("list_security_corporate_actions"); },
+                      [](Fakes& f) { return serveAll(f, eightMiBPages()); }},
+                     "decompressed size", "hx rows: pages together",
+                     over("reply decoded size", kPastPayload, kPayloadLimit)));
+  out.push_back(past(
       {"rank_related_securities",
        "eight snappy pages of no rows, 8 MiB each and the last one byte more (64 MiB + 1 decoded; "
        "each page declares 16 bytes)",
        [] { return params().at("rank_related_securities"); }, [](Fakes& f) { return serveAll(f, eightMiBPages()); }},
-      "decompressed size", "hx file: pages together"));
+      "decompressed size", "hx file: pages together", over("reply decoded size", kPastPayload, kPayloadLimit)));
 
   // 2,097,152 extension entries after a page of one field.
-  out.push_back(AtGuard(
-      {"rank_related_securities",
-       "a snappy page of one row of one field and 2,097,152 extension entries (2,097,153 fields; 16 MiB decoded)",
-       [] { return params().at("rank_related_securities"); },
-       [](Fakes& f) {
-         std::string page = pageHead(1, 10, {{5, kString, 10, 0}}, (kFieldLimit + 1) * 8);
-         page.reserve(page.size() + 10 + (kFieldLimit + 1) * size_t{8});
-         page += "USHA600000";
-         std::string entry;
-         AppendLE(entry, uint32_t{7});
-         entry += static_cast<char>(kUnsigned);
-         entry += '\0';
-         AppendLE(entry, uint16_t{0});
-         for (uint32_t i = 0; i < kFieldLimit; ++i) page += entry;
-         page.append(8, '\0');
-         return serveAll(f, pageReply(snappyItem(page)));
-       }},
-      "fields per reply", "hx file: extension entries"));
+  out.push_back(
+      past({"rank_related_securities",
+            "a snappy page of one row of one field and 2,097,152 extension entries (2,097,153 fields; 16 MiB decoded)",
+            [] { return params().at("rank_related_securities"); },
+            [](Fakes& f) {
+              std::string page = pageHead(1, 10, {{5, kString, 10, 0}}, (kFieldLimit + 1) * 8);
+              page.reserve(page.size() + 10 + (kFieldLimit + 1) * size_t{8});
+              page += "USHA600000";
+              std::string entry;
+              AppendLE(entry, uint32_t{7});
+              entry += static_cast<char>(kUnsigned);
+              entry += '\0';
+              AppendLE(entry, uint16_t{0});
+              for (uint32_t i = 0; i < kFieldLimit; ++i) page += entry;
+              page.append(8, '\0');
+              return serveAll(f, pageReply(snappyItem(page)));
+            }},
+           "fields per reply", "hx file: extension entries", over("reply field count", kFieldLimit + 1, kFieldLimit)));
 
   // Merged: one request per market group, the replies counted together.
-  out.push_back(AtGuard({"list_security_option_greeks",
-                         "two market groups; replies: one row, then a page head of 262,144 rows (262,145 merged)",
-                         [] { return params().at("list_security_option_greeks"); },
-                         [](Fakes& f) { return serveGreeks(f, kRecordLimit, 1); }},
-                        "records per reply", "merged hx file"));
-  out.push_back(AtGuard(
+  out.push_back(past({"list_security_option_greeks",
+                      "two market groups; replies: one row, then a page head of 262,144 rows (262,145 merged)",
+                      [] { return params().at("list_security_option_greeks"); },
+                      [](Fakes& f) { return serveGreeks(f, kRecordLimit, 1); }},
+                     "records per reply", "merged hx file",
+                     over("reply record count", kRecordLimit + 1, kRecordLimit)));
+  out.push_back(past(
       {"list_security_option_greeks",
        "two market groups; replies: one row of one field, then a page head of 131,072 rows of 16 (2,097,153 merged)",
        [] { return params().at("list_security_option_greeks"); },
        [](Fakes& f) { return serveGreeks(f, kFieldLimit / 16, 16); }},
-      "fields per reply", "merged hx file"));
+      "fields per reply", "merged hx file", over("reply field count", kFieldLimit + 1, kFieldLimit)));
 
   for (Shape& s : textShapes()) out.push_back(std::move(s));
   for (Shape& s : deadlineShapes()) out.push_back(std::move(s));
