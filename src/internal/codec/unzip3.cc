@@ -53,14 +53,18 @@ const ErrorId* decodeTokens(const uint8_t* in, const uint8_t* end, uint8_t* out,
 #define UNZIP3_PUT(k) \
   if (!put(k)) return &ErrUnzip3Overflow
 
+  // A long stream ends at the call's deadline, looked at once per chunk of
+  // output: between tokens, and within a run of extended counts (one token
+  // can fill the whole output). False once the call has ended.
   size_t nextStep = kStepBytes;
+  auto look = [&]() -> bool {
+    if (pos < nextStep) [[likely]] return true;
+    stopped = budget::Steps(kStepBytes);
+    nextStep = pos + kStepBytes;
+    return static_cast<bool>(stopped);
+  };
   while (pos < n) {
-    // A long stream ends at the call's deadline, looked at once per chunk of output.
-    if (pos >= nextStep) [[unlikely]] {
-      stopped = budget::Steps(kStepBytes);
-      if (!stopped) return &kStopped;
-      nextStep = pos + kStepBytes;
-    }
+    if (!look()) return &kStopped;
     // Literal pairs steered by the zero bits of the current control byte, short
     // of its eighth bit (which reads the next control byte between the pairs).
     size_t zeros = ctrl == 0 ? static_cast<size_t>(left) : static_cast<size_t>(std::countl_zero(uint8_t(ctrl)));
@@ -129,6 +133,7 @@ const ErrorId* decodeTokens(const uint8_t* in, const uint8_t* end, uint8_t* out,
       }
       UNZIP3_PUT(count);
       if (count != 32767) break;
+      if (!look()) return &kStopped;
     }
   }
 #undef UNZIP3_TAKE

@@ -204,10 +204,14 @@ Status HxFile::parsePage(bool compressed, Bytes data, bool subscription) {
   extension.Clear();
   subscription_code_key = {};
 
-  // The reply's counts go before anything is decoded or built; a page whose
-  // own field check below fails keeps that check's message.
+  // The reply's counts go before anything is decoded or built; a page of more
+  // fields than a reply may hold fails with its own message, before its rows
+  // are located or decompressed.
   const bool pageFieldsFit = h.field_count == 0 || h.record_sum <= kHxMaxFields / h.field_count;
   QUOTE_TRY(countHxPage(h, pageFieldsFit));
+  if (!pageFieldsFit) {
+    return Error::New("hx page materialized field count exceeds limit " + std::to_string(kHxMaxFields));
+  }
 
   const uint64_t declared = uint64_t{h.record_sum} * h.field_sum;
   Bytes rowBytes;
@@ -226,9 +230,6 @@ Status HxFile::parsePage(bool compressed, Bytes data, bool subscription) {
     ext = data.subspan(b->stream_end, b->ext_end - b->stream_end);
   }
 
-  if (h.field_count > 0 && h.record_sum > kHxMaxFields / h.field_count) {
-    return Error::New("hx page materialized field count exceeds limit " + std::to_string(kHxMaxFields));
-  }
   if (rowBytes.size() < declared) {
     return Error::New("hx page row data length " + std::to_string(rowBytes.size()) + " shorter than declared " +
                       std::to_string(declared));

@@ -538,8 +538,13 @@ Result<std::vector<NamedRow>> ParseFieldNames(std::span<const FieldRow> rows) {
   std::vector<NamedRow> out;
   out.reserve(rows.size());
   for (const auto& row : rows) {
-    // A row's fields are sorted, named and copied in this step.
-    QUOTE_TRY(budget::Steps(1 + row.size()));
+    // A row's fields are sorted, named and copied in this step: a step a field
+    // and the steps of its texts' bytes.
+    size_t bytes = 0;
+    for (const auto& [id, value] : row) {
+      if (const auto* s = value.GetIf<std::string>()) bytes += s->size();
+    }
+    QUOTE_TRY(budget::Steps(1 + row.size() + bytes / budget::kBytesPerStep));
     out.push_back(FieldRowByName(row));
   }
   return out;

@@ -96,15 +96,18 @@ struct DecoderItems {
   std::vector<T>& Result() { return items; }
 
   // Makes room for the page's rows and calls rowOp(row, slot) for each, every
-  // record constructed in place; the first error ends the walk.
+  // record constructed in place; the first error ends the walk. Each row
+  // draws its step and the steps of its bytes at once: a row op may read any
+  // of its fields, a text of a byte-planar page gathered byte by byte.
   template <typename RowOp>
   Status appendPageRows(const marketwire::HxPage& page, RowOp&& rowOp) {
     const int64_t k = page.row_count;
     if (k <= 0) return {};
     QUOTE_TRY(makeRoom(k));
+    const size_t rowSteps = 1 + static_cast<size_t>(page.row_width) / budget::kBytesPerStep;
     budget::Local draw;
     for (int64_t r = 0; r < k; ++r) {
-      QUOTE_TRY(draw.Step());
+      QUOTE_TRY(draw.Steps(rowSteps));
       QUOTE_TRY(rowOp(r, items.emplace_back()));
     }
     return {};

@@ -235,6 +235,9 @@ Result<ShortTermEvent> decodeShortTermEventRow(const NamedRow* row) {
   QUOTE_ASSIGN_OR_RETURN(ev.volume, optionalFloat64Key(*row, "volume"));
   QUOTE_ASSIGN_OR_RETURN(ev.turnover, optionalFloat64Key(*row, "turnover"));
   QUOTE_ASSIGN_OR_RETURN(ev.description, firstStringKey(*row, {"异动说明", "unknown_field_68729"}));
+  // The row's texts the event keeps: its security, name and description.
+  QUOTE_TRY(budget::Text(ev.security.code.size() + ev.security.market.String().size() + ev.name.size() +
+                         ev.description.size()));
   QUOTE_ASSIGN_OR_RETURN(int64_t sec, firstInt64Key(*row, {"time", "unknown_field_1"}));
   if (sec > 0) ev.time = Time::LocalFromUnix(sec);
   QUOTE_ASSIGN_OR_RETURN(ev.event_type, firstUint32Key(*row, {"异动类型", "unknown_field_68728"}));

@@ -223,7 +223,11 @@ Result<std::vector<SecurityNewsItem>> parseInfoMineHxFile(const marketwire::HxFi
     it.time = *t;
     it.time_at = Time::LocalFromUnix(*t);
     if (auto f = row.find(3520); f != row.end()) {
-      if (const auto* s = f->second.GetIf<std::string>()) it.title = *s;
+      if (const auto* s = f->second.GetIf<std::string>()) {
+        // The row's title, copied into the item.
+        QUOTE_TRY(budget::Text(s->size()));
+        it.title = *s;
+      }
     }
     out.push_back(std::move(it));
   }

@@ -35,6 +35,13 @@ std::vector<Codec> codecs() {
          if (!r) return r.error();
          return {};
        }},
+      // One token: a run of extended counts as long as the output.
+      {"unzip3 run", testing::EncodeUnzip3(AsBytes(std::string(200'000, '\0'))),
+       [](std::string& out, Bytes in) -> Status {
+         auto r = DecodeUnzip3AtInto(out, in, 0);
+         if (!r) return r.error();
+         return {};
+       }},
       {"lzp1", testing::EncodeLZP1(b, true), [](std::string& out, Bytes in) { return DecodeLZP1Into(out, in); }},
       {"zlib", testing::ZlibCompress(b, 1),
        [](std::string& out, Bytes in) -> Status {

@@ -198,13 +198,27 @@ TEST(HxFileTest, AggregateBudgets) {
   EXPECT_EQ(msg(st.error()), "hx page materialized field count exceeds limit 2097152");
 }
 
+// 262,144 rows of 9 fields: more materialised fields than a reply may hold.
+// The page fails on its own count before its rows are located or
+// decompressed: a compressed page decodes nothing, and a page cut short after
+// its layout fails the same way.
 TEST(HxFileTest, FirstPageFieldBudget) {
-  // 262,144 rows of 9 fields: more materialised fields than a reply may hold.
-  HxPageSpec spec = countSpec(262144, 9);
-  HxFile f;
-  auto st = f.ParsePage(false, AsBytes(testing::EncodeHxPage(spec)), false);
-  ASSERT_FALSE(st.has_value());
-  EXPECT_EQ(msg(st.error()), "hx page materialized field count exceeds limit 2097152");
+  const HxPageSpec spec = countSpec(262144, 9);
+  const std::string plain = testing::EncodeHxPage(spec);
+  const std::string layoutOnly = plain.substr(0, 16 + 8 * spec.fields.size());
+  const struct {
+    bool compressed;
+    std::string payload;
+  } pages[] = {{false, plain}, {false, layoutOnly}, {true, testing::EncodeHxPage(spec, HxRows::kUnzip3Runs)}};
+  for (const auto& p : pages) {
+    budget::Scope scope(Context::Background());
+    HxFile f;
+    auto st = f.ParsePage(p.compressed, AsBytes(p.payload), false);
+    ASSERT_FALSE(st.has_value());
+    EXPECT_EQ(msg(st.error()), "hx page materialized field count exceeds limit 2097152") << p.payload.size();
+    EXPECT_EQ(budget::Current().bytes, 0u) << p.payload.size();
+    EXPECT_EQ(budget::Current().records, 262144u) << p.payload.size();
+  }
 }
 
 TEST(HxFileTest, ResetAndHeaderInit) {

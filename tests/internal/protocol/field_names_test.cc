@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/support/budget.h"
+
 namespace quote::protocol {
 namespace {
 
@@ -51,6 +53,24 @@ TEST(FieldNamesTest, ParseFieldNames) {
   EXPECT_EQ((*out)[0].at("price"), Value(12.5));
   EXPECT_EQ((*out)[0].at("unknown_field_99999"), Value(std::string("x")));
   EXPECT_TRUE((*out)[1].empty());
+}
+
+// Copying a row's texts draws the steps of their bytes: rows of a few wide
+// texts (fewer fields than a look's steps) still end at the call's deadline.
+TEST(FieldNamesTest, ParseFieldNamesStopsAtTheDeadline) {
+  std::vector<FieldRow> rows(24);
+  for (FieldRow& r : rows) r[55] = std::string(64 * 1024, 'n');
+  Context ended = Context::Background().WithCancel();
+  ended.Cancel();
+  {
+    budget::Scope scope(ended);
+    auto out = ParseFieldNames(rows);
+    ASSERT_FALSE(out.has_value());
+    EXPECT_TRUE(Is(out.error(), ErrCanceled)) << out.error().message();
+  }
+  auto out = ParseFieldNames(rows);
+  ASSERT_TRUE(out.has_value());
+  EXPECT_EQ(out->size(), 24u);
 }
 
 }  // namespace

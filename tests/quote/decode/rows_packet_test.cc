@@ -127,6 +127,28 @@ TEST(RowsPacketTest, AnEndedCallStopsThePages) {
   EXPECT_LT(dec.Result().size(), 3 * budget::kStride);
 }
 
+// A row's bytes draw steps with it: a page of few wide rows (each row op may
+// gather a wide text byte by byte) still ends at the call's deadline.
+TEST(RowsPacketTest, AnEndedCallStopsWideRows) {
+  marketwire::HxPage page;
+  page.row_count = 1000;  // fewer rows than a look's steps
+  page.row_width = 8192;
+  auto fill = [](int64_t, Bar&) -> Status { return {}; };
+  Context ended = Context::Background().WithCancel();
+  ended.Cancel();
+  {
+    budget::Scope scope(ended);
+    DecoderItems<Bar> items;
+    Status st = items.appendPageRows(page, fill);
+    ASSERT_FALSE(st);
+    EXPECT_TRUE(Is(st.error(), ErrCanceled)) << msg(st.error());
+    EXPECT_LT(items.items.size(), 200u);
+  }
+  DecoderItems<Bar> items;
+  ASSERT_TRUE(items.appendPageRows(page, fill).has_value());
+  EXPECT_EQ(items.items.size(), 1000u);
+}
+
 TEST(RowsPacketTest, GrowthDoubles) {
   DecoderItems<Bar> items;
   marketwire::HxPage page;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "internal/support/budget.h"
 #include "internal/support/json_out.h"
 #include "internal/support/json_writer.h"
 #include "internal/support/text.h"
@@ -271,6 +272,29 @@ TEST(ShortTermEventsTest, HxRowReaders) {
   }
   EXPECT_EQ(parseShortTermEventsHxFile(nullptr).error().message(), "nil HxFile");
   EXPECT_EQ(decodeShortTermEventRow(nullptr).error().message(), "nil short-term event row");
+}
+
+// The texts an event takes from its row (security, name, description) count
+// toward the reply's text: with room for them the rows read, a byte short of
+// it they fail.
+TEST(ShortTermEventsTest, HxRowTextsCount) {
+  marketwire::HxFile file;
+  file.rows = {FieldRow{{5, std::string("USZA000001")}, {55, std::string("name")}, {2018090410, std::string("说明")}},
+               FieldRow{{5, std::string("600000")}, {68729, std::string("抢筹")}}};
+  const uint64_t made = (6 + 4 + 4 + 6) + (6 + 6);
+  for (const uint64_t room : {made, made - 1}) {
+    budget::Scope scope(Context::Background());
+    ASSERT_TRUE(budget::Text(budget::kMaxTextBytes - room));
+    auto events = parseShortTermEventsHxFile(&file);
+    if (room == made) {
+      ASSERT_TRUE(events) << events.error().message();
+      EXPECT_EQ((*events)[1].description, "抢筹");
+      EXPECT_EQ(budget::Current().text, budget::kMaxTextBytes);
+    } else {
+      ASSERT_FALSE(events);
+      EXPECT_TRUE(Is(events.error(), budget::ErrReplyTooLarge)) << events.error().message();
+    }
+  }
 }
 
 TEST(ShortTermEventsTest, NamesAndScaledTypes) {

@@ -118,6 +118,28 @@ TEST(SecurityNewsTest, MarkerRows) {
   EXPECT_EQ(parseInfoMineHxFile(nullptr).error().message(), "nil HxFile");
 }
 
+// Each marker's title is copied into its item: the copies count toward the
+// reply's text before they are made.
+TEST(SecurityNewsTest, MarkerTitlesCount) {
+  marketwire::HxFile hx;
+  hx.rows.push_back({{1, Value(uint32_t{1700000000})}, {3520, Value(std::string(1000, 't'))}});
+  hx.rows.push_back({{1, Value(uint32_t{1700000001})}, {3520, Value(std::string("标题"))}});
+  const uint64_t made = 1000 + 6;
+  for (const uint64_t room : {made, made - 1}) {
+    budget::Scope scope(Context::Background());
+    ASSERT_TRUE(budget::Text(budget::kMaxTextBytes - room));
+    auto items = parseInfoMineHxFile(&hx);
+    if (room == made) {
+      ASSERT_TRUE(items) << items.error().message();
+      EXPECT_EQ((*items)[1].title, "标题");
+      EXPECT_EQ(budget::Current().text, budget::kMaxTextBytes);
+    } else {
+      ASSERT_FALSE(items);
+      EXPECT_TRUE(Is(items.error(), budget::ErrReplyTooLarge)) << items.error().message();
+    }
+  }
+}
+
 TEST(SecurityNewsTest, EventAddresses) {
   // 1704124800 is 2024-01-01T16:00:00Z, the first second of 2 January 2024 in
   // the local zone pinned here.
