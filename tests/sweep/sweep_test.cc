@@ -1295,7 +1295,9 @@ void CheckCall(const std::map<std::string, std::string>& r) {
       << context << ": the call took " << elapsed_ms << " ms at timeout_ms " << timeout_ms << " (answer " << code << ")";
   EXPECT_EQ(code, expect) << context << ": the library's error: " << Get(r, "error") << "; " << Get(r, "answer_head");
   const std::string limit = Get(r, "limit");
-  if (code == "query_failed" && !limit.empty()) {
+  // A failure (a public method's query_failed, a session method's own code)
+  // names where the library stopped.
+  if (code != "ok" && code != "timeout" && !limit.empty()) {
     EXPECT_NE(Get(r, "error").find(limit), std::string::npos)
         << context << ": failed, but not at \"" << limit << "\": " << Get(r, "error");
   }
