@@ -105,9 +105,19 @@ const std::string& Modulus() {
   return modulus;
 }
 
-std::string PublicKeyReply(std::string_view pubkey = "unused") {
-  return Reply(Attr("rsa_version", "v7") + Attr("modulus", Modulus()) + Attr("pubkey", pubkey) +
-               Attr("publicExponent", "10001"));
+// The public key's attributes (four of them).
+std::string PublicKeyAttrs(std::string_view pubkey = "unused") {
+  return Attr("rsa_version", "v7") + Attr("modulus", Modulus()) + Attr("pubkey", pubkey) +
+         Attr("publicExponent", "10001");
+}
+
+std::string PublicKeyReply(std::string_view pubkey = "unused") { return Reply(PublicKeyAttrs(pubkey)); }
+
+// n namespace declarations from prefix number `first`.
+std::string Namespaces(int first, int n) {
+  std::string out;
+  for (int i = first; i < first + n; ++i) out += " xmlns:n" + std::to_string(i) + "=\"u\"";
+  return out;
 }
 
 std::string LoginReply(std::string_view third_sign = {}) {
@@ -379,26 +389,22 @@ std::vector<Shape> SessionShapes() {
   };
   const std::string letterHex(kLoginFieldLimit + 1, 'B');
   const LoginGuard guards[] = {
-      {"XML attributes", "login XML", "public key reply: an element of 1,001 attributes",
+      // Each reply the login would take but for the guard.
+      {"XML attributes", "login XML", "public key reply: its item of 1,001 attributes (the key's 4 and 997 more)",
        [] {
-         std::string attrs;
-         for (int i = 0; i <= kXMLAttributes; ++i) attrs += " a" + std::to_string(i) + "=\"1\"";
+         std::string attrs = PublicKeyAttrs();
+         for (int i = 4; i <= kXMLAttributes; ++i) attrs += " a" + std::to_string(i) + "=\"1\"";
          return Reply(attrs);
        }(),
        LoginReply(), PassportReply(Passport(0))},
       {"XML namespace declarations", "login XML",
-       "public key reply: 1,001 namespace declarations in scope (500 on the root, 501 on its child)",
-       [] {
-         std::string root = "<root";
-         for (int i = 0; i < 500; ++i) root += " xmlns:n" + std::to_string(i) + "=\"u\"";
-         std::string ret = R"(<ret code="0" msg="ok")";
-         for (int i = 500; i <= kXMLAttributes; ++i) ret += " xmlns:n" + std::to_string(i) + "=\"u\"";
-         return root + ">" + ret + "/></root>";
-       }(),
+       "public key reply: 1,001 namespace declarations in scope (500 on the root, 501 on the item)",
+       "<root" + Namespaces(0, 500) + R"(><ret code="0" msg="ok"/><item)" + PublicKeyAttrs() +
+           Namespaces(500, kXMLAttributes + 1 - 500) + "/></root>",
        LoginReply(), PassportReply(Passport(0))},
-      {"XML depth", "login XML", "public key reply: 257 nested elements",
+      {"XML depth", "login XML", "public key reply: the key's item, then 256 nested elements in the root (257 levels)",
        [] {
-         std::string doc = "<root>";
+         std::string doc = R"(<root><ret code="0" msg="ok"/><item)" + PublicKeyAttrs() + "/>";
          for (int i = 0; i < kXMLDepth; ++i) doc += "<e>";
          for (int i = 0; i < kXMLDepth; ++i) doc += "</e>";
          return doc + "</root>";
