@@ -17,8 +17,8 @@
 // walk that copies the rest of the text for each field copies some 80 GB and
 // runs far past the deadline, a sound login takes a few tens of milliseconds.
 // A session file holds at most 4 MiB: its JSON writes each '<' as six bytes,
-// so a passport of 1 MiB of short fields of '<' fills it. QR replies hold at
-// most 1 MiB each.
+// so a passport just under 1 MiB of 63,500 fields of ten '<' fills it. QR
+// replies hold at most 1 MiB each.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -374,7 +374,7 @@ std::vector<Shape> SessionShapes() {
 
   // auth: a saved session from a file of 4 MiB (the largest the library
   // reads), a passport of 1 MiB of escaped fields.
-  out.push_back(LoginShape("auth", "saved session: a session file of 4 MiB (passport of 1 MiB, 70,000 fields of '<')",
+  out.push_back(LoginShape("auth", "saved session: a session file of 4 MiB (its passport 63,500 fields of ten '<')",
                            dirParams, [dir](Fakes& f) {
                              dir->path = f.session_dir;
                              return WriteSessionFile(f, kSessionFileLimit);
@@ -466,7 +466,7 @@ std::vector<Shape> SessionShapes() {
   {
     auto svc = std::make_shared<AuthService>();
     Shape s =
-        LoginShape("auth", "password login whose session file would be 4 MiB + 1 (passport of 1 MiB of '<' fields)",
+        LoginShape("auth", "password login whose session file would be 4 MiB + 1 (passport: 63,500 fields of ten '<')",
                    loginParams, [dir, svc](Fakes& f) {
                      dir->path = f.session_dir;
                      svc->Set(PublicKeyReply(), LoginReply(), PassportReply(Passport(0)));

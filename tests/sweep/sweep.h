@@ -26,7 +26,8 @@ namespace quote::testing::sweep {
 // What a shape scripts in the child: the fake quote server, which every
 // server address name points at, and the fake HTTP server, which stands for
 // every HTTP host kind (base BaseURL() + "/<kind>"). The client has logged in
-// from a saved session ("alice") before the shape's serve runs.
+// from a saved session ("alice") in session_dir before the shape's serve runs
+// (unless the shape is a login's: Shape::logged_in).
 struct Fakes {
   FakeQuoteServer& quote;
   FakeHTTPServer& http;

@@ -1,6 +1,7 @@
-// The sweep's runner: every public method of the library's own table, each of
-// its shapes and one call whose every text parameter is long, each in a child
-// process of its own under a memory limit and a wall clock.
+// The sweep's runner: every public method of the library's own table and
+// every session method, each of its shapes and one call whose every text
+// parameter is long, each in a child process of its own under a memory limit
+// and a wall clock.
 //
 // The parent (the test instance) forks and execs this binary with a filter
 // that selects the child-mode test (registered only when QUOTE_SWEEP_CASE is
