@@ -258,10 +258,11 @@ void SetWritingDeadlineForTesting(WritingDeadlineHook hook) { writingDeadlineHoo
 
 namespace {
 std::atomic<FailureObserver> failure_observer{nullptr};
+}  // namespace
+
 void observeFailure(const Error& err) {
   if (FailureObserver observer = failure_observer.load(std::memory_order_relaxed)) [[unlikely]] observer(err);
 }
-}  // namespace
 
 void SetFailureObserverForTesting(FailureObserver observer) { failure_observer.store(observer); }
 

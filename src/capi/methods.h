@@ -84,6 +84,9 @@ void SetWritingDeadlineForTesting(WritingDeadlineHook hook);
 // reached. Null: nothing is reported.
 using FailureObserver = void (*)(const Error& err);
 void SetFailureObserverForTesting(FailureObserver observer);
+// Hands a failed call's own error to that observer (nothing without one): the
+// public methods' failures, and the session methods' (auth, a QR login's job).
+void observeFailure(const Error& err);
 
 // How a result becomes `data`: a record writes itself; a list of records is
 // an array, or null when the method found no rows; a list that is always

@@ -2,10 +2,12 @@
 // first call starts it and answers once the QR code is known (or after 15 s);
 // later calls poll; a call with `cancel` stops it. A successful login installs
 // its client like `auth` does.
+#include <atomic>
 #include <condition_variable>
 #include <thread>
 
 #include "capi/dispatch.h"
+#include "capi/methods.h"
 #include "capi/session.h"
 #include "internal/support/budget.h"
 #include "internal/support/json_writer.h"
@@ -142,8 +144,12 @@ bool completeQRCodeAuth(const std::shared_ptr<QRAuthJob>& job, const std::shared
   return true;
 }
 
+std::atomic<void (*)(bool)> qrJobThreadHook{nullptr};
+
 void runQRCodeAuth(std::shared_ptr<QRAuthJob> job, std::chrono::milliseconds timeout,
                    std::chrono::milliseconds poll_interval) {
+  void (*hook)(bool) = qrJobThreadHook.load(std::memory_order_acquire);
+  if (hook != nullptr) hook(true);
   {
     std::lock_guard lock(callLock());
     try {
@@ -169,6 +175,7 @@ void runQRCodeAuth(std::shared_ptr<QRAuthJob> job, std::chrono::milliseconds tim
       auto client = NewClient({option::WithContext(job->context()), option::WithTokenCacheDir(job->sessionDir()),
                                option::WithLoginSource(source)});
       if (!client) {
+        observeFailure(client.error());
         Response failure = publicFailure("qr_auth_failed", client.error(), job->context());
         job->finish("failed", failure.error ? failure.error->message : std::string(kMsgNotCompleted));
       } else if (!completeQRCodeAuth(job, *client)) {
@@ -180,6 +187,7 @@ void runQRCodeAuth(std::shared_ptr<QRAuthJob> job, std::chrono::milliseconds tim
     job->signalReady();
   }
   job->context().Cancel();
+  if (hook != nullptr) hook(false);
 }
 
 Response startQRCodeAuth(const QRParams& params) {
@@ -215,6 +223,10 @@ Response startQRCodeAuth(const QRParams& params) {
 }
 
 }  // namespace
+
+void setQRJobThreadHookForTesting(void (*hook)(bool starting)) {
+  qrJobThreadHook.store(hook, std::memory_order_release);
+}
 
 bool cancelActiveQRCodeJob() {
   std::shared_ptr<QRAuthJob> job;

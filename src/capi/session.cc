@@ -11,6 +11,7 @@
 #include <shared_mutex>
 
 #include "capi/dispatch.h"
+#include "capi/methods.h"
 #include "internal/support/budget.h"
 #include "internal/support/json_writer.h"
 #include "internal/support/kept_vectors.h"
@@ -204,7 +205,10 @@ Response accountAuth(AuthParams& params, const std::string& dir, std::chrono::mi
   opts.clear();  // drops the password copies the options hold
   params.ClearPassword();
   ctx.Cancel();
-  if (!client) return publicFailure("auth_failed", client.error(), ctx);
+  if (!client) {
+    observeFailure(client.error());
+    return publicFailure("auth_failed", client.error(), ctx);
+  }
   return Response::Success(std::move(status));
 }
 
@@ -228,7 +232,10 @@ Response sessionAuth(const std::string& dir, std::chrono::milliseconds timeout) 
   }
   authUnlocked();
   ctx.Cancel();
-  if (!client) return publicFailure("session_unavailable", client.error(), ctx);
+  if (!client) {
+    observeFailure(client.error());
+    return publicFailure("session_unavailable", client.error(), ctx);
+  }
   return Response::Success(std::move(status));
 }
 

@@ -57,5 +57,9 @@ Response closeClient(bool delete_session, std::string_view session_dir);
 Response authQRCode(const QRParams& params);
 // Cancels the active job (also done by _close and logout); true when one was.
 bool cancelActiveQRCodeJob();
+// Tests only: runs hook on each QR login job's own thread as the job starts
+// (true) and as the last thing it does (false), so a test can count what the
+// job's thread does as part of the calls that wait on it (null: nothing runs).
+void setQRJobThreadHookForTesting(void (*hook)(bool starting));
 
 }  // namespace quote::capi

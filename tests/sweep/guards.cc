@@ -123,19 +123,19 @@ const std::vector<GuardRow>& Guards() {
        {
            {"info XML", "xml: an element has more than 1000 attributes"},
            {"RSS XML", "xml: an element has more than 1000 attributes"},
-           {"login XML", "", "auth_failed"},
+           {"login XML", "xml: an element has more than 1000 attributes", "auth_failed"},
        }},
       {"XML namespace declarations",
        {
            {"info XML", "xml: more than 1000 namespace declarations in scope"},
            {"RSS XML", "xml: more than 1000 namespace declarations in scope"},
-           {"login XML", "", "auth_failed"},
+           {"login XML", "xml: more than 1000 namespace declarations in scope", "auth_failed"},
        }},
       {"XML depth",
        {
            {"info XML", "xml: elements nest deeper than 256 levels"},
            {"RSS XML", "xml: elements nest deeper than 256 levels"},
-           {"login XML", "", "auth_failed"},
+           {"login XML", "xml: elements nest deeper than 256 levels", "auth_failed"},
        }},
       // A text past the parser's 10,000,000 bytes, refused as its pieces
       // arrive (before the rest of the document is read).
@@ -149,17 +149,26 @@ const std::vector<GuardRow>& Guards() {
        {
            {"GET", "input size limit exceeded"},
            {"cloud", "input size limit exceeded"},
-           {"login", "", "auth_failed"},
+           {"login", "input size limit exceeded: limit is 67108864 bytes", "auth_failed"},
        }},
-      {"login reply texts", {{"login replies", "", "auth_failed"}}},
-      {"passport", {{"login replies", "", "auth_failed"}}},
-      {"auth pack", {{"password login", "", "auth_failed"}}},
+      // Each reply's texts (the public key's, the login's, the passport's
+      // signature): "<reply> field <name> too large: N bytes (limit 65536)".
+      {"login reply texts", {{"login replies", "bytes (limit 65536)", "auth_failed"}}},
+      {"passport", {{"login replies", "field passport too large: 1048577 bytes (limit 1048576)", "auth_failed"}}},
+      {"auth pack", {{"password login", "auth passport payload too large: 32768", "auth_failed"}}},
       {"session file",
        {
-           {"read", "", "session_unavailable"},
-           {"write", "", "ok"},
+           // A file past the limit is no saved session: the restore's own
+           // error is dropped with it, and the login then has no credentials.
+           {"read", "login credentials or a login source are required", "session_unavailable"},
+           // The login succeeds; its session is not saved.
+           {"write", "\"session_saved\":false", "ok"},
        }},
-      {"QR replies", {{"QR status", "", "qr_auth_failed"}}},
+      {"QR replies",
+       {
+           {"QR creation", "qr code login response exceeds 1048576 bytes", "qr_auth_failed"},
+           {"QR status", "qr code login response exceeds 1048576 bytes", "qr_auth_failed"},
+       }},
       {kDeadlineGuard,
        {
            {"hx rows", "", "timeout"},

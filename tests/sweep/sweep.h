@@ -26,7 +26,8 @@ namespace quote::testing::sweep {
 // What a shape scripts in the child: the fake quote server, which every
 // server address name points at, and the fake HTTP server, which stands for
 // every HTTP host kind (base BaseURL() + "/<kind>"). The client has logged in
-// from a saved session ("alice") before the shape's serve runs.
+// from a saved session ("alice") in session_dir before the shape's serve runs
+// (unless the shape is a login's: Shape::logged_in).
 struct Fakes {
   FakeQuoteServer& quote;
   FakeHTTPServer& http;
@@ -60,6 +61,10 @@ struct Shape {
   // naming what the library's own error says it reached ("reply record
   // count", "reply text size", "reply field count", "reply decoded size", or
   // the text of a refusal); or "timeout", only for a shape about the clock.
+  // A session method answers its own codes (auth_failed, session_unavailable,
+  // qr_auth_failed), its `limit` again a piece of the library's own error;
+  // with "ok", a `limit` is a text the answer must hold (a login whose session
+  // file would pass its limit answers "session_saved":false).
   std::string expect = "ok";
   std::string limit{};
   // The call's timeout_ms in a release build (ten times as long under the
@@ -95,6 +100,22 @@ struct Shape {
   // fakes and the same replies): the process must not keep more memory with
   // each call.
   int calls = 1;
+
+  // ---- the session methods (auth, auth_qrcode, _close, logout) ----
+  // Whether the child logs in (from its saved session) before serve runs: a
+  // login's shape starts logged out.
+  bool logged_in = true;
+  // Calls made after serve and before the shape's own, not measured: a login
+  // before _close or logout, a first login that finds the size of its
+  // session file.
+  std::function<void(Fakes&)> before{};
+  // A call that starts a job on a thread of the library's own: the call is
+  // made again while its answer holds this text (auth_qrcode: the first call
+  // creates the QR login, each later one polls it while `"state":"` shows it
+  // going). The shape's call is every call up to the first answer without
+  // it, timed and held to its checks as one, the job thread's allocations,
+  // counts and failure with it.
+  std::string again_while{};
 };
 
 // Long texts for requests and replies: `n` bytes of printable ASCII that

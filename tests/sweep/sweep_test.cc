@@ -1,6 +1,7 @@
-// The sweep's runner: every public method of the library's own table, each of
-// its shapes and one call whose every text parameter is long, each in a child
-// process of its own under a memory limit and a wall clock.
+// The sweep's runner: every public method of the library's own table and
+// every session method, each of its shapes and one call whose every text
+// parameter is long, each in a child process of its own under a memory limit
+// and a wall clock.
 //
 // The parent (the test instance) forks and execs this binary with a filter
 // that selects the child-mode test (registered only when QUOTE_SWEEP_CASE is
@@ -34,10 +35,12 @@
 
 #include "capi/envelope.h"
 #include "capi/methods.h"
+#include "capi/session.h"
 #include "capi/startup.h"
 #include "quote_c.h"
 #include "support/e2e.h"
 #include "support/session_fixtures.h"
+#include "internal/auth/endpoints.h"
 #include "internal/support/budget.h"
 #include "sweep/call_meter.h"
 #include "sweep/guards.h"
@@ -161,7 +164,27 @@ const std::vector<Shape>& AllShapes() {
   return shapes;
 }
 
+// ---- the session methods ----
+// The methods the dispatcher answers before the method table (the session's
+// own and the two fixed answers): each needs shapes as the table's do
+// (session_shapes.cc).
+constexpr std::string_view kSessionMethods[] = {"auth", "auth_qrcode", "_close", "logout", "version", "methods"};
+
+bool IsSessionMethod(std::string_view method) {
+  return std::find(std::begin(kSessionMethods), std::end(kSessionMethods), method) != std::end(kSessionMethods);
+}
+
+// Every method a shape may name: the table's and the session methods.
+std::vector<std::string_view> AllMethodNames() {
+  capi::beginStartup();
+  capi::waitStartup();
+  std::vector<std::string_view> out(capi::publicMethodNames().begin(), capi::publicMethodNames().end());
+  out.insert(out.end(), std::begin(kSessionMethods), std::end(kSessionMethods));
+  return out;
+}
+
 bool TakesParams(std::string_view method) {
+  if (IsSessionMethod(method)) return method != "version" && method != "methods";
   capi::beginStartup();
   capi::waitStartup();
   const capi::PublicMethod* pm = capi::findPublicMethod(method);
@@ -177,7 +200,7 @@ std::vector<Case> Cases() {
     out.push_back({shapes[i].method + "_" + std::to_string(n), shapes[i].method, static_cast<int>(i), true,
                    n == 0 && TakesParams(shapes[i].method)});
   }
-  for (std::string_view m : capi::publicMethodNames()) {
+  for (std::string_view m : AllMethodNames()) {
     std::string method(m);
     if (per_method.contains(method) || !TakesParams(method)) continue;
     out.push_back({method + "_long_params", method, -1, false, true});
@@ -454,12 +477,43 @@ struct LongParams {
   std::string what;
 };
 
+// A session method's long-params call: each text at the longest the
+// dispatcher takes (username 512 bytes, password and session_dir 4,096, mac
+// 128; auth's credentials only where the shape logs in with a password). The
+// session_dir names the shape's own directory still: "/." steps pad it, which
+// the library's path cleaning drops.
+LongParams SessionLongParams(const std::string& method, const std::string& shape_params) {
+  Json params = Json::Object();
+  if (auto parsed = JsonParser(shape_params).Parse(); parsed && parsed->kind == Json::kObject) params = *parsed;
+  std::string what = "long (at the dispatcher's limits):";
+  auto member = [&](std::string_view name) -> Json* {
+    auto it = std::find_if(params.members.begin(), params.members.end(), [&](const Json& m) { return m.name == name; });
+    return it == params.members.end() ? nullptr : &*it;
+  };
+  if (Json* dir = member("session_dir"); dir != nullptr && dir->kind == Json::kString && dir->text.size() >= 2) {
+    std::string path = dir->text.substr(1, dir->text.size() - 2);
+    constexpr size_t kMaxDir = 4096;
+    if (path.size() < kMaxDir && (kMaxDir - path.size()) % 2 == 1) path += '/';
+    while (path.size() + 2 <= kMaxDir) path += "/.";
+    SetPath(params, "session_dir", Quoted(path));
+    what += " session_dir " + std::to_string(path.size()) + " B (the shape's directory)";
+  }
+  if (method == "auth" && member("username") != nullptr) {
+    SetPath(params, "username", Quoted(LongText(512, 1)));
+    SetPath(params, "password", Quoted(LongText(4096, 2)));
+    SetPath(params, "mac", Quoted(LongText(128, 3)));
+    what += ", username 512 B, password 4096 B, mac 128 B";
+  }
+  return {Dump(params), what};
+}
+
 // Every text of the request long: the strings of the base params (the shape's,
 // or the reference's example) and every string member the binder's field
 // table has, each set to a long text and kept where the binder takes it (an
 // enumeration or a date-time refuses a long text by design). The texts share
 // the 1 MiB request evenly, up to 256 KiB each.
 LongParams MakeLongParams(const std::string& method, const std::string& shape_params) {
+  if (IsSessionMethod(method)) return SessionLongParams(method, shape_params);
   std::vector<tools::MethodParams> all = tools::describePublicMethods();
   auto described = std::find_if(all.begin(), all.end(), [&](const auto& m) { return m.wire_name == method; });
   if (described == all.end()) return {shape_params, "method not in the table"};
@@ -610,7 +664,7 @@ std::string CodeOf(std::string_view answer) {
 struct CallObservation {
   std::thread::id thread;
   size_t records = 0;
-  size_t fields = 0;  // of each scope's last reply
+  size_t fields = 0;
   uint64_t text = 0;
   std::string error;
   // Where the call looked at its deadline: the call thread's CPU time at the
@@ -635,6 +689,39 @@ CallObservation& Observation() {
   return seen;
 }
 
+// A job the call started on a thread of the library's own (a QR login): its
+// thread counts as the call's while the job runs (setQRJobThreadHookForTesting).
+struct JobThread {
+  std::atomic<std::thread::id> id{};
+  std::atomic<bool> done{false};
+  std::atomic<uint64_t> allocated{0};
+  std::atomic<uint64_t> start_cpu_ns{0};  // the job thread's CPU clock as it started
+};
+
+JobThread& Job() {
+  static JobThread job;
+  return job;
+}
+
+uint64_t ThreadCpuNs();
+
+void OnJobThread(bool starting) {
+  if (starting) {
+    Job().start_cpu_ns.store(ThreadCpuNs());
+    Job().id.store(std::this_thread::get_id());
+    StartCountingAllocations();
+    return;
+  }
+  Job().allocated.store(StopCountingAllocations());
+  Job().done.store(true, std::memory_order_release);
+}
+
+// The call's own thread, or the thread of a job it started.
+bool OnCallThread() {
+  const std::thread::id self = std::this_thread::get_id();
+  return self == Observation().thread || self == Job().id.load();
+}
+
 // Stretches between looks the report names, with what the reply had counted
 // where each ended.
 constexpr uint64_t kReportedStretchNs = 20'000'000;
@@ -647,7 +734,7 @@ uint64_t ThreadCpuNs() {
 
 void OnScopeEnd(const budget::Counts& totals) {
   CallObservation& seen = Observation();
-  if (std::this_thread::get_id() != seen.thread) return;
+  if (!OnCallThread()) return;
   seen.records += totals.records;
   seen.fields += totals.fields;
   seen.text += totals.text;
@@ -655,8 +742,10 @@ void OnScopeEnd(const budget::Counts& totals) {
 
 bool OnLook(const budget::Counts& counts) {
   CallObservation& seen = Observation();
-  if (std::this_thread::get_id() != seen.thread) return false;
-  const uint64_t cpu = ThreadCpuNs() - seen.start_cpu_ns;
+  if (!OnCallThread()) return false;
+  // Each thread's CPU from its own start (a job's looks are its thread's).
+  const bool own = std::this_thread::get_id() == seen.thread;
+  const uint64_t cpu = ThreadCpuNs() - (own ? seen.start_cpu_ns : Job().start_cpu_ns.load());
   const uint64_t gap = cpu - seen.last_look_ns;
   seen.max_gap_ns = std::max(seen.max_gap_ns, gap);
   seen.last_look_ns = cpu;
@@ -677,7 +766,7 @@ bool OnLook(const budget::Counts& counts) {
 
 void OnFailure(const Error& err) {
   CallObservation& seen = Observation();
-  if (std::this_thread::get_id() == seen.thread) seen.error = std::string(err.message());
+  if (OnCallThread()) seen.error = std::string(err.message());
 }
 
 // A shape whose reply arrives close to the deadline: the deadline falls just
@@ -737,12 +826,19 @@ void RunCall(const Case& c, const Shape* shape, const CallPlan& plan, Report& re
   TempDir tmp;
   ASSERT_FALSE(tmp.path().empty());
   PointLibraryAtFakes(quote, http);
-  const std::string auth = AuthFromSavedSession(tmp.path());
-  ASSERT_EQ(auth.rfind(R"({"ok":true,)", 0), 0u) << auth;
+  // A login's shape (a session method's) starts logged out.
+  if (shape == nullptr || shape->logged_in) {
+    const std::string auth = AuthFromSavedSession(tmp.path());
+    ASSERT_EQ(auth.rfind(R"({"ok":true,)", 0), 0u) << auth;
+  }
 
   Fakes fakes{quote, http, tmp.path(), {}};
   size_t received = 0;
   if (shape != nullptr && shape->serve) received = shape->serve(fakes);
+  if (shape != nullptr && shape->before) {
+    shape->before(fakes);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
   std::string params = shape != nullptr && shape->params ? shape->params() : std::string();
   std::string what = shape != nullptr ? shape->what : "no shape: the fakes' defaults";
   if (long_params) {
@@ -843,14 +939,37 @@ void RunCall(const Case& c, const Shape* shape, const CallPlan& plan, Report& re
   budget::SetLookObserverForTesting(OnLook);
   capi::SetFailureObserverForTesting(OnFailure);
   capi::SetWritingDeadlineForTesting(late_answer ? LateWriting : nullptr);
+  Job().id.store(std::thread::id{});
+  Job().done.store(false);
+  Job().allocated.store(0);
+  capi::setQRJobThreadHookForTesting(OnJobThread);
+  const std::string again_while = shape != nullptr ? shape->again_while : std::string();
   getrusage(RUSAGE_SELF, &before);
   seen.start_cpu_ns = ThreadCpuNs();
   StartCountingAllocations();
   char* out = CallAlloc(request.c_str());
-  const uint64_t allocated = StopCountingAllocations();
+  // A job's call made again until the job has ended (the watchdog ends a
+  // job that never does).
+  while (!again_while.empty() && std::string_view(out).find(again_while) != std::string_view::npos) {
+    FreeResult(out);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    out = CallAlloc(request.c_str());
+  }
+  uint64_t allocated = StopCountingAllocations();
   const uint64_t call_cpu_ns = ThreadCpuNs() - seen.start_cpu_ns;
   const auto elapsed = Clock::now() - start;
   getrusage(RUSAGE_SELF, &after);
+  // The job's thread ends just after its answer: what it counted is the call's.
+  bool job_running = false;
+  if (Job().id.load() != std::thread::id{}) {
+    const auto until = Clock::now() + std::chrono::milliseconds(timeout_ms) + kCallKillAfterTimeout;
+    while (!Job().done.load(std::memory_order_acquire) && Clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    job_running = !Job().done.load(std::memory_order_acquire);
+    allocated += Job().allocated.load();
+  }
+  capi::setQRJobThreadHookForTesting(nullptr);
   capi::SetWritingDeadlineForTesting(nullptr);
   capi::SetFailureObserverForTesting(nullptr);
   budget::SetLookObserverForTesting(nullptr);
@@ -891,6 +1010,11 @@ void RunCall(const Case& c, const Shape* shape, const CallPlan& plan, Report& re
   report.Set("fields_counted", seen.fields);
   report.Set("error", seen.error.substr(0, 300));
   report.Set("code", code);
+  if (code == "ok" && !limit.empty()) {
+    report.Set("answer_holds_limit", answer.find(limit) != std::string_view::npos ? "1" : "0");
+    report.Set("answer_head", std::string(answer.substr(0, 300)));
+  }
+  report.Set("job_running", job_running ? "1" : "0");
   report.Set("growth", peak_rss > base_rss ? peak_rss - base_rss : 0);
   if (code != "ok" && code != "query_failed" && code != "timeout") {
     report.Set("answer_head", std::string(answer.substr(0, 300)));
@@ -907,6 +1031,7 @@ void RunCall(const Case& c, const Shape* shape, const CallPlan& plan, Report& re
     trace->total_cpu_ns = call_cpu_ns;
   }
   UnpointLibrary();
+  auth::SetServiceURLOverrideForTesting({});
 }
 
 // The look of a sound call's trace at which the shape's deadline is to fall:
@@ -1171,10 +1296,17 @@ void CheckCall(const std::map<std::string, std::string>& r) {
       << context << ": the call took " << elapsed_ms << " ms at timeout_ms " << timeout_ms << " (answer " << code << ")";
   EXPECT_EQ(code, expect) << context << ": the library's error: " << Get(r, "error") << "; " << Get(r, "answer_head");
   const std::string limit = Get(r, "limit");
-  if (code == "query_failed" && !limit.empty()) {
+  // A failure (a public method's query_failed, a session method's own code)
+  // names where the library stopped.
+  if (code != "ok" && code != "timeout" && !limit.empty()) {
     EXPECT_NE(Get(r, "error").find(limit), std::string::npos)
         << context << ": failed, but not at \"" << limit << "\": " << Get(r, "error");
   }
+  if (code == "ok" && expect == "ok" && !limit.empty()) {
+    EXPECT_EQ(Get(r, "answer_holds_limit"), "1")
+        << context << ": the answer does not hold \"" << limit << "\": " << Get(r, "answer_head");
+  }
+  EXPECT_EQ(Get(r, "job_running"), "0") << context << ": the job it started still ran after its answer";
   if (code == "ok") {
     EXPECT_LE(Num(r, "answer_text"), Num(r, "text_counted") + Num(r, "text_allowance") + kTextSlack)
         << context << ": the answer holds " << Num(r, "answer_text") << " bytes of text; the budget counted "
@@ -1269,20 +1401,21 @@ TEST(Sweep, EveryMethodHasAShape) {
   std::set<std::string> shaped;
   for (const Shape& s : AllShapes()) shaped.insert(s.method);
   std::vector<std::string> missing;
-  for (std::string_view m : capi::publicMethodNames()) {
+  const std::vector<std::string_view> names = AllMethodNames();
+  for (std::string_view m : names) {
     if (!shaped.contains(std::string(m))) missing.emplace_back(m);
   }
   std::string list;
   for (const std::string& m : missing) list += "\n  " + m;
-  EXPECT_TRUE(missing.empty()) << missing.size() << " of " << capi::publicMethodNames().size()
-                               << " public methods have no shape in tests/sweep/<area>_shapes.cc:" << list;
+  EXPECT_TRUE(missing.empty()) << missing.size() << " of " << names.size()
+                               << " public and session methods have no shape in tests/sweep/<area>_shapes.cc:" << list;
 }
 
 TEST(Sweep, EveryShapeNamesAMethod) {
-  const std::span<const std::string_view> names = capi::publicMethodNames();
+  const std::vector<std::string_view> names = AllMethodNames();
   for (const Shape& s : AllShapes()) {
     EXPECT_TRUE(std::find(names.begin(), names.end(), s.method) != names.end())
-        << "a shape names " << s.method << ", which is not a public method (" << s.what << ")";
+        << "a shape names " << s.method << ", which is not a public or session method (" << s.what << ")";
     EXPECT_TRUE(s.params || s.serve) << s.method << ": a shape with neither params nor a reply";
   }
 }

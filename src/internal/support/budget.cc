@@ -60,6 +60,7 @@ std::atomic<ScopeEndObserver> scope_end_observer{nullptr};
 void addToTotals(detail::State& s) {
   s.text_done += s.text;
   s.records_done += s.records;
+  s.fields_done += s.fields;
 }
 }  // namespace
 
@@ -68,7 +69,7 @@ void SetScopeEndObserverForTesting(ScopeEndObserver observer) { scope_end_observ
 Scope::~Scope() {
   if (ScopeEndObserver observer = scope_end_observer.load(std::memory_order_relaxed)) [[unlikely]] {
     const detail::State& s = detail::state();
-    observer({s.records_done + s.records, s.fields, s.bytes, s.text_done + s.text});
+    observer({s.records_done + s.records, s.fields_done + s.fields, s.bytes, s.text_done + s.text});
   }
   detail::state() = previous_;
 }

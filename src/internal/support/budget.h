@@ -65,6 +65,7 @@ struct State {
   // when a reply's counts start afresh, never on a hot path).
   uint64_t text_done = 0;
   size_t records_done = 0;
+  size_t fields_done = 0;
 };
 // Inline so that Step() and Steps() inline to an add and a compare. In the
 // shared library every look-up of it is a call (__tls_get_addr): the
@@ -292,8 +293,8 @@ struct Counts {
 Counts Current();
 
 // Tests: called as each budget scope ends, with what its whole call counted
-// (every reply's records and text added up), so a test can hold what a call
-// made against what it counted. Null: nothing is reported.
+// (every reply's records, fields and text added up), so a test can hold what a
+// call made against what it counted. Null: nothing is reported.
 using ScopeEndObserver = void (*)(const Counts& call_totals);
 void SetScopeEndObserverForTesting(ScopeEndObserver observer);
 

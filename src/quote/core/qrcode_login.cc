@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "internal/auth/endpoints.h"
+#include "internal/support/budget.h"
 #include "internal/support/text.h"
 #include "internal/support/url.h"
 
@@ -180,7 +181,19 @@ std::optional<int64_t> numeric(const rapidjson::Value* v) {
   return std::nullopt;
 }
 
+// The values a reply can hold, each a node of its tree: one per separator or
+// opening bracket, and one more (a text holding them counts them too).
+size_t valueBound(std::string_view body) {
+  size_t n = 1;
+  for (char c : body) n += static_cast<size_t>(c == ',' || c == ':' || c == '[' || c == '{');
+  return n;
+}
+
 Result<rapidjson::Document> decodeObject(const std::string& body) {
+  // The tree's nodes count toward the reply's fields before it is built; the
+  // passes over the text draw their steps.
+  QUOTE_TRY(budget::StepBytes(2 * body.size()));
+  QUOTE_TRY(budget::Fields(valueBound(body)));
   rapidjson::Document doc;
   // Iterative: the reply may nest as deep as its size allows, and a recursive
   // parse would run the job's thread out of stack.

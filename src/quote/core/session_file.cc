@@ -234,9 +234,10 @@ Result<std::string> encodeAuthTokenBytes(const auth::AuthToken* token) {
   if (token == nullptr) return Error::New("auth token is incomplete");
   JsonWriter w;
   encodeAuthToken(w, *token);
-  std::string out = w.Take();
-  out.push_back('\n');
-  return out;
+  // The final newline is written with the rest: added to the taken text, it
+  // would copy the whole file again into twice its room.
+  w.Frame("\n");
+  return w.Take();
 }
 
 Result<std::unique_ptr<auth::AuthToken>> decodeAuthTokenBytes(std::string_view data) {
@@ -310,15 +311,18 @@ Status ProtocolClient::saveAuthToken(const std::string& path) const {
   if (!token) return token.error();
   const std::string_view p = TrimSpace(path);
   if (p.empty()) return Error::New("auth token filename is empty");
-  auto bytes = encodeAuthTokenBytes(token->get());
-  if (!bytes) return bytes.error();
+  // Written from the encoder's own buffer: a token refused for its size is
+  // never copied.
+  JsonWriter w;
+  encodeAuthToken(w, **token);
+  w.Frame("\n");
   // A file the reader refuses would only stand in for a session that cannot
   // be restored.
-  if (bytes->size() > static_cast<size_t>(kAuthTokenFileLimit)) {
-    return Error::New("auth token of " + std::to_string(bytes->size()) + " bytes exceeds the session file limit " +
+  if (w.size() > static_cast<size_t>(kAuthTokenFileLimit)) {
+    return Error::New("auth token of " + std::to_string(w.size()) + " bytes exceeds the session file limit " +
                       std::to_string(kAuthTokenFileLimit));
   }
-  return atomicWriteFile(std::string(p), *bytes);
+  return atomicWriteFile(std::string(p), w.view());
 }
 
 Result<std::string> ProtocolClient::GetAuthTokenBytes() const {

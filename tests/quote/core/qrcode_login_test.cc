@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "internal/support/budget.h"
 #include "support/fake_auth_server.h"
 
 namespace quote {
@@ -323,6 +324,28 @@ TEST_F(QRCodeLoginTest, ReplyFailures) {
   server_.SetCreateReply({200, R"({"qrid":"q"})"});
   server_.SetPollReplies({{200, exact + std::string(1048576 - exact.size(), ' ')}});
   EXPECT_TRUE(QRCodeLogin(options()).Acquire(Context::Background(), nullptr));
+}
+
+// A reply's tree is counted before it is built: each of its values toward the
+// call's fields (a reply of many short members costs the tree a node each),
+// its text in steps, so an ended call reads no reply.
+TEST(QRCodeReplyBudgetTest, TheTreeIsCountedBeforeItIsBuilt) {
+  std::string reply = R"({"status":1)";
+  for (int i = 0; i < 1000; ++i) reply += R"(,"m)" + std::to_string(i) + R"(":[1,2])";
+  reply += "}";
+  {
+    budget::Scope scope(Context::Background());
+    ASSERT_TRUE(ParseQRCodeStatusReply(reply));
+    // The object, its names and values, and each list's two numbers.
+    EXPECT_EQ(budget::Current().fields, 1 + 2 * 1001 + 2 * 1000);
+  }
+  Context ended = Context::Background().WithCancel();
+  ended.Cancel();
+  budget::Scope scope(ended);
+  const std::string large = R"({"status":1,"pad":")" + std::string(size_t{1} << 20, 'x') + R"("})";
+  auto r = ParseQRCodeStatusReply(large);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(Is(r.error(), ErrCanceled)) << r.error().message();
 }
 
 TEST_F(QRCodeLoginTest, MissingCredentialsLeaveChallengeOpen) {
