@@ -292,14 +292,14 @@ std::vector<Shape> shapes() {
     s.limit = std::move(limit);
     out.push_back(AtGuard(std::move(s), std::move(guard), std::move(path)));
   };
-  const std::string pastRecords = "reply record count 262145 exceeds";
-  const std::string pastFields = "reply field count 2097153 exceeds";
+  const std::string pastRecords = "reply record count 262145 exceeds limit";
+  const std::string pastFields = "reply field count 2097153 exceeds limit";
 
   // ---- hq files ----
   add({"rank_securities_by_realtime_statistic",
        "an hq reply whose length prefix declares 67,108,865 bytes (16 follow)", Params(kRank),
        Serve("method=statssort", [] { return LE32(kMaxDecoded + 1) + std::string(16, '\0'); })},
-      "declared payload size", "hq file length", "hq protocol payload length 67108865 exceeds");
+      "declared payload size", "hq file length", "hq protocol payload length 67108865 exceeds limit");
   // The input could fill what it declares (512 bytes out per byte in), so a
   // check made after the output buffer is reserved would reserve 64 MiB.
   add({"rank_securities_by_realtime_statistic",
@@ -368,7 +368,7 @@ std::vector<Shape> shapes() {
        Params(R"({"market":"USHA"})"),
        Serve("id=241",
              [] { return CompressedItemReply(kSnappyBinary, kMaxDecoded, SnappyLength(kMaxDecoded + 1) + "\0\0"); })},
-      "decompressed size", "snappy, text payload", "snappy decoded length 67108865 exceeds");
+      "decompressed size", "snappy, text payload", "snappy decoded length 67108865 exceeds limit");
   // A text item that is not snappy is read as plain text when it looks like
   // one: control bytes keep this one from it.
   add({"search_securities", "a snappy text item whose block declares 67,108,865 bytes (control bytes after it)",
@@ -378,13 +378,13 @@ std::vector<Shape> shapes() {
                return CompressedItemReply(kSnappyText, kMaxDecoded,
                                           SnappyLength(kMaxDecoded + 1) + std::string(8, '\x01'));
              })},
-      "decompressed size", "snappy, text payload", "snappy decoded length 67108865 exceeds");
+      "decompressed size", "snappy, text payload", "snappy decoded length 67108865 exceeds limit");
   // A decompression bomb: 64 KiB of zlib stream that inflate to 64 MiB + 1.
   add({"search_securities", "a zlib text item of 64 KiB inflating to 67,108,865 bytes (zeros)",
        Params(R"({"pattern":"6"})"),
        Serve("id=8",
              [] { return CompressedItemReply(kZlibText, kMaxDecoded, ZlibOfZeros({}, size_t{kMaxDecoded} + 1)); })},
-      "decompressed size", "zlib, text payload", "reply decoded size 67108865 exceeds");
+      "decompressed size", "zlib, text payload", "reply decoded size 67108865 exceeds limit");
   out.back().timeout_ms = kCountingTimeoutMs;
 
   // ---- text payloads: records, one piece past the limit ----
