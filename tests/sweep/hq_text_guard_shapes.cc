@@ -36,9 +36,10 @@ constexpr size_t kMaxFields = 2'097'152;
 constexpr uint32_t kMaxDecoded = 64u << 20;
 // The INI expansion limit (growth over the whole document).
 constexpr size_t kMaxExpansion = size_t{1} << 20;
-// A call that reads its way to 2,097,152 fields, or inflates 64 MiB, spends
-// about a second of CPU in a release build on a loaded machine: its deadline
-// is not what it is about, so it takes this one.
+// A call that reads its way to a count limit (a quarter of a million sections,
+// entries or rows, two million fields) or inflates 64 MiB spends from a few
+// tenths of a second to a second or two of CPU in a release build on a loaded
+// machine: its deadline is not what it is about, so it takes this one.
 constexpr int kCountingTimeoutMs = 6'000;
 
 // ---- serving ----
@@ -334,6 +335,7 @@ std::vector<Shape> shapes() {
                 Answer(f, "datatype=330329", HqReply(kMaxRecords / 2, 1, 330329));
        }},
       "records per reply", "merged hq file", pastRecords);
+  out.back().timeout_ms = kCountingTimeoutMs;
   add({"list_securities_by_realtime_signal",
        "markets USHA and USZA; hq replies of 131,073 and 131,072 one-byte records (262,145 merged)",
        Params(kSignal),
@@ -342,6 +344,7 @@ std::vector<Shape> shapes() {
                 Answer(f, "method=select", HqReply(kMaxRecords / 2, 1, 330325));
        }},
       "records per reply", "merged hq file", pastRecords);
+  out.back().timeout_ms = kCountingTimeoutMs;
   // 131,072 x 8 + 61,681 x 17 = 2,097,153 fields in 192,753 records.
   static_assert(131'072 * 8 + 61'681 * 17 == kMaxFields + 1);
   add({"calculate_security_realtime_statistics",
@@ -353,6 +356,7 @@ std::vector<Shape> shapes() {
                 Answer(f, "datatype=330329", HqReply(61'681, 17, 330329));
        }},
       "fields per reply", "merged hq file", pastFields);
+  out.back().timeout_ms = kCountingTimeoutMs;
   add({"list_securities_by_realtime_signal",
        "markets USHA and USZA; hq replies of 131,072 records of 8 fields and 61,681 of 17 (2,097,153 fields "
        "merged)",
@@ -362,6 +366,7 @@ std::vector<Shape> shapes() {
                 Answer(f, "method=select", HqReply(61'681, 17, 330325));
        }},
       "fields per reply", "merged hq file", pastFields);
+  out.back().timeout_ms = kCountingTimeoutMs;
 
   // ---- text payloads: decompression ----
   add({"get_market_security_names", "a snappy binary item whose block declares 67,108,865 bytes",
@@ -414,11 +419,13 @@ std::vector<Shape> shapes() {
                    Joined(kMaxRecords - 1, [](size_t i) { return "[Market_" + Base36(i) + "]"; }, "\n"));
              })},
       "records per reply", "INI", pastRecords);
+  out.back().timeout_ms = kCountingTimeoutMs;
   add({"list_security_link_relations", "a stock-link INI of 262,144 named sections (262,145 with the default one)",
        Params(R"("LINK")"),
        Serve("id=103",
              [] { return LinkINI(Joined(kMaxRecords, [](size_t i) { return "[L" + Base36(i) + "]"; }, "\n")); })},
       "records per reply", "INI", pastRecords);
+  out.back().timeout_ms = kCountingTimeoutMs;
   // The default section, the named one and its 262,143 entries.
   add({"get_market_security_names", "a name table of one section of 262,143 names (entries: 262,145 records)",
        Params(R"({"market":"USHA"})"),
@@ -430,6 +437,7 @@ std::vector<Shape> shapes() {
                                           "\r\n"));
              })},
       "records per reply", "INI", pastRecords);
+  out.back().timeout_ms = kCountingTimeoutMs;
   // Keys of one section are distinct; sections of 2,048 keep each section's
   // index small, so the load costs the keys alone.
   add({"get_market_metadata", "an INI of 2,097,153 keys in 1,025 sections",
