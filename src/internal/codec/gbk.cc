@@ -146,8 +146,8 @@ void appendASCII(std::string& out, size_t& w, const uint8_t* p, size_t n, bool k
 }
 
 // Decodes GBK to UTF-8. ASCII runs are copied directly; each run of bytes at
-// or above 0x80 goes to the converter in parts of at most kConvertBytes,
-// extended across an ASCII-range trail byte when a pair straddles the run's
+// or above 0x80 goes to the converter in parts of at most kConvertBytes (a
+// round each), extended across the next byte when a pair straddles a part's
 // end. Every invalid sequence becomes one U+FFFD: a lead with its trail when
 // both are in range (an unmapped pair), else the single byte.
 // Every round takes steps of the call's budget: a step for each run and each
@@ -229,7 +229,7 @@ std::string decode(iconv_t cd, Bytes gbk, bool keep_nul, WindowSteps& steps) {
       stopped = true;
       break;
     }
-    size_t j = i + nonASCIIPrefix(in + i, n - i);
+    size_t j = i + nonASCIIPrefix(in + i, std::min(n - i, kConvertBytes));
     char* src = reinterpret_cast<char*>(const_cast<uint8_t*>(in + i));
     size_t src_left = j - i;
     while (src_left > 0) {
@@ -259,9 +259,10 @@ std::string decode(iconv_t cd, Bytes gbk, bool keep_nul, WindowSteps& steps) {
       }
       const auto* p = reinterpret_cast<const uint8_t*>(src);
       if (src_left == 1 && isLead(p[0]) && j < n && isTrail(in[j])) {
-        // The lead's trail is the ASCII-range byte after the run: carry on with
-        // the pair and the non-ASCII bytes after it.
-        j += 1 + nonASCIIPrefix(in + j + 1, n - j - 1);
+        // The lead's trail is the byte after the part (an ASCII-range byte
+        // after the run, or the run going on): carry on with the pair and the
+        // part's worth of non-ASCII bytes after it.
+        j += 1 + nonASCIIPrefix(in + j + 1, std::min(n - j - 1, kConvertBytes));
         src_left = static_cast<size_t>(in + j - p);
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
         continue;

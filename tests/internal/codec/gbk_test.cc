@@ -115,6 +115,25 @@ TEST(GBKDecode, TransformOfUndecodableBytesStopsAtAnEndedCall) {
   EXPECT_EQ(DecodeGBKToUTF8String(AsBytes(in)).size(), in.size() * kFFFD.size());
 }
 
+// A run of characters longer than a converter's part (16 KiB), with a pair
+// across each part's end, decodes as a short one does.
+TEST(GBKDecode, ARunLongerThanAPart) {
+  std::string in = "a\xFF";
+  std::string want = "a" + std::string(kFFFD);
+  for (int i = 0; i < 20'000; ++i) {
+    in += kZhongWenGBK;
+    want += kZhongWen;
+  }
+  in += "\x81";  // a lead at the end
+  EXPECT_EQ(DecodeGBKToUTF8String(in), want + std::string(kFFFD));
+  auto text = DecodeGBKToUTF8Text(in);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text, want + std::string(kFFFD));
+  auto stream = DecodeGBKToUTF8Transform(AsBytes(in));
+  ASSERT_TRUE(stream);
+  EXPECT_EQ(*stream, want + std::string(kFFFD));
+}
+
 // A reply's long text looks at the deadline as it is converted, whatever it
 // holds: a run of bytes that do not decode, a run of two-byte characters (one
 // run for the converter), each after ASCII. The deadline falls at the second
