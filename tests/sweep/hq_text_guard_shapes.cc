@@ -33,6 +33,8 @@ namespace {
 
 constexpr size_t kMaxRecords = 262'144;
 constexpr size_t kMaxFields = 2'097'152;
+// Records one past the limit.
+constexpr size_t kPastRecords = kMaxRecords + 1;
 constexpr uint32_t kMaxDecoded = 64u << 20;
 // The INI expansion limit (growth over the whole document).
 constexpr size_t kMaxExpansion = size_t{1} << 20;
@@ -219,11 +221,10 @@ struct TextLines {
 };
 
 std::vector<TextLines> textLineRows() {
-  const size_t n = kMaxRecords + 1;
-  auto sorted = [n] { return Joined(n, [](size_t i) { return "USHA" + Code(i) + ",1"; }, ";"); };
+  auto sorted = [] { return Joined(kPastRecords, [](size_t i) { return "USHA" + Code(i) + ",1"; }, ";"); };
   return {
       {"search_securities", "a text of 262,145 candidate lines", R"({"pattern":"6"})", "id=8",
-       [n] { return Joined(n, [](size_t i) { return Code(i) + "|n|USHA|d"; }, "\n"); }},
+       [] { return Joined(kPastRecords, [](size_t i) { return Code(i) + "|n|USHA|d"; }, "\n"); }},
       {"sort_securities", "a sorted list's text of 262,145 entries", kSecurities, "id=7", sorted},
       {"sort_securities_by_industry", "a sorted list's text of 262,145 entries", kSecurities, "id=102", sorted},
       {"rank_block_securities", "a sorted list's text of 262,145 entries", R"({"block":{"id":885338}})", "id=7",
@@ -232,18 +233,18 @@ std::vector<TextLines> textLineRows() {
        "id=102", sorted},
       {"rank_related_securities", "a sorted list's text of 262,145 entries", kOneSecurity, "id=7", sorted},
       {"list_security_block_memberships", "a text of 262,145 membership items", kOneSecurity, "funcid=18",
-       [n] { return Joined(n, [](size_t i) { return "1A,b,USHI" + Code(i) + ",1,1"; }, ";"); }},
+       [] { return Joined(kPastRecords, [](size_t i) { return "1A,b,USHI" + Code(i) + ",1,1"; }, ";"); }},
       {"list_security_industry_mappings", "a text (no rows) of 262,145 industry lines", kSecurities, "funcid=14",
-       [n] { return Joined(n, [](size_t i) { return Code(i) + ",bank,USHI881155"; }, "\n"); }},
+       [] { return Joined(kPastRecords, [](size_t i) { return Code(i) + ",bank,USHI881155"; }, "\n"); }},
       {"list_industry_children", "a text of 262,145 member tokens",
        R"({"industry":{"security":{"code":"881155","market":"USHI"}}})", "funcid=10",
-       [n] { return Joined(n, [](size_t i) { return "USHA" + Code(i); }, ","); }},
+       [] { return Joined(kPastRecords, [](size_t i) { return "USHA" + Code(i); }, ","); }},
       {"list_security_futures_relations", "a text of 262,145 relation records", kSecurities, "funcid=15",
-       [n] { return Joined(n, [](size_t i) { return "USHA" + Code(i) + ",IF2406"; }, ";"); }},
+       [] { return Joined(kPastRecords, [](size_t i) { return "USHA" + Code(i) + ",IF2406"; }, ";"); }},
       {"list_futures_related_securities", "a text of one group of 262,145 codes", "", "funcid=16",
-       [n] { return "USHA(" + Joined(n, Code, ",") + ")"; }},
+       [] { return "USHA(" + Joined(kPastRecords, Code, ",") + ")"; }},
       {"list_security_ah_relations", "a text of 262,145 relation tokens", kOneSecurity, "funcid=5",
-       [n] { return Joined(n, [](size_t i) { return "UHKM" + Code(i); }, ","); }},
+       [] { return Joined(kPastRecords, [](size_t i) { return "UHKM" + Code(i); }, ","); }},
   };
 }
 
@@ -490,8 +491,9 @@ std::vector<Shape> shapes() {
 
   // ---- the clock: the deadline falls inside the pass that dominates ----
   // Each share is inside its pass on an idle machine and on a loaded virtual
-  // one, where the reply's copies before the pass (each a fresh buffer, its
-  // pages new) take up to half the call.
+  // one whose page faults cost some 20 us each, where the reply's copies
+  // before the pass (each a fresh buffer, its pages new) take up to half the
+  // call (release builds: the sweep runs there).
   auto clock = [&out](Shape s, std::string path, double falls_at) {
     s.expect = "timeout";
     s.deadline_falls_at = falls_at;
@@ -548,7 +550,7 @@ std::vector<Shape> shapes() {
   clock({"sort_securities", "a sorted list's text of 4 Mi two-byte GBK characters; the deadline falls in the "
          "conversion",
          Params(kSecurities), Serve("id=7", [] { return TextReply(GBKCharacters(4u << 20)); })},
-        "GBK, multi-byte run", 0.7);
+        "GBK, multi-byte run", 0.6);
   // A stock-link INI is converted whole; a comment line of it is then passed
   // over, so the conversion is most of the call.
   clock({"list_security_link_relations", "a stock-link INI with a comment line of 1 MiB of bytes that are no GBK; "
@@ -560,7 +562,7 @@ std::vector<Shape> shapes() {
          "the deadline falls in the conversion",
          Params(R"("LINK")"),
          Serve("id=103", [] { return LinkINI("[LINK]\n#" + GBKCharacters(4u << 20) + "\n600000=USZA000001\n"); })},
-        "GBK, multi-byte run", 0.45);
+        "GBK, multi-byte run", 0.4);
   return out;
 }
 
