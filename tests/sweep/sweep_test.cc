@@ -115,6 +115,10 @@ constexpr uint64_t kAllocPerAnswer = 3;
 constexpr uint64_t kAllocSlack = 16 * kMiB;
 constexpr uint64_t kAllocPerRecord = 1024;  // a record's structures (a parsed tree's nodes, its row)
 constexpr uint64_t kAllocPerField = 256;    // a field's entry in its row or index (an INI key), grown by doubling
+// A decompressor's output, counted as it is made or declared (a reply of a
+// few KiB may inflate to 64 MiB): a buffer grown by doubling to it, and the
+// ones it outgrew (as large again).
+constexpr uint64_t kAllocPerDecoded = 3;
 constexpr size_t kRequestLimit = kMiB;
 // A shape about the clock, measured against its sound call's CPU (so the
 // same on a fast or a slow machine): the sound call must look at its deadline
@@ -665,6 +669,7 @@ struct CallObservation {
   std::thread::id thread;
   size_t records = 0;
   size_t fields = 0;
+  uint64_t decoded = 0;  // of each scope's last reply
   uint64_t text = 0;
   std::string error;
   // Where the call looked at its deadline: the call thread's CPU time at the
@@ -737,6 +742,7 @@ void OnScopeEnd(const budget::Counts& totals) {
   if (!OnCallThread()) return;
   seen.records += totals.records;
   seen.fields += totals.fields;
+  seen.decoded += totals.bytes;
   seen.text += totals.text;
 }
 
@@ -1008,6 +1014,7 @@ void RunCall(const Case& c, const Shape* shape, const CallPlan& plan, Report& re
   report.Set("text_counted", seen.text);
   report.Set("records_counted", seen.records);
   report.Set("fields_counted", seen.fields);
+  report.Set("decoded_counted", seen.decoded);
   report.Set("error", seen.error.substr(0, 300));
   report.Set("code", code);
   if (code == "ok" && !limit.empty()) {
@@ -1249,16 +1256,18 @@ double Ms(const std::map<std::string, std::string>& r, const std::string& key) {
 }
 
 // What a call may allocate on its thread: a fixed multiple of what it received
-// (buffers, decompression, the decoded rows) and was asked (each item's
+// (buffers, the decoded rows) and was asked (each item's
 // strings on the way to the server), of the text its
 // budget counted (each counted text copied a few times on its way: reply,
-// record, answer), of the records it counted and of the answer (the response
+// record, answer), of the decompressed bytes its last reply counted, of the
+// records it counted and of the answer (the response
 // buffer grows by doubling), and a fixed slack for what any call makes (the
 // connection, the fixed tables). One uncounted copy of a long text per record passes it.
 uint64_t AllocationBound(const std::map<std::string, std::string>& r) {
   return kAllocPerInput * Num(r, "received") + kAllocPerRequested * Num(r, "requested") +
          kAllocPerText * Num(r, "text_counted") +
          kAllocPerRecord * Num(r, "records_counted") + kAllocPerField * Num(r, "fields_counted") +
+         kAllocPerDecoded * Num(r, "decoded_counted") +
          kAllocPerAnswer * Num(r, "answer_bytes") + kAllocSlack;
 }
 

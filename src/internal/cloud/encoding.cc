@@ -55,7 +55,7 @@ std::string buildRawQuery(const FormPairs& pairs) {
 
 Result<std::string> gbkEncode(std::string_view text) { return codec::EncodeUTF8ToGBK(text); }
 
-Result<std::string> gbkDecode(std::string_view bytes) { return codec::DecodeGBKToUTF8String(bytes); }
+Result<std::string> gbkDecode(std::string_view bytes) { return codec::DecodeGBKToUTF8Text(bytes); }
 
 Result<std::string> base64GBKEncode(std::string_view text) {
   if (text.empty()) return std::string();

@@ -146,41 +146,62 @@ void appendASCII(std::string& out, size_t& w, const uint8_t* p, size_t n, bool k
 }
 
 // Decodes GBK to UTF-8. ASCII runs are copied directly; each run of bytes at
-// or above 0x80 goes to the converter in one call, extended across an
-// ASCII-range trail byte when a pair straddles the run's end. Every invalid
-// sequence becomes one U+FFFD: a lead with its trail when both are in range
-// (an unmapped pair), else the single byte.
-// With `stopped`, every round takes steps of the call's budget (a text of
-// bytes that do not decode takes one converter call a byte) and the decode
-// ends early, with the budget's error in *stopped. The steps are drawn a
-// window at a time, once kWindowSteps of them are taken and at the end: as
-// many as a draw per run of bytes would make, without one per run.
+// or above 0x80 goes to the converter in parts of at most kConvertBytes (a
+// round each), extended across the next byte when a pair straddles a part's
+// end. Every invalid sequence becomes one U+FFFD: a lead with its trail when
+// both are in range (an unmapped pair), else the single byte.
+// Every round takes steps of the call's budget: a step for each run and each
+// converter call, one for every kBytesPerStep bytes of an ASCII run and one for
+// every kConvertBytesPerStep bytes the converter takes (a text of bytes that do
+// not decode takes one converter call a byte; a long run of characters a call
+// per part). The steps are drawn a window at a time, once
+// kWindowSteps of them are taken and at the end: as many as a draw per call
+// would make, without one per call. How they are drawn is the caller's: see
+// WindowSteps.
 constexpr size_t kWindowSteps = 64;
+// Bytes one converter call takes at most: a long run of characters looks at
+// the deadline as it goes.
+constexpr size_t kConvertBytes = 16 * 1024;
+// A byte of characters takes the converter some fifty times as long as a
+// copy takes over a byte: a step for every 16 (a look at the deadline every
+// 64 KiB, a millisecond or two).
+constexpr size_t kConvertBytesPerStep = 16;
+
+// How a decode draws its steps: kStops ends the decode at the call's deadline
+// (its error in *stopped); kDefers adds them to the call's count without
+// looking, so the caller's next draw looks at the deadline (a field's short
+// text, whose decode cannot fail).
+enum class Drawing { kStops, kDefers };
 
 class WindowSteps {
  public:
-  explicit WindowSteps(Status* stopped) : stopped_(stopped) {}
+  WindowSteps(Drawing drawing, Status* stopped) : drawing_(drawing), stopped_(stopped) {}
+  ~WindowSteps() {
+    if (drawing_ == Drawing::kDefers) budget::detail::state().steps += pending_;
+  }
+  WindowSteps(const WindowSteps&) = delete;
+  WindowSteps& operator=(const WindowSteps&) = delete;
   // n steps more, drawn with the window.
   void Add(size_t n) { pending_ += n; }
   // The window drawn once it is full: false once the call has ended (its
   // error is then in *stopped).
   bool Check() { return pending_ < kWindowSteps || Draw(); }
   bool Draw() {
-    const size_t n = std::exchange(pending_, 0);
-    if (stopped_ == nullptr) return true;
-    Status s = draw_.Steps(n);
+    if (drawing_ == Drawing::kDefers) return true;
+    Status s = local_.Steps(std::exchange(pending_, 0));
     if (s) [[likely]] return true;
     *stopped_ = std::move(s);
     return false;
   }
 
  private:
+  Drawing drawing_;
   Status* stopped_;
-  budget::Local draw_;
+  budget::Local local_;
   size_t pending_ = 0;
 };
 
-std::string decode(iconv_t cd, Bytes gbk, bool keep_nul, Status* stopped = nullptr) {
+std::string decode(iconv_t cd, Bytes gbk, bool keep_nul, WindowSteps& steps) {
   const uint8_t* in = gbk.data();
   const size_t n = gbk.size();
   std::string out;
@@ -192,52 +213,56 @@ std::string decode(iconv_t cd, Bytes gbk, bool keep_nul, Status* stopped = nullp
     ResizeForOverwrite(out, next);
   };
   reserve(n + n / 2 + 16);
-  WindowSteps steps(stopped);
+  bool stopped = false;
   size_t i = 0;
-  while (i < n) {
-    // A round: a run of ASCII bytes and the run of others after it; a step
-    // for each and one for every kBytesPerStep of their bytes, and a step for
-    // each converter call, taken at once for the round's first call.
+  while (i < n && !stopped) {
+    // A round: a run of ASCII bytes and the run of others after it.
     size_t run = asciiPrefix(in + i, n - i);
+    steps.Add(1 + run / budget::kBytesPerStep);
     if (run > 0) {
       reserve(run);
       appendASCII(out, w, in + i, run, keep_nul);
       i += run;
-      if (i == n) {
-        steps.Add(1 + run / budget::kBytesPerStep);
-        break;
-      }
+      if (i == n) break;
     }
-    size_t j = i + nonASCIIPrefix(in + i, n - i);
-    steps.Add(3 + run / budget::kBytesPerStep + (j - i) / budget::kBytesPerStep);
-    if (!steps.Check()) break;
+    if (!steps.Check()) {
+      stopped = true;
+      break;
+    }
+    size_t j = i + nonASCIIPrefix(in + i, std::min(n - i, kConvertBytes));
     char* src = reinterpret_cast<char*>(const_cast<uint8_t*>(in + i));
     size_t src_left = j - i;
-    bool first = true;
     while (src_left > 0) {
-      // A run that takes a converter call a byte looks at the window as it
-      // goes.
-      if (!first) {
-        steps.Add(1);
-        if (!steps.Check()) break;
-      }
-      first = false;
       reserve(4);
+      const size_t part = std::min(src_left, kConvertBytes);
+      size_t part_left = part;
       char* dst = out.data() + w;
       size_t room = out.size() - w;
-      size_t rc = iconv(cd, &src, &src_left, &dst, &room);
+      size_t rc = iconv(cd, &src, &part_left, &dst, &room);
       w = static_cast<size_t>(dst - out.data());
-      if (rc != static_cast<size_t>(-1)) break;
-      int err = errno;
+      src_left -= part - part_left;
+      const int err = errno;
+      steps.Add(1 + (part - part_left) / kConvertBytesPerStep);
+      if (!steps.Check()) {
+        stopped = true;
+        break;
+      }
+      if (rc != static_cast<size_t>(-1)) continue;  // the part is converted
       if (err == E2BIG) {
         reserve(src_left * 2 + 16);
         continue;
       }
+      if (err == EINVAL && part_left < src_left) {
+        // The part ends inside a character: the next part starts with it.
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        continue;
+      }
       const auto* p = reinterpret_cast<const uint8_t*>(src);
       if (src_left == 1 && isLead(p[0]) && j < n && isTrail(in[j])) {
-        // The lead's trail is the ASCII-range byte after the run: carry on with
-        // the pair and the non-ASCII bytes after it.
-        j += 1 + nonASCIIPrefix(in + j + 1, n - j - 1);
+        // The lead's trail is the byte after the part (an ASCII-range byte
+        // after the run, or the run going on): carry on with the pair and the
+        // part's worth of non-ASCII bytes after it.
+        j += 1 + nonASCIIPrefix(in + j + 1, std::min(n - j - 1, kConvertBytes));
         src_left = static_cast<size_t>(in + j - p);
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
         continue;
@@ -250,11 +275,21 @@ std::string decode(iconv_t cd, Bytes gbk, bool keep_nul, Status* stopped = nullp
       src_left -= skip;
       iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
-    if (stopped != nullptr && !*stopped) break;
     i = j;
   }
   // The steps of the last window, unless the call ended in one.
-  if (stopped == nullptr || *stopped) steps.Draw();
+  if (!stopped) steps.Draw();
+  out.resize(w);
+  return out;
+}
+
+// The ASCII text as it is, NUL bytes dropped; its steps drawn at once.
+std::string asciiText(Bytes b, WindowSteps& steps) {
+  steps.Add(1 + b.size() / budget::kBytesPerStep);
+  std::string out;
+  size_t w = 0;
+  ResizeForOverwrite(out, b.size());
+  appendASCII(out, w, b.data(), b.size(), false);
   out.resize(w);
   return out;
 }
@@ -301,17 +336,30 @@ Result<std::string> EncodeUTF8ToGBK(std::string_view utf8) {
 
 std::string DecodeGBKToUTF8String(Bytes gbk) {
   if (gbk.empty()) return {};
-  if (asciiPrefix(gbk.data(), gbk.size()) == gbk.size()) {
-    std::string out;
-    size_t w = 0;
-    ResizeForOverwrite(out, gbk.size());
-    appendASCII(out, w, gbk.data(), gbk.size(), false);
-    out.resize(w);
-    return out;
-  }
+  WindowSteps steps(Drawing::kDefers, nullptr);
+  if (asciiPrefix(gbk.data(), gbk.size()) == gbk.size()) return asciiText(gbk, steps);
   Lease cd(decoders());
   if (!cd.ok()) return {};
-  return decode(cd.get(), gbk, false);
+  return decode(cd.get(), gbk, false, steps);
+}
+
+Result<std::string> DecodeGBKToUTF8Text(Bytes gbk) {
+  if (gbk.empty()) return std::string();
+  Status stopped;
+  std::string out;
+  {
+    WindowSteps steps(Drawing::kStops, &stopped);
+    if (asciiPrefix(gbk.data(), gbk.size()) == gbk.size()) {
+      out = asciiText(gbk, steps);
+      steps.Draw();
+    } else {
+      Lease cd(decoders());
+      if (!cd.ok()) return converterUnavailable(errno);
+      out = decode(cd.get(), gbk, false, steps);
+    }
+  }
+  if (!stopped) return stopped.error();
+  return out;
 }
 
 Result<std::string> DecodeGBKToUTF8Transform(Bytes gbk) {
@@ -319,7 +367,11 @@ Result<std::string> DecodeGBKToUTF8Transform(Bytes gbk) {
   Lease cd(decoders());
   if (!cd.ok()) return converterUnavailable(errno);
   Status stopped;
-  std::string out = decode(cd.get(), gbk, true, &stopped);
+  std::string out;
+  {
+    WindowSteps steps(Drawing::kStops, &stopped);
+    out = decode(cd.get(), gbk, true, steps);
+  }
   if (!stopped) return stopped.error();
   return out;
 }

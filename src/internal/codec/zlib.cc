@@ -79,6 +79,14 @@ Status zlibDecompressAppendLimit(std::string& dst, Bytes compressed, int64_t lim
       cap = std::min(want, cap * 2);
     }
     if (dst.size() < base + cap) {
+      if (dst.capacity() < base + cap && base + cap < 2 * dst.capacity()) {
+        // A string grown by less than twice its room takes twice (the last
+        // growth, to the limit): this one takes exactly what the limit allows.
+        std::string grown;
+        grown.reserve(base + cap);
+        grown.assign(dst, 0, base + produced);
+        dst.swap(grown);
+      }
       ResizeForOverwrite(dst, base + cap);
     }
     const size_t chunk = std::min(cap - produced, kStepBytes);

@@ -270,6 +270,9 @@ Status HqFile::ParsePayload(Bytes data) {
     extensions.insert_or_assign(kCodeField, index.code);
     return parseHqRecordRows(*this, area, offset, index.cur_count, rows);
   }
+  // Each index record (a group of rows, its code and counts) is a record of
+  // the reply, counted before the groups are made.
+  QUOTE_TRY(budget::Records(static_cast<size_t>(count)));
   indexes.resize(count);
   for (uint64_t i = 0; i < count; ++i) {
     QUOTE_TRY(budget::Step());

@@ -64,8 +64,12 @@ std::string decodeMarketAutoPushText(const marketwire::PacketHead& head, Bytes b
     }
     rest = rest.first(t);
   }
-  std::string text = codec::DecodeGBKToUTF8String(cutAtNul(rest));
-  return std::string(TrimSpace(text));
+  auto text = codec::DecodeGBKToUTF8Text(cutAtNul(rest));
+  if (!text) {
+    st = text.error();
+    return {};
+  }
+  return std::string(TrimSpace(*text));
 }
 
 // Extension value after a binary item: copies, never views into the body.
@@ -152,7 +156,7 @@ bool looksLikePlainTextExtension(std::string_view text) {
   return true;
 }
 
-std::optional<std::string> decodePlainTextExtensionCandidate(Bytes c) {
+Result<std::optional<std::string>> decodePlainTextExtensionCandidate(Bytes c) {
   if (c.size() >= 4 && c[0] < 0x80 && !std::isalnum(c[0])) {
     const uint32_t n = LoadLE<uint32_t>(c.data());
     if (n <= c.size() - 4) c = c.subspan(4, n);
@@ -160,25 +164,25 @@ std::optional<std::string> decodePlainTextExtensionCandidate(Bytes c) {
   auto trimmable = [](uint8_t x) { return x == 0 || x == '\r' || x == '\n' || x == '\t' || x == ' '; };
   while (!c.empty() && trimmable(c.front())) c = c.subspan(1);
   while (!c.empty() && trimmable(c.back())) c = c.first(c.size() - 1);
-  if (c.empty()) return std::nullopt;
-  std::string text = codec::DecodeGBKToUTF8String(c);
-  if (!looksLikePlainTextExtension(text)) return std::nullopt;
-  return text;
+  if (c.empty()) return std::optional<std::string>();
+  QUOTE_ASSIGN_OR_RETURN(std::string text, codec::DecodeGBKToUTF8Text(c));
+  if (!looksLikePlainTextExtension(text)) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(text));
 }
 
-std::optional<std::string> decodePlainTextExtension(Bytes d) {
-  if (d.empty()) return std::nullopt;
-  if (auto t = decodePlainTextExtensionCandidate(d)) return t;
+Result<std::optional<std::string>> decodePlainTextExtension(Bytes d) {
+  if (d.empty()) return std::optional<std::string>();
+  QUOTE_ASSIGN_OR_RETURN(std::optional<std::string> whole, decodePlainTextExtensionCandidate(d));
+  if (whole) return whole;
   if (d.size() >= 6) {
-    if (auto t = decodePlainTextExtensionCandidate(d.subspan(6))) return t;
+    QUOTE_ASSIGN_OR_RETURN(std::optional<std::string> after6, decodePlainTextExtensionCandidate(d.subspan(6)));
+    if (after6) return after6;
   }
   if (d.size() >= 4) {
     const uint32_t n = LoadLE<uint32_t>(d.data());
-    if (n <= d.size() - 4) {
-      if (auto t = decodePlainTextExtensionCandidate(d.subspan(4, n))) return t;
-    }
+    if (n <= d.size() - 4) return decodePlainTextExtensionCandidate(d.subspan(4, n));
   }
-  return std::nullopt;
+  return std::optional<std::string>();
 }
 
 Error unsupportedHxPayloadVersion(Bytes version) {
@@ -241,7 +245,8 @@ Status parseHxFilePayloadRows(HxFile* hx, bool subscription) {
       if (compression == kCompressSnappy) {
         auto decoded = pkt.DecodeSnappy(item);
         if (!decoded) {
-          if (auto text = decodePlainTextExtension(item)) {
+          QUOTE_ASSIGN_OR_RETURN(std::optional<std::string> text, decodePlainTextExtension(item));
+          if (text) {
             hx->extension = toByteList(*text);
             return {};
           }
@@ -252,7 +257,8 @@ Status parseHxFilePayloadRows(HxFile* hx, bool subscription) {
           return Error::New("hx snappy extension decoded length " + std::to_string(decoded->size()) + " differs from declared " +
                             std::to_string(l));
         }
-        hx->extension = toByteList(codec::DecodeGBKToUTF8String(decoded->subspan(4)));
+        QUOTE_ASSIGN_OR_RETURN(const std::string text, codec::DecodeGBKToUTF8Text(decoded->subspan(4)));
+        hx->extension = toByteList(text);
       } else if (compression == kCompressZlib) {
         std::string out;
         auto inflated = codec::ZlibDecompressInto(out, item);

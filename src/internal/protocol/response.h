@@ -60,8 +60,9 @@ Status ParseHqFilePayloadInto(marketwire::HqFile* hq, Bytes payload);
 // The first N bytes of the body after the length checks.
 Result<Bytes> validatedPacketBody(marketwire::Packet* pkt, int64_t minLen);
 // Plain-text reading of a text item that is not a valid snappy block.
-std::optional<std::string> decodePlainTextExtension(Bytes d);
-std::optional<std::string> decodePlainTextExtensionCandidate(Bytes c);
+// Fails only at the call's deadline (a long text's GBK decode).
+Result<std::optional<std::string>> decodePlainTextExtension(Bytes d);
+Result<std::optional<std::string>> decodePlainTextExtensionCandidate(Bytes c);
 bool looksLikePlainTextExtension(std::string_view text);
 // The error for a page version byte the reader does not handle.
 Error unsupportedHxPayloadVersion(Bytes version);

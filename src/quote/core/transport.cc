@@ -251,7 +251,12 @@ Result<PreparedTCPConnection> ProtocolClient::prepareTCPConnection(const Context
     conn->conn->Close();
     return reply.error();
   }
-  const auto code = tcpVerifyCode(codec::DecodeGBKToUTF8String(*reply));
+  auto verify = codec::DecodeGBKToUTF8Text(*reply);
+  if (!verify) {
+    conn->conn->Close();
+    return verify.error();
+  }
+  const auto code = tcpVerifyCode(*verify);
   if (!code) {
     conn->conn->Close();
     return Error::New("TCP authentication returned an invalid verification response");

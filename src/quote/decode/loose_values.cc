@@ -67,7 +67,7 @@ std::string firstJSONLikeSorvaiResponse(std::string_view bytes) {
   return std::string(t);
 }
 
-std::string normalizeSorvaiJSONResponse(std::string_view body) {
+Result<std::string> normalizeSorvaiJSONResponse(std::string_view body) {
   std::array<std::string_view, 2> candidates{body, {}};
   size_t count = 1;
   if (body.size() > 4) {
@@ -81,15 +81,14 @@ std::string normalizeSorvaiJSONResponse(std::string_view body) {
   }
   for (size_t i = 0; i < count; ++i) {
     if (std::string s = firstJSONLikeSorvaiResponse(candidates[i]); !s.empty()) return s;
-    if (std::string s = firstJSONLikeSorvaiResponse(codec::DecodeGBKToUTF8String(candidates[i])); !s.empty()) {
-      return s;
-    }
+    QUOTE_ASSIGN_OR_RETURN(const std::string utf8, codec::DecodeGBKToUTF8Text(candidates[i]));
+    if (std::string s = firstJSONLikeSorvaiResponse(utf8); !s.empty()) return s;
   }
-  return {};
+  return std::string();
 }
 
 Result<JsonValue> decodeSorvaiReply(std::string_view body, std::string_view emptyMessage) {
-  std::string json = normalizeSorvaiJSONResponse(body);
+  QUOTE_ASSIGN_OR_RETURN(std::string json, normalizeSorvaiJSONResponse(body));
   if (json.empty()) return Error::New(std::string(emptyMessage));
   return ParseJsonValue(json);
 }

@@ -46,8 +46,9 @@ using SorvaiHttpGet =
 Result<std::string> querySorvaiExtBytesContext(const Context& ctx, std::string_view text, const SorvaiHxQuery& query);
 
 // The bytes of a well-formed JSON object or array found in the reply (with or
-// without a 4-byte length prefix, UTF-8 or GBK), or "" when there is none.
-std::string normalizeSorvaiJSONResponse(std::string_view body);
+// without a 4-byte length prefix, UTF-8 or GBK), or "" when there is none;
+// fails only at the call's deadline (a long body's GBK decode).
+Result<std::string> normalizeSorvaiJSONResponse(std::string_view body);
 // The trimmed bytes when they are one JSON object or array in valid UTF-8
 // without repeated member names; "" otherwise.
 std::string firstJSONLikeSorvaiResponse(std::string_view bytes);

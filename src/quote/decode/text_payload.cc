@@ -108,7 +108,7 @@ Result<std::string> decodeInfoResponseText(Bytes b) {
     rest.remove_prefix(skip + 1);
   }
   if (text.empty() || ValidUTF8(text)) return text;
-  return codec::DecodeGBKToUTF8String(text);
+  return codec::DecodeGBKToUTF8Text(text);
 }
 
 Result<std::vector<NamedRow>> parseHqFileRecordsByFieldName(const marketwire::HqFile* hq) {

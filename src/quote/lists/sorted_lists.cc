@@ -243,6 +243,9 @@ Result<SortedSecuritiesResult> parseSortedSecuritiesHxFile(marketwire::HxFile* h
   // none: its body is no list, and its total count is still worth reading.
   if (hx->rows.empty() && !hx->extension.IsAbsent()) {
     auto text = hxFileTextResponseData(hx, kSortedLabel);
+    // A text whose reading the call's end cut short fails the call; one that
+    // is no text leaves the rows' reading below.
+    if (!text) QUOTE_TRY(budget::Check());
     if (text) {
       // At most one security per entry: counted before the text is read, which is one linear pass.
       const size_t entries = static_cast<size_t>(std::count_if(

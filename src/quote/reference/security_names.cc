@@ -72,30 +72,22 @@ std::string_view readLine(std::string_view text, size_t& pos) {
   return line;
 }
 
-// key (lower-cased, trimmed) -> trimmed value; a later line replaces an earlier one.
-Result<std::vector<std::pair<std::string, std::string>>> parseMarketSecurityNamesHeader(std::string_view text) {
-  std::vector<std::pair<std::string, std::string>> out;
+// The trimmed key and value of every key line, in order, viewing the text: a
+// reader of a key (of any case) takes its last line. Each line kept is a field
+// of the reply, so a header of many keys is read in one pass and ends at the
+// reply's fields.
+using HeaderKeys = std::vector<std::pair<std::string_view, std::string_view>>;
+Result<HeaderKeys> parseMarketSecurityNamesHeader(std::string_view text) {
+  HeaderKeys out;
   for (size_t pos = 0; pos <= text.size();) {
     QUOTE_TRY(budget::Step());
     std::string_view line = readLine(text, pos);
     size_t eq = line.find('=');
     if (TrimSpace(line).empty() || eq == std::string_view::npos) continue;
+    // The line is trimmed in this step.
     QUOTE_TRY(budget::StepBytes(line.size()));
-    std::string key = ToLowerASCII(TrimSpace(line.substr(0, eq)));
-    std::string value(TrimSpace(line.substr(eq + 1)));
-    bool replaced = false;
-    for (auto& [k, v] : out) {
-      // Keys of one length are compared byte by byte.
-      QUOTE_TRY(k.size() == key.size() ? budget::StepBytes(k.size()) : budget::Step());
-      if (k == key) {
-        v = value;
-        replaced = true;
-      }
-    }
-    if (!replaced) {
-      QUOTE_TRY(budget::Fields(1));
-      out.emplace_back(std::move(key), std::move(value));
-    }
+    QUOTE_TRY(budget::Fields(1));
+    out.emplace_back(TrimSpace(line.substr(0, eq)), TrimSpace(line.substr(eq + 1)));
   }
   return out;
 }
@@ -113,11 +105,22 @@ std::string_view marketSecurityNameSizeFromHeader(std::string_view piece) {
   return "none";
 }
 
-Result<std::vector<SegmentSpec>> parseMarketSecurityNameSegmentSpecs(
-    const std::vector<std::pair<std::string, std::string>>& header) {
+// Whether an ASCII key is `lower` in any case.
+bool isKey(std::string_view key, std::string_view lower) {
+  if (key.size() != lower.size()) return false;
+  for (size_t i = 0; i < key.size(); ++i) {
+    char c = key[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
+
+Result<std::vector<SegmentSpec>> parseMarketSecurityNameSegmentSpecs(const HeaderKeys& header) {
   std::string_view value;
   for (const auto& [k, v] : header) {
-    if (k == "upnametype") value = v;
+    QUOTE_TRY(budget::Step());
+    if (isKey(k, "upnametype")) value = v;
   }
   if (TrimSpace(value).empty()) return Error::New("market security names header missing upnametype");
   std::vector<SegmentSpec> out;

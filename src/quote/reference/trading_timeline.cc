@@ -133,6 +133,9 @@ Result<int64_t> parseTimelineInt64(std::string_view v) {
   return parseDecimalText(v);
 }
 
+// Each place of a list becomes a point, a record of the reply (counted when
+// the points are built): a list longer than a reply may hold records fails at
+// its first place past the limit, before it is read whole.
 Result<std::vector<int64_t>> parseTimelineInt64List(std::string_view v) {
   std::vector<int64_t> out;
   if (TrimSpace(v).empty()) return out;
@@ -144,6 +147,9 @@ Result<std::vector<int64_t>> parseTimelineInt64List(std::string_view v) {
     std::string_view piece = TrimSpace(v.substr(from, comma - from));
     from = comma + 1;
     if (piece.empty()) continue;
+    // Inside a call's budget this fails (the count with this place is past
+    // the limit, so nothing is added); outside one the list goes on.
+    if (out.size() == budget::kMaxRecords) QUOTE_TRY(budget::Records(out.size() + 1));
     QUOTE_ASSIGN_OR_RETURN(int64_t n, parseTimelineInt64(piece));
     out.push_back(n);
   }

@@ -1,5 +1,6 @@
 #include "internal/codec/gbk.h"
 
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/support/budget.h"
+#include "support/budget_looks.h"
 
 namespace quote::codec {
 namespace {
@@ -78,7 +80,7 @@ TEST(GBKDecode, StringCases) {
       {"\x81\xFF", std::string(kFFFD) + std::string(kFFFD)},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(DecodeGBKToUTF8String(c.in), c.want) << testing::PrintToString(c.in);
+    EXPECT_EQ(DecodeGBKToUTF8String(c.in), c.want) << ::testing::PrintToString(c.in);
   }
 }
 
@@ -97,8 +99,8 @@ TEST(GBKDecode, ManyReplacementsThenASCII) {
 }
 
 // A reply's decode draws a step for every converter call: bytes that do not
-// decode take one call each, and an ended call stops them; the plain string
-// decode (for short field values) does not look at the budget.
+// decode take one call each, and an ended call stops them; the string decode
+// of a field's short text does not look at the budget (its caller does).
 TEST(GBKDecode, TransformOfUndecodableBytesStopsAtAnEndedCall) {
   const std::string in(2 * budget::kStride, '\xFF');
   Context ended = Context::Background().WithCancel();
@@ -107,7 +109,67 @@ TEST(GBKDecode, TransformOfUndecodableBytesStopsAtAnEndedCall) {
   auto got = DecodeGBKToUTF8Transform(AsBytes(in));
   ASSERT_FALSE(got);
   EXPECT_TRUE(Is(got.error(), ErrCanceled)) << got.error().message();
+  auto text = DecodeGBKToUTF8Text(AsBytes(in));
+  ASSERT_FALSE(text);
+  EXPECT_TRUE(Is(text.error(), ErrCanceled)) << text.error().message();
   EXPECT_EQ(DecodeGBKToUTF8String(AsBytes(in)).size(), in.size() * kFFFD.size());
+}
+
+// A run of characters longer than a converter's part (16 KiB), with a pair
+// across each part's end, decodes as a short one does.
+TEST(GBKDecode, ARunLongerThanAPart) {
+  std::string in = "a\xFF";
+  std::string want = "a" + std::string(kFFFD);
+  for (int i = 0; i < 20'000; ++i) {
+    in += kZhongWenGBK;
+    want += kZhongWen;
+  }
+  in += "\x81";  // a lead at the end
+  EXPECT_EQ(DecodeGBKToUTF8String(in), want + std::string(kFFFD));
+  auto text = DecodeGBKToUTF8Text(in);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text, want + std::string(kFFFD));
+  auto stream = DecodeGBKToUTF8Transform(AsBytes(in));
+  ASSERT_TRUE(stream);
+  EXPECT_EQ(*stream, want + std::string(kFFFD));
+}
+
+// A reply's long text looks at the deadline as it is converted, whatever it
+// holds: a run of bytes that do not decode, a run of two-byte characters (one
+// run for the converter), each after ASCII. The deadline falls at the second
+// look, past the first window of steps.
+TEST(GBKDecode, ALongTextLooksAtTheDeadlineAsItIsConverted) {
+  std::string pairs;
+  for (size_t i = 0; i < (size_t{1} << 20); ++i) pairs += kZhongWenGBK;
+  const std::string texts[] = {"ascii " + std::string(size_t{1} << 20, '\xFF'), "ascii " + pairs};
+  const std::function<Result<std::string>(Bytes)> decoders[] = {DecodeGBKToUTF8Transform,
+                                                                 [](Bytes b) { return DecodeGBKToUTF8Text(b); }};
+  for (const auto& decode : decoders) {
+    for (const std::string& in : texts) {
+      {
+        budget::Scope scope(Context::Background());
+        ASSERT_TRUE(decode(AsBytes(in)));  // the whole text, its deadline far off
+      }
+      budget::Scope scope(Context::Background());
+      testing::DeadlineFallsAtLook falls(2);
+      auto got = decode(AsBytes(in));
+      ASSERT_FALSE(got) << in.size();
+      EXPECT_TRUE(Is(got.error(), ErrDeadlineExceeded)) << got.error().message();
+    }
+  }
+}
+
+// A field's decode cannot fail: its steps count toward the call, and the
+// caller's next step looks at the deadline.
+TEST(GBKDecode, AFieldsStepsCountTowardTheCall) {
+  const std::string in(4 * budget::kStride, '\xFF');
+  budget::Scope scope(Context::Background());
+  testing::DeadlineFallsAtLook falls(1);
+  EXPECT_EQ(DecodeGBKToUTF8String(AsBytes(in)).size(), in.size() * kFFFD.size());
+  EXPECT_EQ(testing::DeadlineFallsAtLook::looks(), 0u);
+  Status next = budget::Step();
+  ASSERT_FALSE(next);
+  EXPECT_TRUE(Is(next.error(), ErrDeadlineExceeded)) << next.error().message();
 }
 
 TEST(GBKDecode, TransformKeepsNul) {

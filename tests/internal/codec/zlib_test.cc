@@ -64,6 +64,22 @@ TEST(Zlib, AppendLimitKeepsPrefix) {
   EXPECT_TRUE(Is(too_long.error(), ErrDecodedTooLarge));
 }
 
+// A stream that inflates past its limit (a few KiB of it may make 64 MiB)
+// leaves a buffer no larger than the limit and the byte that proves it past:
+// the buffer grows by doubling, and its last growth takes what is left to the
+// limit, not twice its size.
+TEST(Zlib, AStreamPastItsLimitKeepsItsBufferWithinIt) {
+  for (const int64_t limit : {int64_t{1} << 20, (int64_t{1} << 20) + 1, int64_t{3} << 20, (int64_t{5} << 20) + 7}) {
+    const std::string past(static_cast<size_t>(limit) + 1, '\0');
+    const std::string z = testing::ZlibCompress(AsBytes(past), 9);
+    std::string dst;
+    auto st = zlibDecompressAppendLimit(dst, AsBytes(z), limit);
+    ASSERT_FALSE(st) << limit;
+    EXPECT_TRUE(Is(st.error(), ErrDecodedTooLarge)) << limit;
+    EXPECT_LE(dst.capacity(), static_cast<size_t>(limit) + 1) << limit;
+  }
+}
+
 TEST(Zlib, CorruptStreamsGiveZlibErrors) {
   std::string text(5000, 'q');
   std::string z = testing::ZlibCompress(AsBytes(text));

@@ -232,6 +232,31 @@ TEST(HqFileTest, RecordBudgets) {
   EXPECT_EQ(msg(st.error()), "HqFile materialized field count exceeds limit 2097152");
 }
 
+// The index's records (a group each, with its code and counts) are records of
+// the reply, counted before the groups are made: an index of many empty
+// groups ends at the reply's records like rows do.
+TEST(HqFileTest, IndexRecordsCountTowardTheReply) {
+  HqFileSpec spec = twoFieldSpec(2);
+  spec.with_index = true;
+  spec.index = {{0x11, "600000", 0, 1, 0}, {0x21, "000001", 0, 0, 0}, {0x21, "000002", 0, 1, 0}};
+  // Room for the index's three records and the two rows; then room for the
+  // rows alone, not the index.
+  for (const size_t room : {size_t{5}, size_t{2}}) {
+    budget::Scope scope(Context::Background());
+    ASSERT_TRUE(budget::Records(budget::kMaxRecords - room).has_value());
+    HqFile f;
+    auto st = f.ParsePayload(AsBytes(testing::EncodeHqFile(spec)));
+    if (room == 5) {
+      ASSERT_TRUE(st.has_value()) << msg(st.error());
+      EXPECT_EQ(f.row_groups.size(), 3u);
+      continue;
+    }
+    ASSERT_FALSE(st.has_value());
+    EXPECT_TRUE(Is(st.error(), budget::ErrReplyTooLarge)) << msg(st.error());
+    EXPECT_TRUE(f.indexes.empty());
+  }
+}
+
 TEST(HqFileTest, MarketTable) {
   EXPECT_TRUE(BuildHqTables().has_value());
   EXPECT_EQ(HqMarketCode(0x27), "USTA");

@@ -258,7 +258,7 @@ TEST(ResponseTest, PlainTextFallback) {
       {"blanks around", "  plain  ", "plain"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(decodePlainTextExtension(AsBytes(c.d)), c.want) << c.name;
+    EXPECT_EQ(*decodePlainTextExtension(AsBytes(c.d)), c.want) << c.name;
   }
 
   // The same item under DataFormat 0x0102, through the reply walk.

@@ -41,7 +41,7 @@ TEST(SorvaiValuesTest, ReplyNormalisation) {
       {"abcd", ""},
       {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(normalizeSorvaiJSONResponse(c.body), c.want) << c.body;
+  for (const auto& c : cases) EXPECT_EQ(*normalizeSorvaiJSONResponse(c.body), c.want) << c.body;
 }
 
 // An escaped surrogate without its partner reads as U+FFFD in every reply
@@ -77,7 +77,7 @@ TEST(SorvaiValuesTest, LoneSurrogatesReadAsReplacementInEveryReader) {
     ASSERT_TRUE(key) << c.text;
     EXPECT_EQ(key->AsObject()->front().first, c.want) << c.text;
 
-    EXPECT_EQ(normalizeSorvaiJSONResponse(le32(static_cast<uint32_t>(doc.size())) + doc), doc);
+    EXPECT_EQ(*normalizeSorvaiJSONResponse(le32(static_cast<uint32_t>(doc.size())) + doc), doc);
     auto sorvai = decodeSorvaiReply(doc, "empty");
     ASSERT_TRUE(sorvai) << doc;
     EXPECT_EQ(sorvaiStringValue(*sorvai->Find("k")), c.want) << doc;

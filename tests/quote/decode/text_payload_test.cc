@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "internal/support/budget.h"
+#include "support/budget_looks.h"
 #include "support/wire_fixtures.h"
 
 namespace quote {
@@ -72,6 +73,26 @@ TEST(TextPayloadTest, DecodeInfoResponseTextEndsAtTheDeadline) {
   std::string text(budget::kStride * budget::kBytesPerStep, 'a');
   for (size_t i = 0; i < text.size(); i += 2) text[i] = '\x01';
   EXPECT_FALSE(decodeInfoResponseText(AsBytes(std::string(4, '\0') + text)));
+}
+
+// A text that is no UTF-8 is read as GBK: its conversion looks at the deadline
+// as it goes, past the text's first look (a run of bytes that do not decode,
+// a run of two-byte characters).
+TEST(TextPayloadTest, AGBKTextEndsAtTheDeadlineInItsConversion) {
+  std::string pairs;
+  for (size_t i = 0; i < (size_t{1} << 20); ++i) pairs += "\xD6\xD0\xCE\xC4";  // 中文
+  for (const std::string& text : {std::string(size_t{1} << 20, '\xFF'), pairs}) {
+    const std::string payload = std::string(4, '\0') + text;
+    {
+      budget::Scope scope(Context::Background());
+      ASSERT_TRUE(decodeInfoResponseText(AsBytes(payload)));
+    }
+    budget::Scope scope(Context::Background());
+    testing::DeadlineFallsAtLook falls(2);
+    auto got = decodeInfoResponseText(AsBytes(payload));
+    ASSERT_FALSE(got);
+    EXPECT_TRUE(Is(got.error(), ErrDeadlineExceeded)) << got.error().message();
+  }
 }
 
 TEST(TextPayloadTest, HqRecordsByFieldName) {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "internal/support/budget.h"
 #include "internal/support/json_writer.h"
 #include "support/e2e.h"
 #include "support/fake_lists.h"
@@ -189,6 +190,21 @@ TEST(SortedListsTest, ReplyWithoutRows) {
   r = parseIndustrySortedSecuritiesHxFile(&nothing, {0, 0, "", ""});
   ASSERT_TRUE(r);
   EXPECT_EQ(toJson(*r), R"({"sort_id":"84","sort_order":"D","total_count":-1})");
+}
+
+// A text reply whose reading the call's end cuts short fails the call: it is
+// not read as a page reply without rows (an empty list).
+TEST(SortedListsTest, ATextCutShortByTheCallsEndFails) {
+  marketwire::HxFile text;
+  const std::string body = testing::TextReplyBody(std::string(budget::kStride * budget::kBytesPerStep, ';'));
+  setBody(text, body);
+  text.extension = ByteList(body.begin(), body.end());
+  Context ended = Context::Background().WithCancel();
+  ended.Cancel();
+  budget::Scope scope(ended);
+  auto r = parseSortedSecuritiesHxFile(&text, {0, 20, "", ""});
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(Is(r.error(), ErrCanceled)) << r.error().message();
 }
 
 TEST(SortedListsTest, MethodBodies) {

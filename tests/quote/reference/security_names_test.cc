@@ -5,6 +5,7 @@
 #include "internal/support/budget.h"
 #include "internal/support/json_writer.h"
 #include "support/fake_quote_server.h"
+#include "support/budget_looks.h"
 #include "support/fake_reference.h"
 #include "support/rows_fixtures.h"
 #include "support/wire_fixtures.h"
@@ -171,6 +172,21 @@ TEST(SecurityNamesPayload, SegmentsKeepTheirNULBytes) {
     EXPECT_EQ(json(*got), R"({"source_header_text":"upnametype=real_full","realtime":)" + segment + R"(,"items":[)" +
                               segment + "]}");
   }
+}
+
+// A header of many distinct keys is read in steps in proportion to its size
+// (a look at the deadline every budget::kStride of them): the deadline falling
+// at the 16th look is beyond a header of 10,000 keys, where a pass comparing
+// each key with those before it takes thousands of looks.
+TEST(SecurityNamesPayload, AHeaderOfManyKeysIsReadInOnePass) {
+  std::string header = "upnametype=real_full";
+  for (int i = 0; i < 10'000; ++i) header += "\nkey" + std::to_string(i) + "=" + std::to_string(i);
+  const std::string payload = EncodeSecurityNamesPayload(header, {"[s]\r\nA=1\r\n", "", ""});
+  budget::Scope scope(Context::Background());
+  testing::DeadlineFallsAtLook falls(16);
+  auto got = parse(payload);
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(got->items.size(), 1u);
 }
 
 // A segment's entries count toward the reply's records before any is built.

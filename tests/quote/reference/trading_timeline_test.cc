@@ -72,6 +72,27 @@ TEST(TimelineText, KeysListsAndPoints) {
             "daylight: parsing \"99999999999999999999\": value out of range");
 }
 
+// Each place of a list becomes a point, a record of the reply: a list longer
+// than a reply may hold records fails at its first place past the limit, not
+// once it is read whole (outside a call nothing is counted).
+TEST(TimelineText, AListPastTheRecordsFailsAtThePlacePastThem) {
+  std::string text = "timeindex=";
+  for (size_t i = 0; i < budget::kMaxRecords + 50'000; ++i) text += "570,";
+  const std::string places[] = {"timeindex", "auctiontime"};
+  for (const std::string& key : places) {
+    std::string list = key + text.substr(text.find('='));
+    {
+      budget::Scope scope(Context::Background());
+      auto got = parseTimelineInfoText(list);
+      ASSERT_FALSE(got);
+      EXPECT_TRUE(Is(got.error(), budget::ErrReplyTooLarge)) << got.error().message();
+      EXPECT_EQ(got.error().message(), key + ": reply record count 262145 exceeds limit 262144");
+    }
+    auto whole = parseTimelineInfoText(list);
+    ASSERT_TRUE(whole) << whole.error().message();
+  }
+}
+
 TEST(TimelineMethod, RequestAndFailures) {
   auto replies = Replies({BinaryExtensionReply("\x05tradedate=20240102\nauctiontime=915,930")});
   auto got = getSecurityTradingTimeline(Context::Background(), {Security{" 600000 ", " USHA "}}, testing::HxFileFromReply(replies));
