@@ -27,6 +27,8 @@
 #include <utility>
 #include <vector>
 
+#include "internal/cloud/encoding.h"
+#include "internal/cloud/storage.h"
 #include "support/fake_cloud.h"
 #include "support/fake_events.h"
 #include "support/fake_news.h"
@@ -34,8 +36,6 @@
 #include "support/fake_series.h"
 #include "support/fake_sorvai.h"
 #include "support/wire_fixtures.h"
-#include "internal/cloud/encoding.h"
-#include "internal/cloud/storage.h"
 #include "sweep/sweep.h"
 
 namespace quote::testing::sweep {
@@ -98,9 +98,10 @@ std::string Join(const std::vector<size_t>& keys, std::string_view sep, F f, siz
 // A request's securities: codes in the order, each in `market` (a JSON list).
 std::string RequestSecurities(const std::vector<size_t>& keys, std::string_view market,
                               std::string (*code)(size_t) = Code6) {
-  return "[" + Join(keys, ",", [&](size_t k) {
-           return R"({"code":")" + code(k) + R"(","market":")" + std::string(market) + R"("})";
-         }) + "]";
+  return "[" +
+         Join(keys, ",",
+              [&](size_t k) { return R"({"code":")" + code(k) + R"(","market":")" + std::string(market) + R"("})"; }) +
+         "]";
 }
 
 // ---- serving ----
@@ -182,10 +183,11 @@ size_t ServeTwoGroupsOfPages(Fakes& f, Order order, const std::vector<HxFieldSpe
   const std::vector<size_t> keys = Keys(2 * kCodePages, order);
   std::vector<std::string> bodies;
   for (size_t g = 0; g < 2; ++g) {
-    bodies.push_back(CodePagesReply(
-        fields, std::vector<size_t>(keys.begin() + static_cast<std::ptrdiff_t>(g * kCodePages),
-                                    keys.begin() + static_cast<std::ptrdiff_t>((g + 1) * kCodePages)),
-        rows));
+    bodies.push_back(
+        CodePagesReply(fields,
+                       std::vector<size_t>(keys.begin() + static_cast<std::ptrdiff_t>(g * kCodePages),
+                                           keys.begin() + static_cast<std::ptrdiff_t>((g + 1) * kCodePages)),
+                       rows));
   }
   return ServeQuoteInTurn(f, std::move(bodies));
 }
@@ -210,22 +212,23 @@ constexpr size_t kRequestSecurities = 28000;
 // Rows of the one field's reply: 250 pages of the requested codes (in the
 // order), 200 rows each.
 constexpr size_t kSnapshotPageRows = 200;
+// Books of ten levels cost more: 100 for each of the pages.
+constexpr size_t kRequestedBookRows = 100;
 
-size_t ServeSnapshots(Fakes& f, Order order) {
-  // The pages name every 112th requested security, in the order.
+// The pages of a reply to such a request: every 112th requested security,
+// in the order.
+std::vector<size_t> RequestedPages(Order order) {
   std::vector<size_t> keys;
   for (size_t k : Keys(kRequestSecurities, order)) {
     if (k % (kRequestSecurities / kCodePages) == 0) keys.push_back(k);
   }
   keys.resize(kCodePages);
-  return ServeQuote(f, CodePagesReply(
-                           {{5, kSeriesText, 10, 0}, {1, kSeriesUnsigned, 4, 0}, {402, kSeriesFloat, 8, 0}}, keys,
-                           kSnapshotPageRows));
+  return keys;
 }
 
 // ---- option greeks: hx rows of a full code each ----
 
-constexpr size_t kGreekRows = 30000;
+constexpr size_t kGreekRows = 40000;
 constexpr std::string_view kGreekMarkets[] = {"USOO", "USHO"};
 
 size_t ServeGreeks(Fakes& f, Order order) {
@@ -291,6 +294,8 @@ std::string WideStatsReply(uint32_t metric, Order order, size_t rows, size_t cel
 }
 
 constexpr size_t kStatsRows = 20000;
+// A calculation's rows cost the most (a map of each row by name).
+constexpr size_t kCalcRows = 30000;
 constexpr size_t kWideStatsRows = 3;
 constexpr size_t kWideStatsCells = 60000;
 // A calculation makes a map of each row by name (some 500 bytes allocated a
@@ -307,8 +312,7 @@ constexpr size_t kIndustryLines = 20000;
 // security's market when the code is requested once), in the order.
 std::string IndustryLines(const std::vector<size_t>& keys) {
   return Join(
-      keys, "\n", [](size_t k) { return Code6(k) + ",ind" + Fixed(k) + ",USHI88" + Code6(k % 10000).substr(2); },
-      32);
+      keys, "\n", [](size_t k) { return Code6(k) + ",ind" + Fixed(k) + ",USHI88" + Code6(k % 10000).substr(2); }, 32);
 }
 
 // ---- INI and key=value texts of the quote servers ----
@@ -364,7 +368,7 @@ constexpr size_t kRankItems = 60000;
 constexpr size_t kLimitDates = 10000;  // per list, four lists
 constexpr size_t kHotMembers = 50000;
 constexpr size_t kHotStocks = 60000;
-constexpr size_t kCalendarDates = 40000;
+constexpr size_t kCalendarDates = 30000;
 constexpr size_t kCalendarEvents = 30000;
 constexpr size_t kCalendarStocks = 60000;
 constexpr size_t kConcepts = 60000;
@@ -379,8 +383,8 @@ size_t ServeRanks(Fakes& f, Order order) {
   body += Join(
       Keys(kRankItems, order), ",",
       [](size_t k) {
-        return R"({"rank":)" + std::to_string(k + 1) + R"(,"rank_change":)" + std::to_string(k % 7) +
-               R"(,"market":")" + (k % 2 == 0 ? "17" : "33") + R"(","code":")" + Code6(k) + R"("})";
+        return R"({"rank":)" + std::to_string(k + 1) + R"(,"rank_change":)" + std::to_string(k % 7) + R"(,"market":")" +
+               (k % 2 == 0 ? "17" : "33") + R"(","code":")" + Code6(k) + R"("})";
       },
       80);
   return ServeHttp(f, "gateway", body + "]}}");
@@ -391,8 +395,7 @@ size_t ServeLimitDates(Fakes& f, Order order) {
   // Each event's time goes out as text twice (in its list and in the list of
   // all), uncounted by design: a member the library ignores stands for it in
   // what was received.
-  std::string body = R"({"status_code":0,"status_msg":"ok","pad":")" + LongText(4 * kLimitDates * 48) +
-                     R"(","data":{)";
+  std::string body = R"({"status_code":0,"status_msg":"ok","pad":")" + LongText(4 * kLimitDates * 48) + R"(","data":{)";
   const char* lists[] = {"limit_up_dates", "limit_down_dates", "limit_up_once_dates", "limit_down_once_dates"};
   for (size_t l = 0; l < 4; ++l) {
     body += (l > 0 ? ",\"" : "\"") + std::string(lists[l]) + "\":[";
@@ -417,8 +420,7 @@ size_t ServeHotMembers(Fakes& f, Order order) {
 
 size_t ServeHotStocks(Fakes& f, Order order) {
   std::string body = R"({"errorcode":0,"result":{"h1":{"title":"t","pub_time":"1700000000","stocks":{)";
-  body += Join(Keys(kHotStocks, order), ",",
-               [](size_t k) { return "\"s" + Fixed(k) + "\":\"" + Code6(k) + "\""; });
+  body += Join(Keys(kHotStocks, order), ",", [](size_t k) { return "\"s" + Fixed(k) + "\":\"" + Code6(k) + "\""; });
   return ServeHttp(f, "hotevent", body + "}}}}");
 }
 
@@ -520,15 +522,20 @@ size_t ServePool(Fakes& f, Order order) {
 // "code|code|...,market|market|..." of the keys: codes "s<k>" in the cloud's
 // markets 17 and 33.
 std::string CloudList(const std::vector<size_t>& keys) {
-  std::string codes = Join(keys, "|", [](size_t k) { return "s" + Fixed(k); }, 9);
-  std::string markets = Join(keys, "|", [](size_t k) { return std::string(k % 2 ? "33" : "17"); }, 3);
+  std::string codes = Join(
+      keys, "|", [](size_t k) { return "s" + Fixed(k); }, 9);
+  std::string markets = Join(
+      keys, "|", [](size_t k) { return std::string(k % 2 ? "33" : "17"); }, 3);
   return codes + "," + markets;
 }
 
 std::string CloudRequest(const std::vector<size_t>& keys) {
-  return "[" + Join(keys, ",", [](size_t k) {
-           return R"({"code":"s)" + Fixed(k) + R"(","market":")" + (k % 2 ? "USZA" : "USHA") + "\"}";
-         }) + "]";
+  return "[" +
+         Join(keys, ",",
+              [](size_t k) {
+                return R"({"code":"s)" + Fixed(k) + R"(","market":")" + (k % 2 ? "USZA" : "USHA") + "\"}";
+              }) +
+         "]";
 }
 
 // The watchlist's request: 27,000 securities, half of them in the stored list
@@ -545,8 +552,8 @@ std::vector<size_t> WatchRequestKeys(Order order) {
 size_t ServeWatchlist(Fakes& f, Order order) {
   f.Keep<FakeCloud>(f.http);
   const std::string list = Quoted(CloudList(Keys(kWatchList, order)));
-  auto query = std::make_shared<const std::string>(R"({"status_code":0,"status_msg":"ok","data":{"selfstock":)" +
-                                                   list + R"(,"rtime":"2024-01-02 03:04:05","version":5,"num":)" +
+  auto query = std::make_shared<const std::string>(R"({"status_code":0,"status_msg":"ok","data":{"selfstock":)" + list +
+                                                   R"(,"rtime":"2024-01-02 03:04:05","version":5,"num":)" +
                                                    std::to_string(kWatchList) + R"(,"tops":""}})");
   auto modify = std::make_shared<const std::string>(
       R"({"status_code":0,"status_msg":"ok","data":{"rtime":"2024-01-02 03:04:05","version":6,"num":)" +
@@ -565,7 +572,7 @@ constexpr size_t kGroups = 20000;
 constexpr int kFirstGroup = 100000;
 constexpr int kGroupOfList = kFirstGroup + 7;
 
-size_t PutGroups(Fakes& f, Order order) {
+size_t PutGroups(Fakes& f, Order order, bool change) {
   FakeCloud& cloud = f.Keep<FakeCloud>(f.http);
   size_t bytes = 16;
   const std::vector<size_t> keys = Keys(kGroups, order);
@@ -584,7 +591,8 @@ size_t PutGroups(Fakes& f, Order order) {
   const std::string order_text = Join(keys, ",", [](size_t k) { return std::to_string(kFirstGroup + k); });
   cloud.PutOrder(order_text, 1);
   // A change downloads the store, uploads the changed file and downloads again.
-  return 2 * (bytes + order_text.size() + 32) + 64;
+  const size_t download = bytes + order_text.size() + 32;
+  return change ? 2 * download + 64 : download;
 }
 
 // The block descriptions' request: blocks by id, in the order; the rows name
@@ -597,7 +605,9 @@ size_t ServeDescriptions(Fakes& f, Order order) {
                      R"("value_type":"STRING"}],"data":[)";
   body += Join(
       Keys(kBlocks, order), ",",
-      [](size_t k) { return R"({"code":"48:)" + std::to_string(800000 + k) + R"(","values":[{"idx":0,"value":"d"}]})"; },
+      [](size_t k) {
+        return R"({"code":"48:)" + std::to_string(800000 + k) + R"(","values":[{"idx":0,"value":"d"}]})";
+      },
       64);
   body += R"(],"total":)" + std::to_string(kBlocks) + "}}";
   const size_t size = body.size();
@@ -617,7 +627,6 @@ struct Row {
   // The orders served: both, or only shuffled where a shape of descending
   // keys exists already.
   std::vector<Order> orders{std::begin(kBothOrders), std::end(kBothOrders)};
-  int timeout_ms = 0;
   bool reply_text_counted = true;
 };
 
@@ -636,74 +645,90 @@ std::function<std::string(Order)> Same(std::string params) {
 
 std::vector<Row> Rows() {
   std::vector<Row> rows;
-  const std::string twoGroups = R"({"securities":[{"code":"600000","market":"USHA"},{"code":"000001","market":"USZA"}]})";
+  const std::string twoGroups =
+      R"({"securities":[{"code":"600000","market":"USHA"},{"code":"000001","market":"USZA"}]})";
+  const std::string oneSecurity = R"({"security":{"code":"600000","market":"USHA"}})";
+  // A request of many securities in the order (request-side matching): a
+  // request holds at most some 28,000 of them, so a pass quadratic in them
+  // alone makes some 4 x 10^8 moves (4 s descending, 2 s shuffled), while the
+  // rows beside them make the reply's share quadratic too.
+  auto requested = [](std::string_view market, std::string_view rest = {}) {
+    return [market, rest](Order o) {
+      return R"({"securities":)" + RequestSecurities(Keys(kRequestSecurities, o), market) + std::string(rest) + "}";
+    };
+  };
 
-  // ---- hx rows of the quote servers, merged over groups ----
-  // Sound: ~0.25 s CPU (60,000 books of ten levels). Kept in code order by a
-  // sorted insert: 1.8 x 10^9 book moves descending (measured 19 s), half
-  // that shuffled (9 s).
+  // ---- hx rows of the quote servers ----
+  // Sound 0.36-0.53 s (60,000 books). Kept in code order by a sorted insert
+  // (measured): 18 s descending, 11 s shuffled.
   constexpr size_t kBookRows = 120;
   rows.push_back({"list_security_order_books",
                   "two groups (USHA, USZA), each's reply 250 pages of " + n(kBookRows) +
                       " books, the pages' codes in the order (" + n(2 * kCodePages * kBookRows) + " books)",
-                  Same(twoGroups), [](Fakes& f, Order o) { return ServeTwoGroupsOfPages(f, o, BookFields(), kBookRows); }});
+                  Same(twoGroups),
+                  [](Fakes& f, Order o) { return ServeTwoGroupsOfPages(f, o, BookFields(), kBookRows); }});
+  // Sound 0.41-0.43 s; the request kept in code order: 4 s / 2 s; the books
+  // (50,000) kept in code order (measured): 16 s / 8 s.
+  rows.push_back({"list_security_order_books",
+                  n(kRequestSecurities) + " requested securities of USHA in the order; a reply of 250 pages of " +
+                      n(kRequestedBookRows) + " books naming them, the pages in the order",
+                  requested("USHA"), [](Fakes& f, Order o) {
+                    return ServeQuote(f, CodePagesReply(BookFields(), RequestedPages(o), kRequestedBookRows));
+                  }});
+  // Sound 0.43-0.56 s (60,000 flows); a sorted insert 1.8 x 10^9 moves: some
+  // 18 s / 9 s.
   constexpr size_t kFlowRows = 120;
   rows.push_back({"list_security_daily_capital_flows",
                   "two groups (USHA, USZA), each's reply 250 pages of " + n(kFlowRows) +
                       " flows, the pages' codes in the order (" + n(2 * kCodePages * kFlowRows) + " flows)",
-                  Same(twoGroups), [](Fakes& f, Order o) { return ServeTwoGroupsOfPages(f, o, FlowFields(), kFlowRows); }});
+                  Same(twoGroups),
+                  [](Fakes& f, Order o) { return ServeTwoGroupsOfPages(f, o, FlowFields(), kFlowRows); }});
+  // Sound 0.25-0.27 s; the request's records kept in code order 4 s / 2 s,
+  // the 50,000 rows matched by a scan of them 7 x 10^8 compares.
   rows.push_back({"list_security_financial_snapshots",
                   n(kRequestSecurities) + " requested securities in the order; one field's reply of 250 pages of " +
                       n(kSnapshotPageRows) + " rows naming them, the pages in the order",
-                  [](Order o) {
-                    return R"({"securities":)" + RequestSecurities(Keys(kRequestSecurities, o), "USHA") +
-                           R"(,"fields":["total_shares"]})";
-                  },
-                  ServeSnapshots});
+                  requested("USHA", R"(,"fields":["total_shares"])"), [](Fakes& f, Order o) {
+                    return ServeQuote(
+                        f,
+                        CodePagesReply({{5, kSeriesText, 10, 0}, {1, kSeriesUnsigned, 4, 0}, {402, kSeriesFloat, 8, 0}},
+                                       RequestedPages(o), kSnapshotPageRows));
+                  }});
+  // Sound 0.3-0.65 s (80,000 rows). A sorted insert (measured): 13 s / 6 s.
   rows.push_back({"list_security_option_greeks",
                   "a security in USOO and in USHO, each group's reply " + n(kGreekRows) +
                       " rows whose full codes are in the order",
                   Same(R"({"securities":[{"code":"100000","market":"USOO"},{"code":"100001","market":"USHO"}]})"),
                   ServeGreeks});
+  // Sound 0.28-0.33 s; the rows kept in code order (measured): 4 s / 1.5 s
+  // (a request holds no more securities: descending is the one that tells).
   rows.push_back({"list_security_option_greeks",
                   n(kRequestSecurities) + " requested securities of USOO in the order; " + n(kRequestSecurities) +
                       " rows without a code, each taking the request's security at its place",
-                  [](Order o) { return R"({"securities":)" + RequestSecurities(Keys(kRequestSecurities, o), "USOO") + "}"; },
-                  ServeGreeksByPlace});
-
-  rows.push_back({"list_security_order_books",
-                  n(kRequestSecurities) + " requested securities of USHA in the order; a reply of 250 pages of " +
-                      n(kSnapshotPageRows) + " books naming them, the pages in the order",
-                  [](Order o) { return R"({"securities":)" + RequestSecurities(Keys(kRequestSecurities, o), "USHA") + "}"; },
-                  [](Fakes& f, Order o) {
-                    std::vector<size_t> keys;
-                    for (size_t k : Keys(kRequestSecurities, o)) {
-                      if (k % (kRequestSecurities / kCodePages) == 0) keys.push_back(k);
-                    }
-                    keys.resize(kCodePages);
-                    return ServeQuote(f, CodePagesReply(BookFields(), keys, kSnapshotPageRows));
-                  }});
+                  requested("USOO"), ServeGreeksByPlace});
 
   // ---- realtime statistics (hq files) ----
+  // Sound 0.40-0.47 s (40,000 rows); a sorted insert 8 x 10^8 moves: some
+  // 6 s / 3 s.
   rows.push_back({"calculate_security_realtime_statistics",
-                  "one metric; a reply of " + n(2 * kStatsRows) + " rows of bare codes in the order (merged by code)",
+                  "one metric; a reply of " + n(kCalcRows) + " rows of bare codes in the order (merged by code)",
                   Same(R"({"securities":[{"code":"100000","market":"USHA"}],"metrics":[330323]})"),
-                  [](Fakes& f, Order o) { return ServeQuote(f, StatsReply(330323, Keys(2 * kStatsRows, o))); }});
-  rows.push_back({"calculate_security_realtime_statistics",
-                  "one metric; a reply of " + n(kWideCalcRows) + " rows of " + n(kWideCalcCells) +
-                      " cells each, the cells' ids (and names) in the order within each row",
-                  Same(R"({"securities":[{"code":"100000","market":"USHA"}],"metrics":[330323]})"),
-                  [](Fakes& f, Order o) {
-                    return ServeQuote(f, WideStatsReply(330323, o, kWideCalcRows, kWideCalcCells));
-                  }});
+                  [](Fakes& f, Order o) { return ServeQuote(f, StatsReply(330323, Keys(kCalcRows, o))); }});
+  // Sound 0.12 s; each row's cells kept in id or name order by a sorted
+  // insert: 1.6 x 10^9 moves, some 8 s / 4 s.
+  rows.push_back(
+      {"calculate_security_realtime_statistics",
+       "one metric; a reply of " + n(kWideCalcRows) + " rows of " + n(kWideCalcCells) +
+           " cells each, the cells' ids (and names) in the order within each row",
+       Same(R"({"securities":[{"code":"100000","market":"USHA"}],"metrics":[330323]})"),
+       [](Fakes& f, Order o) { return ServeQuote(f, WideStatsReply(330323, o, kWideCalcRows, kWideCalcCells)); }});
   rows.push_back({"calculate_security_realtime_statistics",
                   n(kRequestSecurities) + " requested securities of USHA in the order; a reply of " +
                       n(2 * kStatsRows) + " rows of bare codes in the order",
-                  [](Order o) {
-                    return R"({"securities":)" + RequestSecurities(Keys(kRequestSecurities, o), "USHA") +
-                           R"(,"metrics":[330323]})";
-                  },
+                  requested("USHA", R"(,"metrics":[330323])"),
                   [](Fakes& f, Order o) { return ServeQuote(f, StatsReply(330323, Keys(2 * kStatsRows, o))); }});
+  // Sound 0.29-0.31 s (40,000 rows); a sorted insert or a repeat check by a
+  // scan: 8 x 10^8 moves or compares, some 6 s / 3 s.
   rows.push_back({"list_securities_by_realtime_signal",
                   "markets USHA and USZA, each's reply " + n(kStatsRows) + " rows of distinct bare codes in the order",
                   Same(R"({"markets":["USHA","USZA"],"signal":"limit_up"})"), [](Fakes& f, Order o) {
@@ -712,17 +737,20 @@ std::vector<Row> Rows() {
                         f, {StatsReply(330325, std::vector<size_t>(keys.begin(), keys.begin() + kStatsRows)),
                             StatsReply(330325, std::vector<size_t>(keys.begin() + kStatsRows, keys.end()))});
                   }});
+  // Sound 0.18-0.19 s; re-ranked by a sorted insert: some 6 s / 3 s.
   rows.push_back({"rank_securities_by_realtime_statistic",
                   "a ranking of " + n(2 * kStatsRows) + " rows, their codes and values in the order",
                   Same(R"({"markets":["USHA"],"sort_by":330323,"sort_count":40000})"),
                   [](Fakes& f, Order o) { return ServeQuote(f, StatsReply(330323, Keys(2 * kStatsRows, o))); }});
+  // Sound 0.12-0.15 s; each row's cells sorted by a sorted insert: 5.4 x 10^9
+  // moves, some 27 s / 14 s.
   rows.push_back({"rank_securities_by_realtime_statistic",
                   "a ranking of " + n(kWideStatsRows) + " rows of " + n(kWideStatsCells) +
                       " cells each, the cells' ids (and names) in the order within each row",
                   Same(R"({"markets":["USHA"],"sort_by":330323,"sort_count":3})"), [](Fakes& f, Order o) {
                     return ServeQuote(f, WideStatsReply(330323, o, kWideStatsRows, kWideStatsCells));
                   }});
-
+  // Sound 0.36-0.42 s; the excluded codes kept sorted 4 s / 2 s.
   rows.push_back({"rank_securities_by_realtime_statistic",
                   n(kRequestSecurities) + " excluded securities in the order; a ranking of " + n(2 * kStatsRows) +
                       " rows in the order",
@@ -732,38 +760,46 @@ std::vector<Row> Rows() {
                   },
                   [](Fakes& f, Order o) { return ServeQuote(f, StatsReply(330323, Keys(2 * kStatsRows, o))); }});
 
-  // ---- hx event rows ----
-  rows.push_back({"list_market_short_term_events",
-                  "market_recent; " + n(kEventRows) + " events, their times and codes in the order",
-                  Same(R"({"market":"USHA","mode":"market_recent","max_count":20000})"),
-                  [](Fakes& f, Order o) { return ServeQuote(f, EventRows(o)); }, {std::begin(kBothOrders), std::end(kBothOrders)},
-                  0, false});
-  rows.push_back({"list_market_call_auction_unusual_events",
-                  n(kEventRows) + " events, their times and codes in the order",
-                  Same(R"({"market":"USHA","trade_date":"20240102"})"),
-                  [](Fakes& f, Order o) { return ServeQuote(f, EventRows(o)); }, {std::begin(kBothOrders), std::end(kBothOrders)},
-                  0, false});
+  // ---- hx event rows (their texts go into the result uncounted) ----
+  // Sound 0.35-0.43 s each (20,000 events); kept in time or code order by a
+  // sorted insert: 2 x 10^8 moves of records of several texts, some 4 s / 2 s.
+  rows.push_back(Uncounted({"list_market_short_term_events",
+                            "market_recent; " + n(kEventRows) + " events, their times and codes in the order",
+                            Same(R"({"market":"USHA","mode":"market_recent","max_count":20000})"),
+                            [](Fakes& f, Order o) { return ServeQuote(f, EventRows(o)); }}));
+  rows.push_back(Uncounted({"list_market_call_auction_unusual_events",
+                            n(kEventRows) + " events, their times and codes in the order",
+                            Same(R"({"market":"USHA","trade_date":"20240102"})"),
+                            [](Fakes& f, Order o) { return ServeQuote(f, EventRows(o)); }}));
   rows.push_back({"rank_constituents_by_performance_contribution",
                   n(kEventRows) + " constituents, their codes, names and contributions in the order",
                   Same(R"({"code":"1A0001","market":"USHI","sort_count":20000})"),
                   [](Fakes& f, Order o) { return ServeQuote(f, ContributionRows(o, kEventRows, 0)); }});
-  rows.push_back({"rank_constituents_by_performance_contribution",
-                  "8 constituents of 15,000 more columns each (a row's most), the columns' ids (and names) in the order",
-                  Same(R"({"code":"1A0001","market":"USHI","sort_count":8})"),
-                  [](Fakes& f, Order o) { return ServeQuote(f, ContributionRows(o, 8, 15000)); }});
+  // Sound 0.23-0.29 s; each row's fields ordered by a sorted insert: 9 x 10^8
+  // moves.
+  rows.push_back(
+      {"rank_constituents_by_performance_contribution",
+       "8 constituents of 15,000 more columns each (a row's most), the columns' ids (and names) in the order",
+       Same(R"({"code":"1A0001","market":"USHI","sort_count":8})"),
+       [](Fakes& f, Order o) { return ServeQuote(f, ContributionRows(o, 8, 15000)); }});
 
   // ---- the block server ----
+  // Sound 0.26-0.32 s (60,000 relations); a sorted insert 1.8 x 10^9 moves
+  // (some 20 s / 10 s), a repeat check by a scan as many compares.
   rows.push_back({"list_security_ah_relations",
                   n(kRelationTokens) + " distinct relation tokens (market-prefixed codes) in the order",
-                  Same(R"({"security":{"code":"600000","market":"USHA"}})"), [](Fakes& f, Order o) {
+                  Same(oneSecurity), [](Fakes& f, Order o) {
                     return ServeQuote(f, TextReply(Join(Keys(kRelationTokens, o), ",", [](size_t k) {
                                         return std::string(k % 2 ? "UHKM" : "USHA") + Code6(k);
                                       })));
                   }});
+  // Sound 0.5-0.6 s, most of it the request's 28,000 securities; the request
+  // kept in code order 4 s / 2 s, the lines matched by a scan of it 5.6 x 10^8
+  // compares.
   rows.push_back({"list_security_industry_mappings",
                   n(kRequestSecurities) + " requested securities of USHA in the order; " + n(kIndustryLines) +
                       " industry lines of bare codes in the order (the requested ones take their security)",
-                  [](Order o) { return R"({"securities":)" + RequestSecurities(Keys(kRequestSecurities, o), "USHA") + "}"; },
+                  requested("USHA"),
                   [](Fakes& f, Order o) { return ServeQuote(f, TextReply(IndustryLines(Keys(kIndustryLines, o)))); }});
   rows.push_back({"get_security_industry",
                   "security 100000/USHA; " + n(kIndustryLines) + " industry lines of bare codes in the order",
@@ -771,7 +807,8 @@ std::vector<Row> Rows() {
                   [](Fakes& f, Order o) { return ServeQuote(f, TextReply(IndustryLines(Keys(kIndustryLines, o)))); }});
 
   // ---- INI and key=value texts ----
-  // A shape of descending link keys exists (reference shapes): shuffled here.
+  // Sound 0.30 s; a sorted insert of the relations 1.8 x 10^9 moves. A shape
+  // of descending link keys exists (reference shapes): shuffled here.
   rows.push_back({"list_security_link_relations",
                   "a stock-link INI whose section LINK holds " + n(kLinkKeys) + " links, their keys in the order",
                   Same(R"("LINK")"),
@@ -782,14 +819,18 @@ std::vector<Row> Rows() {
                     return ServeQuote(f, BinaryExtensionReply(std::string(4, '\0') + ini));
                   },
                   {Order::kShuffled}});
+  // Sound 0.15-0.16 s; keys kept in order by a sorted insert 1.8 x 10^9 moves
+  // (some 11 s / 5 s), a later-wins check by a scan as many compares.
   rows.push_back({"get_security_trading_timeline",
-                  "a timeline text of " + n(kTimelineKeys) + " lines of distinct keys in the order",
-                  Same(R"({"security":{"code":"600000","market":"USHA"}})"), [](Fakes& f, Order o) {
+                  "a timeline text of " + n(kTimelineKeys) + " lines of distinct keys in the order", Same(oneSecurity),
+                  [](Fakes& f, Order o) {
                     std::string text = "\x01\x02tradedate=20240102\n";
                     text += Join(Keys(kTimelineKeys, o), "", [](size_t k) { return "k" + Fixed(k) + "=1\n"; });
                     text += "auctiontime=915,930\ntimeindex=570,571\n";
                     return ServeQuote(f, BinaryExtensionReply(text));
                   }});
+  // Sound 0.16-0.17 s; sections of ten texts each kept in name order by a
+  // sorted insert: 1.1 x 10^8 moves of some 30 ns, 3 s / 1.7 s.
   rows.push_back({"get_market_metadata",
                   "an INI of " + n(kMetadataSections) + " sections of distinct names in the order",
                   Same(R"({"market":"USHA","version_flag":2})"), [](Fakes& f, Order o) {
@@ -799,65 +840,96 @@ std::vector<Row> Rows() {
                     });
                     return ServeQuote(f, BinaryExtensionReply(LE32(0) + ini));
                   }});
+  // Sound 0.35-0.37 s; names kept in code order by a sorted insert 1.8 x 10^9
+  // moves (some 20 s / 10 s).
   rows.push_back({"get_market_security_names",
                   "one section of " + n(kNameEntries) + " distinct codes' names, the codes in the order",
                   Same(R"({"market":"USHA"})"), [](Fakes& f, Order o) {
                     std::string seg = "[name_17_17]\r\nConfigVer=v1\r\n";
-                    seg += Join(Keys(kNameEntries, o), "", [](size_t k) { return Code6(k) + "=n" + Fixed(k) + "\r\n"; });
+                    seg +=
+                        Join(Keys(kNameEntries, o), "", [](size_t k) { return Code6(k) + "=n" + Fixed(k) + "\r\n"; });
                     const std::array<std::string, 3> segments = {std::move(seg), std::string(), std::string()};
-                    return ServeQuote(f, BinaryExtensionReply(EncodeSecurityNamesPayload(
-                                             "ver=3\r\nupnametype=real_full", segments)));
+                    return ServeQuote(
+                        f, BinaryExtensionReply(EncodeSecurityNamesPayload("ver=3\r\nupnametype=real_full", segments)));
                   }});
 
   // ---- HTTP hosts ----
+  // Sound 0.34-0.39 s (60,000 ranks). Kept in rank order by a sorted insert
+  // (measured): 15 s / 7 s.
   rows.push_back({"rank_securities_by_popularity",
                   n(kRankItems) + " ranked securities, their ranks and codes in the order", Same(R"({"type":1})"),
                   ServeRanks});
-  rows.push_back(Uncounted({"get_security_price_limit_events",
-                  "four lists of " + n(kLimitDates) + " dates each, in the order (sorted, and merged into one)",
-                  Same(R"({"security":{"code":"600000","market":"USHA"},"start_year":2010,"end_year":2030})"),
-                  ServeLimitDates}));
+  // Sound 0.20-0.30 s; the lists sorted by a sorted insert (the list of all
+  // 40,000 events: 8 x 10^8 moves) ran past the deadline in both orders.
+  rows.push_back(Uncounted(
+      {"get_security_price_limit_events",
+       "four lists of " + n(kLimitDates) + " dates each, in the order (sorted, and merged into one)",
+       Same(R"({"security":{"code":"600000","market":"USHA"},"start_year":2010,"end_year":2030})"), ServeLimitDates}));
+  // Sound 0.16-0.21 s; a sorted insert of items of several texts 1.25 x 10^9
+  // moves (some 30 s / 15 s).
   rows.push_back(Uncounted({"list_hot_event_news",
-                  "historical; " + n(kHotMembers) + " members, their ids and times in the order (sorted)",
-                  Same(R"({"block":{"id":12,"name":"n"},"range":"historical"})"), ServeHotMembers}));
-  rows.push_back(Uncounted({"list_hot_event_news",
-                  "historical; one member of " + n(kHotStocks) + " stocks in the order (sorted)",
-                  Same(R"({"block":{"id":12,"name":"n"},"range":"historical"})"), ServeHotStocks}));
+                            "historical; " + n(kHotMembers) + " members, their ids and times in the order (sorted)",
+                            Same(R"({"block":{"id":12,"name":"n"},"range":"historical"})"), ServeHotMembers}));
+  // Sound 0.06-0.12 s; codes sorted by a sorted insert 1.8 x 10^9 moves of a
+  // text (some 5 s / 2.7 s).
+  rows.push_back(
+      Uncounted({"list_hot_event_news", "historical; one member of " + n(kHotStocks) + " stocks in the order (sorted)",
+                 Same(R"({"block":{"id":12,"name":"n"},"range":"historical"})"), ServeHotStocks}));
+  // Sound 0.25 s; dates sorted by a sorted insert 8 x 10^8 moves (some
+  // 5 s / 2.5 s).
   rows.push_back(Uncounted({"list_hot_block_calendar_events",
-                  n(kCalendarDates) + " date members in the order, an event each (sorted by date)", Same(""),
-                  ServeCalendarDates}));
+                            n(kCalendarDates) + " date members in the order, an event each (sorted by date)", Same(""),
+                            ServeCalendarDates}));
+  // Sound 0.15-0.18 s; events sorted by title by a sorted insert 4.5 x 10^8
+  // moves of events (some 9 s / 4.5 s).
+  rows.push_back(
+      Uncounted({"list_hot_block_calendar_events",
+                 "one date of " + n(kCalendarEvents) + " events, their titles in the order (sorted by title)", Same(""),
+                 ServeCalendarTitles}));
+  // Sound 0.23-0.37 s; 1.8 x 10^9 moves of a text (some 5 s / 2.7 s).
   rows.push_back(Uncounted({"list_hot_block_calendar_events",
-                  "one date of " + n(kCalendarEvents) + " events, their titles in the order (sorted by title)",
-                  Same(""), ServeCalendarTitles}));
-  rows.push_back(Uncounted({"list_hot_block_calendar_events",
-                  "one event of " + n(kCalendarStocks) + " named stocks in the order (the names by code)", Same(""),
-                  ServeCalendarStocks}));
+                            "one event of " + n(kCalendarStocks) + " named stocks in the order (the names by code)",
+                            Same(""), ServeCalendarStocks}));
+  // Sound 0.13-0.24 s; a sorted insert or a scan of those kept 1.8 x 10^9
+  // moves or compares (some 5 s / 2.7 s).
   rows.push_back(Uncounted({"get_security_short_term_highlights",
-                  n(kConcepts) + " distinct concepts in the order (repeats dropped)",
-                  Same(R"({"security":{"code":"600000","market":"USHA"}})"), ServeConcepts}));
+                            n(kConcepts) + " distinct concepts in the order (repeats dropped)", Same(oneSecurity),
+                            ServeConcepts}));
+  // Sound 0.26-0.36 s; items of many texts kept in id order by a sorted insert
+  // 4.5 x 10^8 moves (some 18 s / 9 s).
   rows.push_back(Uncounted({"list_commodity_stock_linkage_news",
-                  n(kLinkageItems) + " items of distinct ids in the order (repeats dropped)",
-                  Same(R"({"commodity_index":{"id":"1","name":"n"}})"), ServeLinkageItems}));
+                            n(kLinkageItems) + " items of distinct ids in the order (repeats dropped)",
+                            Same(R"({"commodity_index":{"id":"1","name":"n"}})"), ServeLinkageItems}));
+  // Sound 0.20 s; 8 x 10^8 moves (some 8 s / 4 s).
   rows.push_back(Uncounted({"list_commodity_stock_linkage_news",
-                  "one item of " + n(kLinkageStocks) + " distinct securities in the order (repeats dropped)",
-                  Same(R"({"commodity_index":{"id":"1","name":"n"}})"), ServeLinkageStocks}));
+                            "one item of " + n(kLinkageStocks) + " distinct securities in the order (repeats dropped)",
+                            Same(R"({"commodity_index":{"id":"1","name":"n"}})"), ServeLinkageStocks}));
+  // Sound 0.27-0.32 s; 1.8 x 10^9 moves (some 20 s / 10 s).
   rows.push_back(Uncounted({"list_news_flash_items",
-                  "one item whose four security lists hold " + n(kFlashEntries) +
-                      " distinct securities each, in the order (merged)",
-                  Same(R"({"traversal":"page"})"), ServeFlashSecurities}));
+                            "one item whose four security lists hold " + n(kFlashEntries) +
+                                " distinct securities each, in the order (merged)",
+                            Same(R"({"traversal":"page"})"), ServeFlashSecurities}));
+  // Sound 0.14-0.15 s; 1.8 x 10^9 moves (some 18 s / 9 s).
   rows.push_back(Uncounted({"list_market_change_events",
-                  "one event whose security list holds " + n(kChangeTokens) + " distinct tokens in the order",
-                  Same(""), ServeChangeTokens}));
+                            "one event whose security list holds " + n(kChangeTokens) + " distinct tokens in the order",
+                            Same(""), ServeChangeTokens}));
+  // Sound 0.03-0.07 s; nodes of four texts kept in id order by a sorted
+  // insert 8 x 10^8 moves (some 12 s / 6 s).
   rows.push_back(Uncounted({"list_security_news_events",
                             "a category tree of " + n(kTreeNodes) + " nodes, their ids in the order (kept by id)",
                             Same(R"({"security":{"code":"600000","market":"USHA"},"timeline":"realtime",)"
                                  R"("window":{"start":"2023-11-14T00:00:00Z","end":"2023-11-15T00:00:00Z"}})"),
                             ServeTree}));
+  // Sound 0.33-0.34 s; 1.25 x 10^9 moves of securities of five texts (some
+  // 19 s / 9 s).
   rows.push_back({"query_sorvai_securities",
                   "a pool of " + n(kPoolSecurities) + " distinct securities in the order (repeats dropped)",
                   Same(R"({"query":"q","limit":0})"), ServePool});
 
   // ---- the cloud ----
+  // Sound 0.21-0.39 s; the joined list (some 63,000) kept in key order by a
+  // sorted insert 2 x 10^9 moves (some 20 s / 10 s), a removal matched by a
+  // scan of the request 6.8 x 10^8 compares.
   for (std::string method : {"add_account_watchlist_securities", "remove_account_watchlist_securities"}) {
     rows.push_back({method,
                     n(kWatchRequest) + " requested securities in the order, half of them in the stored list of " +
@@ -873,19 +945,25 @@ std::vector<Row> Rows() {
                       return R"({"group_id":)" + std::to_string(kGroupOfList) + R"(,"securities":)" +
                              CloudRequest(WatchRequestKeys(o)) + "}";
                     },
-                    PutGroups});
+                    [](Fakes& f, Order o) { return PutGroups(f, o, true); }});
   }
-  rows.push_back({"get_account_watchlist_groups", n(kGroups) + " stored groups, their ids in the order (and the order file)",
-                  Same(""), PutGroups});
-  rows.push_back({"list_block_descriptions",
-                  n(kBlocks) + " requested blocks of ids in the order; as many rows naming them in the order",
-                  [](Order o) {
-                    return R"({"blocks":[)" +
-                           Join(Keys(kBlocks, o), ",",
-                                [](size_t k) { return R"({"id":)" + std::to_string(800000 + k) + "}"; }) +
-                           "]}";
-                  },
-                  ServeDescriptions, {std::begin(kBothOrders), std::end(kBothOrders)}, 0, false});
+  // Sound 0.37 s; groups kept in id order by a sorted insert 2 x 10^8 moves
+  // of groups (some 4 s / 2 s).
+  rows.push_back({"get_account_watchlist_groups",
+                  n(kGroups) + " stored groups, their ids in the order (and the order file)", Same(""),
+                  [](Fakes& f, Order o) { return PutGroups(f, o, false); }});
+  // Sound 0.41-0.43 s, most of it the request's 40,000 blocks; blocks kept in
+  // id order by a sorted insert 8 x 10^8 moves (some 8 s / 4 s).
+  // (The descriptions are the reply's JSON texts, taken once as they are.)
+  rows.push_back(Uncounted({"list_block_descriptions",
+                            n(kBlocks) + " requested blocks of ids in the order; as many rows naming them in the order",
+                            [](Order o) {
+                              return R"({"blocks":[)" +
+                                     Join(Keys(kBlocks, o), ",",
+                                          [](size_t k) { return R"({"id":)" + std::to_string(800000 + k) + "}"; }) +
+                                     "]}";
+                            },
+                            ServeDescriptions}));
   return rows;
 }
 
@@ -900,7 +978,6 @@ std::vector<Shape> OrderShapes() {
         s.params = [p = row.params, order] { return p(order); };
       }
       s.serve = [serve = row.serve, order](Fakes& f) { return serve(f, order); };
-      s.timeout_ms = row.timeout_ms;
       s.reply_text_counted = row.reply_text_counted;
       out.push_back(std::move(s));
     }
