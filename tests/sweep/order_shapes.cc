@@ -539,13 +539,14 @@ std::string CloudRequest(const std::vector<size_t>& keys) {
 }
 
 // The watchlist's request: 27,000 securities, half of them in the stored list
-// of 50,000; both in the order.
+// of 50,000 (or a group's of 30,000); both in the order.
 constexpr size_t kWatchRequest = 27000;
 constexpr size_t kWatchList = 50000;
+constexpr size_t kGroupList = 30000;
 
-std::vector<size_t> WatchRequestKeys(Order order) {
+std::vector<size_t> WatchRequestKeys(Order order, size_t list) {
   std::vector<size_t> keys = Keys(kWatchRequest, order);
-  for (size_t& k : keys) k += kWatchList - kWatchRequest / 2;
+  for (size_t& k : keys) k += list - kWatchRequest / 2;
   return keys;
 }
 
@@ -567,19 +568,21 @@ size_t ServeWatchlist(Fakes& f, Order order) {
 }
 
 // Groups in the block store, their ids in the order; the group kGroupOfList
-// holds the list of kWatchList securities in the order.
+// holds a list of `list` securities in the order. A change uploads the
+// store's files again: the shapes of a group's securities keep fewer groups.
 constexpr size_t kGroups = 20000;
+constexpr size_t kListGroups = 2000;
 constexpr int kFirstGroup = 100000;
 constexpr int kGroupOfList = kFirstGroup + 7;
 
-size_t PutGroups(Fakes& f, Order order, bool change) {
+size_t PutGroups(Fakes& f, Order order, bool change, size_t groups, size_t list) {
   FakeCloud& cloud = f.Keep<FakeCloud>(f.http);
   size_t bytes = 16;
-  const std::vector<size_t> keys = Keys(kGroups, order);
+  const std::vector<size_t> keys = Keys(groups, order);
   for (size_t k : keys) {
     const int id = kFirstGroup + static_cast<int>(k);
     std::string name = "g" + Fixed(k);
-    std::string context = id == kGroupOfList ? CloudList(Keys(kWatchList, order)) : "s1|s2,17|33";
+    std::string context = id == kGroupOfList ? CloudList(Keys(list, order)) : "s1|s2,17|33";
     std::string idmsg;
     cloud::appendVarintField(idmsg, 1, static_cast<uint64_t>(id));
     cloud::EntityFileValue v{*cloud::base64GBKEncode(name), *cloud::base64GBKEncode(""), context};
@@ -801,10 +804,6 @@ std::vector<Row> Rows() {
                       " industry lines of bare codes in the order (the requested ones take their security)",
                   requested("USHA"),
                   [](Fakes& f, Order o) { return ServeQuote(f, TextReply(IndustryLines(Keys(kIndustryLines, o)))); }});
-  rows.push_back({"get_security_industry",
-                  "security 100000/USHA; " + n(kIndustryLines) + " industry lines of bare codes in the order",
-                  Same(R"({"security":{"code":"100000","market":"USHA"}})"),
-                  [](Fakes& f, Order o) { return ServeQuote(f, TextReply(IndustryLines(Keys(kIndustryLines, o)))); }});
 
   // ---- INI and key=value texts ----
   // Sound 0.30 s; a sorted insert of the relations 1.8 x 10^9 moves. A shape
@@ -927,31 +926,33 @@ std::vector<Row> Rows() {
                   Same(R"({"query":"q","limit":0})"), ServePool});
 
   // ---- the cloud ----
-  // Sound 0.21-0.39 s; the joined list (some 63,000) kept in key order by a
+  // Sound 0.18-0.35 s; the joined list (some 63,000) kept in key order by a
   // sorted insert 2 x 10^9 moves (some 20 s / 10 s), a removal matched by a
   // scan of the request 6.8 x 10^8 compares.
   for (std::string method : {"add_account_watchlist_securities", "remove_account_watchlist_securities"}) {
     rows.push_back({method,
                     n(kWatchRequest) + " requested securities in the order, half of them in the stored list of " +
                         n(kWatchList) + " in the order",
-                    [](Order o) { return R"({"securities":)" + CloudRequest(WatchRequestKeys(o)) + "}"; },
+                    [](Order o) { return R"({"securities":)" + CloudRequest(WatchRequestKeys(o, kWatchList)) + "}"; },
                     ServeWatchlist});
   }
+  // Sound 0.13-0.30 s; a group's list joined with the request (some 43,000)
+  // kept in key order by a sorted insert: 9 x 10^8 moves (some 9 s / 4.5 s).
   for (std::string method : {"add_account_watchlist_group_securities", "remove_account_watchlist_group_securities"}) {
     rows.push_back({method,
                     n(kWatchRequest) + " requested securities in the order, half of them in a group of " +
-                        n(kWatchList) + " in the order, among " + n(kGroups) + " groups of ids in the order",
+                        n(kGroupList) + " in the order, among " + n(kListGroups) + " groups of ids in the order",
                     [](Order o) {
                       return R"({"group_id":)" + std::to_string(kGroupOfList) + R"(,"securities":)" +
-                             CloudRequest(WatchRequestKeys(o)) + "}";
+                             CloudRequest(WatchRequestKeys(o, kGroupList)) + "}";
                     },
-                    [](Fakes& f, Order o) { return PutGroups(f, o, true); }});
+                    [](Fakes& f, Order o) { return PutGroups(f, o, true, kListGroups, kGroupList); }});
   }
-  // Sound 0.37 s; groups kept in id order by a sorted insert 2 x 10^8 moves
-  // of groups (some 4 s / 2 s).
+  // Sound 0.15-0.37 s; groups kept in id order by a sorted insert 2 x 10^8
+  // moves of groups (some 4 s / 2 s).
   rows.push_back({"get_account_watchlist_groups",
                   n(kGroups) + " stored groups, their ids in the order (and the order file)", Same(""),
-                  [](Fakes& f, Order o) { return PutGroups(f, o, false); }});
+                  [](Fakes& f, Order o) { return PutGroups(f, o, false, kGroups, 2); }});
   // Sound 0.41-0.43 s, most of it the request's 40,000 blocks; blocks kept in
   // id order by a sorted insert 8 x 10^8 moves (some 8 s / 4 s).
   // (The descriptions are the reply's JSON texts, taken once as they are.)
