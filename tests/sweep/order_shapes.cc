@@ -22,7 +22,6 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,7 +33,6 @@
 #include "support/fake_news.h"
 #include "support/fake_reference.h"
 #include "support/fake_series.h"
-#include "support/fake_sorvai.h"
 #include "support/wire_fixtures.h"
 #include "sweep/sweep.h"
 
