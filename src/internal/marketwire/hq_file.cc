@@ -204,7 +204,9 @@ Status parseHqRecordRows(const HqFile& f, Bytes area, int64_t& offset, int64_t c
   QUOTE_TRY(budget::Fields(static_cast<size_t>(count) * f.fields.size()));
   out.resize(count);
   for (int64_t j = 0; j < count; ++j) {
-    QUOTE_TRY(budget::Step());
+    // A step per field: a file of few rows of many fields still looks at the
+    // deadline as its rows are built.
+    QUOTE_TRY(budget::Steps(1 + f.fields.size()));
     FieldRow& row = out[j];
     row.clear();
     row.reserve(f.fields.size());

@@ -28,32 +28,32 @@ HxPageSpec zeroSpec(uint32_t rows, uint16_t fields) {
   return spec;
 }
 
-std::string hqFile(uint32_t rows) {
+std::string hqFile(uint32_t rows, uint16_t fields = 2) {
   testing::HqFileSpec spec;
-  spec.fields = {{10, 3, 4}, {11, 3, 4}};
-  spec.records.assign(size_t{rows} * 8, '\0');
+  for (uint16_t i = 0; i < fields; ++i) spec.fields.push_back({10u + i, 3, 4});
+  spec.records.assign(size_t{rows} * 4 * fields, '\0');
   return testing::EncodeHqFile(spec);
 }
 
 struct Reader {
   std::string name;
-  std::string data;  // 20 records of 2 fields
+  std::string data;  // `rows` records of `fields` fields
   std::function<Status(Bytes, std::string& decoded)> read;
 };
 
-std::vector<Reader> readers(uint32_t rows) {
+std::vector<Reader> readers(uint32_t rows, uint16_t fields = 2) {
   return {
-      {"page view", testing::EncodeHxPage(zeroSpec(rows, 2), HxRows::kUnzip3),
+      {"page view", testing::EncodeHxPage(zeroSpec(rows, fields), HxRows::kUnzip3),
        [](Bytes b, std::string& decoded) {
          HxPage page;
          return BuildHxPageInto(page, true, b, false, decoded);
        }},
-      {"hx file", testing::EncodeHxPage(zeroSpec(rows, 2), HxRows::kUnzip3),
+      {"hx file", testing::EncodeHxPage(zeroSpec(rows, fields), HxRows::kUnzip3),
        [](Bytes b, std::string&) {
          HxFile f;
          return f.ParsePage(true, b, false);
        }},
-      {"hq file", hqFile(rows),
+      {"hq file", hqFile(rows, fields),
        [](Bytes b, std::string&) {
          HqFile f;
          return f.ParsePayload(b);
@@ -104,6 +104,20 @@ TEST(PageBudgetTest, AnEndedCallStopsTheRows) {
     }
     std::string decoded;
     EXPECT_TRUE(r.read(AsBytes(r.data), decoded)) << r.name;
+  }
+}
+
+// A few rows of many fields each: the row loops draw a step per field, so an
+// ended call stops them within a row, however few rows there are.
+TEST(PageBudgetTest, AnEndedCallStopsRowsOfManyFields) {
+  Context ended = Context::Background().WithCancel();
+  ended.Cancel();
+  for (const Reader& r : readers(2, 3 * budget::kStride)) {
+    budget::Scope scope(ended);
+    std::string decoded;
+    Status st = r.read(AsBytes(r.data), decoded);
+    ASSERT_FALSE(st) << r.name;
+    EXPECT_TRUE(Is(st.error(), ErrCanceled)) << r.name << ": " << st.error().message();
   }
 }
 
