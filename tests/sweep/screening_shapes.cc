@@ -42,11 +42,13 @@ Shape Failing(Shape s, std::string limit) {
   return s;
 }
 
-// A request of many short items whose sound call takes a tenth of a second:
-// a deadline well short of the sweep's, so a pass quadratic in the items (a
-// second or more at these counts) runs past it.
+// A request of many short items (a short reply): a deadline well short of
+// the sweep's, so a pass quadratic in the items runs past it. At the
+// request's limit the two stay within ten times each other; measured: sound
+// up to 0.23 s CPU, the codes' or the grouping's repeat check as a scan
+// 1.0-1.3 s: 0.5 s, about twice either.
 Shape Quick(Shape s) {
-  s.timeout_ms = 700;
+  s.timeout_ms = 500;
   return s;
 }
 
@@ -460,10 +462,10 @@ std::vector<Shape> RealtimeFields() {
       },
       Quick({
           "query_sorvai_realtime_fields",
-          "28,000 distinct securities of one market (short codes; the call ends within 700 ms); a table of 1,000 rows",
+          "28,000 distinct securities of one market (short codes; the call ends within 500 ms); a table of 100 rows",
           [] { return R"({"securities":)" + ManySecurities(kFullSecurities, "USHA") + R"(,"fields":[)" +
                       LongField(16, 16, 3) + "]}"; },
-          [](Fakes& f) { return ServeSorvai(f, CodeTable(1000, 600000), 1); },
+          [](Fakes& f) { return ServeSorvai(f, CodeTable(100, 600000), 1); },
       }),
       {
           "query_sorvai_realtime_fields",
