@@ -30,6 +30,9 @@ namespace {
 
 constexpr size_t kKiB = 1024;
 
+// A call that counts its way to a reply's text limit: 5 x its CPU.
+constexpr int kTextLimitTimeoutMs = 4'000;
+
 // ---- lists of short securities ----
 
 // The request's room for a list of short items: about 29,000 securities, near
@@ -452,6 +455,9 @@ std::vector<Shape> AccountShapes() {
   out.back().expect = out.back().long_expect = "query_failed";
   out.back().limit = out.back().long_limit = "reply text size";
   Tag(out.back(), "text per reply", "JSON of the cloud");
+  // Counting its way there (and its long-params call) takes up to 0.8 s of
+  // CPU on a loaded machine: not what it is about, a generous deadline.
+  out.back().timeout_ms = kTextLimitTimeoutMs;
   // Many blocks, each named by its own row with a long description.
   out.push_back({"list_block_descriptions",
                  "1,000 blocks with 256-byte names and 64-byte pinyins; 1,000 rows of 1 KiB descriptions",

@@ -44,11 +44,11 @@ constexpr size_t kListRequestBytes = 1'000'000;
 // scan 1.7-2.1 s (at the request's limit the two stay within ten times each
 // other): 0.6 s, about three times either.
 constexpr int kManySecuritiesTimeoutMs = 600;
-// A call that reads a 1 MiB section and counts its way to the text limit
-// (and the method's long-params call after it, with 1 MiB of request texts):
-// up to 0.7 s of CPU on a loaded machine. Its deadline is not what it is
-// about: a generous one, 5 x that.
-constexpr int kTextLimitTimeoutMs = 4'000;
+// A call that counts its way to the text limit (a 1 MiB section or a long
+// index in every record, merged replies; and a method's long-params call
+// after it, with 1 MiB of request texts): up to 1.05 s of CPU on a loaded
+// machine. Its deadline is not what it is about: a generous one, 5 x that.
+constexpr int kTextLimitTimeoutMs = 5'500;
 
 // The JSON string of a long text.
 std::string T(size_t n, int seed) { return Quoted(LongText(n, seed)); }
@@ -296,6 +296,7 @@ std::vector<Shape> shapes() {
   out.back().expect = "query_failed";
   out.back().limit = "reply text size";
   Tag(out.back(), "text per reply", "JSON in a quote reply");
+  out.back().timeout_ms = kTextLimitTimeoutMs;
   out.back().long_expect = "query_failed";
   out.back().long_limit = "phase must be";
 
@@ -314,6 +315,7 @@ std::vector<Shape> shapes() {
   });
   out.back().expect = "query_failed";
   out.back().limit = "reply text size";
+  out.back().timeout_ms = kTextLimitTimeoutMs;
   // The links are sorted by their keys: a section of many, sent in
   // descending order.
   out.push_back({
@@ -415,6 +417,7 @@ std::vector<Shape> shapes() {
   });
   out.back().expect = "query_failed";
   out.back().limit = "reply text size";
+  out.back().timeout_ms = kTextLimitTimeoutMs;
   Tag(out.back(), "text per reply", "merged hx file");
   return out;
 }

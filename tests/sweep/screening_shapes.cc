@@ -52,6 +52,22 @@ Shape Quick(Shape s) {
   return s;
 }
 
+// A request of 100,000 distinct short markets, each kept once (each a few
+// microseconds of a sound call): sound up to 0.66 s CPU, the markets'
+// repeat check as a scan 25-35 s: 4 s.
+Shape ManyMarketsDeadline(Shape s) {
+  s.timeout_ms = 4'000;
+  return s;
+}
+
+// A call that counts its way to a reply's text limit: up to 1.05 s of CPU on
+// a loaded machine. Its deadline is not what it is about: a generous one,
+// 5 x that.
+Shape TextLimitDeadline(Shape s) {
+  s.timeout_ms = 5'500;
+  return s;
+}
+
 std::string_view LongNumber(size_t i) { return kLongNumbers[i % std::size(kLongNumbers)]; }
 
 // A six-digit code, distinct for each i below a million.
@@ -410,12 +426,13 @@ std::vector<Shape> Query() {
       {"query_sorvai", "a question of 256 KiB in the URL; the same replies",
        [] { return R"({"query":)" + Quoted(LongText(kLongUrlText, 1)) + R"(,"limit":0})"; },
        [](Fakes& f) { return ServeQuery(f, false); }},
-      {"query_sorvai",
-       "100,000 distinct short markets; 100 fields, a selection of 1,500 codes, per market group (3) a table of "
-       "300 rows x 4 columns",
-       [] { return R"({"query":"q","markets":)" + ManyMarkets(kFullMarkets) + R"(,"limit":0})"; },
-       [](Fakes& f) { return ServeQuery(f, true); }},
-      Tagged(Failing({"query_sorvai",
+      ManyMarketsDeadline(
+          {"query_sorvai",
+           "100,000 distinct short markets; 100 fields, a selection of 1,500 codes, per market group (3) a table of "
+           "300 rows x 4 columns",
+           [] { return R"({"query":"q","markets":)" + ManyMarkets(kFullMarkets) + R"(,"limit":0})"; },
+           [](Fakes& f) { return ServeQuery(f, true); }}),
+      TextLimitDeadline(Tagged(Failing({"query_sorvai",
                "400 fields in two groups named with 64 KiB (25 MiB of text made), a pool of 20 securities in two "
                "markets, per market a table of 175 rows whose column of 128 KiB each row copies (21.9 MiB each): "
                "each reply within a reply's text, the tables together too, fields and tables past it",
@@ -425,7 +442,7 @@ std::vector<Shape> Query() {
                         ServeHttp(f, "gatewaytls", PoolReply(20, 3)) + ServeSorvai(f, CodeTable(175, 0, 128 * kKiB), 2);
                }},
               "reply text size"),
-             "text per reply", "merged loose JSON"),
+             "text per reply", "merged loose JSON")),
   };
 }
 
@@ -476,7 +493,7 @@ std::vector<Shape> RealtimeFields() {
           },
           [](Fakes& f) { return ServeSorvai(f, CodeTable(1000, 600000), 1); },
       },
-      Failing(
+      TextLimitDeadline(Failing(
           {
               "query_sorvai_realtime_fields",
               "securities in two markets; per market a table of 300 rows whose column of 128 KiB each row copies: "
@@ -488,8 +505,8 @@ std::vector<Shape> RealtimeFields() {
               },
               [](Fakes& f) { return ServeSorvai(f, CodeTable(300, 0, 128 * kKiB), 2); },
           },
-          "reply text size"),
-      Tagged(Failing(
+          "reply text size")),
+      TextLimitDeadline(Tagged(Failing(
           {
               "query_sorvai_realtime_fields",
               "three securities in a market of 64 KiB; a table of 400 rows naming no market, so that each row "
@@ -506,7 +523,7 @@ std::vector<Shape> RealtimeFields() {
               [](Fakes& f) { return ServeSorvai(f, CodeTable(400, 600000), 1); },
           },
           "reply text size"),
-          "text per reply", "loose JSON in a quote reply"),
+          "text per reply", "loose JSON in a quote reply")),
   };
 }
 
@@ -532,13 +549,16 @@ std::vector<Shape> Securities() {
        [](Fakes& f) {
          return ServeHttp(f, "hotevent", FieldsReply(4, 125, 3)) + ServeSorvai(f, {}, 0, SelectionReply(5000, 4));
        }},
-      {"query_sorvai_securities",
-       "a question of 64 KiB and 100,000 distinct short markets (unknown ones, sent as written); 100 fields first, "
-       "then a selection of 1,000 codes",
-       [] { return R"({"query":)" + Quoted(LongText(kUrlText, 1)) + R"(,"markets":)" + ManyMarkets(kFullMarkets) + "}"; },
-       [](Fakes& f) {
-         return ServeHttp(f, "hotevent", FieldsReply(4, 25, 3)) + ServeSorvai(f, {}, 0, SelectionReply(1000, 4));
-       }},
+      ManyMarketsDeadline(
+          {"query_sorvai_securities",
+           "a question of 64 KiB and 100,000 distinct short markets (unknown ones, sent as written); 100 fields "
+           "first, then a selection of 1,000 codes",
+           [] {
+             return R"({"query":)" + Quoted(LongText(kUrlText, 1)) + R"(,"markets":)" + ManyMarkets(kFullMarkets) + "}";
+           },
+           [](Fakes& f) {
+             return ServeHttp(f, "hotevent", FieldsReply(4, 25, 3)) + ServeSorvai(f, {}, 0, SelectionReply(1000, 4));
+           }}),
       {"query_sorvai_securities", "a question of 256 KiB in the URL; the same replies",
        [] { return R"({"query":)" + Quoted(LongText(kLongUrlText, 1)) + R"(,"limit":0})"; },
        [](Fakes& f) { return ServeHttp(f, "gatewaytls", PoolReply(5000, 2)); }},

@@ -343,10 +343,11 @@ constexpr int kListTimeoutMs = 600;
 // cannot tell from its rows: the books and flows above catch it).
 constexpr size_t kSnapshotRowsPerPage = 1040;
 constexpr int kSnapshotRowsTimeoutMs = 7'000;
-// Calls that count their way to the text limit (and their long-params calls,
-// with 1 MiB of request texts): up to 0.8 s of CPU on a loaded machine. Their
-// deadline is not what they are about: a generous one, 5 x that.
-constexpr int kTextLimitTimeoutMs = 4'500;
+// Calls that count their way to the text or field limit of a reply (and their
+// long-params calls, with 1 MiB of request texts): up to 1.05 s of CPU on a
+// loaded machine. Their deadline is not what they are about: a generous one,
+// 5 x that.
+constexpr int kTextLimitTimeoutMs = 5'500;
 
 // ---- merged replies: each within the limits of a reply, together beyond ----
 
@@ -536,6 +537,7 @@ std::vector<Shape> SeriesShapes() {
                  [](Fakes& f) { return serveAll(f, bookReply(), 2); }});
   out.back().expect = "query_failed";
   out.back().limit = "reply text size";
+  out.back().timeout_ms = kTextLimitTimeoutMs;
   Tag(out.back(), "text per reply", "merged hx rows");
   out.back().long_expect = "query_failed";
   out.back().long_limit = "depth must be";
@@ -633,6 +635,7 @@ std::vector<Shape> SeriesShapes() {
             [](Fakes& f) { return serveAll(f, mergedBookReply(), 2); }};
     s.expect = "query_failed";
     s.limit = "reply field count";
+    s.timeout_ms = kTextLimitTimeoutMs;
     Tag(s, "fields per reply", "merged hx rows");
     out.push_back(std::move(s));
   }
@@ -644,6 +647,7 @@ std::vector<Shape> SeriesShapes() {
             [](Fakes& f) { return serveAll(f, mergedFlowReply(), 2); }};
     s.expect = "query_failed";
     s.limit = "reply field count";
+    s.timeout_ms = kTextLimitTimeoutMs;
     out.push_back(std::move(s));
   }
   {

@@ -347,6 +347,7 @@ std::vector<Shape> shapes() {
               repeat(doc, "<" + p->record + "><title>t</title></" + p->record + ">", kCopyItems);
               return p->serve(f, doc + "</" + p->container + "></" + p->root + ">");
             }};
+    s.timeout_ms = kBuildTimeoutMs;  // 64 MiB of copies of the security counted first
     out.push_back(AtGuard(std::move(s), "text per reply", p->name));
   }
 
