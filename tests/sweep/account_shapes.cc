@@ -30,6 +30,9 @@ namespace {
 
 constexpr size_t kKiB = 1024;
 
+// A call that counts its way to a reply's text limit: 5 x its CPU.
+constexpr int kTextLimitTimeoutMs = 4'000;
+
 // ---- lists of short securities ----
 
 // The request's room for a list of short items: about 29,000 securities, near
@@ -38,17 +41,29 @@ constexpr size_t kKiB = 1024;
 constexpr size_t kListRequestBytes = 1'000'000;
 // Blocks of ids only ({"id":800000}, 14 bytes each): about 60,000 of them.
 constexpr size_t kManyBlocks = 60'000;
-// Description rows naming them, each looked up among the requested blocks: a
-// sound call reads them in about half a second, a lookup written as a scan of
-// the blocks (some 10^9 steps) runs past the deadline.
-constexpr size_t kManyBlockRows = 60'000;
-constexpr int kManyBlocksTimeoutMs = 2'500;
-// An addition joins the request to the list and keeps one of each: some
-// 75,000 securities, a repeat check of them written as a scan of those kept
-// is some 3 x 10^9 compares (a sound call takes a few tenths of a second).
+// Description rows naming the last of them (each row's block is then found
+// past nearly all the requested blocks by a lookup written as a scan: some
+// 7 x 10^9 steps), as many as a reply holds (a row and its value are two
+// records).
+constexpr size_t kManyBlockRows = 120'000;
+constexpr size_t kLastBlocks = 1'000;
+// Measured: sound 1.5 s CPU, rows looked up by a scan 8.1 s; the two are
+// within 5.5 x of each other at any size (each row costs the sound call
+// about 10 us), so the deadline stands between them: 2.3 x each way.
+constexpr int kManyBlocksTimeoutMs = 3'500;
+// An addition joins the request to the list and keeps one of each: with a
+// list of 240,000 (near a reply's records) some 270,000 securities, a repeat
+// check of them written as a scan of those kept some 3.6 x 10^10 compares.
+// Measured: sound 2.4 s CPU, the scan 59 s.
 constexpr size_t kAddRoom = 32;
-constexpr size_t kAddListRecords = 50'000;
-constexpr int kAddTimeoutMs = 2'500;
+constexpr size_t kAddListRecords = 240'000;
+constexpr int kAddTimeoutMs = 12'000;
+// A group of 100,000 (each group security's market the answer writes as a
+// code, two bytes longer than the stored id the budget counts, within the
+// answer's slack up to about 130,000): some 125,000 securities joined.
+// Measured: sound 1.1 s CPU, the scan 14.7 s; deadline between: 3.6 x each.
+constexpr size_t kAddGroupRecords = 100'000;
+constexpr int kAddGroupTimeoutMs = 4'000;
 // Securities in a list of short codes held by the service: as many as a sound
 // call reads in a few tenths of a second and within the allocation bound
 // (each security allocates a few hundred bytes on its way).
@@ -64,10 +79,10 @@ std::string ShortCode(size_t i) { return "s" + std::to_string(i); }
 std::string_view ShortCloudMarket(size_t i) { return i % 2 ? "33" : "17"; }
 std::string_view ShortMarket(size_t i) { return i % 2 ? "USZA" : "USHA"; }
 
-// A request of many short items whose sound call takes about a tenth of a
-// second: a deadline well short of the sweep's, so a pass quadratic in the
-// items (a second or more at these counts) runs past it.
-void Quick(Shape& s, int timeout_ms = 700) { s.timeout_ms = timeout_ms; }
+// A request of many short items against a list near a reply's records: a
+// deadline of its own, between the sound call's CPU and that of a pass
+// quadratic in the items (the figures beside each deadline above).
+void Quick(Shape& s, int timeout_ms) { s.timeout_ms = timeout_ms; }
 
 // "code|code|...,market|market|..." of the short securities [from, from + n).
 std::string ShortList(size_t from, size_t n) {
@@ -333,8 +348,8 @@ std::vector<Shape> AccountShapes() {
   out.back().long_limit = "unknown market";
   out.push_back({"add_account_watchlist_securities",
                  "about 29,000 securities of short distinct codes (1 MB of request), 4,500 of them already listed, "
-                 "added to a list of 50,000 short securities (query and modify replies 0.5 MB each; timeout "
-                 "2,500 ms)",
+                 "added to a list of 240,000 short securities (query and modify replies 2.7 MB each; timeout "
+                 "12 s)",
                  [] { return R"({"securities":)" + ShortRequestSecurities(kAddListRecords - 4'500, kAddRoom) + "}"; },
                  [](Fakes& f) { return ServeShortWatchlist(f, Served::kBoth, kAddListRecords); }});
   Quick(out.back(), kAddTimeoutMs);
@@ -410,17 +425,17 @@ std::vector<Shape> AccountShapes() {
     const bool adds = method.starts_with("add");
     out.push_back({std::string(method),
                    adds ? "about 29,000 securities of short distinct codes (1 MB of request), 4,500 of them in the "
-                          "group of 50,000 short securities among 400 stored groups (timeout 2,500 ms)"
+                          "group of 100,000 short securities among 400 stored groups (timeout 4 s)"
                         : "about 29,000 securities of short distinct codes (1 MB of request), 9,000 of them in the "
                           "group of 25,000 short securities among 400 stored groups",
                    [group, adds] {
                      return R"({"group_id":)" + group + R"(,"securities":)" +
-                            (adds ? ShortRequestSecurities(kAddListRecords - 4'500, kAddRoom)
+                            (adds ? ShortRequestSecurities(kAddGroupRecords - 4'500, kAddRoom)
                                   : ShortRequestSecurities(kShortListRecords - 9'000, 64)) +
                             "}";
                    },
-                   [adds](Fakes& f) { return ServeGroups(f, true, adds ? kAddListRecords : kShortListRecords); }});
-    if (adds) Quick(out.back(), kAddTimeoutMs);
+                   [adds](Fakes& f) { return ServeGroups(f, true, adds ? kAddGroupRecords : kShortListRecords); }});
+    if (adds) Quick(out.back(), kAddGroupTimeoutMs);
   }
 
   // ---- block descriptions ----
@@ -440,6 +455,9 @@ std::vector<Shape> AccountShapes() {
   out.back().expect = out.back().long_expect = "query_failed";
   out.back().limit = out.back().long_limit = "reply text size";
   Tag(out.back(), "text per reply", "JSON of the cloud");
+  // Counting its way there (and its long-params call) takes up to 0.8 s of
+  // CPU on a loaded machine: not what it is about, a generous deadline.
+  out.back().timeout_ms = kTextLimitTimeoutMs;
   // Many blocks, each named by its own row with a long description.
   out.push_back({"list_block_descriptions",
                  "1,000 blocks with 256-byte names and 64-byte pinyins; 1,000 rows of 1 KiB descriptions",
@@ -473,8 +491,8 @@ std::vector<Shape> AccountShapes() {
   // Tens of thousands of short blocks, and rows near the record limit each
   // matched to the block it names.
   out.push_back({"list_block_descriptions",
-                 "60,000 blocks with ids only (0.8 MB of request); 60,000 rows naming them, 8-byte descriptions "
-                 "(timeout 2,500 ms)",
+                 "60,000 blocks with ids only (0.8 MB of request); 120,000 rows naming the last 1,000 of them, "
+                 "8-byte descriptions (timeout 3.5 s)",
                  [] {
                    std::string blocks;
                    for (size_t i = 0; i < kManyBlocks; ++i) {
@@ -484,7 +502,7 @@ std::vector<Shape> AccountShapes() {
                  },
                  [](Fakes& f) {
                    return ServeDescriptions(f, DescriptionReply(kManyBlockRows, 8, [](size_t i) {
-                                              return 800'000 + static_cast<int>((i * 7) % kManyBlocks);
+                                              return 800'000 + static_cast<int>(kManyBlocks - 1 - (i * 7) % kLastBlocks);
                                             }));
                  }});
   out.back().reply_text_counted = false;

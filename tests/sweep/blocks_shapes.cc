@@ -72,29 +72,49 @@ std::string LongNumber(size_t i) { return std::string(kLongNumbers[i % 3]); }
 
 // A request near its 1 MiB limit holds this many short distinct securities
 // ({"code":"xyz","market":"USHA"}, 31 bytes): a repeat check of them written
-// as a scan of what is kept does some 5 x 10^8 compares, a second or more in
-// a release build, while a sound call spends about a tenth of it. Such shapes
-// take kQuickTimeoutMs, so that one such scan runs past it.
+// as a scan of what is kept does some 5 x 10^8 compares, while a sound call
+// reads each in a few microseconds; their replies are short (the request is
+// what they are about). At the request's limit the two stay within about ten
+// times each other, so the deadline stands between them.
+// Measured (statistics calls; the grouping's repeat check or the excluded
+// codes' as a scan): sound up to 0.18 s CPU, the scan 1.2-1.8 s: 0.5 s.
 constexpr size_t kManySecurities = 32000;
+constexpr size_t kQuickReplyRows = 200;
 constexpr int kQuickTimeoutMs = 500;
+// One market's code list (the repeat check runs over all the request's
+// codes): sound up to 0.18 s CPU, the list's repeat check as a scan 1.9 s:
+// 0.6 s.
+constexpr int kCodeListTimeoutMs = 600;
 // Distinct markets of 28 bytes (31 in the request): as many as a request near
 // its 1 MiB limit holds. Each market is held in several lists on its way to
 // the request and the answer, about a kilobyte allocated per market, which
 // the allocation bound allows for a market of this length (not of 4 bytes).
 constexpr size_t kManyMarkets = 32000;
 constexpr size_t kManyMarketBytes = 28;
-// A sound call over them takes about 0.3 s (of which the reply's rows little:
-// a short reply), a repeat check of them written as a scan of those kept
-// (5 x 10^8 compares) about 2 s.
-constexpr int kManyMarketsTimeoutMs = 1'500;
+// A sound call over them spends some 15 us a market (a short reply), a
+// repeat check of them written as a scan of those kept (5 x 10^8 compares)
+// only four to six times as much. Measured: sound up to 0.61 s CPU, the scan
+// 2.3-3.3 s: 1.2 s, about twice either.
+constexpr int kManyMarketsTimeoutMs = 1'200;
 // Rows of the replies where a call drops repeats, merges rows by code or looks
 // rows up among the requested securities: statistics rows cost some
-// microseconds each (a map per row), so a sound call over 40,000 of them ends
-// within a quarter of kRowsTimeoutMs, while a pass quadratic in them (a
+// microseconds each (a map per row), while a pass quadratic in them (a
 // repeat check written as a scan of what is kept, a row matched by a scan of
-// the request) does some 10^9 compares and runs past it.
-constexpr size_t kManyRows = 20000;
-constexpr int kRowsTimeoutMs = 1000;
+// the request) grows with their square: rows near a reply's text (two replies
+// of 90,000 rows, 348 bytes counted each) and records.
+// Measured (signal, distinct securities as a scan): sound up to 3.9 s CPU,
+// the scan 47 s: 14 s, between them.
+constexpr size_t kManyRows = 90000;
+constexpr int kSignalRowsTimeoutMs = 14'000;
+// Industry rows looked up among the 32,000 requested securities (a lookup as
+// a scan of them: 6.4 x 10^9 compares): sound up to 3.2 s CPU, the scan 30 s:
+// 10 s, between them.
+constexpr size_t kLookupRows = 200000;
+constexpr int kLookupRowsTimeoutMs = 10'000;
+// Relation tokens kept once each (a repeat check as a scan: 2 x 10^10
+// compares): sound 1.6 s CPU, the scan 55 s: 9 s.
+constexpr size_t kManyTokens = 200000;
+constexpr int kTokensTimeoutMs = 9'000;
 // Rows of a calculation merged by code: each metric's reply is read into a map
 // per row, merged and copied, so two replies of these make a sound call of a
 // quarter of the deadline on a loaded machine.
@@ -106,9 +126,9 @@ constexpr size_t kMergedReplies = 5;
 constexpr size_t kMergedRows = 3400;
 constexpr uint16_t kMergedTextWidth = 4096;
 // A call that counts its way to the text limit (64 MiB of copies) spends
-// about half a second of CPU in a release build: its deadline is not what it
-// is about, so it takes this one.
-constexpr int kTextLimitTimeoutMs = 4000;
+// half a second to 1.3 s of CPU in a release build on a loaded machine: its
+// deadline is not what it is about, so it takes a generous one (5 x that).
+constexpr int kTextLimitTimeoutMs = 7000;
 
 
 // A reply whose one item is a text (length-prefixed).
@@ -244,14 +264,14 @@ std::string IndustryRowsReply(size_t n, size_t wantedEvery, std::string_view wan
 // security `wanted(i)` and the industry "bank".
 std::string ManyIndustryRowsReply(size_t n, size_t wantedEvery, const std::function<std::string(size_t)>& wanted) {
   HxPageSpec spec;
-  spec.fields = {{5, 1, 16, 0}, {84, 1, 96, 0}};
-  spec.rows.reserve(n * 112);
+  spec.fields = {{5, 1, 16, 0}, {84, 1, 16, 0}};
+  spec.rows.reserve(n * 32);
   for (size_t i = 0; i < n; ++i) {
     const bool hit = i % wantedEvery == wantedEvery / 2;
     char code[16];
     std::snprintf(code, sizeof code, "9%05zu", i % 100000);
     AppendText(spec.rows, hit ? wanted(i) : std::string(code), 16);
-    AppendText(spec.rows, hit ? std::string("bank") : i % 2 ? std::string() : "i" + std::to_string(i % 1000), 96);
+    AppendText(spec.rows, hit ? std::string("bank") : i % 2 ? std::string() : "i" + std::to_string(i % 1000), 16);
   }
   spec.row_count = static_cast<uint32_t>(n);
   return EncodeReplyBody(ReplyHead{}, {EncodeHxPageItem(spec)});
@@ -530,13 +550,13 @@ std::vector<Shape> BlocksShapes() {
 
   // ---- requests of many short distinct items ----
   out.push_back({"calculate_security_realtime_statistics",
-                 "32,000 distinct securities of 3-byte codes in USHA, one metric: one code list; an hq reply of 2,000 "
+                 "32,000 distinct securities of 3-byte codes in USHA, one metric: one code list; an hq reply of 200 "
                  "rows (timeout 500 ms)",
                  [] { return "{\"securities\":" + ShortSecurities(kManySecurities, {"USHA"}) + ",\"metrics\":[330323]}"; },
-                 [](Fakes& f) { return Answer(f, "method=statscalc", ManyStatsReply(330323, 2000, 0)); }});
+                 [](Fakes& f) { return Answer(f, "method=statscalc", ManyStatsReply(330323, kQuickReplyRows, 0)); }});
   out.back().timeout_ms = kQuickTimeoutMs;
   out.push_back({"rank_securities_by_realtime_statistic",
-                 "32,000 distinct markets of 28 bytes; an hq reply of 200 rows (timeout 1,500 ms)",
+                 "32,000 distinct markets of 28 bytes; an hq reply of 200 rows (timeout 1,200 ms)",
                  [] {
                    std::string markets;
                    for (size_t i = 0; i < kManyMarkets; ++i) {
@@ -547,56 +567,57 @@ std::vector<Shape> BlocksShapes() {
                  [](Fakes& f) { return Answer(f, "method=statssort", ManyStatsReply(330323, 200, 0)); }});
   out.back().timeout_ms = kManyMarketsTimeoutMs;
   out.push_back({"rank_securities_by_realtime_statistic",
-                 "32,000 distinct securities of 3-byte codes in USHA and USZA; an hq reply of 2,000 rows (timeout "
+                 "32,000 distinct securities of 3-byte codes in USHA and USZA; an hq reply of 200 rows (timeout "
                  "500 ms)",
                  [] {
                    return "{\"securities\":" + ShortSecurities(kManySecurities, {"USHA", "USZA"}) +
-                          ",\"sort_by\":330323,\"sort_count\":2000}";
+                          ",\"sort_by\":330323,\"sort_count\":200}";
                  },
-                 [](Fakes& f) { return Answer(f, "method=statssort", ManyStatsReply(330323, 2000, 0)); }});
+                 [](Fakes& f) { return Answer(f, "method=statssort", ManyStatsReply(330323, kQuickReplyRows, 0)); }});
   out.back().timeout_ms = kQuickTimeoutMs;
   out.push_back({"rank_securities_by_realtime_statistic",
-                 "market USHA, 32,000 distinct excluded securities of 3-byte codes; an hq reply of 2,000 rows (timeout "
+                 "market USHA, 32,000 distinct excluded securities of 3-byte codes; an hq reply of 200 rows (timeout "
                  "500 ms)",
                  [] {
                    return "{\"markets\":[\"USHA\"],\"sort_by\":330323,\"exclude_securities\":" +
                           ShortSecurities(kManySecurities, {"USHA", "USZA"}) + "}";
                  },
-                 [](Fakes& f) { return Answer(f, "method=statssort", ManyStatsReply(330323, 2000, 0)); }});
+                 [](Fakes& f) { return Answer(f, "method=statssort", ManyStatsReply(330323, kQuickReplyRows, 0)); }});
   out.back().timeout_ms = kQuickTimeoutMs;
   out.push_back({"list_security_futures_relations",
-                 "32,000 distinct securities of 3-byte codes in USHA and USZA: one code list; a text of 8,000 records "
-                 "(timeout 500 ms)",
-                 [] { return "{\"securities\":" + ShortSecurities(kManySecurities, {"USHA", "USZA"}) + "}"; },
+                 "32,000 distinct securities of 3-byte codes in USHA: one code list; a text of 200 records (timeout "
+                 "600 ms)",
+                 [] { return "{\"securities\":" + ShortSecurities(kManySecurities, {"USHA"}) + "}"; },
                  [](Fakes& f) {
                    std::string text;
-                   for (size_t i = 0; i < kEntries; ++i) text += "USHA" + Code(i) + ",IF2406;";
+                   for (size_t i = 0; i < kQuickReplyRows; ++i) text += "USHA" + Code(i) + ",IF2406;";
                    return Answer(f, "funcid=15", TextReply(text));
                  }});
-  out.back().timeout_ms = kQuickTimeoutMs;
+  out.back().timeout_ms = kCodeListTimeoutMs;
   out.push_back({"list_security_industry_mappings",
-                 "32,000 distinct securities of 3-byte codes in USHA and USZA; an hx page of 10,000 rows of bare codes "
-                 "each looked up among them, 10 found (each completed from a membership reply of 500 items; timeout "
-                 "1,000 ms)",
+                 "32,000 distinct securities of 3-byte codes in USHA and USZA; an hx page of 200,000 rows of bare "
+                 "codes each looked up among them, 10 found (each completed from a membership reply of 500 items; "
+                 "timeout 10 s)",
                  [] { return "{\"securities\":" + ShortSecurities(kManySecurities, {"USHA", "USZA"}) + "}"; },
                  [](Fakes& f) {
-                   constexpr size_t rows = 10000;
+                   constexpr size_t rows = kLookupRows;
                    const size_t served = Answer(
                        f, "funcid=14",
                        ManyIndustryRowsReply(rows, rows / 10, [](size_t i) { return ShortCode(i % kManySecurities, 3); }));
                    return served + Answer(f, "funcid=18", TextReply(MembershipsText(500, "bank")), 10);
                  }});
-  out.back().timeout_ms = kRowsTimeoutMs;
+  out.back().timeout_ms = kLookupRowsTimeoutMs;
 
   // ---- replies of many rows: repeats dropped, rows merged ----
   out.push_back({"list_securities_by_realtime_signal",
-                 "markets USHA and USZA; two hq replies of 20,000 rows of distinct bare codes: answers the 40,000 "
-                 "distinct securities",
+                 "markets USHA and USZA; two hq replies of 90,000 rows of distinct bare codes: answers the 180,000 "
+                 "distinct securities (timeout 14 s)",
                  [] { return R"({"markets":["USHA","USZA"],"signal":"limit_up"})"; },
                  [](Fakes& f) {
                    return Answer(f, "method=select", ManyStatsReply(330325, kManyRows, 0)) +
                           Answer(f, "method=select", ManyStatsReply(330325, kManyRows, kManyRows));
                  }});
+  out.back().timeout_ms = kSignalRowsTimeoutMs;
   out.push_back({"list_securities_by_realtime_signal",
                  "five markets; an hq reply per market of 3,400 rows of a 4 KiB text, each within the text limit "
                  "(14 MiB): merged, they pass it",
@@ -634,11 +655,11 @@ std::vector<Shape> BlocksShapes() {
   Tag(out.back(), "text per reply", "merged hq file");
   out.back().timeout_ms = kTextLimitTimeoutMs;
   out.push_back({"list_security_ah_relations",
-                 "security 600000/USHA; a text of 30,000 distinct relation tokens (market-prefixed codes), a repeat "
-                 "check over all of them (timeout 1,000 ms)",
+                 "security 600000/USHA; a text of 200,000 distinct relation tokens (market-prefixed codes), a repeat "
+                 "check over all of them (timeout 9 s)",
                  [] { return "{\"security\":" + Security("600000", "USHA") + "}"; },
                  [](Fakes& f) {
-                   constexpr size_t tokens = 30000;
+                   constexpr size_t tokens = kManyTokens;
                    std::string text;
                    text.reserve(tokens * 12);
                    char token[24];
@@ -648,7 +669,7 @@ std::vector<Shape> BlocksShapes() {
                    }
                    return Answer(f, "funcid=5", TextReply(text));
                  }});
-  out.back().timeout_ms = kRowsTimeoutMs;
+  out.back().timeout_ms = kTokensTimeoutMs;
   return out;
 }
 

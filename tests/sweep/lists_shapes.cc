@@ -147,9 +147,18 @@ std::string Block(int64_t id, const std::string& name, const std::string& pinyin
 constexpr size_t kManySecurities = 32000;  // {"code":"xyz","market":"USHA"}: 31 bytes
 constexpr size_t kManyCodes = 140000;      // "wxyz": 7 bytes
 constexpr size_t kManyBlocks = 64000;      // {"id":1000000}: 15 bytes
-// A sound call over them spends about a tenth of this; one scan of what is
-// kept over them, a second or more (the codes' list is longer: its default).
+// Their replies are small (the request's items are what they are about), the
+// securities of one market where the list is one per market. Measured: sound
+// up to 0.14 s CPU, a repeat check of the securities as a scan 1.7-2.2 s:
+// 0.5 s, between them.
+// (The codes' list is longer: its default. The excluded blocks' ids, a scan of
+// them 0.4 s, pass any deadline a sound call meets with room: the allocation
+// bound, not the clock, catches their list joined by copying; its default.)
 constexpr int kQuickTimeoutMs = 500;
+constexpr size_t kQuickReplyRows = 200;
+std::string QuickRowsReply() {
+  return RowsReply(Rows(kQuickReplyRows, true, kNameWidth), 40, kNameWidth, kQuickReplyRows);
+}
 
 
 }  // namespace
@@ -173,9 +182,9 @@ std::vector<Shape> ListsShapes() {
   Tag(out.back(), "text per reply", "hx file: request texts");
   LongFails(out.back(), "reply text size");
   // Counting its way to the text limit (64 MiB of copies of the market) takes
-  // about half a second of CPU in a release build: its deadline is not what
-  // it is about.
-  out.back().timeout_ms = 4000;
+  // up to a second of CPU in a release build on a loaded machine: its deadline
+  // is not what it is about (a generous one, 5 x that).
+  out.back().timeout_ms = 5000;
   out.push_back({"list_market_securities",
                  "market USHA, sort_id, sort_order, func_period of 128 KiB; an hx page of 5,000 rows (full and bare "
                  "codes, long numbers) with 256-byte names: answers every row",
@@ -336,27 +345,26 @@ std::vector<Shape> ListsShapes() {
                  },
                  [](Fakes& f) { return Answer(f, "id=9", LongRowsReply(true)); }});
   out.push_back({"sort_securities",
-                 "32,000 distinct securities of 3-byte codes in USHA and USZA: one block code list; an hx page of "
-                 "5,000 rows (timeout 500 ms)",
-                 [] { return "{\"securities\":" + ShortSecurities(kManySecurities, {"USHA", "USZA"}) + "}"; },
-                 [](Fakes& f) { return Answer(f, "id=7", LongRowsReply(true, kRows)); }});
+                 "32,000 distinct securities of 3-byte codes in USHA: one block code list; an hx page of 200 rows "
+                 "(timeout 500 ms)",
+                 [] { return "{\"securities\":" + ShortSecurities(kManySecurities, {"USHA"}) + "}"; },
+                 [](Fakes& f) { return Answer(f, "id=7", QuickRowsReply()); }});
   out.back().timeout_ms = kQuickTimeoutMs;
   out.push_back({"sort_securities_by_industry",
-                 "32,000 distinct securities of 3-byte codes in USHA, USZA and USHI; a text of 8,000 entries "
-                 "(timeout 500 ms)",
-                 [] { return "{\"securities\":" + ShortSecurities(kManySecurities, {"USHA", "USZA", "USHI"}) + "}"; },
-                 [](Fakes& f) { return Answer(f, "id=102", TextReply(SortedText(kEntries))); }});
+                 "32,000 distinct securities of 3-byte codes in USHA; a text of 200 entries (timeout 500 ms)",
+                 [] { return "{\"securities\":" + ShortSecurities(kManySecurities, {"USHA"}) + "}"; },
+                 [](Fakes& f) { return Answer(f, "id=102", TextReply(SortedText(kQuickReplyRows))); }});
   out.back().timeout_ms = kQuickTimeoutMs;
   out.push_back({"rank_block_securities",
-                 "32,000 distinct excluded securities of 3-byte codes; an hx page of 5,000 rows (timeout 500 ms)",
+                 "32,000 distinct excluded securities of 3-byte codes; an hx page of 200 rows (timeout 500 ms)",
                  [] {
                    return "{\"block\":{\"id\":885338},\"exclude_securities\":" +
                           ShortSecurities(kManySecurities, {"USHA", "USZA"}) + "}";
                  },
-                 [](Fakes& f) { return Answer(f, "id=7", LongRowsReply(true, kRows)); }});
+                 [](Fakes& f) { return Answer(f, "id=7", QuickRowsReply()); }});
   out.back().timeout_ms = kQuickTimeoutMs;
   out.push_back({"rank_block_securities",
-                 "64,000 distinct excluded blocks; an hx page of 5,000 rows (timeout 500 ms)",
+                 "64,000 distinct excluded blocks; an hx page of 200 rows",
                  [] {
                    std::string blocks;
                    for (size_t i = 0; i < kManyBlocks; ++i) {
@@ -364,8 +372,7 @@ std::vector<Shape> ListsShapes() {
                    }
                    return "{\"block\":{\"id\":885338},\"exclude_blocks\":[" + blocks + "]}";
                  },
-                 [](Fakes& f) { return Answer(f, "id=7", LongRowsReply(true, kRows)); }});
-  out.back().timeout_ms = kQuickTimeoutMs;
+                 [](Fakes& f) { return Answer(f, "id=7", QuickRowsReply()); }});
   return out;
 }
 

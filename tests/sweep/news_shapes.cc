@@ -40,6 +40,17 @@ constexpr size_t kURLText = 2048;
 // a sort): a pass quadratic in them (200 million comparisons, each of a key built) runs far past
 // the deadline, a sound one takes a few tens of milliseconds.
 constexpr int kManyRecords = 20'000;
+// Commodity linkage items kept once each: each costs a sound call some 19 us
+// (a padded item's tree of values), a distinct check as a scan of those kept
+// grows with their square. Measured at 100,000: sound up to 2.9 s CPU, the
+// scan 15.7 s: 7 s between them (about twice either).
+constexpr int kManyLinkageItems = 100'000;
+constexpr int kManyLinkageTimeoutMs = 7'000;
+// A reply read whole before its answer's writing starts (the deadline falls
+// there): up to 1.5 s of CPU on a loaded machine. The call's own deadline
+// only bounds the reading, which must end before it for the writer to be
+// what the shape meets: a generous one, 5 x that.
+constexpr int kLateAnswerTimeoutMs = 8'000;
 // Members of a hot-event reply that are sorted (each decoded on its own).
 constexpr int kHotMembers = 15'000;
 constexpr int kCopies = 5'000;        // records that would each hold a copy of 256 KiB (1.3 GB)
@@ -141,7 +152,7 @@ std::string thinReports(int n) {
   return body + "]}";
 }
 
-// Commodity linkage items of distinct ids near the reply's record limit (each
+// Commodity linkage items of distinct ids, many of them (each
 // item and its security one record): a distinct check written as a scan of
 // the kept items is quadratic in them. Each item is padded (an ignored member)
 // beyond the time its answer writes and the reply's tree of values the
@@ -195,12 +206,13 @@ std::vector<Shape> shapes() {
   out.push_back(expect(
       {
           "list_commodity_stock_linkage_news",
-          "short index id; reply: 20,000 items of distinct ids (the items are kept once each: a distinct check as "
-          "a scan of those kept is quadratic)",
+          "short index id; reply: 100,000 items of distinct ids (the items are kept once each: a distinct check "
+          "as a scan of those kept is quadratic; timeout 7 s)",
           [] { return std::string(R"({"commodity_index":{"id":"1","name":"n"}})"); },
-          [](Fakes& f) { return serveHTTP(f, "ai", linkageItems(kManyRecords)); },
+          [](Fakes& f) { return serveHTTP(f, "ai", linkageItems(kManyLinkageItems)); },
       },
       "ok", {}, false));
+  out.back().timeout_ms = kManyLinkageTimeoutMs;
 
   // ---- hot events (hot-event host) ----
   out.push_back(expect(
@@ -503,6 +515,7 @@ std::vector<Shape> shapes() {
     late.expect = "timeout";
     Tag(late, "deadline", "answer writer");
     late.late_answer = true;
+    late.timeout_ms = kLateAnswerTimeoutMs;
     late.reply_text_counted = false;
     out.push_back(std::move(late));
   }

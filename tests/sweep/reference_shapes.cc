@@ -39,8 +39,16 @@ constexpr int kManyRows = 60'000;
 constexpr int kManySections = 15'000;
 // The request's room for a list of short items (the request limit is 1 MiB).
 constexpr size_t kListRequestBytes = 1'000'000;
-// The deadline of a request of tens of thousands of short securities.
-constexpr int kManySecuritiesTimeoutMs = 1'200;
+// The deadline of a request of tens of thousands of short securities (short
+// replies). Measured: sound 0.14-0.20 s CPU, the grouping's repeat check as a
+// scan 1.7-2.1 s (at the request's limit the two stay within ten times each
+// other): 0.6 s, about three times either.
+constexpr int kManySecuritiesTimeoutMs = 600;
+// A call that counts its way to the text limit (a 1 MiB section or a long
+// index in every record, merged replies; and a method's long-params call
+// after it, with 1 MiB of request texts): up to 1.05 s of CPU on a loaded
+// machine. Its deadline is not what it is about: a generous one, 5 x that.
+constexpr int kTextLimitTimeoutMs = 5'500;
 
 // The JSON string of a long text.
 std::string T(size_t n, int seed) { return Quoted(LongText(n, seed)); }
@@ -195,6 +203,7 @@ std::vector<Shape> shapes() {
   out.back().expect = out.back().long_expect = "query_failed";
   out.back().limit = out.back().long_limit = "reply text size";
   Tag(out.back(), "text per reply", "INI");
+  out.back().timeout_ms = kTextLimitTimeoutMs;
   out.push_back({
       "get_market_security_names",
       "market USHA; reply: one section of 60,000 distinct short names",
@@ -287,6 +296,7 @@ std::vector<Shape> shapes() {
   out.back().expect = "query_failed";
   out.back().limit = "reply text size";
   Tag(out.back(), "text per reply", "JSON in a quote reply");
+  out.back().timeout_ms = kTextLimitTimeoutMs;
   out.back().long_expect = "query_failed";
   out.back().long_limit = "phase must be";
 
@@ -305,6 +315,7 @@ std::vector<Shape> shapes() {
   });
   out.back().expect = "query_failed";
   out.back().limit = "reply text size";
+  out.back().timeout_ms = kTextLimitTimeoutMs;
   // The links are sorted by their keys: a section of many, sent in
   // descending order.
   out.push_back({
@@ -357,8 +368,8 @@ std::vector<Shape> shapes() {
   // markets: grouped, de-duplicated and joined into each market's code list.
   out.push_back({
       "list_security_option_greeks",
-      "about 32,000 securities of short distinct codes in two markets (1 MB of request); replies: 2,000 rows "
-      "each, their securities the request's by place (timeout 1,200 ms)",
+      "about 32,000 securities of short distinct codes in two markets (1 MB of request); replies: 200 rows "
+      "each, their securities the request's by place (timeout 600 ms)",
       [] {
         std::string p = R"({"securities":[)";
         for (size_t i = 0; p.size() < kListRequestBytes; ++i) {
@@ -367,11 +378,10 @@ std::vector<Shape> shapes() {
         }
         return p + "]}";
       },
-      [](Fakes& f) { return serveGreekRows(f, 2'000) + serveGreekRows(f, 2'000); },
+      [](Fakes& f) { return serveGreekRows(f, 200) + serveGreekRows(f, 200); },
   });
-  // A sound call takes a tenth or two of a second: a deadline short of the
-  // sweep's, so that a repeat check of the securities written as a scan of
-  // those kept (a second or more) runs past it.
+  // A deadline short of the sweep's, so that a repeat check of the securities
+  // written as a scan of those kept runs past it.
   out.back().timeout_ms = kManySecuritiesTimeoutMs;
   // One request per market, merged into one list: five replies each within
   // the text limit and the packet limit (8,000 rows of 1,700-byte codes,
@@ -407,6 +417,7 @@ std::vector<Shape> shapes() {
   });
   out.back().expect = "query_failed";
   out.back().limit = "reply text size";
+  out.back().timeout_ms = kTextLimitTimeoutMs;
   Tag(out.back(), "text per reply", "merged hx file");
   return out;
 }

@@ -42,11 +42,29 @@ Shape Failing(Shape s, std::string limit) {
   return s;
 }
 
-// A request of many short items whose sound call takes a tenth of a second:
-// a deadline well short of the sweep's, so a pass quadratic in the items (a
-// second or more at these counts) runs past it.
+// A request of many short items (a short reply): a deadline well short of
+// the sweep's, so a pass quadratic in the items runs past it. At the
+// request's limit the two stay within ten times each other; measured: sound
+// up to 0.23 s CPU, the codes' or the grouping's repeat check as a scan
+// 1.0-1.3 s: 0.5 s, about twice either.
 Shape Quick(Shape s) {
-  s.timeout_ms = 700;
+  s.timeout_ms = 500;
+  return s;
+}
+
+// A request of 100,000 distinct short markets, each kept once (each a few
+// microseconds of a sound call): sound up to 0.66 s CPU, the markets'
+// repeat check as a scan 25-35 s: 4 s.
+Shape ManyMarketsDeadline(Shape s) {
+  s.timeout_ms = 4'000;
+  return s;
+}
+
+// A call that counts its way to a reply's text limit: up to 1.05 s of CPU on
+// a loaded machine. Its deadline is not what it is about: a generous one,
+// 5 x that.
+Shape TextLimitDeadline(Shape s) {
+  s.timeout_ms = 5'500;
   return s;
 }
 
@@ -408,12 +426,13 @@ std::vector<Shape> Query() {
       {"query_sorvai", "a question of 256 KiB in the URL; the same replies",
        [] { return R"({"query":)" + Quoted(LongText(kLongUrlText, 1)) + R"(,"limit":0})"; },
        [](Fakes& f) { return ServeQuery(f, false); }},
-      {"query_sorvai",
-       "100,000 distinct short markets; 100 fields, a selection of 1,500 codes, per market group (3) a table of "
-       "300 rows x 4 columns",
-       [] { return R"({"query":"q","markets":)" + ManyMarkets(kFullMarkets) + R"(,"limit":0})"; },
-       [](Fakes& f) { return ServeQuery(f, true); }},
-      Tagged(Failing({"query_sorvai",
+      ManyMarketsDeadline(
+          {"query_sorvai",
+           "100,000 distinct short markets; 100 fields, a selection of 1,500 codes, per market group (3) a table of "
+           "300 rows x 4 columns",
+           [] { return R"({"query":"q","markets":)" + ManyMarkets(kFullMarkets) + R"(,"limit":0})"; },
+           [](Fakes& f) { return ServeQuery(f, true); }}),
+      TextLimitDeadline(Tagged(Failing({"query_sorvai",
                "400 fields in two groups named with 64 KiB (25 MiB of text made), a pool of 20 securities in two "
                "markets, per market a table of 175 rows whose column of 128 KiB each row copies (21.9 MiB each): "
                "each reply within a reply's text, the tables together too, fields and tables past it",
@@ -423,7 +442,7 @@ std::vector<Shape> Query() {
                         ServeHttp(f, "gatewaytls", PoolReply(20, 3)) + ServeSorvai(f, CodeTable(175, 0, 128 * kKiB), 2);
                }},
               "reply text size"),
-             "text per reply", "merged loose JSON"),
+             "text per reply", "merged loose JSON")),
   };
 }
 
@@ -460,10 +479,10 @@ std::vector<Shape> RealtimeFields() {
       },
       Quick({
           "query_sorvai_realtime_fields",
-          "28,000 distinct securities of one market (short codes; the call ends within 700 ms); a table of 1,000 rows",
+          "28,000 distinct securities of one market (short codes; the call ends within 500 ms); a table of 100 rows",
           [] { return R"({"securities":)" + ManySecurities(kFullSecurities, "USHA") + R"(,"fields":[)" +
                       LongField(16, 16, 3) + "]}"; },
-          [](Fakes& f) { return ServeSorvai(f, CodeTable(1000, 600000), 1); },
+          [](Fakes& f) { return ServeSorvai(f, CodeTable(100, 600000), 1); },
       }),
       {
           "query_sorvai_realtime_fields",
@@ -474,7 +493,7 @@ std::vector<Shape> RealtimeFields() {
           },
           [](Fakes& f) { return ServeSorvai(f, CodeTable(1000, 600000), 1); },
       },
-      Failing(
+      TextLimitDeadline(Failing(
           {
               "query_sorvai_realtime_fields",
               "securities in two markets; per market a table of 300 rows whose column of 128 KiB each row copies: "
@@ -486,8 +505,8 @@ std::vector<Shape> RealtimeFields() {
               },
               [](Fakes& f) { return ServeSorvai(f, CodeTable(300, 0, 128 * kKiB), 2); },
           },
-          "reply text size"),
-      Tagged(Failing(
+          "reply text size")),
+      TextLimitDeadline(Tagged(Failing(
           {
               "query_sorvai_realtime_fields",
               "three securities in a market of 64 KiB; a table of 400 rows naming no market, so that each row "
@@ -504,7 +523,7 @@ std::vector<Shape> RealtimeFields() {
               [](Fakes& f) { return ServeSorvai(f, CodeTable(400, 600000), 1); },
           },
           "reply text size"),
-          "text per reply", "loose JSON in a quote reply"),
+          "text per reply", "loose JSON in a quote reply")),
   };
 }
 
@@ -530,13 +549,16 @@ std::vector<Shape> Securities() {
        [](Fakes& f) {
          return ServeHttp(f, "hotevent", FieldsReply(4, 125, 3)) + ServeSorvai(f, {}, 0, SelectionReply(5000, 4));
        }},
-      {"query_sorvai_securities",
-       "a question of 64 KiB and 100,000 distinct short markets (unknown ones, sent as written); 100 fields first, "
-       "then a selection of 1,000 codes",
-       [] { return R"({"query":)" + Quoted(LongText(kUrlText, 1)) + R"(,"markets":)" + ManyMarkets(kFullMarkets) + "}"; },
-       [](Fakes& f) {
-         return ServeHttp(f, "hotevent", FieldsReply(4, 25, 3)) + ServeSorvai(f, {}, 0, SelectionReply(1000, 4));
-       }},
+      ManyMarketsDeadline(
+          {"query_sorvai_securities",
+           "a question of 64 KiB and 100,000 distinct short markets (unknown ones, sent as written); 100 fields "
+           "first, then a selection of 1,000 codes",
+           [] {
+             return R"({"query":)" + Quoted(LongText(kUrlText, 1)) + R"(,"markets":)" + ManyMarkets(kFullMarkets) + "}";
+           },
+           [](Fakes& f) {
+             return ServeHttp(f, "hotevent", FieldsReply(4, 25, 3)) + ServeSorvai(f, {}, 0, SelectionReply(1000, 4));
+           }}),
       {"query_sorvai_securities", "a question of 256 KiB in the URL; the same replies",
        [] { return R"({"query":)" + Quoted(LongText(kLongUrlText, 1)) + R"(,"limit":0})"; },
        [](Fakes& f) { return ServeHttp(f, "gatewaytls", PoolReply(5000, 2)); }},

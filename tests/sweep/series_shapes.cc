@@ -330,11 +330,24 @@ void flowCells(size_t r, std::string& out) {
   for (size_t c = 0; c < 15; ++c) AppendF64(out, longNumber(r + c));
 }
 
-// Books and flows of a list request: a few for each page's security (the
-// request is what these shapes are about).
-constexpr size_t kListRowsPerPage = 20;
-// Rows near the reply's record limit (262,144).
+// Books and flows of a list request: two for each page's security (the
+// request is what these shapes are about). At the request's limit a sound
+// call and a repeat check of the securities as a scan stay within ten times
+// each other; measured: sound 0.06-0.32 s CPU (a loaded machine), the
+// grouping's repeat check or a pairwise one 1.1-1.8 s: 0.6 s between them.
+constexpr size_t kListRowsPerPage = 2;
+constexpr int kListTimeoutMs = 600;
+// Rows near the reply's record limit (262,144), each assigned to its
+// requested security. Measured: sound up to 1.25 s CPU, rows assigned by a
+// scan of the requested securities 48 s: 7 s (the grouping's scan this call
+// cannot tell from its rows: the books and flows above catch it).
 constexpr size_t kSnapshotRowsPerPage = 1040;
+constexpr int kSnapshotRowsTimeoutMs = 7'000;
+// Calls that count their way to the text or field limit of a reply (and their
+// long-params calls, with 1 MiB of request texts): up to 1.05 s of CPU on a
+// loaded machine. Their deadline is not what they are about: a generous one,
+// 5 x that.
+constexpr int kTextLimitTimeoutMs = 5'500;
 
 // ---- merged replies: each within the limits of a reply, together beyond ----
 
@@ -524,6 +537,7 @@ std::vector<Shape> SeriesShapes() {
                  [](Fakes& f) { return serveAll(f, bookReply(), 2); }});
   out.back().expect = "query_failed";
   out.back().limit = "reply text size";
+  out.back().timeout_ms = kTextLimitTimeoutMs;
   Tag(out.back(), "text per reply", "merged hx rows");
   out.back().long_expect = "query_failed";
   out.back().long_limit = "depth must be";
@@ -534,6 +548,7 @@ std::vector<Shape> SeriesShapes() {
                  [](Fakes& f) { return serveAll(f, flowReply(), 2); }});
   out.back().expect = "query_failed";
   out.back().limit = "reply text size";
+  out.back().timeout_ms = kTextLimitTimeoutMs;
   // The long securities are a group's market and code again: each flow takes them.
   out.back().long_expect = "query_failed";
   out.back().long_limit = "reply text size";
@@ -577,11 +592,13 @@ std::vector<Shape> SeriesShapes() {
                      " books for each of the last " + n(kListPages),
                  [] { return R"({"securities":)" + manySecurities(kListSecurities) + "}"; },
                  [](Fakes& f) { return serveAll(f, lastSecuritiesReply(bookFields(), kListRowsPerPage, bookCells)); }});
+  out.back().timeout_ms = kListTimeoutMs;
   out.push_back({"list_security_daily_capital_flows",
                  n(kListSecurities) + " short distinct securities of one market; " + n(kListRowsPerPage) +
                      " flows for each of the last " + n(kListPages),
                  [] { return R"({"securities":)" + manySecurities(kListSecurities) + "}"; },
                  [](Fakes& f) { return serveAll(f, lastSecuritiesReply(flowFields(), kListRowsPerPage, flowCells)); }});
+  out.back().timeout_ms = kListTimeoutMs;
   out.push_back({"list_security_financial_snapshots",
                  n(kListSecurities) + " short distinct securities, one field; " +
                      n(kListPages * kSnapshotRowsPerPage) + " rows (near the record limit) of the last " + n(kListPages) +
@@ -590,6 +607,7 @@ std::vector<Shape> SeriesShapes() {
                    return R"({"securities":)" + manySecurities(kListSecurities) + R"(,"fields":["total_shares"]})";
                  },
                  [](Fakes& f) { return serveAll(f, manySnapshotReply()); }});
+  out.back().timeout_ms = kSnapshotRowsTimeoutMs;
   {
     // Every field named again and again: the fields' dedup stays linear.
     Shape s{"list_security_financial_snapshots", "", nullptr, nullptr};
@@ -617,6 +635,7 @@ std::vector<Shape> SeriesShapes() {
             [](Fakes& f) { return serveAll(f, mergedBookReply(), 2); }};
     s.expect = "query_failed";
     s.limit = "reply field count";
+    s.timeout_ms = kTextLimitTimeoutMs;
     Tag(s, "fields per reply", "merged hx rows");
     out.push_back(std::move(s));
   }
@@ -628,6 +647,7 @@ std::vector<Shape> SeriesShapes() {
             [](Fakes& f) { return serveAll(f, mergedFlowReply(), 2); }};
     s.expect = "query_failed";
     s.limit = "reply field count";
+    s.timeout_ms = kTextLimitTimeoutMs;
     out.push_back(std::move(s));
   }
   {

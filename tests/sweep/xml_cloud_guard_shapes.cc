@@ -48,10 +48,10 @@ constexpr size_t kXMLDepth = 256;
 // replies).
 constexpr size_t kXMLTextNode = 10'000'000;
 // The own deadline of a shape whose reply builds its quarter million records,
-// two million fields or 64 MiB of text before the guard refuses the next: a
-// second or more where memory is slow to come by (the answer does not depend
-// on it).
-constexpr int kBuildTimeoutMs = 6'000;
+// two million fields or 64 MiB of text before the guard refuses the next: up
+// to 3.6 s of CPU on a loaded machine (the answer does not depend on it), so
+// a generous one, 5 x that.
+constexpr int kBuildTimeoutMs = 18'000;
 
 // ---- the two XML paths ----
 
@@ -347,6 +347,7 @@ std::vector<Shape> shapes() {
               repeat(doc, "<" + p->record + "><title>t</title></" + p->record + ">", kCopyItems);
               return p->serve(f, doc + "</" + p->container + "></" + p->root + ">");
             }};
+    s.timeout_ms = kBuildTimeoutMs;  // 64 MiB of copies of the security counted first
     out.push_back(AtGuard(std::move(s), "text per reply", p->name));
   }
 
