@@ -199,6 +199,9 @@ std::string FlashParams() { return R"({"page":1,"page_size":20})"; }
 std::string PriceLimitParams() { return R"({"security":)" + std::string(kSecurity) + R"(,"start_year":2023})"; }
 std::string BlockParams() { return R"({"blocks":[{"id":885338}]})"; }
 std::string AuctionParams() { return R"({"index":{"security":{"code":"1A0001","market":"USHI"}},"phase":"opening"})"; }
+std::string AnalysisParams() {
+  return R"({"security":)" + std::string(kSecurity) + R"(,"date":"2024-01-02T00:00:00+08:00"})";
+}
 std::string LinkageParams() { return R"({"commodity_index":{"id":"CU"}})"; }
 std::string HotBlocksParams() { return R"({"kind":"concept"})"; }
 std::string QuestionParams() { return R"({"query":"q"})"; }
@@ -538,6 +541,82 @@ std::vector<NestedRow> NestedRows() {
   return rows;
 }
 
+// ---- readers that look members and elements up, and texts made from
+// values: each lookup reads its container up to what it finds (collecting
+// nothing, counting no records), and every text made is counted ----
+
+// A highlights reply whose data object holds `padding` members before those
+// the result reads (each of which is looked up in it).
+std::string PaddedHighlights(size_t padding) {
+  std::string out = R"({"status_code":0,"status_msg":"ok","data":{)";
+  out.reserve(padding * 12 + 512);
+  for (size_t i = 0; i < padding; ++i) {
+    out += "\"p";
+    out += std::to_string(i);
+    out += "\":0,";
+  }
+  return out + R"("high_lights":[{"value":"v"}],"main_business":{"main_business":"m"},)"
+               R"("concepts":[{"concept_code":"0003","concept":"c"}],"hot_rank":{"valueList":[0,0,"7"]}}})";
+}
+
+constexpr size_t kPaddingMembers = 500'000;
+
+std::vector<Shape> LookupShapes() {
+  std::vector<Shape> out;
+  // Seven lookups in an object of 500,000 members: a lookup that collects
+  // the members (80 bytes each) allocates 280 MB.
+  out.push_back(expect({"get_security_short_term_highlights",
+                        "data of 500,000 members before those the result reads (each looked up in it)",
+                        SecurityParams,
+                        [](Fakes& f) { return ServeHttp(f, "limitup", PaddedHighlights(kPaddingMembers)); }},
+                       "ok", {}, false));
+  // Two lists of 200,000 elements, one element taken of each: a lookup that
+  // counts the list as records fails the reply.
+  out.push_back(expect({"analyze_security_limit_up",
+                        "two value lists of 200,000 elements, one element of each read", AnalysisParams,
+                        [](Fakes& f) {
+                          const std::string list =
+                              R"([{"valueList":[0,0,"r"]},)" + Repeated("0", 200'000) + "]";
+                          return ServeHttp(f, "limitup",
+                                           R"({"status_code":0,"data":{"reasonKindList":)" + list +
+                                               R"(,"reasonrevealedList":)" + list + "}}");
+                        }},
+                       "ok", {}, false));
+  // The lookups are most of the call: the deadline falls in one of them.
+  Shape lookups = AtGuard({"get_security_short_term_highlights",
+                           "data of 500,000 members before those the result reads; the deadline falls at seven "
+                           "tenths of the call (in the lookups)",
+                           SecurityParams,
+                           [](Fakes& f) { return ServeHttp(f, "limitup", PaddedHighlights(kPaddingMembers)); }},
+                          std::string(kDeadlineGuard), "JSON");
+  lookups.deadline_falls_at = 0.7;
+  lookups.reply_text_counted = false;
+  out.push_back(std::move(lookups));
+  // Items of one id, each title a list of a 4 KiB text of '<' (written six
+  // bytes each as JSON text): only the first is kept, each one's title is
+  // made (24 KiB), and counts as made.
+  out.push_back(expect({"list_commodity_stock_linkage_news",
+                        "2,000 items of one id whose titles are lists of a 4 KiB text of '<' (each read as its JSON "
+                        "text, 24 KiB)",
+                        LinkageParams,
+                        [](Fakes& f) {
+                          const std::string item = R"({"id":"1","title":[")" + std::string(4096, '<') + R"("]})";
+                          return ServeHttp(f, "ai", R"({"status_code":0,"data":[)" + Repeated(item, 2'000) + "]}");
+                        }},
+                       "ok"));
+  // Cells whose values are lists of texts: the texts go into the answer.
+  out.push_back(expect({"rank_block_securities_by_sorvai_field",
+                        "200 rows whose cells are lists of an 8 KiB text", RankBlockParams,
+                        [](Fakes& f) {
+                          return ServeSorvaiTables(
+                              f, {R"({"valueorder":["code","v"],"codevalue":[)" + Items(200, [](size_t i) {
+                                    return "[\"" + Code(i) + "\",[" + Quoted(LongText(8192, static_cast<int>(i))) + "]]";
+                                  }) + "]}"});
+                        }},
+                       "ok"));
+  return out;
+}
+
 // ---- the deadline inside a JSON read and a loose-value walk ----
 
 std::vector<Shape> DeadlineShapes() {
@@ -580,6 +659,7 @@ std::vector<Shape> JsonGuardShapes() {
     out.back().timeout_ms = r.timeout_ms;
   }
   for (Shape& s : DeadlineShapes()) out.push_back(std::move(s));
+  for (Shape& s : LookupShapes()) out.push_back(std::move(s));
   for (NestedRow& r : NestedRows()) {
     out.push_back(expect({r.method, r.what, std::move(r.params), std::move(r.serve)}, "ok", {}, r.counted));
   }
