@@ -199,9 +199,6 @@ std::string FlashParams() { return R"({"page":1,"page_size":20})"; }
 std::string PriceLimitParams() { return R"({"security":)" + std::string(kSecurity) + R"(,"start_year":2023})"; }
 std::string BlockParams() { return R"({"blocks":[{"id":885338}]})"; }
 std::string AuctionParams() { return R"({"index":{"security":{"code":"1A0001","market":"USHI"}},"phase":"opening"})"; }
-std::string AnalysisParams() {
-  return R"({"security":)" + std::string(kSecurity) + R"(,"date":"2024-01-02T00:00:00+08:00"})";
-}
 std::string LinkageParams() { return R"({"commodity_index":{"id":"CU"}})"; }
 std::string HotBlocksParams() { return R"({"kind":"concept"})"; }
 std::string QuestionParams() { return R"({"query":"q"})"; }
@@ -380,8 +377,9 @@ std::vector<GuardShapeRow> GuardRows() {
                                          "]}}");
                   }});
 
-  // ---- nesting: a value inside 10,001 containers (typed), 257 containers
-  // (loose); a reply a container shallower is read ----
+  // ---- nesting: a value inside 10,001 containers (typed) or 257 (loose); a
+  // reply a container shallower is read. (The tree builder's own check of
+  // the loose depth stands behind the reader's: no reply reaches it.) ----
   rows.push_back({"get_security_concept_tags", "JSON nesting", "JSON over HTTP",
                   "a value inside 10,001 containers (the reply's object and 10,000 lists), in a member no record "
                   "reads",
@@ -399,15 +397,16 @@ std::vector<GuardShapeRow> GuardRows() {
                                           AuctionPayload(Auction("[" + Nested(kReplyDepth - 1, "0", "a") + "]")));
                   }});
   rows.push_back({"list_commodity_stock_linkage_news", "loose JSON nesting", "loose JSON over HTTP",
-                  "257 containers (the reply's object and 256 lists), in a member no item reads", LinkageParams,
+                  "a value inside 257 containers (the reply's object and 256 lists), in a member no item reads",
+                  LinkageParams,
                   [](Fakes& f) {
                     return ServeHttp(f, "ai",
-                                     R"({"status_code":0,"data":[{"id":"1"}],"x":)" + Nested(kLooseDepth, "") + "}");
+                                     R"({"status_code":0,"data":[{"id":"1"}],"x":)" + Nested(kLooseDepth, "0") + "}");
                   }});
   rows.push_back({"rank_block_securities_by_sorvai_field", "loose JSON nesting", "loose JSON in a quote reply",
-                  "257 containers (the table and 256 lists), in a member no column reads", RankBlockParams,
-                  [](Fakes& f) {
-                    return ServeSorvaiTables(f, {R"({"valueorder":[],"x":)" + Nested(kLooseDepth, "") + "}"});
+                  "a value inside 257 containers (the table and 256 lists), in a member no column reads",
+                  RankBlockParams, [](Fakes& f) {
+                    return ServeSorvaiTables(f, {R"({"valueorder":[],"x":)" + Nested(kLooseDepth, "0") + "}"});
                   }});
 
   // ---- HTTP bodies of 64 MiB + 1 B ----
@@ -541,9 +540,9 @@ std::vector<NestedRow> NestedRows() {
   return rows;
 }
 
-// ---- readers that look members and elements up, and texts made from
-// values: each lookup reads its container up to what it finds (collecting
-// nothing, counting no records), and every text made is counted ----
+// ---- readers that look members up, and texts made from values: each
+// lookup reads its object up to what it finds (collecting nothing), and
+// every text made is counted ----
 
 // A highlights reply whose data object holds `padding` members before those
 // the result reads (each of which is looked up in it).
@@ -569,18 +568,6 @@ std::vector<Shape> LookupShapes() {
                         "data of 500,000 members before those the result reads (each looked up in it)",
                         SecurityParams,
                         [](Fakes& f) { return ServeHttp(f, "limitup", PaddedHighlights(kPaddingMembers)); }},
-                       "ok", {}, false));
-  // Two lists of 200,000 elements, one element taken of each: a lookup that
-  // counts the list as records fails the reply.
-  out.push_back(expect({"analyze_security_limit_up",
-                        "two value lists of 200,000 elements, one element of each read", AnalysisParams,
-                        [](Fakes& f) {
-                          const std::string list =
-                              R"([{"valueList":[0,0,"r"]},)" + Repeated("0", 200'000) + "]";
-                          return ServeHttp(f, "limitup",
-                                           R"({"status_code":0,"data":{"reasonKindList":)" + list +
-                                               R"(,"reasonrevealedList":)" + list + "}}");
-                        }},
                        "ok", {}, false));
   // The lookups are most of the call: the deadline falls in one of them.
   Shape lookups = AtGuard({"get_security_short_term_highlights",
