@@ -569,10 +569,14 @@ std::vector<Shape> LookupShapes() {
                         SecurityParams,
                         [](Fakes& f) { return ServeHttp(f, "limitup", PaddedHighlights(kPaddingMembers)); }},
                        "ok", {}, false));
-  // The lookups are most of the call: the deadline falls in one of them.
+  // The deadline falls late in the call: in the read, where each lookup is
+  // a pass over the members up to the one it finds; in a lookup, were the
+  // lookups to collect the members (a lookup that then met the deadline and
+  // read as absent answered the call).
   Shape lookups = AtGuard({"get_security_short_term_highlights",
                            "data of 500,000 members before those the result reads; the deadline falls at seven "
-                           "tenths of the call (in the lookups)",
+                           "tenths of the call (in the read; a lookup that collected the members would be most of "
+                           "the call)",
                            SecurityParams,
                            [](Fakes& f) { return ServeHttp(f, "limitup", PaddedHighlights(kPaddingMembers)); }},
                           std::string(kDeadlineGuard), "JSON");
@@ -623,16 +627,18 @@ std::vector<Shape> DeadlineShapes() {
   typed = AtGuard(std::move(typed), std::string(kDeadlineGuard), "JSON");
   typed.deadline_falls_at = 0.75;
   out.push_back(std::move(typed));
-  // Reading a tree of 100,000 objects, then walking it: each object is
-  // looked at for an item's dozen members (none is one), so the walk keeps
-  // nothing and grows nothing while it runs.
-  Shape loose{"list_commodity_stock_linkage_news",
-              "100,000 objects that are no items; the deadline falls at seven tenths of the call (in the item walk)",
-              LinkageParams, [](Fakes& f) {
-                return ServeHttp(f, "ai", R"({"status_code":0,"data":[)" + Repeated(R"({"x":1})", 100'000) + "]}");
+  // The security pool's walk over 100,000 numbers that read as no security:
+  // each is laid out as a text (1e308: 309 digits), split into its one
+  // token, counted and parsed, so the walk is most of the call (the tree
+  // holds a number where the walk makes a text) and keeps nothing.
+  Shape loose{"query_sorvai_securities",
+              "a pool of 100,000 numbers 1e308 (each read as a 309-digit token); the deadline falls at four fifths "
+              "of the call (in the pool's walk)",
+              PoolParams, [](Fakes& f) {
+                return ServeHttp(f, "gatewaytls", R"({"status_code":0,"data":[)" + Repeated("1e308", 100'000) + "]}");
               }};
   loose = AtGuard(std::move(loose), std::string(kDeadlineGuard), "loose JSON");
-  loose.deadline_falls_at = 0.7;
+  loose.deadline_falls_at = 0.8;
   out.push_back(std::move(loose));
   return out;
 }
