@@ -249,8 +249,10 @@ struct GuardShapeRow {
   int timeout_ms = 0;
 };
 
-// A call that reads 64 MiB of body.
+// A call that reads 64 MiB of body, or builds a reply's records before the
+// one past them.
 constexpr int kBodyTimeoutMs = 8000;
+constexpr int kLongTimeoutMs = 5000;
 
 std::vector<GuardShapeRow> GuardRows() {
   const std::string R1 = std::to_string(kRecords + 1);
@@ -299,6 +301,13 @@ std::vector<GuardShapeRow> GuardRows() {
                     return ServeHttp(f, "hotevent",
                                      R"({"result":{"a":[{}],"b":[)" + Repeated("{}", kRecords) + "]}}");
                   }});
+  // A code list's tokens are the pool's records, each counted as it is split.
+  rows.push_back({"query_sorvai_securities", "records per reply", "loose JSON over HTTP: items",
+                  "a pool whose one code list holds 262,145 tokens", PoolParams, [](Fakes& f) {
+                    return ServeHttp(f, "gatewaytls",
+                                     R"({"status_code":0,"data":{"market":"17","codelist":")" +
+                                         Repeated("600000", kRecords + 1) + "\"}}");
+                  }});
   rows.push_back({"query_sorvai_realtime_fields", "records per reply", "loose JSON in a quote reply: list length",
                   "a value table of 262,145 rows (nulls)", RealtimeParams, [](Fakes& f) {
                     return ServeSorvaiTables(
@@ -311,6 +320,17 @@ std::vector<GuardShapeRow> GuardRows() {
                     return ServeSorvaiTables(f, {R"({"valueorder":[)" + Repeated("\"c\"", kRecords / 2 + 1) +
                                                  R"(],"codevalue":[)" + Repeated("null", kRecords / 2) + "]}"});
                   }});
+  // A selection's codes are its records, each counted before it is built:
+  // 262,144 securities are made first (most of a second).
+  rows.push_back({"query_sorvai_securities", "records per reply", "loose JSON in a quote reply: rows",
+                  "a selection whose one market lists 262,145 codes", SelectionParams,
+                  [](Fakes& f) {
+                    return ServeHttp(f, "hotevent", R"({"result":{}})") +
+                           ServeSorvaiTables(f, {},
+                                             R"({"errorcode":"0","result":[{"market":"17","codelist":")" +
+                                                 Repeated("600000", kRecords + 1) + "\"}]}");
+                  },
+                  kLongTimeoutMs});
   rows.push_back({"query_sorvai_realtime_fields", "records per reply", "merged loose JSON",
                   "two markets: tables of 131,073 and 131,072 columns (no rows)", MergedRealtimeParams, [](Fakes& f) {
                     return ServeSorvaiTables(f, {Columns(kRecords / 2 + 1), Columns(kRecords / 2)});
