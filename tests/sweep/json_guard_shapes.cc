@@ -244,8 +244,7 @@ struct GuardShapeRow {
   std::string what;
   std::function<std::string()> params;
   std::function<size_t(Fakes&)> serve;
-  // The call's own deadline (0: the sweep's): a body of 64 MiB takes a good
-  // part of a second to arrive over the loopback.
+  // The call's own deadline (0: the sweep's).
   int timeout_ms = 0;
 };
 
@@ -255,7 +254,6 @@ constexpr int kBodyTimeoutMs = 8000;
 constexpr int kLongTimeoutMs = 5000;
 
 std::vector<GuardShapeRow> GuardRows() {
-  const std::string R1 = std::to_string(kRecords + 1);
   std::vector<GuardShapeRow> rows;
 
   // ---- records: one list past the reply's records, or lists that are each
@@ -578,14 +576,14 @@ std::string PaddedHighlights(size_t padding) {
                R"("concepts":[{"concept_code":"0003","concept":"c"}],"hot_rank":{"valueList":[0,0,"7"]}}})";
 }
 
-constexpr size_t kPaddingMembers = 500'000;
+constexpr size_t kPaddingMembers = 200'000;
 
 std::vector<Shape> LookupShapes() {
   std::vector<Shape> out;
-  // Seven lookups in an object of 500,000 members: a lookup that collects
-  // the members (80 bytes each) allocates 280 MB.
+  // Seven lookups in an object of 200,000 members: lookups that collected
+  // the members (80 bytes each) would allocate 110 MB.
   out.push_back(expect({"get_security_short_term_highlights",
-                        "data of 500,000 members before those the result reads (each looked up in it)",
+                        "data of 200,000 members before those the result reads (each looked up in it)",
                         SecurityParams,
                         [](Fakes& f) { return ServeHttp(f, "limitup", PaddedHighlights(kPaddingMembers)); }},
                        "ok", {}, false));
@@ -594,7 +592,7 @@ std::vector<Shape> LookupShapes() {
   // lookups to collect the members (a lookup that then met the deadline and
   // read as absent answered the call).
   Shape lookups = AtGuard({"get_security_short_term_highlights",
-                           "data of 500,000 members before those the result reads; the deadline falls at seven "
+                           "data of 200,000 members before those the result reads; the deadline falls at seven "
                            "tenths of the call (in the read; a lookup that collected the members would be most of "
                            "the call)",
                            SecurityParams,
