@@ -237,6 +237,25 @@ std::string Columns(size_t n) { return R"({"valueorder":[)" + Repeated("\"c\"", 
 
 // ---- the guards ----
 
+// The library's whole error one past a limit (the count it reached and the
+// limit), so that a check at another count, or another check of the same
+// words, fails the shape; empty where the guard's own words are all there is.
+std::string PastLimit(std::string_view guard, std::string_view path) {
+  const std::string records = std::to_string(kRecords + 1) + " exceeds limit " + std::to_string(kRecords);
+  if (guard == "records per reply") {
+    return (path.ends_with("list length") ? "JSON list length " : "reply record count ") + records;
+  }
+  if (guard == "fields per reply") {
+    return "reply field count " + std::to_string(kFields + 1) + " exceeds limit " + std::to_string(kFields);
+  }
+  const std::string body = "input size limit exceeded: limit is " + std::to_string(kBodyLimit) + " bytes";
+  if (guard == "HTTP body" || path == "HTTP content encoding") return body;
+  // 1,024 rows of 65,537 bytes each; 513 fields of two copies of 65,536.
+  if (guard == "decompressed size") return "reply decoded size 67109888 exceeds limit 67108864";
+  if (guard == "text per reply") return "reply text size 67174400 exceeds limit 67108864";
+  return {};
+}
+
 struct GuardShapeRow {
   std::string method;
   std::string guard;
@@ -587,18 +606,18 @@ std::vector<Shape> LookupShapes() {
                         SecurityParams,
                         [](Fakes& f) { return ServeHttp(f, "limitup", PaddedHighlights(kPaddingMembers)); }},
                        "ok", {}, false));
-  // The deadline falls late in the call: in the read, where each lookup is
-  // a pass over the members up to the one it finds; in a lookup, were the
-  // lookups to collect the members (a lookup that then met the deadline and
-  // read as absent answered the call).
+  // The deadline falls late in the call: at the end of the read or in the
+  // lookups, each a pass over the members up to the one it finds (lookups
+  // that collected the members were most of the call, and one that met the
+  // deadline read as absent: the call answered). Late, past where the
+  // object's table of names last grows (in one piece, looking at nothing).
   Shape lookups = AtGuard({"get_security_short_term_highlights",
-                           "data of 200,000 members before those the result reads; the deadline falls at seven "
-                           "tenths of the call (in the read; a lookup that collected the members would be most of "
-                           "the call)",
+                           "data of 200,000 members before those the result reads; the deadline falls at nine "
+                           "tenths of the call (at the end of the read, or in the lookups)",
                            SecurityParams,
                            [](Fakes& f) { return ServeHttp(f, "limitup", PaddedHighlights(kPaddingMembers)); }},
                           std::string(kDeadlineGuard), "JSON");
-  lookups.deadline_falls_at = 0.7;
+  lookups.deadline_falls_at = 0.9;
   lookups.reply_text_counted = false;
   out.push_back(std::move(lookups));
   // Items of one id, each title a list of a 4 KiB text of '<' (written six
@@ -666,8 +685,10 @@ std::vector<Shape> DeadlineShapes() {
 std::vector<Shape> JsonGuardShapes() {
   std::vector<Shape> out;
   for (GuardShapeRow& r : GuardRows()) {
-    out.push_back(AtGuard({r.method, r.what, std::move(r.params), std::move(r.serve)}, r.guard, r.path));
-    out.back().timeout_ms = r.timeout_ms;
+    Shape shape{r.method, r.what, std::move(r.params), std::move(r.serve)};
+    shape.limit = PastLimit(r.guard, r.path);
+    shape.timeout_ms = r.timeout_ms;
+    out.push_back(AtGuard(std::move(shape), r.guard, r.path));
   }
   for (Shape& s : DeadlineShapes()) out.push_back(std::move(s));
   for (Shape& s : LookupShapes()) out.push_back(std::move(s));
