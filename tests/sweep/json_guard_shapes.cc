@@ -2,14 +2,16 @@
 // limit the JSON readers and the loose-value walkers enforce, on every road a
 // public method reads JSON from (HTTP GETs, the cloud, a quote reply's
 // extension bytes, merged calls); calls whose deadline falls inside a JSON
-// read or a loose-value walk; and replies of thousands of items nested close
+// read, a lenient reader's lookups or a loose-value walk; lookups in an
+// object of many members and texts made from values (lists read as text,
+// lists in a table's cells); and replies of thousands of items nested close
 // to the loose depth limit, where a walker that copies what it walks at each
 // level (or walks it again) makes hundreds of copies of the items.
 //
-// Sizes: a reply past the records holds 262,145 short values (0.3-1.3 MB), one
-// past the fields 2,097,153 values (4.2 MB); the HTTP bodies past 64 MiB are
-// served from one shared buffer, or compressed (a 64 MiB run of blanks is a
-// few dozen KB of gzip). Nesting: the typed readers allow a value inside
+// Sizes: a reply past the records holds 262,145 short values (0.3-1.8 MB), one
+// past the fields 2,097,153 values (4.2-6.3 MB); the HTTP bodies past 64 MiB
+// are served from one shared buffer, or compressed (a 64 MiB run of blanks is
+// a few dozen KB of gzip). Nesting: the typed readers allow a value inside
 // 10,000 containers, the loose ones 256 containers (the top value counts).
 #include <zlib.h>
 
@@ -35,11 +37,11 @@
 namespace quote::testing::sweep {
 namespace {
 
-constexpr size_t kRecords = 262'144;              // a reply's records
-constexpr size_t kFields = 2'097'152;             // a reply's fields (every JSON value counts one)
-constexpr size_t kBodyLimit = size_t{64} << 20;   // an HTTP body, and a reply's decoded bytes and text
-constexpr size_t kReplyDepth = 10'000;            // containers around a value of a typed reply
-constexpr size_t kLooseDepth = 256;               // containers of a loose reply
+constexpr size_t kRecords = 262'144;             // a reply's records
+constexpr size_t kFields = 2'097'152;            // a reply's fields (every JSON value counts one)
+constexpr size_t kBodyLimit = size_t{64} << 20;  // an HTTP body, and a reply's decoded bytes and text
+constexpr size_t kReplyDepth = 10'000;           // containers around a value of a typed reply
+constexpr size_t kLooseDepth = 256;              // containers of a loose reply
 
 // ---- building replies ----
 
@@ -207,7 +209,9 @@ std::string SelectionParams() { return R"({"query":"q","markets":["USHA","USZA"]
 std::string PopularityParams() { return R"({"type":1})"; }
 std::string RankBlockParams() { return R"({"block":{"id":885338},"field":)" + kField + R"(,"limit":20})"; }
 // One security: one reply. Two markets: two replies, merged.
-std::string RealtimeParams() { return R"({"securities":[)" + std::string(kSecurity) + R"(],"fields":[)" + kField + "]}"; }
+std::string RealtimeParams() {
+  return R"({"securities":[)" + std::string(kSecurity) + R"(],"fields":[)" + kField + "]}";
+}
 std::string MergedRealtimeParams() {
   return R"({"securities":[)" + std::string(kSecurity) + R"(,{"code":"000001","market":"USZA"}],"fields":[)" + kField +
          "]}";
@@ -217,8 +221,7 @@ std::string MergedRealtimeParams() {
 
 // A concept-tags reply whose member `x` (which no record reads) is `inner`.
 std::string ConceptTags(std::string_view inner) {
-  return R"({"message":"success","data":[{"stock":"600000","isvalid":1,"bond":["b"]}],"x":)" + std::string(inner) +
-         "}";
+  return R"({"message":"success","data":[{"stock":"600000","isvalid":1,"bond":["b"]}],"x":)" + std::string(inner) + "}";
 }
 // A watchlist query reply with an unread member `x`.
 std::string WatchlistQuery(std::string_view selfstock, std::string_view x = "0") {
@@ -279,8 +282,9 @@ std::vector<GuardShapeRow> GuardRows() {
   // within it and together past it ----
   rows.push_back({"list_news_flash_items", "records per reply", "JSON over HTTP: list length",
                   "a page whose list holds 262,145 zeros", FlashParams, [](Fakes& f) {
-                    return ServeHttp(f, "newsweb",
-                                     R"({"code":200,"msg":"ok","data":{"list":[)" + Repeated("0", kRecords + 1) + "]}}");
+                    return ServeHttp(
+                        f, "newsweb",
+                        R"({"code":200,"msg":"ok","data":{"list":[)" + Repeated("0", kRecords + 1) + "]}}");
                   }});
   rows.push_back({"get_security_price_limit_events", "records per reply", "JSON over HTTP: lists together",
                   "limit-up dates 131,073 and limit-down dates 131,072", PriceLimitParams, [](Fakes& f) {
@@ -292,14 +296,20 @@ std::vector<GuardShapeRow> GuardRows() {
   rows.push_back({"list_block_descriptions", "records per reply", "JSON of the cloud: list length",
                   "a specific-data reply of 262,145 rows (nulls)", BlockParams, [](Fakes& f) {
                     return ServeSpecificData(f, R"({"status_code":0,"status_msg":"success","data":{"indexes":[],)"
-                                                R"("data":[)" + Repeated("null", kRecords + 1) + R"(],"total":0}})");
+                                                R"("data":[)" +
+                                                    Repeated("null", kRecords + 1) + R"(],"total":0}})");
                   }});
-  rows.push_back({"get_account_watchlist", "records per reply", "JSON of the cloud: items",
-                  "a self-stock list of 262,145 empty codes (262,144 bars)", {}, [](Fakes& f) {
-                    return ServeWatchlist(f, WatchlistQuery(std::string(kRecords, '|') + ","));
-                  }});
-  rows.push_back({"list_market_change_events", "records per reply", "JSON in a quote reply: list length",
-                  "an information file of a list of 262,145 nulls", {},
+  rows.push_back({"get_account_watchlist",
+                  "records per reply",
+                  "JSON of the cloud: items",
+                  "a self-stock list of 262,145 empty codes (262,144 bars)",
+                  {},
+                  [](Fakes& f) { return ServeWatchlist(f, WatchlistQuery(std::string(kRecords, '|') + ",")); }});
+  rows.push_back({"list_market_change_events",
+                  "records per reply",
+                  "JSON in a quote reply: list length",
+                  "an information file of a list of 262,145 nulls",
+                  {},
                   [](Fakes& f) { return ServeQuoteItem(f, "id=1007", "[" + Repeated("null", kRecords + 1) + "]"); }});
   rows.push_back({"list_index_call_auction_quotes", "records per reply", "JSON in a quote reply: lists together",
                   "opening rows 131,073 and closing rows 131,072 (nulls)", AuctionParams, [](Fakes& f) {
@@ -309,14 +319,13 @@ std::vector<GuardShapeRow> GuardRows() {
                   }});
   rows.push_back({"list_sorvai_hot_blocks", "records per reply", "loose JSON over HTTP: list length",
                   "a plate list of 262,145 nulls", HotBlocksParams, [](Fakes& f) {
-                    return ServeHttp(f, "hotlist",
-                                     R"({"status_code":0,"data":{"plate_list":[)" + Repeated("null", kRecords + 1) +
-                                         "]}}");
+                    return ServeHttp(
+                        f, "hotlist",
+                        R"({"status_code":0,"data":{"plate_list":[)" + Repeated("null", kRecords + 1) + "]}}");
                   }});
   rows.push_back({"list_sorvai_expression_fields", "records per reply", "loose JSON over HTTP: items",
                   "a group of 1 field and a group of 262,144 fields (empty objects)", QuestionParams, [](Fakes& f) {
-                    return ServeHttp(f, "hotevent",
-                                     R"({"result":{"a":[{}],"b":[)" + Repeated("{}", kRecords) + "]}}");
+                    return ServeHttp(f, "hotevent", R"({"result":{"a":[{}],"b":[)" + Repeated("{}", kRecords) + "]}}");
                   }});
   // A code list's tokens are the pool's records, each counted as it is split.
   rows.push_back({"query_sorvai_securities", "records per reply", "loose JSON over HTTP: items",
@@ -360,8 +369,12 @@ std::vector<GuardShapeRow> GuardRows() {
                     // its record (object, stock, isvalid, bond and its text).
                     return ServeHttp(f, "ai", ConceptTags("[" + Repeated("0", kFields + 1 - 9) + "]"));
                   }});
-  rows.push_back({"get_account_watchlist", "fields per reply", "JSON of the cloud",
-                  "2,097,153 values, most of them in a member no record reads", {}, [](Fakes& f) {
+  rows.push_back({"get_account_watchlist",
+                  "fields per reply",
+                  "JSON of the cloud",
+                  "2,097,153 values, most of them in a member no record reads",
+                  {},
+                  [](Fakes& f) {
                     // The object, status_code, status_msg, x, data and its
                     // three members.
                     return ServeWatchlist(f, WatchlistQuery("", "[" + Repeated("0", kFields + 1 - 8) + "]"));
@@ -409,9 +422,9 @@ std::vector<GuardShapeRow> GuardRows() {
   rows.push_back({"list_sorvai_expression_fields", "text per reply", "loose JSON over HTTP",
                   "a group named with 64 KiB of 513 fields without keys (each keeps the name twice: 64 MiB + 128 KiB)",
                   QuestionParams, [](Fakes& f) {
-                    return ServeHttp(f, "hotevent",
-                                     R"({"result":{)" + Quoted(LongText(64 * 1024, 2)) + ":[" + Repeated("{}", 513) +
-                                         "]}}");
+                    return ServeHttp(
+                        f, "hotevent",
+                        R"({"result":{)" + Quoted(LongText(64 * 1024, 2)) + ":[" + Repeated("{}", 513) + "]}}");
                   }});
 
   // ---- nesting: a value inside 10,001 containers (typed) or 257 (loose); a
@@ -420,12 +433,14 @@ std::vector<GuardShapeRow> GuardRows() {
   rows.push_back({"get_security_concept_tags", "JSON nesting", "JSON over HTTP",
                   "a value inside 10,001 containers (the reply's object and 10,000 lists), in a member no record "
                   "reads",
-                  SecurityParams,
-                  [](Fakes& f) { return ServeHttp(f, "ai", ConceptTags(Nested(kReplyDepth, "0"))); }});
-  rows.push_back({"get_account_watchlist", "JSON nesting", "JSON of the cloud",
+                  SecurityParams, [](Fakes& f) { return ServeHttp(f, "ai", ConceptTags(Nested(kReplyDepth, "0"))); }});
+  rows.push_back({"get_account_watchlist",
+                  "JSON nesting",
+                  "JSON of the cloud",
                   "a value inside 10,001 containers (the reply's object and 10,000 lists), in a member no record "
                   "reads",
-                  {}, [](Fakes& f) { return ServeWatchlist(f, WatchlistQuery("", Nested(kReplyDepth, "0"))); }});
+                  {},
+                  [](Fakes& f) { return ServeWatchlist(f, WatchlistQuery("", Nested(kReplyDepth, "0"))); }});
   rows.push_back({"list_index_call_auction_quotes", "JSON nesting", "JSON in a quote reply",
                   "a value inside 10,001 containers (the reply's object, a list, 9,999 objects), in a row no quote "
                   "reads",
@@ -435,25 +450,27 @@ std::vector<GuardShapeRow> GuardRows() {
                   }});
   rows.push_back({"list_commodity_stock_linkage_news", "loose JSON nesting", "loose JSON over HTTP",
                   "a value inside 257 containers (the reply's object and 256 lists), in a member no item reads",
-                  LinkageParams,
-                  [](Fakes& f) {
+                  LinkageParams, [](Fakes& f) {
                     return ServeHttp(f, "ai",
                                      R"({"status_code":0,"data":[{"id":"1"}],"x":)" + Nested(kLooseDepth, "0") + "}");
                   }});
-  rows.push_back({"rank_block_securities_by_sorvai_field", "loose JSON nesting", "loose JSON in a quote reply",
-                  "a value inside 257 containers (the table and 256 lists), in a member no column reads",
-                  RankBlockParams, [](Fakes& f) {
-                    return ServeSorvaiTables(f, {R"({"valueorder":[],"x":)" + Nested(kLooseDepth, "0") + "}"});
-                  }});
+  rows.push_back(
+      {"rank_block_securities_by_sorvai_field", "loose JSON nesting", "loose JSON in a quote reply",
+       "a value inside 257 containers (the table and 256 lists), in a member no column reads", RankBlockParams,
+       [](Fakes& f) { return ServeSorvaiTables(f, {R"({"valueorder":[],"x":)" + Nested(kLooseDepth, "0") + "}"}); }});
 
   // ---- HTTP bodies of 64 MiB + 1 B ----
   rows.push_back({"get_security_concept_tags", "HTTP body", "GET", "a body of 64 MiB + 1 B", SecurityParams,
                   [](Fakes& f) { return ServeHttp(f, "ai", std::string(kBodyLimit + 1, ' ')); }, kBodyTimeoutMs});
-  rows.push_back({"get_account_watchlist", "HTTP body", "cloud", "a self-stock reply of 64 MiB + 1 B", {},
-                  [](Fakes& f) { return ServeWatchlist(f, std::string(kBodyLimit + 1, ' ')); }, kBodyTimeoutMs});
+  rows.push_back({"get_account_watchlist",
+                  "HTTP body",
+                  "cloud",
+                  "a self-stock reply of 64 MiB + 1 B",
+                  {},
+                  [](Fakes& f) { return ServeWatchlist(f, std::string(kBodyLimit + 1, ' ')); },
+                  kBodyTimeoutMs});
   return rows;
 }
-
 
 // ---- nesting at volume: thousands of items under a chain of containers
 // close to the depth limit, read through every walker of loose values (and
@@ -461,9 +478,9 @@ std::vector<GuardShapeRow> GuardRows() {
 // level, or walks it again, makes about 250 copies of the items: far past
 // what the call may allocate, or its time. ----
 
-constexpr size_t kChain = 250;       // containers of a chain (a loose reply holds at most 256)
-constexpr size_t kItems = 5'000;     // items under it, each a record of the answer
-constexpr size_t kValues = 20'000;   // values under it that the answer writes, or reads as a text
+constexpr size_t kChain = 250;         // containers of a chain (a loose reply holds at most 256)
+constexpr size_t kItems = 5'000;       // items under it, each a record of the answer
+constexpr size_t kValues = 20'000;     // values under it that the answer writes, or reads as a text
 constexpr size_t kTypedChain = 9'990;  // containers of a chain in a typed reply (at most 10,000)
 
 // A code of six digits, distinct below 100,000.
@@ -491,54 +508,53 @@ std::vector<NestedRow> NestedRows() {
                   },
                   false});
   // The securities walk of an item.
-  rows.push_back({"list_commodity_stock_linkage_news",
-                  "one item whose 5,000 securities are under a chain of 250 objects", LinkageParams,
-                  [](Fakes& f) {
-                    const std::string securities =
-                        "[" + Items(kItems, [](size_t i) { return R"({"code":")" + Code(i) + R"(","market":"17"})"; }) +
-                        "]";
-                    return ServeHttp(f, "ai",
-                                     R"({"status_code":0,"data":[{"id":"1","stocks":)" +
-                                         Nested(kChain, securities, "stocks") + "}]}");
-                  },
-                  false});
+  rows.push_back(
+      {"list_commodity_stock_linkage_news", "one item whose 5,000 securities are under a chain of 250 objects",
+       LinkageParams,
+       [](Fakes& f) {
+         const std::string securities =
+             "[" + Items(kItems, [](size_t i) { return R"({"code":")" + Code(i) + R"(","market":"17"})"; }) + "]";
+         return ServeHttp(
+             f, "ai", R"({"status_code":0,"data":[{"id":"1","stocks":)" + Nested(kChain, securities, "stocks") + "}]}");
+       },
+       false});
   // A container read as a text: made from the tree, level by level.
   rows.push_back({"list_commodity_stock_linkage_news",
                   "one item whose title is 20,000 numbers inside 250 lists (read as its JSON text)", LinkageParams,
                   [](Fakes& f) {
                     const std::string numbers = "[" + Items(kValues, [](size_t i) { return std::to_string(i); }) + "]";
-                    return ServeHttp(f, "ai",
-                                     R"({"status_code":0,"data":[{"id":"1","title":)" + Nested(kChain, numbers) + "}]}");
+                    return ServeHttp(
+                        f, "ai", R"({"status_code":0,"data":[{"id":"1","title":)" + Nested(kChain, numbers) + "}]}");
                   },
                   false});
   // The security pool's walk.
-  rows.push_back({"query_sorvai_securities", "a pool of 5,000 securities under a chain of 250 objects", PoolParams,
-                  [](Fakes& f) {
-                    const std::string securities =
-                        "[" + Items(kItems, [](size_t i) { return R"({"code":")" + Code(i) + R"(","market":"17"})"; }) +
-                        "]";
-                    return ServeHttp(f, "gatewaytls", R"({"status_code":0,"data":)" + Nested(kChain, securities, "data") + "}");
-                  }});
+  rows.push_back(
+      {"query_sorvai_securities", "a pool of 5,000 securities under a chain of 250 objects", PoolParams, [](Fakes& f) {
+         const std::string securities =
+             "[" + Items(kItems, [](size_t i) { return R"({"code":")" + Code(i) + R"(","market":"17"})"; }) + "]";
+         return ServeHttp(f, "gatewaytls", R"({"status_code":0,"data":)" + Nested(kChain, securities, "data") + "}");
+       }});
   // The parsed securities' walk.
-  rows.push_back({"resolve_sorvai_securities", "5,000 tokens under a chain of 250 objects", QuestionParams,
-                  [](Fakes& f) {
-                    const std::string tokens =
-                        "[" + Items(kItems, [](size_t i) { return "\"" + Code(i) + ".17\""; }) + "]";
-                    return ServeHttp(f, "hotevent", R"({"errorcode":0,"result":)" + Nested(kChain, tokens, "data") + "}");
-                  }});
+  rows.push_back(
+      {"resolve_sorvai_securities", "5,000 tokens under a chain of 250 objects", QuestionParams, [](Fakes& f) {
+         const std::string tokens = "[" + Items(kItems, [](size_t i) { return "\"" + Code(i) + ".17\""; }) + "]";
+         return ServeHttp(f, "hotevent", R"({"errorcode":0,"result":)" + Nested(kChain, tokens, "data") + "}");
+       }});
   // The item chain of the expression fields; a field's name read as a text.
-  rows.push_back({"list_sorvai_expression_fields",
-                  "5,000 fields under a chain of 250 item objects; one field's name is 20,000 numbers inside 250 "
-                  "lists (read as its JSON text)",
-                  QuestionParams, [](Fakes& f) {
-                    const std::string fields =
-                        "[" + Items(kItems, [](size_t i) { return R"({"isorvai_name":"k)" + std::to_string(i) + R"(","index":1})"; }) +
-                        "]";
-                    const std::string numbers = "[" + Items(kValues, [](size_t i) { return std::to_string(i); }) + "]";
-                    return ServeHttp(f, "hotevent",
-                                     R"({"result":{"g":)" + Nested(kChain, fields, "item") + R"(,"h":[{"index_name":)" +
-                                         Nested(kChain, numbers) + "}]}}");
-                  }});
+  rows.push_back(
+      {"list_sorvai_expression_fields",
+       "5,000 fields under a chain of 250 item objects; one field's name is 20,000 numbers inside 250 "
+       "lists (read as its JSON text)",
+       QuestionParams, [](Fakes& f) {
+         const std::string fields =
+             "[" +
+             Items(kItems, [](size_t i) { return R"({"isorvai_name":"k)" + std::to_string(i) + R"(","index":1})"; }) +
+             "]";
+         const std::string numbers = "[" + Items(kValues, [](size_t i) { return std::to_string(i); }) + "]";
+         return ServeHttp(f, "hotevent",
+                          R"({"result":{"g":)" + Nested(kChain, fields, "item") + R"(,"h":[{"index_name":)" +
+                              Nested(kChain, numbers) + "}]}}");
+       }});
   // The selection's item chains: its chunks and its markets' code lists.
   rows.push_back({"query_sorvai_securities",
                   "a selection whose 5,000 chunks and 2,500 code lists (two codes each) are each under a chain of "
@@ -546,26 +562,32 @@ std::vector<NestedRow> NestedRows() {
                   SelectionParams, [](Fakes& f) {
                     const std::string chunks =
                         "[" + Items(kItems, [](size_t i) { return "\"c" + std::to_string(i) + "\""; }) + "]";
-                    const std::string lists = "[" + Items(kItems / 2, [](size_t i) {
-                                                return R"({"market":")" + std::string(i % 2 ? "33" : "17") +
-                                                       R"(","codelist":")" + Code(2 * i) + "," + Code(2 * i + 1) + "\"}";
-                                              }) +
+                    const std::string lists = "[" +
+                                              Items(kItems / 2,
+                                                    [](size_t i) {
+                                                      return R"({"market":")" + std::string(i % 2 ? "33" : "17") +
+                                                             R"(","codelist":")" + Code(2 * i) + "," + Code(2 * i + 1) +
+                                                             "\"}";
+                                                    }) +
                                               "]";
                     return ServeHttp(f, "hotevent", R"({"result":{}})") +
-                           ServeSorvaiTables(f, {}, R"({"errorcode":"0","chunks_info":)" + Nested(kChain, chunks, "item") +
-                                                        R"(,"result":)" + Nested(kChain, lists, "item") + "}");
+                           ServeSorvaiTables(f, {},
+                                             R"({"errorcode":"0","chunks_info":)" + Nested(kChain, chunks, "item") +
+                                                 R"(,"result":)" + Nested(kChain, lists, "item") + "}");
                   }});
   // A cell's value written as a map at every depth.
-  rows.push_back({"rank_block_securities_by_sorvai_field",
-                  "a cell whose value is an object of 20,000 members inside a chain of 250 objects (written with "
-                  "its members in order at every level)",
-                  RankBlockParams, [](Fakes& f) {
-                    const std::string members =
-                        "{" + Items(kValues, [](size_t i) { return "\"k" + std::to_string(kValues - i) + "\":" + std::to_string(i); }) +
-                        "}";
-                    return ServeSorvaiTables(f, {R"({"valueorder":["code","v"],"codevalue":[["600000",)" +
-                                                 Nested(kChain, members, "a") + "]]}"});
-                  }});
+  rows.push_back(
+      {"rank_block_securities_by_sorvai_field",
+       "a cell whose value is an object of 20,000 members inside a chain of 250 objects (written with "
+       "its members in order at every level)",
+       RankBlockParams, [](Fakes& f) {
+         const std::string members =
+             "{" +
+             Items(kValues, [](size_t i) { return "\"k" + std::to_string(kValues - i) + "\":" + std::to_string(i); }) +
+             "}";
+         return ServeSorvaiTables(
+             f, {R"({"valueorder":["code","v"],"codevalue":[["600000",)" + Nested(kChain, members, "a") + "]]}"});
+       }});
   // The typed reader: a chain of 9,990 objects, 20,000 members at its end.
   rows.push_back({"get_security_concept_tags",
                   "an object of 20,000 members under a chain of 9,990 objects, in a member no record reads",
@@ -602,8 +624,7 @@ std::vector<Shape> LookupShapes() {
   // Seven lookups in an object of 200,000 members: lookups that collected
   // the members (80 bytes each) would allocate 110 MB.
   out.push_back(expect({"get_security_short_term_highlights",
-                        "data of 200,000 members before those the result reads (each looked up in it)",
-                        SecurityParams,
+                        "data of 200,000 members before those the result reads (each looked up in it)", SecurityParams,
                         [](Fakes& f) { return ServeHttp(f, "limitup", PaddedHighlights(kPaddingMembers)); }},
                        "ok", {}, false));
   // The deadline falls late in the call: at the end of the read or in the
@@ -611,12 +632,12 @@ std::vector<Shape> LookupShapes() {
   // that collected the members were most of the call, and one that met the
   // deadline read as absent: the call answered). Late, past where the
   // object's table of names last grows (in one piece, looking at nothing).
-  Shape lookups = AtGuard({"get_security_short_term_highlights",
-                           "data of 200,000 members before those the result reads; the deadline falls at nine "
-                           "tenths of the call (at the end of the read, or in the lookups)",
-                           SecurityParams,
-                           [](Fakes& f) { return ServeHttp(f, "limitup", PaddedHighlights(kPaddingMembers)); }},
-                          std::string(kDeadlineGuard), "JSON");
+  Shape lookups =
+      AtGuard({"get_security_short_term_highlights",
+               "data of 200,000 members before those the result reads; the deadline falls at nine "
+               "tenths of the call (at the end of the read, or in the lookups)",
+               SecurityParams, [](Fakes& f) { return ServeHttp(f, "limitup", PaddedHighlights(kPaddingMembers)); }},
+              std::string(kDeadlineGuard), "JSON");
   lookups.deadline_falls_at = 0.9;
   lookups.reply_text_counted = false;
   out.push_back(std::move(lookups));
@@ -633,15 +654,18 @@ std::vector<Shape> LookupShapes() {
                         }},
                        "ok"));
   // Cells whose values are lists of texts: the texts go into the answer.
-  out.push_back(expect({"rank_block_securities_by_sorvai_field",
-                        "200 rows whose cells are lists of an 8 KiB text", RankBlockParams,
-                        [](Fakes& f) {
-                          return ServeSorvaiTables(
-                              f, {R"({"valueorder":["code","v"],"codevalue":[)" + Items(200, [](size_t i) {
-                                    return "[\"" + Code(i) + "\",[" + Quoted(LongText(8192, static_cast<int>(i))) + "]]";
-                                  }) + "]}"});
-                        }},
-                       "ok"));
+  out.push_back(expect(
+      {"rank_block_securities_by_sorvai_field", "200 rows whose cells are lists of an 8 KiB text", RankBlockParams,
+       [](Fakes& f) {
+         return ServeSorvaiTables(f, {R"({"valueorder":["code","v"],"codevalue":[)" +
+                                      Items(200,
+                                            [](size_t i) {
+                                              return "[\"" + Code(i) + "\",[" +
+                                                     Quoted(LongText(8192, static_cast<int>(i))) + "]]";
+                                            }) +
+                                      "]}"});
+       }},
+      "ok"));
   return out;
 }
 
