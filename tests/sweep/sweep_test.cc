@@ -1042,13 +1042,16 @@ void RunCall(const Case& c, const Shape* shape, const CallPlan& plan, Report& re
 }
 
 // The look of a sound call's trace at which the shape's deadline is to fall:
-// the first one past its share of the call's CPU (the last look when none is).
+// the first one past its share of the call's CPU. When none is (the call
+// looked for the last time before that point), one past the last: the sound
+// call then counts as looking next at its end, which fails the shape, and
+// its own call never meets the deadline.
 size_t FallingLook(const CallTrace& trace, double share) {
   const auto at = static_cast<uint64_t>(share * static_cast<double>(trace.total_cpu_ns));
   for (size_t i = 0; i < trace.looks.size(); ++i) {
     if (trace.looks[i] >= at) return i;
   }
-  return trace.looks.empty() ? 0 : trace.looks.size() - 1;
+  return trace.looks.size();
 }
 
 void RunChild(const std::string& case_name, const std::string& report_path) {

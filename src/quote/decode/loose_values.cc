@@ -107,7 +107,9 @@ std::string sorvaiStringValue(const JsonValue& v) {
 
 Status sorvaiText(const JsonValue& v, std::string& out) {
   out = sorvaiStringValue(v);
-  if (v.kind() != JsonValue::Kind::kNumber) return {};
+  // A text is the reply's own; a number's layout, a list's or an object's
+  // JSON text (where '<' takes six bytes) and a truth value are made here.
+  if (v.kind() == JsonValue::Kind::kString) return {};
   return budget::Text(out.size());
 }
 

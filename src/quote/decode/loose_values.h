@@ -57,9 +57,11 @@ std::string firstJSONLikeSorvaiResponse(std::string_view bytes);
 Result<JsonValue> decodeSorvaiReply(std::string_view body, std::string_view emptyMessage);
 
 std::string sorvaiStringValue(const JsonValue& v);
-// sorvaiStringValue into `out`, for a text a result keeps: a number's layout
-// is text the library makes (1e308, five bytes of the reply, becomes 309
-// digits) and counts as made (budget::Text); other kinds are the reply's own.
+// sorvaiStringValue into `out`, for a text a result keeps: what is not a text
+// of the reply is text the library makes and counts as made (budget::Text),
+// whether the result keeps it or not: a number's layout (1e308, five bytes of
+// the reply, becomes 309 digits), a list's or an object's JSON text (a '<' in
+// it becomes six bytes), a truth value.
 Status sorvaiText(const JsonValue& v, std::string& out);
 int64_t intFromJSONValue(const JsonValue& v);
 // true, a non-zero number, or "1"/"y"/"yes"/"true" in any case after trimming.

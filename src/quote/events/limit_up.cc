@@ -74,31 +74,58 @@ using json::RawValue;
 // Reads a parsed reply leniently: a missing member, or one of another kind
 // than the walk expects, reads as absent. Every walk over the reply's members
 // and elements draws from the call's budget; the first failure ends the
-// reading (everything after it reads as absent) and stays in `status`.
+// reading (everything after it reads as absent) and stays in `status`. A
+// member or an element is found by reading its container up to it: nothing
+// of the container is collected, and only a list read whole counts records.
 class Lenient {
  public:
   std::optional<RawValue> member(const std::optional<RawValue>& obj, std::string_view name) {
     if (!status || !obj || obj->kind != Kind::kObject) return std::nullopt;
-    auto members = json::Members(*obj);
-    if (!members) return std::nullopt;
-    for (const json::Member& m : *members) {
-      if (!step()) return std::nullopt;
-      if (m.name == name) return m.value;
-    }
-    return std::nullopt;
+    struct Find {
+      std::string_view name;
+      std::optional<RawValue> found;
+    } find{name, {}};
+    keep(json::VisitMembers(
+        *obj,
+        [](void* ctx, std::string_view n, const RawValue& value) -> Status {
+          Find& f = *static_cast<Find*>(ctx);
+          if (n != f.name) return {};
+          f.found = value;
+          return Error(kFound);
+        },
+        &find));
+    return find.found;
   }
 
   std::vector<RawValue> elements(const std::optional<RawValue>& list) {
     if (!status || !list || list->kind != Kind::kArray) return {};
     auto elems = json::Elements(*list);
-    if (!elems) return {};
+    if (!elems) {
+      status = elems.error();
+      return {};
+    }
     return std::move(*elems);
   }
 
   std::optional<RawValue> element(const std::optional<RawValue>& list, size_t i) {
-    std::vector<RawValue> elems = elements(list);
-    if (i >= elems.size()) return std::nullopt;
-    return elems[i];
+    if (!status || !list || list->kind != Kind::kArray) return std::nullopt;
+    struct At {
+      size_t before;
+      std::optional<RawValue> found;
+    } at{i, {}};
+    keep(json::VisitElements(
+        *list,
+        [](void* ctx, const RawValue& value) -> Status {
+          At& a = *static_cast<At*>(ctx);
+          if (a.before > 0) {
+            --a.before;
+            return {};
+          }
+          a.found = value;
+          return Error(kFound);
+        },
+        &at));
+    return at.found;
   }
 
   // Any JSON value as trimmed text by the shared rule of the news replies;
@@ -130,6 +157,14 @@ class Lenient {
   }
 
   Status status;
+
+ private:
+  // Ends a member's or an element's search once it is found.
+  static constexpr ErrorId kFound{"lenient read: found"};
+  // A search that ended for any other reason (the call's end) ends the reading.
+  void keep(Status s) {
+    if (!s && !Is(s.error(), kFound)) status = std::move(s);
+  }
 };
 
 struct ReplyStatus {

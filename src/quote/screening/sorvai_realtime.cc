@@ -48,6 +48,8 @@ void writeCellJson(JsonWriter& w, const JsonValue& v) {
     w.BeginArray();
     for (const JsonValue& e : *a) writeCellJson(w, e);
     w.EndArray();
+  } else if (const std::string* s = v.AsString()) {
+    w.String(*s);
   } else {
     w.Raw(v.Text());
   }
@@ -353,6 +355,31 @@ Result<RealtimeTableReply> decodeTable(const JsonValue& v) {
   return t;
 }
 
+// The text a cell's value puts into the result: a text, or every text and
+// member name inside a list or an object (which the answer writes).
+Result<uint64_t> cellTexts(const JsonValue& v) {
+  if (const std::string* s = v.AsString()) return s->size();
+  if (v.AsArray() == nullptr && v.AsObject() == nullptr) return 0;
+  uint64_t n = 0;
+  std::vector<const JsonValue*> open{&v};
+  while (!open.empty()) {
+    const JsonValue* x = open.back();
+    open.pop_back();
+    QUOTE_TRY(budget::Step());
+    if (const std::string* s = x->AsString()) {
+      n += s->size();
+    } else if (const JsonValue::Array* a = x->AsArray()) {
+      for (const JsonValue& e : *a) open.push_back(&e);
+    } else if (const JsonValue::Object* o = x->AsObject()) {
+      for (const JsonValue::Member& m : *o) {
+        n += m.first.size();
+        open.push_back(&m.second);
+      }
+    }
+  }
+  return n;
+}
+
 const JsonValue& entry(const JsonValue::Array* list, size_t i) {
   static const JsonValue kNull;
   return list != nullptr && i < list->size() ? (*list)[i] : kNull;
@@ -361,7 +388,8 @@ const JsonValue& entry(const JsonValue::Array* list, size_t i) {
 }  // namespace
 
 SorvaiCellValue convertSorvaiRealtimeValue(const JsonValue& v, std::string_view type) {
-  if (sorvaiStringValue(v) == "-") return JsonValue();
+  // Only a text reads as "-" (a list or an object is not made into its text for it).
+  if (const std::string* s = v.AsString(); s != nullptr && TrimSpace(*s) == "-") return JsonValue();
   const std::string t = ToLowerASCII(TrimSpace(type));
   if (t == "long") {
     if (const double* d = v.AsNumber()) {
@@ -465,8 +493,9 @@ Result<SorvaiRealtimeTable> parseSorvaiRealtimeResponse(std::string_view body) {
         QUOTE_TRY(budget::StepBytes(col.name.size() + col.type.size() + col.timestamp.size()));
         SorvaiCell cell{col.name,      col.type,       col.key_index,
                         col.timestamp, col.not_cached, convertSorvaiRealtimeValue((*values)[c], col.type)};
-        if (const auto* j = std::get_if<JsonValue>(&cell.value); j != nullptr && j->AsString() != nullptr) {
-          QUOTE_TRY(budget::Text(j->AsString()->size()));
+        if (const auto* j = std::get_if<JsonValue>(&cell.value)) {
+          QUOTE_ASSIGN_OR_RETURN(const uint64_t texts, cellTexts(*j));
+          QUOTE_TRY(budget::Text(texts));
         }
         if (col.name == "code") {
           const SorvaiCellValue& cv = cell.value;

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "internal/support/budget.h"
 #include "internal/support/bytes.h"
 #include "internal/support/json_reader.h"
 #include "support/fake_sorvai.h"
@@ -123,6 +124,29 @@ TEST(SorvaiValuesTest, ValueToText) {
   EXPECT_TRUE(boolFromJSONValue(J("2")));
   EXPECT_FALSE(boolFromJSONValue(J(R"("no")")));
   EXPECT_FALSE(boolFromJSONValue(J("null")));
+}
+
+// A text kept from a value counts what is made of it: everything but a text
+// of the reply (whose bytes the reply already holds).
+TEST(SorvaiValuesTest, TextsMadeOfValuesCount) {
+  const struct {
+    std::string doc;
+    std::string text;
+    uint64_t counted;
+  } cases[] = {
+      {R"(" x ")", "x", 0},
+      {"1e21", "1000000000000000000000", 22},
+      {"true", "true", 4},
+      {R"(["<"])", R"(["\u003c"])", 10},
+      {R"({"a":[1,{}]})", R"({"a":[1,{}]})", 12},
+  };
+  for (const auto& c : cases) {
+    budget::Scope b(Context::Background());
+    std::string out;
+    ASSERT_TRUE(sorvaiText(J(c.doc), out)) << c.doc;
+    EXPECT_EQ(out, c.text) << c.doc;
+    EXPECT_EQ(budget::Current().text, c.counted) << c.doc;
+  }
 }
 
 TEST(SorvaiValuesTest, ListsOfTextsAndObjects) {

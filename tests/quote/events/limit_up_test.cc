@@ -13,6 +13,7 @@
 #include "support/e2e.h"
 #include "support/limit_up_fixtures.h"
 #include "support/local_zone.h"
+#include "sweep/call_meter.h"
 
 namespace quote {
 namespace {
@@ -146,6 +147,76 @@ TEST(LimitUpTest, ConceptWalkStopsAtTheDeadline) {
   auto out = parseSecurityShortTermHighlights(reply);
   ASSERT_TRUE(out) << out.error().message();
   EXPECT_EQ(out->result.concepts.size(), 3 * budget::kStride);
+}
+
+// A member or an element is found by reading its container up to it:
+// looking up the members of an object of many (each looked up several times)
+// collects none of them, and indexing long lists makes no record of their
+// elements.
+TEST(LimitUpTest, LookupsCollectNothing) {
+  std::string padded = R"({"data":{)";
+  for (size_t i = 0; i < 100'000; ++i) padded += "\"p" + std::to_string(i) + "\":0,";
+  padded += R"("main_business":{"main_business":"m"},"hot_rank":{"valueList":[0,0,"7"]}}})";
+  // The read alone, once the thread's first use of the reader is behind it.
+  ASSERT_TRUE(json::ParseReply(padded));
+  testing::sweep::StartCountingAllocations();
+  ASSERT_TRUE(json::ParseReply(padded));
+  const uint64_t read = testing::sweep::StopCountingAllocations();
+  testing::sweep::StartCountingAllocations();
+  auto h = parseSecurityShortTermHighlights(padded);
+  const uint64_t parsed = testing::sweep::StopCountingAllocations();
+  ASSERT_TRUE(h) << h.error().message();
+  EXPECT_EQ(h->result.main_business, "m");
+  EXPECT_EQ(h->result.hot_rank, "7");
+  EXPECT_LE(parsed, read + read / 2) << "the read alone allocates " << read;
+
+  // Two value lists of 200,000 elements, one element taken of each.
+  const std::string list = "[" + std::string(R"({"valueList":[0,0,"r"]},)") + [] {
+    std::string zeros;
+    for (size_t i = 0; i < 200'000; ++i) zeros += i ? ",0" : "0";
+    return zeros;
+  }() + "]";
+  const std::string reasons = R"({"data":{"reasonKindList":)" + list + R"(,"reasonrevealedList":)" + list + "}}";
+  budget::Scope b(Context::Background());
+  auto a = parseSecurityLimitUpAnalysis(reasons);
+  ASSERT_TRUE(a) << a.error().message();
+  EXPECT_EQ(a->result.text, "r\nr");
+  EXPECT_EQ(budget::Current().records, 0u);
+}
+
+// The looks at the deadline of a call, which passes from look `fall` on.
+size_t looks = 0;
+size_t fall = SIZE_MAX;
+bool countLook(const budget::Counts&) { return ++looks > fall; }
+
+// A lookup that meets the call's end fails the reply with the call's error,
+// as a walk over a list does: the reply is read whole, and the deadline
+// passes at the first look after the read.
+TEST(LimitUpTest, LookupsStopAtTheDeadline) {
+  std::string reply = R"({"data":{)";
+  for (size_t i = 0; i < 3 * budget::kStride; ++i) reply += "\"p" + std::to_string(i) + "\":0,";
+  reply += R"("main_business":{"main_business":"m"}}})";
+  budget::SetLookObserverForTesting(countLook);
+  looks = 0;
+  fall = SIZE_MAX;
+  {
+    budget::Scope b(Context::Background());
+    ASSERT_TRUE(json::ParseReply(reply));
+  }
+  const size_t read = looks;
+  looks = 0;
+  fall = read;
+  {
+    budget::Scope b(Context::Background());
+    auto out = parseSecurityShortTermHighlights(reply);
+    EXPECT_GT(looks, read);
+    ASSERT_FALSE(out);
+    EXPECT_TRUE(Is(out.error(), ErrDeadlineExceeded)) << out.error().message();
+  }
+  budget::SetLookObserverForTesting(nullptr);
+  auto out = parseSecurityShortTermHighlights(reply);
+  ASSERT_TRUE(out) << out.error().message();
+  EXPECT_EQ(out->result.main_business, "m");
 }
 
 TEST(LimitUpTest, AnalysisStatusAndNoData) {

@@ -11,6 +11,7 @@
 #include "internal/support/budget.h"
 #include "internal/support/json_value.h"
 #include "quote/decode/loose_values.h"
+#include "quote/screening/sorvai_realtime.h"
 #include "quote/screening/sorvai_securities.h"
 
 namespace quote {
@@ -39,7 +40,9 @@ struct MadeTextCase {
 
 // The pool's securities inherit their market from the list's object; the
 // selected list's market goes into every code's security four times (code,
-// market, full code, key); the parsed list's tokens are read as written.
+// market, full code, key); the parsed list's tokens are read as written; a
+// value table's cell that holds a list or an object puts every text and name
+// in it into the row.
 std::vector<MadeTextCase> madeTextCases() {
   const std::string longMarket(1000, 'M');
   std::vector<MadeTextCase> cases;
@@ -63,6 +66,14 @@ std::vector<MadeTextCase> madeTextCases() {
                    },
                    // the question, the error code, two of 6 + 2 + 4 + 10 + 9
                    2 + 1 + 2 * 31});
+  cases.push_back({"cells",
+                   [] {
+                     return statusOf(parseSorvaiRealtimeResponse(
+                         R"({"valueorder":["code","v"],"codevalue":[["600000",["ab",{"k":"cde"}]]]})"));
+                   },
+                   // the columns' names, the row's copy of them, the code
+                   // cell and the row's code, the texts and names of the list
+                   5 + 5 + 6 + 6 + (2 + 1 + 3)});
   return cases;
 }
 
