@@ -88,7 +88,17 @@ size_t writeCallback(char* data, size_t size, size_t count, void* user) {
   }
   uint64_t room = cap > t->resp.body.size() ? cap - t->resp.body.size() : 0;
   size_t take = static_cast<size_t>(std::min<uint64_t>(len, room));
-  t->resp.body.append(data, take);
+  std::string& body = t->resp.body;
+  if (body.size() + take > body.capacity() && 2 * static_cast<uint64_t>(body.capacity()) > cap) {
+    // A string grown by less than twice its room takes twice: the last
+    // growth, to the limit, takes exactly what the limit allows (a body one
+    // byte past 64 MiB would otherwise reserve 128 MiB).
+    std::string grown;
+    grown.reserve(static_cast<size_t>(cap));
+    grown.append(body);
+    body.swap(grown);
+  }
+  body.append(data, take);
   if (t->resp.body.size() > static_cast<uint64_t>(t->max_body)) {
     t->resp.body_exceeded = true;
     return 0;  // abort: the caller reports the overflow

@@ -42,6 +42,19 @@ class HttpClientTest : public ::testing::Test {
     svr_.Get("/size", [](const httplib::Request& req, httplib::Response& res) {
       res.set_content(std::string(std::stoul(req.get_param_value("n")), 'z'), "text/plain");
     });
+    // n bytes in chunks of 1,000, with no declared length.
+    svr_.Get("/chunked", [](const httplib::Request& req, httplib::Response& res) {
+      const size_t n = std::stoul(req.get_param_value("n"));
+      res.set_chunked_content_provider("text/plain", [n](size_t offset, httplib::DataSink& sink) {
+        if (offset >= n) {
+          sink.done();
+          return true;
+        }
+        const std::string chunk(std::min<size_t>(1000, n - offset), 'z');
+        sink.write(chunk.data(), chunk.size());
+        return true;
+      });
+    });
     // The slow paths stall until the test ends: only the client's limit can end the wait.
     svr_.Get("/slow", [this](const httplib::Request& req, httplib::Response& res) {
       stall(req.target);
@@ -167,6 +180,18 @@ TEST_F(HttpClientTest, BodyLimit) {
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->body_exceeded);
   EXPECT_EQ(r->body.size(), 1001u);
+  // A body of no declared length grows as it arrives (a callback at a time,
+  // 16 KiB at most), never past the limit's room: growth by doubling would
+  // take up to twice it for the last bytes.
+  for (size_t limit : {size_t{100'000}, size_t{1'000'000}}) {
+    req.max_body = static_cast<int64_t>(limit);
+    req.url = url("/chunked?n=" + std::to_string(3 * limit));
+    r = client.Do(Context::Background(), req);
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->body_exceeded);
+    EXPECT_EQ(r->body.size(), limit + 1);
+    EXPECT_LE(r->body.capacity(), limit + 1) << limit;
+  }
 }
 
 TEST_F(HttpClientTest, PerRequestTimeoutDoesNotTouchClient) {
