@@ -61,6 +61,21 @@ TEST(HotEventsTest, HistoricalForms) {
   EXPECT_FALSE(parseHotEventHistoricalNewsResponse(R"({"result":{"a":{"stocks":[]}}})"));
 }
 
+// An item's publishing time, read from its time text, is written as text of
+// its own: it counts (the zero time's 20 bytes where the text is no time).
+TEST(HotEventsTest, PublishingTimesCountAsText) {
+  testing::LocalZone zone("Asia/Shanghai");
+  const Context background = Context::Background();
+  {
+    budget::Scope b(background);
+    ASSERT_TRUE(parseHotEventRecentNewsItems(R"([{"ctime":"20240506"},{"ctime":"never"}])"));
+    EXPECT_EQ(budget::Current().text, 25u + 20);  // 2024-05-06T00:00:00+08:00
+  }
+  budget::Scope b(background);
+  ASSERT_TRUE(parseHotEventHistoricalNewsResponse(R"({"a":{"pub_time":"20240506"},"b":{}})"));
+  EXPECT_EQ(budget::Current().text, 25u + 20);
+}
+
 TEST(HotEventsTest, Calendar) {
   testing::LocalZone zone("Asia/Shanghai");
   auto r = parseHotBlockCalendarResponse(
