@@ -102,9 +102,12 @@ constexpr size_t kStartAddressSpace = size_t{8} << 30;
 constexpr size_t kCallAddressRoom = size_t{512} << 20;
 #endif
 // An ok answer's text (its string values, decoded) is text the budget counted
-// as the call made it; beside it only what the library writes from its own
-// tables (market and type names, fixed labels).
-constexpr uint64_t kTextSlack = 256 * 1024;
+// as the call made it (or, for a method that takes the reply's own texts once
+// uncounted, what was received). Beside it only the answer's own constant
+// texts: a fixed label or a type name from the library's tables, each tens of
+// bytes, a few of them an answer. 4 KiB holds them many times over, and any
+// reply or request text of 4 KiB put into an answer uncounted passes it.
+constexpr uint64_t kTextSlack = 4 * 1024;
 // What a call may allocate on its own thread (see AllocationBound).
 constexpr uint64_t kAllocPerInput = 8;
 // A request's items (a short security or market of a few dozen bytes) each

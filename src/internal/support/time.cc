@@ -116,4 +116,12 @@ std::string FormatRFC3339(const Time& t) {
   return s;
 }
 
+size_t RFC3339Size(const Time& t) {
+  // Written, so the size is the writer's own; into a buffer kept by the
+  // thread, so a result of many times allocates once.
+  thread_local std::string scratch;
+  scratch.clear();
+  return AppendRFC3339(scratch, t) ? scratch.size() : 0;
+}
+
 }  // namespace quote

@@ -2,6 +2,7 @@
 // The zero value is "never set" and is written as 0001-01-01T00:00:00Z.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -25,6 +26,9 @@ struct Time {
 // RFC 3339 form: nothing is appended and false comes back ("" from Format).
 bool AppendRFC3339(std::string& out, const Time& t);
 std::string FormatRFC3339(const Time& t);
+// The bytes AppendRFC3339 writes for t (0 where it writes nothing): the text
+// a result's time becomes in the answer, which counts as text made.
+size_t RFC3339Size(const Time& t);
 
 // Civil date from days since 1970-01-01 and back (proleptic Gregorian).
 void CivilFromDays(int64_t days, int64_t* y, unsigned* m, unsigned* d);

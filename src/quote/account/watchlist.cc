@@ -41,15 +41,17 @@ constexpr auto kUpdateJson = std::to_array<JsonOut<AccountWatchlistUpdate>>({
 
 Error securitiesRequired() { return Error::New("securities is required"); }
 
-// The list is read as the query reads it (counted, stepped); the source texts
-// go into the answer whole beside it and count as the text they make.
+// The list is read as the query reads it (counted, stepped); the source texts,
+// the status message and the modify time go into the answer whole beside it
+// and count as the text they make.
 Result<AccountWatchlistUpdate> newAccountWatchlistUpdate(const cloud::SelfStockModifyResult& r) {
   QUOTE_ASSIGN_OR_RETURN(std::vector<cloud::Security> list, cloud::ReadSelfStockString(r.data.current_selfstock));
-  QUOTE_TRY(budget::Text(r.data.current_selfstock.size() + r.data.current_tops.size()));
+  QUOTE_TRY(budget::Text(r.data.current_selfstock.size() + r.data.current_tops.size() + r.status_msg.size() +
+                         r.data.modify_time.size()));
   AccountWatchlistUpdate out;
   out.status_code = r.status_code;
   out.status_message = r.status_msg;
-  out.securities = newSecurities(list);
+  QUOTE_ASSIGN_OR_RETURN(out.securities, newSecurities(list));
   out.modified_at = r.data.modify_time;
   out.version = r.data.version;
   out.count = r.data.count;
@@ -59,11 +61,15 @@ Result<AccountWatchlistUpdate> newAccountWatchlistUpdate(const cloud::SelfStockM
 }
 
 Result<AccountWatchlistSnapshot> newAccountWatchlistSnapshot(const cloud::SelfStockQueryResult& r) {
-  if (r.data) QUOTE_TRY(budget::Text(r.data->selfstock.size() + r.data->top_list.size() + r.data->alert_text.size()));
+  QUOTE_TRY(budget::Text(r.status_msg.size()));
+  if (r.data) {
+    QUOTE_TRY(budget::Text(r.data->selfstock.size() + r.data->top_list.size() + r.data->alert_text.size() +
+                           r.data->modify_time.size()));
+  }
   AccountWatchlistSnapshot out;
   out.status_code = r.status_code;
   out.status_message = r.status_msg;
-  out.securities = newSecurities(r.securities);
+  QUOTE_ASSIGN_OR_RETURN(out.securities, newSecurities(r.securities));
   if (r.data) {
     out.modified_at = r.data->modify_time;
     out.version = r.data->version;
@@ -125,13 +131,18 @@ Result<std::vector<cloud::Security>> cloudSecurities(const std::vector<Security>
   return out;
 }
 
-std::vector<Security> newSecurities(const std::vector<cloud::Security>& securities) {
+Result<std::vector<Security>> newSecurities(const std::vector<cloud::Security>& securities) {
   std::vector<Security> out;
   out.reserve(securities.size());
+  budget::Local draw;
   for (const cloud::Security& s : securities) {
     std::string market(TrimSpace(s.market));
     if (std::optional<int64_t> id = parseDecimalInt64(market)) {
-      if (const std::string* code = marketDictionary().FindCodeByOldID(*id)) market = *code;
+      // The market's code from the table takes the id's place: text made.
+      if (const std::string* code = marketDictionary().FindCodeByOldID(*id)) {
+        QUOTE_TRY(draw.Text(code->size()));
+        market = *code;
+      }
     } else if (marketOldIDByCode(market)) {
       market = normalizeMarketCode(market);
     }
@@ -141,7 +152,8 @@ std::vector<Security> newSecurities(const std::vector<cloud::Security>& securiti
 }
 
 std::vector<Security> parseSelfStockString(std::string_view text) {
-  return newSecurities(cloud::ParseSelfStockString(text));
+  Result<std::vector<Security>> out = newSecurities(cloud::ParseSelfStockString(text));
+  return out ? std::move(*out) : std::vector<Security>{};
 }
 
 Result<std::vector<cloud::Security>> codesToCloudSecurities(const std::vector<std::string>& codes) {

@@ -80,8 +80,9 @@ Result<std::string> cloudMarketID(std::string_view market);
 // "securities[i]: <market error>".
 Result<std::vector<cloud::Security>> cloudSecurities(const std::vector<Security>& securities);
 // Cloud market ids back to market codes where the dictionary knows them;
-// anything else passes trimmed. Never fails.
-std::vector<Security> newSecurities(const std::vector<cloud::Security>& securities);
+// anything else passes trimmed. A code put in place of an id counts as text
+// made (the only failure: the reply's text limit).
+Result<std::vector<Security>> newSecurities(const std::vector<cloud::Security>& securities);
 std::vector<Security> parseSelfStockString(std::string_view text);
 // Full codes (USHA600000) to code and cloud market id.
 Result<std::vector<cloud::Security>> codesToCloudSecurities(const std::vector<std::string>& codes);

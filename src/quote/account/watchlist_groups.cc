@@ -31,7 +31,8 @@ Result<AccountWatchlistGroups> newAccountWatchlistGroups(const cloud::BlockSnaps
   out.group_order = s.order;
   for (const auto& [id, e] : s.blocks) {
     QUOTE_TRY(budget::Steps(1 + e.securities.size()));
-    out.groups[id] = AccountWatchlistGroup{e.id, e.name, e.xn, newSecurities(e.securities), e.version};
+    QUOTE_ASSIGN_OR_RETURN(std::vector<Security> securities, newSecurities(e.securities));
+    out.groups[id] = AccountWatchlistGroup{e.id, e.name, e.xn, std::move(securities), e.version};
   }
   return out;
 }

@@ -191,6 +191,8 @@ Result<Block> resolveBlock(const Context& ctx, const ResolveBlockRequest& req, c
   if (!text) return text.error();
   auto reply = queryBlockServerText(ctx, *text, kLabelBlockID, query);
   if (!reply) return reply.error();
+  // The result holds the request's name: text made like any other.
+  QUOTE_TRY(budget::Text(name.size()));
   auto block = parseBlockIDText(name, *reply);
   if (!block) return block.error();
   if (block->id <= 0) return Error::New("block not found: " + std::string(name));

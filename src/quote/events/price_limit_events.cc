@@ -10,6 +10,7 @@
 #include "internal/support/json_out.h"
 #include "internal/support/strquote.h"
 #include "internal/support/text.h"
+#include "internal/support/time.h"
 #include "internal/support/url.h"
 #include "quote/core/road.h"
 #include "quote/model/security.h"
@@ -103,8 +104,14 @@ std::string localDate(const Time& t) {
   return buf;
 }
 
-// Every event holds the list's type and field names and its date written as
-// text: they count as text made, each time.
+// The text an event holds: its list's type and field names, its date, and
+// its date-time, which the answer writes as text.
+uint64_t eventText(const PriceLimitEvent& e) {
+  return e.type.size() + e.source_field.size() + e.date.size() + RFC3339Size(e.date_at);
+}
+
+// Every event holds the list's type and field names and its date and
+// date-time written as text: they count as text made, each time.
 Status appendPriceLimitEvents(std::vector<PriceLimitEvent>& out, std::string_view type, std::string_view field,
                               const std::vector<int64_t>& times) {
   for (int64_t ts : times) {
@@ -112,7 +119,7 @@ Status appendPriceLimitEvents(std::vector<PriceLimitEvent>& out, std::string_vie
     if (ts <= 0) continue;
     Time at = Time::LocalFromUnix(ts);
     std::string date = localDate(at);
-    QUOTE_TRY(budget::Text(type.size() + field.size() + date.size()));
+    QUOTE_TRY(budget::Text(type.size() + field.size() + date.size() + RFC3339Size(at)));
     out.push_back(PriceLimitEvent{std::string(type), std::string(field), ts, std::move(date), at});
   }
   return {};
@@ -121,7 +128,7 @@ Status appendPriceLimitEvents(std::vector<PriceLimitEvent>& out, std::string_vie
 // The texts of events copied into another list.
 uint64_t eventTextBytes(const std::vector<PriceLimitEvent>& events) {
   uint64_t n = 0;
-  for (const PriceLimitEvent& e : events) n += e.type.size() + e.source_field.size() + e.date.size();
+  for (const PriceLimitEvent& e : events) n += eventText(e);
   return n;
 }
 

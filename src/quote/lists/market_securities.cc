@@ -130,6 +130,8 @@ Result<MarketSecuritiesResult> parseMarketSecurityListHxFile(const MarketSecurit
   out.sort_count = req.sort_count;
   out.sort_id = marketSecurityListSortID(req.sort_id);
   out.sort_order = normalizeMarketSecurityListSortOrder(req.sort_order);
+  // The request's market, sort id and order, held by the result: text made.
+  QUOTE_TRY(budget::Text(out.market.size() + out.sort_id.size() + out.sort_order.size()));
   out.securities.reserve(hx->rows.size());
 
   QUOTE_ASSIGN_OR_RETURN(ListTotalCount total, marketSecurityListTotalCount(&hx->extensions));

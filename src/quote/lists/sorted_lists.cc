@@ -96,12 +96,14 @@ SortedSecurityItem newSortedSecurityItem(std::string_view code, std::string_view
   return item;
 }
 
-SortedSecuritiesResult sortedResultHead(const SortedListWindow& window) {
+// The result's head holds the request's sort id and order: text made, counted.
+Result<SortedSecuritiesResult> sortedResultHead(const SortedListWindow& window) {
   SortedSecuritiesResult out;
   out.sort_begin = window.sort_begin;
   out.sort_count = window.sort_count;
   out.sort_id = marketSecurityListSortID(window.sort_id);
   out.sort_order = normalizeMarketSecurityListSortOrder(window.sort_order);
+  QUOTE_TRY(budget::Text(out.sort_id.size() + out.sort_order.size()));
   return out;
 }
 
@@ -219,7 +221,7 @@ Result<std::string> buildIndustrySortedBlockSecuritiesReq(const IndustrySortedBl
 // ---- replies ----
 
 Result<SortedSecuritiesResult> parseSortedSecuritiesText(std::string_view text, const SortedListWindow& window) {
-  SortedSecuritiesResult out = sortedResultHead(window);
+  QUOTE_ASSIGN_OR_RETURN(SortedSecuritiesResult out, sortedResultHead(window));
   text = TrimSpace(trimChars(text, kNul));
   for (size_t start = 0; start < text.size();) {
     size_t end = text.find_first_of("\r\n;", start);
@@ -256,7 +258,7 @@ Result<SortedSecuritiesResult> parseSortedSecuritiesHxFile(marketwire::HxFile* h
       return parseSortedSecuritiesText(*text, window);
     }
   }
-  SortedSecuritiesResult out = sortedResultHead(window);
+  QUOTE_ASSIGN_OR_RETURN(SortedSecuritiesResult out, sortedResultHead(window));
   QUOTE_ASSIGN_OR_RETURN(ListTotalCount total, marketSecurityListTotalCount(&hx->extensions));
   if (total.present) out.total_count = total.count;
   out.securities.reserve(hx->rows.size());

@@ -9,6 +9,7 @@
 #include "internal/support/json_writer.h"
 #include "internal/support/strquote.h"
 #include "internal/support/text.h"
+#include "internal/support/time.h"
 #include "quote/model/security.h"
 #include "quote/news/news_dates.h"
 #include "quote/news/news_json.h"
@@ -120,12 +121,13 @@ Result<std::vector<HotEventNewsItem>> hotEventRecentNewsItems(const std::vector<
   std::vector<HotEventNewsItem> out;
   out.reserve(entries.size());
   for (const RecentEntry& e : entries) {
-    QUOTE_TRY(budget::Step());
     HotEventNewsItem it;
     it.title = trimmed(e.title);
     it.url = trimmed(e.url);
     it.published_text = trimmed(e.ctime);
     it.published_at = parseHotEventDateTime(it.published_text);
+    // The time read from the reply's text is written as text of its own.
+    QUOTE_TRY(budget::Text(RFC3339Size(it.published_at)));
     out.push_back(std::move(it));
   }
   return out;
@@ -169,6 +171,8 @@ Result<std::vector<HotEventNewsItem>> hotEventHistoricalNewsItems(const RawValue
     it.title = trimmed(v.title);
     it.published_text = trimmed(v.pub_time);
     it.published_at = parseHotEventDateTime(it.published_text);
+    // The time read from the reply's text is written as text of its own.
+    QUOTE_TRY(budget::Text(RFC3339Size(it.published_at)));
     QUOTE_ASSIGN_OR_RETURN(it.security_codes, hotEventStockValues(v.stocks));
     out.push_back(std::move(it));
     return {};
@@ -197,11 +201,12 @@ struct CalendarDate {
 
 // The events of one date's list, appended to `out`. The list's entries are
 // counted as records before any is decoded, together with the other dates'.
-// Every event holds a copy of the date text: all the copies count as text
-// made before the first is made, so a long date name repeated in many
-// events fails the reply rather than multiplying it; and each copy draws the
-// steps of its bytes as it is made, so the deadline is looked at while they
-// are made, not only once before up to 64 MiB of them.
+// Every event holds a copy of the date text and the date read as a time
+// (written as text): all the copies count as text made before the first is
+// made, so a long date name repeated in many events fails the reply rather
+// than multiplying it; and each copy draws the steps of its bytes as it is
+// made, so the deadline is looked at while they are made, not only once
+// before up to 64 MiB of them.
 Status appendCalendarEvents(std::string_view date, const RawValue& list, std::vector<HotBlockCalendarEvent>& out,
                             std::vector<CalendarDate>& dates) {
   if (list.IsNull()) return {};
@@ -210,7 +215,7 @@ Status appendCalendarEvents(std::string_view date, const RawValue& list, std::ve
   QUOTE_TRY(budget::Records(n));
   QUOTE_TRY(budget::StepBytes(date.size()));
   CalendarDate d{trimmed(date), parseHotEventDateTime(date), out.size(), out.size()};
-  QUOTE_TRY(budget::Text(uint64_t{n} * d.text.size()));
+  QUOTE_TRY(budget::Text(uint64_t{n} * (d.text.size() + RFC3339Size(d.at))));
   auto addEvent = [&](const RawValue& value) -> Status {
     CalendarEntry e;
     QUOTE_TRY(json::DecodeValue(value, e));

@@ -9,6 +9,7 @@
 #include "internal/support/kept_vectors.h"
 #include "internal/support/strquote.h"
 #include "internal/support/text.h"
+#include "internal/support/time.h"
 #include "internal/support/url.h"
 #include "internal/support/url_path.h"
 #include "quote/decode/conversions.h"
@@ -225,8 +226,9 @@ Result<NewsItemsResult> newsListFromRouted(RoutedInfoNewsResult routed) {
   r.source_url = std::move(routed.source_url);
   r.items.reserve(routed.items.size());
   for (RoutedInfoNewsItem& ri : routed.items) {
-    QUOTE_TRY(budget::Step());
     NewsItem it;
+    // The item's publishing time, unset here, is written as text all the same.
+    QUOTE_TRY(budget::Text(RFC3339Size(it.published_at)));
     it.time = std::move(ri.time_text);
     it.title = std::move(ri.title);
     it.url = std::move(ri.url);
@@ -237,8 +239,8 @@ Result<NewsItemsResult> newsListFromRouted(RoutedInfoNewsResult routed) {
 }
 
 // The items take the info items' texts. A market name of the dictionary or
-// of the request put into an item, and a time written as text, count as text
-// made.
+// of the request put into an item, and a time written as text (twice: the
+// item's time and its publishing time), count as text made.
 Result<NewsItemsResult> newsListFromInfoItems(const std::optional<Security>& security, std::vector<InfoItem> infos,
                                               const NewsItemsRequest& req) {
   NewsItemsResult r;
@@ -260,14 +262,15 @@ Result<NewsItemsResult> newsListFromInfoItems(const std::optional<Security>& sec
     const std::string_view code = TrimSpace(in.security_code);
     const std::string* market = nullptr;
     if (auto id = parseDecimalInt64(TrimSpace(in.market_old_id))) market = marketDictionary().FindCodeByOldID(*id);
+    const uint64_t times = it.time.size() + RFC3339Size(it.published_at);
     if (market != nullptr && !code.empty()) {
-      QUOTE_TRY(budget::Text(it.time.size() + market->size()));
+      QUOTE_TRY(budget::Text(times + market->size()));
       it.securities.push_back(Security{std::string(code), Market(*market)});
     } else if (!security && !req.market.empty() && !code.empty()) {
-      QUOTE_TRY(budget::Text(it.time.size() + req.market.String().size()));
+      QUOTE_TRY(budget::Text(times + req.market.String().size()));
       it.securities.push_back(Security{std::string(code), req.market});
     } else {
-      QUOTE_TRY(budget::Text(it.time.size()));
+      QUOTE_TRY(budget::Text(times));
     }
     r.items.push_back(std::move(it));
   }
@@ -413,8 +416,9 @@ Result<NewsItemsResult> newNewsListResult(InfoType category, std::string url, st
   r.offset = std::move(reply->offset);
   r.items = keptvectors::Take<NewsItem>(reply->data.size());
   for (FlowNewsListEntry& e : reply->data) {
-    QUOTE_TRY(budget::Step());
     NewsItem it;
+    // The item's publishing time, unset here, is written as text all the same.
+    QUOTE_TRY(budget::Text(RFC3339Size(it.published_at)));
     it.item_id = std::move(e.item_id);
     it.time = std::move(e.date);
     it.title = std::move(e.title);
@@ -441,10 +445,11 @@ Result<SecurityResearchReportsResult> newSecurityResearchReportsResult(std::stri
   r.offset = std::move(reply->offset);
   r.items = keptvectors::Take<SecurityResearchReport>(reply->data.size());
   for (FlowNewsReportEntry& e : reply->data) {
-    QUOTE_TRY(budget::Step());
     SecurityResearchReport it;
     it.item_id = std::move(e.item_id);
+    // The date read as a time is written as text beside the date itself.
     it.published_at = parseNewsDateTime(e.date);
+    QUOTE_TRY(budget::Text(RFC3339Size(it.published_at)));
     it.time = std::move(e.date);
     it.title = std::move(e.title);
     it.url = std::move(e.jump_url);

@@ -9,6 +9,7 @@
 #include "internal/support/json_out.h"
 #include "internal/support/json_writer.h"
 #include "internal/support/text.h"
+#include "internal/support/time.h"
 #include "internal/support/url.h"
 #include "quote/core/client.h"
 #include "quote/news/news_dates.h"
@@ -245,10 +246,11 @@ class ItemWalker {
     QUOTE_TRY(budget::Records(1));
     // Its texts go into the result (its securities counted as they were
     // kept): a number member is laid out without an exponent, so "1e308"
-    // alone makes 309 characters.
+    // alone makes 309 characters; its time read from the time text is
+    // written as text too.
     QUOTE_TRY(budget::Text(it.id.size() + it.title.size() + it.summary.size() + it.url.size() + it.source.size() +
                            it.author.size() + it.time.size() + it.kind.size() + it.code.size() +
-                           it.market.String().size()));
+                           it.market.String().size() + RFC3339Size(it.time_at)));
     seen_.insert(std::move(key));
     out_.push_back(std::move(it));
     return {};

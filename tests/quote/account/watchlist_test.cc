@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/support/budget.h"
 #include "internal/support/json_writer.h"
 #include "quote/account/watchlist_groups.h"
+#include "sweep/call_meter.h"
 
 namespace quote {
 namespace {
@@ -116,7 +118,7 @@ TEST_F(WatchlistTest, CloudMarketIDs) {
   EXPECT_EQ(cloudMarketID("999").error().message(), "unknown cloud market id 999");
   EXPECT_EQ(cloudMarketID(" xxxx ").error().message(), "unknown market \"xxxx\"");
 
-  EXPECT_EQ(newSecurities({{" 600000 ", " 17 "}, {"1", "999"}, {"2", "usha"}, {"3", "abcd"}, {"", ""}}),
+  EXPECT_EQ(*newSecurities({{" 600000 ", " 17 "}, {"1", "999"}, {"2", "usha"}, {"3", "abcd"}, {"", ""}}),
             (std::vector<Security>{{"600000", "USHA"}, {"1", "999"}, {"2", "USHA"}, {"3", "abcd"}, {"", ""}}));
   EXPECT_EQ(parseSelfStockString("a|b,17|"), (std::vector<Security>{{"a", "USHA"}, {"b", ""}}));
 
@@ -235,6 +237,41 @@ TEST_F(WatchlistTest, ResultRecords) {
             R"({"version":9,"group_order_version":0,"group_order":null,"groups":{)"
             R"("100":{"id":100,"name":"b","securities":null,"version":1},)"
             R"("36":{"id":36,"name":"a","source_name":"x","securities":[{"code":"1","market":"USZA"}],"version":2}}})");
+}
+
+// Every text a result holds counts: the status message, the modify time and
+// the source lists taken whole, and the market codes the table puts in place
+// of the reply's market ids (the reply's codes count where the cloud client
+// reads them, which the substitute skips).
+TEST_F(WatchlistTest, ResultTextsCount) {
+  const std::string message(3000, 'm');
+  fake_->query.status_msg = message;
+  fake_->query.securities = {{"600000", "17"}, {"1", "33"}};
+  fake_->query.data = cloud::SelfStockQueryData{"600000|1,17|33", std::string(2000, 't'), 3, 2, 0, "a", "tops"};
+  fake_->modify.status_msg = message;
+  fake_->modify.data.modify_time = std::string(2000, 't');
+  fake_->modify.data.current_selfstock = "600000|1,17|33";
+  const uint64_t codes = 6 + 1;
+  {
+    budget::Scope b(ctx_);
+    auto r = getAccountWatchlist(ctx_, road_);
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(budget::Current().text + codes, testing::sweep::AnswerTextBytes(json(*r)));
+  }
+  {
+    budget::Scope b(ctx_);
+    auto r = clearAccountWatchlist(ctx_, road_);
+    ASSERT_TRUE(r) << r.error().message();
+    // Here the list is read from its source text: its market ids ("17",
+    // "33") count on the way too.
+    EXPECT_EQ(budget::Current().text, testing::sweep::AnswerTextBytes(json(*r)) + 2 + 2);
+  }
+  // A group's name and securities count where the group file is read; the
+  // market codes put in place of the ids count here.
+  fake_->snapshot.blocks[36] = {36, "a", "", {{"1", "33"}, {"2", "17"}, {"3", "999"}}, 2};
+  budget::Scope b(ctx_);
+  ASSERT_TRUE(getAccountWatchlistGroups(ctx_, road_));
+  EXPECT_EQ(budget::Current().text, 4u + 4u);
 }
 
 TEST_F(WatchlistTest, BlockDescriptionRows) {

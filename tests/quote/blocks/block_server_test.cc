@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/support/budget.h"
 #include "internal/support/json_writer.h"
 #include "quote/model/market.h"
 
@@ -131,6 +132,16 @@ TEST_F(BlockServerTest, ResolveBlock) {
   EXPECT_EQ(resolveBlock(ctx_, {"a&b"}, road.Query()).error().message(),
             "name must not contain &, =, CR, LF or NUL");
   EXPECT_TRUE(road.texts.empty());
+}
+
+// The result holds the request's name (trimmed): text made, counted.
+TEST_F(BlockServerTest, ResolveBlockCountsTheName) {
+  budget::Scope b(ctx_);
+  TextRoad road{"885", false, {}};
+  auto r = resolveBlock(ctx_, {" 银行板块 "}, road.Query());
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->name, "银行板块");
+  EXPECT_EQ(budget::Current().text, r->name.size());
 }
 
 }  // namespace

@@ -135,14 +135,17 @@ TEST(PriceLimitEventsTest, MethodBodyCompletesTheResult) {
   EXPECT_EQ(calls, 0);
 }
 
-// Each event holds its list's type and field names and its date as text, and
-// is copied once more into the list of all events: each copy counts as text
-// made, at the limit and one past it.
+// Each event holds its list's type and field names, its date and its
+// date-time (written as text in the local zone) as text, and is copied once
+// more into the list of all events: each copy counts as text made, at the
+// limit and one past it.
 TEST(PriceLimitEventsTest, EventTextsCountEachCopy) {
   const std::string body = R"({"status_code":0,"data":{"limit_up_dates":[1700000000],"limit_down_dates":[1700000000]}})";
   // "limit_up" "limit_up_dates" and "limit_down" "limit_down_dates", a date of
-  // ten bytes each, all twice.
-  const uint64_t made = 2 * ((8 + 14 + 10) + (10 + 16 + 10));
+  // ten bytes and a date-time each, all twice.
+  const uint64_t at = FormatRFC3339(Time::LocalFromUnix(1700000000)).size();
+  ASSERT_GE(at, 20u);
+  const uint64_t made = 2 * ((8 + 14 + 10 + at) + (10 + 16 + 10 + at));
   for (const uint64_t before : {budget::kMaxTextBytes - made, budget::kMaxTextBytes - made + 1}) {
     const Context background = Context::Background();
     budget::Scope b(background);

@@ -4,11 +4,13 @@
 
 #include <limits>
 
+#include "internal/support/budget.h"
 #include "internal/support/json_writer.h"
 #include "quote/core/errors.h"
 #include "support/e2e.h"
 #include "support/fake_lists.h"
 #include "support/rows_fixtures.h"
+#include "sweep/call_meter.h"
 
 namespace quote {
 namespace {
@@ -108,6 +110,19 @@ TEST(MarketSecurityListTest, ParseRows) {
             R"({"security":{"code":"600000","market":"USHA"},"full_code":"usha600000","name":"浦发银行"},)"
             R"({"security":{"code":"600036","market":"USZA"},"full_code":"600036","name":"招商银行"},)"
             R"({"security":{"code":"UXXX600000","market":"USZA"},"full_code":"UXXX600000"}]})");
+}
+
+// Every text the result holds counts as it is put there: the bare rows'
+// codes (twice) with the requested market and their names, and the request's
+// market, sort id and order in the result's head.
+TEST(MarketSecurityListTest, EveryTextOfTheResultCounts) {
+  marketwire::HxFile hx;
+  hx.rows = {{{5, Value("600000")}, {55, Value("浦发银行")}}, {{5, Value("600036")}}};
+  MarketSecuritiesRequest req{"USZA", 0, 20, std::string(300, 'i'), "a", ""};
+  budget::Scope b(Context::Background());
+  auto r = parseMarketSecurityListHxFile(req, &hx);
+  ASSERT_TRUE(r) << errorText(r.error());
+  EXPECT_EQ(budget::Current().text, testing::sweep::AnswerTextBytes(toJson(*r)));
 }
 
 TEST(MarketSecurityListTest, ParseFailuresAndEmpty) {

@@ -9,6 +9,7 @@
 #include "support/e2e.h"
 #include "support/fake_lists.h"
 #include "support/rows_fixtures.h"
+#include "sweep/call_meter.h"
 
 namespace quote {
 namespace {
@@ -152,6 +153,18 @@ TEST(SortedListsTest, ParseRows) {
   EXPECT_EQ(errorText(parseSortedSecuritiesHxFile(&hx, {}).error()), "row 3 field 55: unexpected string value");
   EXPECT_EQ(errorText(parseIndustrySortedSecuritiesHxFile(&hx, {}).error()), "row 3 field 55: unexpected string value");
   EXPECT_EQ(errorText(parseSortedSecuritiesHxFile(nullptr, {}).error()), "sorted securities HxFile missing");
+}
+
+// Every text the result holds counts as it is put there: the rows' codes
+// (twice: security and full code) and names, and the request's sort id and
+// order in the result's head.
+TEST(SortedListsTest, EveryTextOfTheResultCounts) {
+  marketwire::HxFile hx;
+  hx.rows = {{{5, Value("USHA600000")}, {55, Value("浦发银行")}}, {{5, Value("600036")}}};
+  budget::Scope b(Context::Background());
+  auto r = parseSortedSecuritiesHxFile(&hx, {0, 20, std::string(300, 'i'), "a"});
+  ASSERT_TRUE(r) << errorText(r.error());
+  EXPECT_EQ(budget::Current().text, testing::sweep::AnswerTextBytes(toJson(*r)));
 }
 
 TEST(SortedListsTest, ParseText) {

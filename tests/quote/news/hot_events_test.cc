@@ -61,6 +61,21 @@ TEST(HotEventsTest, HistoricalForms) {
   EXPECT_FALSE(parseHotEventHistoricalNewsResponse(R"({"result":{"a":{"stocks":[]}}})"));
 }
 
+// An item's publishing time, read from its time text, is written as text of
+// its own: it counts (the zero time's 20 bytes where the text is no time).
+TEST(HotEventsTest, PublishingTimesCountAsText) {
+  testing::LocalZone zone("Asia/Shanghai");
+  const Context background = Context::Background();
+  {
+    budget::Scope b(background);
+    ASSERT_TRUE(parseHotEventRecentNewsItems(R"([{"ctime":"20240506"},{"ctime":"never"}])"));
+    EXPECT_EQ(budget::Current().text, 25u + 20);  // 2024-05-06T00:00:00+08:00
+  }
+  budget::Scope b(background);
+  ASSERT_TRUE(parseHotEventHistoricalNewsResponse(R"({"a":{"pub_time":"20240506"},"b":{}})"));
+  EXPECT_EQ(budget::Current().text, 25u + 20);
+}
+
 TEST(HotEventsTest, Calendar) {
   testing::LocalZone zone("Asia/Shanghai");
   auto r = parseHotBlockCalendarResponse(
@@ -142,16 +157,18 @@ TEST(HotEventsTest, MembersStopAtTheDeadline) {
   EXPECT_TRUE(Is(s.error(), ErrDeadlineExceeded)) << s.error().message();
 }
 
-// Every event of a date holds a copy of the date's text: the copies count as
-// text made, all of them before the first is made, with what the reply
-// counted before. A long name and a few events reach the limit.
+// Every event of a date holds a copy of the date's text and the date read as
+// a time (written as text; a name that is no date gives the zero time's 20
+// bytes): the copies count as text made, all of them before the first is
+// made, with what the reply counted before. A long name and a few events
+// reach the limit.
 TEST(HotEventsTest, DateCopiesCountAsText) {
   const std::string date(4096, '7');
   std::string body = R"({"errorcode":0,"result":{")" + date + R"(":[)";
   for (int i = 0; i < 16; ++i) body += i ? ",{}" : "{}";
   body += "]}}";
   // Beside the copies, the text the number 0 of errorcode is written as.
-  const uint64_t copies = 16 * date.size() + 1;
+  const uint64_t copies = 16 * (date.size() + 20) + 1;
   for (const uint64_t before : {budget::kMaxTextBytes - copies, budget::kMaxTextBytes - copies + 1}) {
     const Context background = Context::Background();
     budget::Scope b(background);

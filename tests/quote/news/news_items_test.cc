@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/support/budget.h"
 #include "internal/support/json_writer.h"
 #include "support/local_zone.h"
 
@@ -88,6 +89,27 @@ TEST(NewsItemsTest, FlowReplies) {
   rep->Write(w2);
   EXPECT_EQ(w2.str(), R"({"security":{"code":"600000","market":"USHA"},"source_url":"U","status_code":0,)"
                       R"("items":[{"time":"2024-05-06","published_at":"2024-05-06T00:00:00+08:00","org":"o"}]})");
+}
+
+// Beside the reply's own texts (taken once, uncounted), a list holds texts it
+// makes: the address, and each item's publishing time written as text (the
+// zero time's 20 bytes where the feed gives none); a report also holds the
+// request's security. Those count.
+TEST(NewsItemsTest, MadeTextsCount) {
+  const Context background = Context::Background();
+  {
+    budget::Scope b(background);
+    auto r = newNewsListResult(14339, "U", R"({"status_code":0,"data":[{"title":"t"},{"title":"u"},{"title":"v"}]})");
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(budget::Current().text, 1u + 3 * 20);
+  }
+  testing::LocalZone zone("Asia/Shanghai");
+  budget::Scope b(background);
+  auto rep = newSecurityResearchReportsResult("U", {"600000", "USHA"},
+                                              R"({"status_code":0,"data":[{"date":"2024-05-06","org":"o"}]})");
+  ASSERT_TRUE(rep) << rep.error().message();
+  // 600000 USHA U, and 2024-05-06T00:00:00+08:00
+  EXPECT_EQ(budget::Current().text, 6u + 4 + 1 + 25);
 }
 
 }  // namespace

@@ -98,15 +98,16 @@ TEST(NewsLinkageTest, WalkDrawsFromTheBudget) {
 // number member is laid out in full ("1e308" is 309 characters), so a page of
 // such members would otherwise make many times the reply uncounted.
 TEST(NewsLinkageTest, KeptTextsCountAsTextMade) {
-  // id 1 + title 10, and the security's market 2 + code 6; the repeat is not kept.
+  // id 1 + title 10, the time written as text (none here: the zero time's 20
+  // bytes), and the security's market 2 + code 6; the repeat is not kept.
   auto v = ParseJsonValue(R"([{"id":"1","title":"0123456789","stocks":"600000.17"},{"id":"1","title":"x"}])");
   ASSERT_TRUE(v);
-  for (const uint64_t room : {uint64_t{19}, uint64_t{18}}) {
+  for (const uint64_t room : {uint64_t{39}, uint64_t{38}}) {
     const Context background = Context::Background();
     budget::Scope b(background);
     ASSERT_TRUE(budget::Text(budget::kMaxTextBytes - room));
     auto list = parseSorvaiInformationItems(*v);
-    if (room == 19) {
+    if (room == 39) {
       ASSERT_TRUE(list) << list.error().message();
       EXPECT_EQ(list->size(), 1u);
       continue;
