@@ -243,13 +243,13 @@ std::vector<Shape> EventsShapes() {
                                      R"(,"mode":"market_recent","max_count":)" + n(kEventRows) + "}";
                             },
                             [](Fakes& f) { return serveQuote(f, eventRowsReply()); }},
-                           "ok", {}, false, "query_failed", "mode must be"));
+                           "ok", {}, true, "query_failed", "mode must be"));
   out.push_back(expect({"list_market_short_term_events",
                         "market_recent of USHA; " + n(kEventRows) +
                             " hx events with long names and descriptions, float cells at their longest",
                         [] { return R"({"market":"USHA","mode":"market_recent","max_count":)" + n(kEventRows) + "}"; },
                         [](Fakes& f) { return serveQuote(f, eventRowsReply()); }},
-                       "ok", {}, false));
+                       "ok", {}, true));
   out.push_back(expect({"list_market_short_term_events",
                         "security_scoped, six securities of 64 KiB codes; " + n(kHqEvents) +
                             " hq records with float cells at their longest",
@@ -276,7 +276,7 @@ std::vector<Shape> EventsShapes() {
                                      Quoted(LongText(kLong, 32)) + "}";
                             },
                             [](Fakes& f) { return serveQuote(f, eventRowsReply()); }},
-                           "ok", {}, false, "ok"));
+                           "ok", {}, true, "ok"));
   out.push_back(expectLong({"rank_constituents_by_performance_contribution",
                             "512 KiB code, 64 KiB market; " + n(kContributionRows) +
                                 " hx rows of long names and industries, float and packed cells at their longest",

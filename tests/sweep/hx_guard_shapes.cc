@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "internal/codec/gbk.h"
+#include "internal/support/time.h"
 #include "support/codec_encoders.h"
 #include "support/wire_fixtures.h"
 #include "sweep/sweep.h"
@@ -445,23 +446,26 @@ std::vector<Shape> textShapes() {
             }},
            "text per reply", "hx file: text columns", over("reply text size", kPastPayload, kPayloadLimit)));
   // Short-term events keep each row's code, name and description (GBK,
-  // three bytes of UTF-8 a character): 6 + 22,483 + 3 x 21,000 a row.
+  // three bytes of UTF-8 a character) and write each one's time (unset here)
+  // as text: 6 + 22,483 + 3 x 21,000 a row, the name shorter by the time's
+  // text.
   out.push_back(past(
       {"list_market_short_term_events",
-       "market_recent; a snappy page of 785 events of a plain code, a 22,483-byte name and a description of 21,000 "
-       "GBK characters (85,489 bytes of text each: 64 MiB + 1 at the last row)",
+       "market_recent; a snappy page of 785 events of a plain code, a name of about 22,460 bytes and a description of "
+       "21,000 GBK characters (with the time written, 85,489 bytes of text each: 64 MiB + 1 at the last row)",
        [] { return params().at("list_market_short_term_events"); },
        [](Fakes& f) {
          constexpr uint16_t kName = 22483;
          constexpr uint16_t kDescription = 21000;
          static_assert(6 + kName + 3 * kDescription == kRowText);
+         const auto name = static_cast<uint16_t>(kName - RFC3339Size(Time{}));
          const std::string description = gbkText(kDescription);
          return serveAll(f,
                          pageReply(textRowsPage(
-                             {{5, kString, 8, 0}, {55, kString, kName, 0}, {2018090410, kString, 2 * kDescription, 0}},
+                             {{5, kString, 8, 0}, {55, kString, name, 0}, {2018090410, kString, 2 * kDescription, 0}},
                              kTextRows, [&](uint32_t r, std::string& page) {
                                AppendText(page, "600000", 8);
-                               page += runText(kName, static_cast<int>(r % 4));
+                               page += runText(name, static_cast<int>(r % 4));
                                page += description;
                              })));
        }},
@@ -470,18 +474,21 @@ std::vector<Shape> textShapes() {
   // by name, the events): 200 MB of fresh memory that takes a second or more
   // where the system is slow to map it; its deadline is not what it is about.
   out.back().timeout_ms = 4000;
-  // News markers keep each row's title (GBK): 3 x 28,000 + 1,489 a row.
+  // News markers keep each row's title (GBK) and write its time as text:
+  // 3 x 28,000 + 1,489 a row, the title's ASCII part shorter by the time's
+  // text (its length depends on the local zone's offset).
   out.push_back(
       past({"list_security_news_markers",
-            "a snappy page of 785 markers whose titles are 28,000 GBK characters and 1,489 ASCII bytes (85,489 bytes "
-            "of text each: 64 MiB + 1 at the last row)",
+            "a snappy page of 785 markers whose titles are 28,000 GBK characters and about 1,465 ASCII bytes (with "
+            "the time written, 85,489 bytes of text each: 64 MiB + 1 at the last row)",
             [] { return params().at("list_security_news_markers"); },
             [](Fakes& f) {
               constexpr uint16_t kChars = 28000;
               constexpr uint16_t kAscii = 1489;
               static_assert(3 * kChars + kAscii == kRowText);
-              const std::string title = gbkText(kChars) + runText(kAscii, 5);
-              return serveAll(f, pageReply(textRowsPage({{1, kUnsigned, 4, 0}, {3520, kString, 2 * kChars + kAscii, 0}},
+              const auto ascii = static_cast<uint16_t>(kAscii - RFC3339Size(Time::LocalFromUnix(1700000000)));
+              const std::string title = gbkText(kChars) + runText(ascii, 5);
+              return serveAll(f, pageReply(textRowsPage({{1, kUnsigned, 4, 0}, {3520, kString, static_cast<uint16_t>(2 * kChars + ascii), 0}},
                                                         kTextRows, [&](uint32_t r, std::string& page) {
                                                           AppendU32(page, 1700000000u + r);
                                                           page += title;

@@ -12,6 +12,7 @@
 #include "internal/support/json_out.h"
 #include "internal/support/strquote.h"
 #include "internal/support/text.h"
+#include "internal/support/time.h"
 #include "quote/core/road.h"
 #include "quote/decode/field_values.h"
 #include "quote/model/security.h"
@@ -240,6 +241,8 @@ Result<ShortTermEvent> decodeShortTermEventRow(const NamedRow* row) {
                          ev.description.size()));
   QUOTE_ASSIGN_OR_RETURN(int64_t sec, firstInt64Key(*row, {"time", "unknown_field_1"}));
   if (sec > 0) ev.time = Time::LocalFromUnix(sec);
+  // The time is written as text in every event (set or not).
+  QUOTE_TRY(budget::Text(RFC3339Size(ev.time)));
   QUOTE_ASSIGN_OR_RETURN(ev.event_type, firstUint32Key(*row, {"异动类型", "unknown_field_68728"}));
   if (ev.event_type != 0) {
     // A name of the table (or a written one) in every event of its type.
@@ -289,6 +292,7 @@ Result<ShortTermEvent> decodeShortTermEventHqRow(const FieldRow* row, const Fiel
   ev.gains = *gains;
   ev.status = *status;
   ev.time = localFromUnixMicros(micros);
+  QUOTE_TRY(budget::Text(RFC3339Size(ev.time)));
   ev.timestamp_micros = micros;
   ev.security = protocolSecurity(*code, Market());
   ev.event_type = type;

@@ -9,6 +9,7 @@
 #include "internal/support/budget.h"
 #include "internal/support/json_writer.h"
 #include "internal/support/text.h"
+#include "internal/support/time.h"
 #include "quote/decode/field_values.h"
 #include "quote/news/news_write.h"
 
@@ -222,6 +223,8 @@ Result<std::vector<SecurityNewsItem>> parseInfoMineHxFile(const marketwire::HxFi
     SecurityNewsItem it;
     it.time = *t;
     it.time_at = Time::LocalFromUnix(*t);
+    // The time is written as text in every marker.
+    QUOTE_TRY(budget::Text(RFC3339Size(it.time_at)));
     if (auto f = row.find(3520); f != row.end()) {
       if (const auto* s = f->second.GetIf<std::string>()) {
         // The row's title, copied into the item.

@@ -274,14 +274,15 @@ TEST(ShortTermEventsTest, HxRowReaders) {
   EXPECT_EQ(decodeShortTermEventRow(nullptr).error().message(), "nil short-term event row");
 }
 
-// The texts an event takes from its row (security, name, description) count
-// toward the reply's text: with room for them the rows read, a byte short of
+// The texts an event takes from its row (security, name, description) and
+// the time it writes count toward the reply's text: with room for them the rows read, a byte short of
 // it they fail.
 TEST(ShortTermEventsTest, HxRowTextsCount) {
   marketwire::HxFile file;
   file.rows = {FieldRow{{5, std::string("USZA000001")}, {55, std::string("name")}, {2018090410, std::string("说明")}},
                FieldRow{{5, std::string("600000")}, {68729, std::string("抢筹")}}};
-  const uint64_t made = (6 + 4 + 4 + 6) + (6 + 6);
+  // Each event also writes its time (unset here) as text.
+  const uint64_t made = (6 + 4 + 4 + 6) + (6 + 6) + 2 * RFC3339Size(Time{});
   for (const uint64_t room : {made, made - 1}) {
     budget::Scope scope(Context::Background());
     ASSERT_TRUE(budget::Text(budget::kMaxTextBytes - room));

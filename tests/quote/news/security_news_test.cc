@@ -124,7 +124,9 @@ TEST(SecurityNewsTest, MarkerTitlesCount) {
   marketwire::HxFile hx;
   hx.rows.push_back({{1, Value(uint32_t{1700000000})}, {3520, Value(std::string(1000, 't'))}});
   hx.rows.push_back({{1, Value(uint32_t{1700000001})}, {3520, Value(std::string("标题"))}});
-  const uint64_t made = 1000 + 6;
+  // And each marker's time, written as text.
+  const uint64_t made = 1000 + 6 + RFC3339Size(Time::LocalFromUnix(1700000000)) +
+                        RFC3339Size(Time::LocalFromUnix(1700000001));
   for (const uint64_t room : {made, made - 1}) {
     budget::Scope scope(Context::Background());
     ASSERT_TRUE(budget::Text(budget::kMaxTextBytes - room));
