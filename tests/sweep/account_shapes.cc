@@ -301,15 +301,6 @@ std::string DescriptionReply(size_t rows, size_t description_bytes, IdOf id_of, 
   return out;
 }
 
-size_t ServeDescriptions(Fakes& f, std::string body) {
-  FakeCloud& cloud = f.Keep<FakeCloud>(f.http);
-  const size_t n = body.size();
-  FakeHTTPReply reply(200);
-  reply.shared_body = std::make_shared<const std::string>(std::move(body));
-  cloud.FailNext("dataquery", std::move(reply));
-  return n;
-}
-
 }  // namespace
 
 std::vector<Shape> AccountShapes() {
@@ -449,7 +440,7 @@ std::vector<Shape> AccountShapes() {
          return R"({"blocks":[{"id":885001,"name":)" + Quoted(LongText(640 * kKiB, 70)) + R"(,"pinyin":)" +
                 Quoted(LongText(320 * kKiB, 71)) + "}]}";
        },
-       [](Fakes& f) { return ServeDescriptions(f, DescriptionReply(5'000, 8, [](size_t) { return 885001; })); }});
+       [](Fakes& f) { return ServeDataQuery(f, DescriptionReply(5'000, 8, [](size_t) { return 885001; })); }});
   // Every row's copy of the block counts: the text limit (the long-params
   // call's too, with the same reply).
   out.back().expect = out.back().long_expect = "query_failed";
@@ -470,7 +461,7 @@ std::vector<Shape> AccountShapes() {
                    return R"({"blocks":[)" + blocks + "]}";
                  },
                  [](Fakes& f) {
-                   return ServeDescriptions(
+                   return ServeDataQuery(
                        f, DescriptionReply(1'000, kKiB, [](size_t i) { return 800'000 + static_cast<int>(i); }));
                  }});
   // The descriptions are the reply's JSON texts, taken once as they are.
@@ -480,7 +471,7 @@ std::vector<Shape> AccountShapes() {
                      std::string(kLongNumbers[2]),
                  [] { return R"({"blocks":[{"id":885001,"name":)" + Quoted(LongText(64 * kKiB, 72)) + "}]}"; },
                  [](Fakes& f) {
-                   return ServeDescriptions(
+                   return ServeDataQuery(
                        f, DescriptionReply(
                               2'000, 64, [](size_t) { return 885001; }, kLongNumbers[1], kLongNumbers[2]));
                  }});
@@ -501,9 +492,9 @@ std::vector<Shape> AccountShapes() {
                    return R"({"blocks":[)" + blocks + "]}";
                  },
                  [](Fakes& f) {
-                   return ServeDescriptions(f, DescriptionReply(kManyBlockRows, 8, [](size_t i) {
-                                              return 800'000 + static_cast<int>(kManyBlocks - 1 - (i * 7) % kLastBlocks);
-                                            }));
+                   return ServeDataQuery(f, DescriptionReply(kManyBlockRows, 8, [](size_t i) {
+                                           return 800'000 + static_cast<int>(kManyBlocks - 1 - (i * 7) % kLastBlocks);
+                                         }));
                  }});
   out.back().reply_text_counted = false;
   Quick(out.back(), kManyBlocksTimeoutMs);

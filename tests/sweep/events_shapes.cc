@@ -52,21 +52,6 @@ size_t serveQuote(Fakes& f, std::string body) {
   return size;
 }
 
-// The fake server compresses a reply of a compressible type for a client that
-// accepts it (the library does), which under the sanitizers costs more than
-// the call itself; with a charset parameter the type is not one of those.
-size_t serveHttp(Fakes& f, std::string_view kind, std::string body) {
-  const size_t size = body.size();
-  auto shared = std::make_shared<const std::string>(std::move(body));
-  f.http.SetHostHandler(std::string(kind), [shared](const RecordedRequest&) {
-    FakeHTTPReply reply(200);
-    reply.content_type = "application/json; charset=utf-8";
-    reply.shared_body = shared;
-    return reply;
-  });
-  return size;
-}
-
 // ---- short-term and call-auction events (hx rows, hq records) ----
 
 constexpr size_t kEventRows = 2000;
@@ -296,22 +281,22 @@ std::vector<Shape> EventsShapes() {
                               return R"({"security":)" + security(LongText(kUrlCode, 35), "USHA") +
                                      R"(,"start_year":2010,"end_year":2030})";
                             },
-                            [](Fakes& f) { return serveHttp(f, "gateway", priceLimitReply()); }},
+                            [](Fakes& f) { return ServeHttp(f, "gateway", priceLimitReply()); }},
                            "ok", {}, false, "query_failed", "unsupported market"));
   out.push_back(expect({"get_security_price_limit_events", "64 KiB code (in the URL); the reply of the first shape",
                         [] { return R"({"security":)" + security(LongText(kLong, 36), "USHA") + "}"; },
-                        [](Fakes& f) { return serveHttp(f, "gateway", priceLimitReply()); }},
+                        [](Fakes& f) { return ServeHttp(f, "gateway", priceLimitReply()); }},
                        "ok", {}, false));
   out.push_back(expectLong({"get_security_short_term_highlights",
                             n(kUrlCodeTwice) + "-byte code; " + n(kConcepts) +
                                 " concepts, half of them distinct long numbers laid out in about 310 digits; 64 KiB "
                                 "texts",
                             [] { return R"({"security":)" + security(LongText(kUrlCodeTwice, 37), "USHA") + "}"; },
-                            [](Fakes& f) { return serveHttp(f, "limitup", highlightsReply()); }},
+                            [](Fakes& f) { return ServeHttp(f, "limitup", highlightsReply()); }},
                            "ok", {}, false, "query_failed", "unsupported market"));
   out.push_back(expect({"get_security_short_term_highlights", "64 KiB code and market: refused before anything is sent",
                         [] { return R"({"security":)" + security(LongText(kLong, 38), LongText(kLong, 39)) + "}"; },
-                        [](Fakes& f) { return serveHttp(f, "limitup", highlightsReply()); }},
+                        [](Fakes& f) { return ServeHttp(f, "limitup", highlightsReply()); }},
                        "query_failed", "unsupported market"));
   out.push_back(expectLong({"analyze_security_limit_up",
                             n(kUrlCode) + "-byte code; value lists of " + n(kReasonElements) +
@@ -320,11 +305,11 @@ std::vector<Shape> EventsShapes() {
                               return R"({"security":)" + security(LongText(kUrlCode, 45), "USZA") +
                                      R"(,"date":"2024-01-05T10:00:00+08:00"})";
                             },
-                            [](Fakes& f) { return serveHttp(f, "limitup", analysisReply()); }},
+                            [](Fakes& f) { return ServeHttp(f, "limitup", analysisReply()); }},
                            "ok", {}, false, "query_failed", "unsupported market"));
   out.push_back(expect({"analyze_security_limit_up", "64 KiB code (in the URL); the reply of the first shape",
                         [] { return R"({"security":)" + security(LongText(kLong, 46), "USZA") + "}"; },
-                        [](Fakes& f) { return serveHttp(f, "limitup", analysisReply()); }},
+                        [](Fakes& f) { return ServeHttp(f, "limitup", analysisReply()); }},
                        "ok", {}, false));
   return out;
 }

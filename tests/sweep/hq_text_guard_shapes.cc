@@ -154,17 +154,6 @@ std::string Joined(size_t n, const std::function<std::string(size_t)>& piece, st
   return out;
 }
 
-// Short distinct names: i in base 36.
-std::string Base36(size_t i) {
-  constexpr std::string_view kDigits = "0123456789abcdefghijklmnopqrstuvwxyz";
-  std::string out;
-  do {
-    out.insert(out.begin(), kDigits[i % 36]);
-    i /= 36;
-  } while (i > 0);
-  return out;
-}
-
 // A six-digit code.
 std::string Code(size_t i) {
   std::string s = std::to_string(600000 + i % 400000);

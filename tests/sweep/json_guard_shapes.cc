@@ -132,32 +132,10 @@ std::string Inflating(size_t bytes, std::string_view encoding) {
 
 // ---- serving them ----
 
-// Every request under the HTTP host kind is answered with `body` (sent as
-// it is, with the headers given).
-size_t ServeHttp(Fakes& f, std::string_view kind, std::string body,
-                 std::vector<std::pair<std::string, std::string>> headers = {}) {
-  FakeHTTPReply reply(200);
-  const size_t n = body.size();
-  reply.shared_body = std::make_shared<const std::string>(std::move(body));
-  reply.headers = std::move(headers);
-  f.http.SetHostHandler(std::string(kind), [reply](const RecordedRequest&) { return reply; });
-  return n;
-}
-
 // The self-stock service answers the watchlist's query with `body`.
 size_t ServeWatchlist(Fakes& f, std::string body) {
   f.Keep<FakeCloud>(f.http);
   return ServeHttp(f, "usercontent", std::move(body));
-}
-
-// The cloud's specific-data query answers with `body`.
-size_t ServeSpecificData(Fakes& f, std::string body) {
-  FakeCloud& cloud = f.Keep<FakeCloud>(f.http);
-  const size_t n = body.size();
-  FakeHTTPReply reply(200);
-  reply.shared_body = std::make_shared<const std::string>(std::move(body));
-  cloud.FailNext("dataquery", std::move(reply));
-  return n;
 }
 
 // The next request holding `key` is answered with a reply whose one binary
@@ -295,9 +273,9 @@ std::vector<GuardShapeRow> GuardRows() {
                   }});
   rows.push_back({"list_block_descriptions", "records per reply", "JSON of the cloud: list length",
                   "a specific-data reply of 262,145 rows (nulls)", BlockParams, [](Fakes& f) {
-                    return ServeSpecificData(f, R"({"status_code":0,"status_msg":"success","data":{"indexes":[],)"
-                                                R"("data":[)" +
-                                                    Repeated("null", kRecords + 1) + R"(],"total":0}})");
+                    return ServeDataQuery(f, R"({"status_code":0,"status_msg":"success","data":{"indexes":[],)"
+                                             R"("data":[)" +
+                                                 Repeated("null", kRecords + 1) + R"(],"total":0}})");
                   }});
   rows.push_back({"get_account_watchlist",
                   "records per reply",

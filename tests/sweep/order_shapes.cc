@@ -104,20 +104,6 @@ std::string RequestSecurities(const std::vector<size_t>& keys, std::string_view 
 
 // ---- serving ----
 
-// An HTTP host's every request answered with `body` (shared, and sent as it
-// is: a JSON type with a charset is not one the fake compresses).
-size_t ServeHttp(Fakes& f, std::string_view kind, std::string body) {
-  const size_t size = body.size();
-  auto shared = std::make_shared<const std::string>(std::move(body));
-  f.http.SetHostHandler(std::string(kind), [shared](const RecordedRequest&) {
-    FakeHTTPReply reply(200);
-    reply.content_type = "application/json; charset=utf-8";
-    reply.shared_body = shared;
-    return reply;
-  });
-  return size;
-}
-
 // The quote server's requests answered in turn with `bodies`.
 size_t ServeQuoteInTurn(Fakes& f, std::vector<std::string> bodies) {
   size_t size = 0;

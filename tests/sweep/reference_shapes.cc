@@ -77,17 +77,6 @@ std::string conceptTags(int n) {
   return body + R"(],"isvalid":"yes"}]})";
 }
 
-// Short distinct names: i in base 36 (one to four characters below 1.7 M).
-std::string Base36(size_t i) {
-  constexpr std::string_view kDigits = "0123456789abcdefghijklmnopqrstuvwxyz";
-  std::string out;
-  do {
-    out.insert(out.begin(), kDigits[i % 36]);
-    i /= 36;
-  } while (i > 0);
-  return out;
-}
-
 // The hx rows of option greeks: `rows` rows of two metrics (and no full
 // code, so each row takes its security from the request's group by place).
 size_t serveGreekRows(Fakes& f, uint32_t rows) {

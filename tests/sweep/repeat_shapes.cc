@@ -210,14 +210,6 @@ std::string QueryPool() {
          R"({"code":"000001","market":"33"}]}})";
 }
 
-// Every request under the host kind answered with `body`; its size.
-size_t ServeHttp(Fakes& f, std::string_view kind, std::shared_ptr<const std::string> body) {
-  FakeHTTPReply reply(200);
-  reply.shared_body = body;
-  f.http.SetHostHandler(std::string(kind), [reply](const RecordedRequest&) { return reply; });
-  return body->size();
-}
-
 // ---- security news events: the items and the category tree ----
 
 // A security of a 1,900-byte code, copied into each of 30,000 items: 57 MB

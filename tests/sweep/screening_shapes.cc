@@ -77,15 +77,6 @@ std::string Code(size_t i) {
   return buf;
 }
 
-// Every request under the host kind is answered with `body`; its size.
-size_t ServeHttp(Fakes& f, std::string_view kind, std::string body) {
-  FakeHTTPReply reply(200);
-  const size_t n = body.size();
-  reply.shared_body = std::make_shared<const std::string>(std::move(body));
-  f.http.SetHostHandler(std::string(kind), [reply](const RecordedRequest&) { return reply; });
-  return n;
-}
-
 // Every request of the quote servers whose text starts with "id=1600" or
 // "id=1601" is answered with that id's JSON as the reply's extension bytes
 // (any number of them: one per market group). Returns the bytes of the

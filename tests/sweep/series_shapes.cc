@@ -42,17 +42,6 @@ uint32_t packedCell(size_t i) {
   }
 }
 
-// One page of `rows` rows, each appended in field order by fill(row, bytes).
-HxPageSpec rowsPage(std::vector<HxFieldSpec> fields, size_t rows,
-                    const std::function<void(size_t, std::string&)>& fill) {
-  HxPageSpec spec;
-  spec.fields = std::move(fields);
-  spec.rows.reserve(rows * HxRowWidth(spec));
-  for (size_t r = 0; r < rows; ++r) fill(r, spec.rows);
-  spec.row_count = static_cast<uint32_t>(rows);
-  return spec;
-}
-
 std::string reply(const std::vector<HxPageSpec>& pages) { return SeriesReply(pages, HxRows::kPlain); }
 
 // Every request of the call is answered with `body`.
@@ -72,7 +61,7 @@ std::string longSecurity(int seed) {
 constexpr size_t kKLineRows = 20000;
 
 std::string kLineReply() {
-  return reply({rowsPage({{1, kSeriesUnsigned, 4, 0},
+  return reply({RowsPage({{1, kSeriesUnsigned, 4, 0},
                           {7, kSeriesFloat, 8, 0},
                           {8, kSeriesFloat, 8, 0},
                           {9, kSeriesFloat, 8, 0},
@@ -89,7 +78,7 @@ constexpr size_t kPrevCloseRows = 40000;
 
 std::string prevCloseReply() {
   return reply(
-      {rowsPage({{1, kSeriesUnsigned, 4, 0}, {6, kSeriesFloat, 8, 0}}, kPrevCloseRows, [](size_t r, std::string& out) {
+      {RowsPage({{1, kSeriesUnsigned, 4, 0}, {6, kSeriesFloat, 8, 0}}, kPrevCloseRows, [](size_t r, std::string& out) {
         AppendU32(out, 20240101u + static_cast<uint32_t>(r));
         AppendF64(out, longNumber(r));
       })});
@@ -100,7 +89,7 @@ std::string prevCloseReply() {
 constexpr size_t kTickRows = 20000;
 
 std::string tickReply() {
-  return reply({rowsPage(TickFields(true), kTickRows, [](size_t r, std::string& out) {
+  return reply({RowsPage(TickFields(true), kTickRows, [](size_t r, std::string& out) {
     AppendText(out, "600000", 10);
     AppendU32(out, 1700000000u + static_cast<uint32_t>(r));
     AppendU32(out, packedCell(r));
@@ -116,7 +105,7 @@ std::string tickReply() {
 constexpr size_t kBarRows = 20000;
 
 std::string barReply() {
-  return reply({rowsPage({{1, kSeriesUnsigned, 4, 0},
+  return reply({RowsPage({{1, kSeriesUnsigned, 4, 0},
                           {10, kSeriesPacked, 4, 0},
                           {13, kSeriesFloat, 8, 0},
                           {19, kSeriesFloat, 8, 0},
@@ -133,7 +122,7 @@ std::string barReply() {
 constexpr size_t kAuctionRows = 20000;
 
 std::string auctionReply() {
-  return reply({rowsPage({{1, kSeriesUnsigned, 4, 0},
+  return reply({RowsPage({{1, kSeriesUnsigned, 4, 0},
                           {10, kSeriesPacked, 4, 0},
                           {27, kSeriesFloat, 8, 0},
                           {33, kSeriesFloat, 4, 0},
@@ -172,7 +161,7 @@ std::string bookReply() {
   for (uint32_t id : {24, 25, 26, 27, 28, 29, 150, 151, 154, 155, 30, 31, 32, 33, 34, 35, 152, 153, 156, 157}) {
     fields.push_back({id, kSeriesPacked, 4, 0});
   }
-  return reply({rowsPage(fields, kBookRows, [](size_t r, std::string& out) {
+  return reply({RowsPage(fields, kBookRows, [](size_t r, std::string& out) {
     AppendText(out, "600000", 10);
     for (size_t c = 0; c < 20; ++c) AppendU32(out, packedCell(r + c));
   })});
@@ -185,7 +174,7 @@ std::string flowReply() {
   for (uint32_t id : {19, 223, 224, 225, 226, 227, 228, 229, 230, 237, 238, 259, 260, 261, 262}) {
     fields.push_back({id, kSeriesFloat, 8, 0});
   }
-  return reply({rowsPage(fields, kFlowRows, [](size_t r, std::string& out) {
+  return reply({RowsPage(fields, kFlowRows, [](size_t r, std::string& out) {
     AppendText(out, "000001", 10);
     for (size_t c = 0; c < 15; ++c) AppendF64(out, longNumber(r + c));
   })});
@@ -197,7 +186,7 @@ constexpr size_t kSnapshotRows = 8000;
 // of the requested), and the value field of every field, so one body answers
 // all of them.
 std::string snapshotReply() {
-  return reply({rowsPage({{5, kSeriesText, 10, 0},
+  return reply({RowsPage({{5, kSeriesText, 10, 0},
                           {1, kSeriesUnsigned, 4, 0},
                           {402, kSeriesFloat, 8, 0},
                           {407, kSeriesFloat, 8, 0},
@@ -218,7 +207,7 @@ std::string levelReply(bool withCode) {
   std::vector<HxFieldSpec> fields = {{1, kSeriesUnsigned, 4, 0}, {10, kSeriesPacked, 4, 0}, {13, kSeriesFloat, 8, 0},
                                      {14, kSeriesFloat, 8, 0},   {15, kSeriesFloat, 8, 0},  {18, kSeriesFloat, 8, 0}};
   if (withCode) fields.insert(fields.begin(), {5, kSeriesText, 10, 0});
-  return reply({rowsPage(fields, kLevelRows, [withCode](size_t r, std::string& out) {
+  return reply({RowsPage(fields, kLevelRows, [withCode](size_t r, std::string& out) {
     if (withCode) AppendText(out, "600000", 10);
     AppendU32(out, static_cast<uint32_t>(r));
     AppendU32(out, packedCell(r));
@@ -249,7 +238,7 @@ constexpr uint16_t kLongActionWidth = 65000;
 
 std::string actionReply() {
   auto page = [](size_t rows, uint16_t width) {
-    return rowsPage({{1, kSeriesUnsigned, 4, 0}, {471, kSeriesText, width, 0}}, rows,
+    return RowsPage({{1, kSeriesUnsigned, 4, 0}, {471, kSeriesText, width, 0}}, rows,
                     [width](size_t r, std::string& out) {
                       AppendU32(out, 20240620u);
                       AppendText(out, actionText(r, width), width);
@@ -298,7 +287,7 @@ std::string lastSecuritiesReply(const std::vector<HxFieldSpec>& fields, size_t r
   pages.reserve(kListPages);
   for (size_t p = 0; p < kListPages; ++p) {
     const std::string code = shortCode(kListSecurities - kListPages + p);
-    pages.push_back(rowsPage(fields, rows, [&](size_t r, std::string& row) {
+    pages.push_back(RowsPage(fields, rows, [&](size_t r, std::string& row) {
       AppendText(row, code, 10);
       fill(p * rows + r, row);
     }));
@@ -374,14 +363,14 @@ std::string manySnapshotReply() {
 }
 
 std::string mergedBookReply() {
-  return reply({rowsPage(bookFields(), kMergedBookRows, [](size_t r, std::string& row) {
+  return reply({RowsPage(bookFields(), kMergedBookRows, [](size_t r, std::string& row) {
     AppendText(row, "600000", 10);
     bookCells(r, row);
   })});
 }
 
 std::string mergedFlowReply() {
-  return reply({rowsPage(flowFields(), kMergedFlowRows, [](size_t r, std::string& row) {
+  return reply({RowsPage(flowFields(), kMergedFlowRows, [](size_t r, std::string& row) {
     AppendText(row, "000001", 10);
     flowCells(r, row);
   })});
@@ -389,7 +378,7 @@ std::string mergedFlowReply() {
 
 // snapshotReply's rows, as many as a reply may hold.
 std::string mergedSnapshotReply() {
-  return reply({rowsPage({{5, kSeriesText, 10, 0},
+  return reply({RowsPage({{5, kSeriesText, 10, 0},
                           {1, kSeriesUnsigned, 4, 0},
                           {402, kSeriesFloat, 8, 0},
                           {407, kSeriesFloat, 8, 0},
@@ -412,7 +401,7 @@ constexpr std::string_view kTenByteCode = "1234567890";
 std::string codeTickReply() {
   std::vector<HxPageSpec> pages;
   for (size_t p = 0; p < kCodeTickRows / kCodeTickPageRows; ++p) {
-    pages.push_back(rowsPage(TickFields(true), kCodeTickPageRows, [p](size_t r, std::string& out) {
+    pages.push_back(RowsPage(TickFields(true), kCodeTickPageRows, [p](size_t r, std::string& out) {
       const size_t i = p * kCodeTickPageRows + r;
       AppendText(out, kTenByteCode, 10);
       AppendU32(out, 1700000000u + static_cast<uint32_t>(i));
@@ -434,7 +423,7 @@ std::string cellByCellTickReply() {
   fields.push_back({75, kSeriesUnsigned, 8, 0});
   std::vector<HxPageSpec> pages;
   for (size_t p = 0; p < kCodeTickRows / kCodeTickPageRows; ++p) {
-    pages.push_back(rowsPage(fields, kCodeTickPageRows, [p](size_t r, std::string& out) {
+    pages.push_back(RowsPage(fields, kCodeTickPageRows, [p](size_t r, std::string& out) {
       const size_t i = p * kCodeTickPageRows + r;
       AppendText(out, kTenByteCode, 10);
       AppendU32(out, 1700000000u + static_cast<uint32_t>(i));
@@ -460,7 +449,7 @@ constexpr size_t kActionRemark = 24;
 constexpr uint16_t kShortActionWidth = 64;
 
 std::string shortActionReply() {
-  return reply({rowsPage({{1, kSeriesUnsigned, 4, 0}, {471, kSeriesText, kShortActionWidth, 0}}, kShortActionRows,
+  return reply({RowsPage({{1, kSeriesUnsigned, 4, 0}, {471, kSeriesText, kShortActionWidth, 0}}, kShortActionRows,
                          [](size_t r, std::string& out) {
                            AppendU32(out, 20240620u);
                            std::string t = LongText(kActionRemark, static_cast<int>(r)) +

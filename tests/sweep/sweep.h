@@ -20,6 +20,7 @@
 
 #include "support/fake_http_server.h"
 #include "support/fake_quote_server.h"
+#include "support/wire_fixtures.h"
 
 namespace quote::testing::sweep {
 
@@ -132,6 +133,23 @@ std::string ShortCode(size_t i, size_t width);
 // A JSON list of `n` distinct securities of three-byte codes, taking turns in
 // `markets`: tens of thousands of them fill a request.
 std::string ShortSecurities(size_t n, const std::vector<std::string>& markets);
+// Short distinct names: i in base 36 (one to four characters below 1.7 M).
+std::string Base36(size_t i);
+// One hx page of `rows` rows of `fields`, each appended in field order by
+// fill(row, bytes).
+HxPageSpec RowsPage(std::vector<HxFieldSpec> fields, size_t rows,
+                    const std::function<void(size_t, std::string&)>& fill);
+
+// Every request under the HTTP host kind is answered with `body`, shared and
+// sent as it is with `headers` (a JSON type with a charset parameter, which
+// the fake does not compress); returns its size.
+size_t ServeHttp(Fakes& f, std::string_view kind, std::shared_ptr<const std::string> body,
+                 std::vector<std::pair<std::string, std::string>> headers = {});
+size_t ServeHttp(Fakes& f, std::string_view kind, std::string body,
+                 std::vector<std::pair<std::string, std::string>> headers = {});
+// The cloud's data query (specific data, block descriptions) answers its next
+// request with `body`; returns its size.
+size_t ServeDataQuery(Fakes& f, std::string body);
 
 // A shape's answer set in place: `code` (and the `limit` its error names),
 // `counted` false where the method puts the reply's own texts into its result

@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "internal/support/json_writer.h"
+#include "support/fake_cloud.h"
 #include "sweep/guards.h"
 #include "sweep/sweep.h"
 
@@ -18,6 +19,51 @@ std::string LongText(size_t n, int seed) {
     c = kAlphabet[(x >> 16) % kAlphabet.size()];
   }
   return out;
+}
+
+std::string Base36(size_t i) {
+  constexpr std::string_view kDigits = "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::string out;
+  do {
+    out.insert(out.begin(), kDigits[i % 36]);
+    i /= 36;
+  } while (i > 0);
+  return out;
+}
+
+HxPageSpec RowsPage(std::vector<HxFieldSpec> fields, size_t rows,
+                    const std::function<void(size_t, std::string&)>& fill) {
+  HxPageSpec spec;
+  spec.fields = std::move(fields);
+  spec.rows.reserve(rows * HxRowWidth(spec));
+  for (size_t r = 0; r < rows; ++r) fill(r, spec.rows);
+  spec.row_count = static_cast<uint32_t>(rows);
+  return spec;
+}
+
+size_t ServeHttp(Fakes& f, std::string_view kind, std::shared_ptr<const std::string> body,
+                 std::vector<std::pair<std::string, std::string>> headers) {
+  FakeHTTPReply reply(200);
+  reply.content_type = "application/json; charset=utf-8";
+  const size_t n = body->size();
+  reply.shared_body = std::move(body);
+  reply.headers = std::move(headers);
+  f.http.SetHostHandler(std::string(kind), [reply](const RecordedRequest&) { return reply; });
+  return n;
+}
+
+size_t ServeHttp(Fakes& f, std::string_view kind, std::string body,
+                 std::vector<std::pair<std::string, std::string>> headers) {
+  return ServeHttp(f, kind, std::make_shared<const std::string>(std::move(body)), std::move(headers));
+}
+
+size_t ServeDataQuery(Fakes& f, std::string body) {
+  FakeCloud& cloud = f.Keep<FakeCloud>(f.http);
+  const size_t n = body.size();
+  FakeHTTPReply reply(200);
+  reply.shared_body = std::make_shared<const std::string>(std::move(body));
+  cloud.FailNext("dataquery", std::move(reply));
+  return n;
 }
 
 std::string Quoted(std::string_view s) {

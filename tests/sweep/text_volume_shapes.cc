@@ -53,17 +53,6 @@ size_t answer(Fakes& f, const std::string& key, const std::string& body, size_t 
   return body.size() * times;
 }
 
-// One page of `rows` rows, each appended in field order by fill(row, bytes).
-HxPageSpec rowsPage(std::vector<HxFieldSpec> fields, size_t rows,
-                    const std::function<void(size_t, std::string&)>& fill) {
-  HxPageSpec spec;
-  spec.fields = std::move(fields);
-  spec.rows.reserve(rows * HxRowWidth(spec));
-  for (size_t r = 0; r < rows; ++r) fill(r, spec.rows);
-  spec.row_count = static_cast<uint32_t>(rows);
-  return spec;
-}
-
 // ---- typed hx text columns and the texts copied into their rows ----
 
 // A market of this length, taken by every row of its group: the copies make
@@ -87,7 +76,7 @@ std::string groupRowsReply(size_t rows, std::span<const uint32_t> ids, uint8_t t
   const uint16_t width = type == kSeriesFloat ? 8 : 4;
   std::vector<HxFieldSpec> fields = {{5, kSeriesText, 10, 0}};
   for (uint32_t id : ids) fields.push_back({id, type, width, 0});
-  return SeriesReply({rowsPage(fields, rows, [&ids, type](size_t r, std::string& out) {
+  return SeriesReply({RowsPage(fields, rows, [&ids, type](size_t r, std::string& out) {
     AppendText(out, "1234567890", 10);
     for (size_t c = 0; c < ids.size(); ++c) {
       if (type == kSeriesFloat) {
@@ -102,7 +91,7 @@ std::string groupRowsReply(size_t rows, std::span<const uint32_t> ids, uint8_t t
 // Financial snapshots: a few rows per field, so the request's security, which
 // the result keeps, is nearly all the text counted.
 std::string fewSnapshotsReply() {
-  return SeriesReply({rowsPage({{5, kSeriesText, 10, 0},
+  return SeriesReply({RowsPage({{5, kSeriesText, 10, 0},
                                 {1, kSeriesUnsigned, 4, 0},
                                 {402, kSeriesFloat, 8, 0},
                                 {407, kSeriesFloat, 8, 0},
@@ -156,20 +145,6 @@ constexpr size_t kCalcMarket = 40 * 1024;
 
 // ---- JSON over HTTP ----
 
-// Every request under the host kind is answered with `body`. A type with a
-// charset parameter, so the fake does not compress it.
-size_t serveHttp(Fakes& f, std::string_view kind, std::string body) {
-  const size_t size = body.size();
-  auto shared = std::make_shared<const std::string>(std::move(body));
-  f.http.SetHostHandler(std::string(kind), [shared](const RecordedRequest&) {
-    FakeHTTPReply reply(200);
-    reply.content_type = "application/json; charset=utf-8";
-    reply.shared_body = shared;
-    return reply;
-  });
-  return size;
-}
-
 constexpr size_t kReason = 64 * kKiB;
 constexpr size_t kUrlCode = 24 * kKiB;
 
@@ -202,7 +177,7 @@ std::string flashNumbersReply() {
 constexpr size_t kDatedActions = 6000;
 std::string datedActionsReply() {
   const std::string text = *codec::EncodeUTF8ToGBK("2024-06-20(每10股派1元)");
-  return SeriesReply({rowsPage({{1, kSeriesUnsigned, 4, 0}, {471, kSeriesText, 32, 0}}, kDatedActions,
+  return SeriesReply({RowsPage({{1, kSeriesUnsigned, 4, 0}, {471, kSeriesText, 32, 0}}, kDatedActions,
                                [&text](size_t, std::string& out) {
                                  AppendU32(out, 0);
                                  AppendText(out, text, 32);
@@ -445,13 +420,13 @@ std::vector<Shape> TextVolumeShapes() {
                           return std::string(R"({"security":{"code":"600000","market":"USZA"},)"
                                              R"("date":"2024-01-05T10:00:00+08:00"})");
                         },
-                        [](Fakes& f) { return serveHttp(f, "limitup", reasonsReply()); }},
+                        [](Fakes& f) { return ServeHttp(f, "limitup", reasonsReply()); }},
                        "ok", {}, false));
   out.push_back(expect({"get_security_short_term_highlights",
                         "a code of " + n(kUrlCode / kKiB) +
                             " KiB (twice in the URL); a reply of no data: the result keeps the URL and the security",
                         [] { return R"({"security":)" + security(LongText(kUrlCode, 3), "USHA") + "}"; },
-                        [](Fakes& f) { return serveHttp(f, "limitup", R"({"status_code":0,"status_msg":"ok"})"); }},
+                        [](Fakes& f) { return ServeHttp(f, "limitup", R"({"status_code":0,"status_msg":"ok"})"); }},
                        "ok", {}, false));
   out.push_back(expect(
       {"analyze_security_limit_up",
@@ -462,21 +437,21 @@ std::vector<Shape> TextVolumeShapes() {
          return R"({"security":)" + security(LongText(kUrlCode, 4), "USZA") + R"(,"date":"2024-01-05T10:00:00+08:00"})";
        },
        [](Fakes& f) {
-         return serveHttp(f, "limitup", R"({"status_code":"0","data":{"reasonKindList":[{"valueList":[1,2,"a"]}]}})");
+         return ServeHttp(f, "limitup", R"({"status_code":"0","data":{"reasonKindList":[{"valueList":[1,2,"a"]}]}})");
        }},
       "ok", {}, false));
   out.push_back(expect(
       {"get_security_price_limit_events",
        "a code of 32 KiB (in the URL); a reply of one date: the result keeps the URL and the security",
        [] { return R"({"security":)" + security(LongText(32 * kKiB, 5), "USHA") + "}"; },
-       [](Fakes& f) { return serveHttp(f, "gateway", R"({"status_code":0,"data":{"limit_up_dates":[1700000000]}})"); }},
+       [](Fakes& f) { return ServeHttp(f, "gateway", R"({"status_code":0,"data":{"limit_up_dates":[1700000000]}})"); }},
       "ok", {}, false));
   out.push_back({"get_security_concept_tags",
                  "a plain security; the reply names a stock of 64 KiB (another security: no tags apply, the stock "
                  "is kept)",
                  [] { return std::string(R"({"security":{"code":"600000","market":"USHA"}})"); },
                  [](Fakes& f) {
-                   return serveHttp(f, "ai",
+                   return ServeHttp(f, "ai",
                                     R"({"message":"success","data":[{"stock":)" + Quoted(LongText(64 * kKiB, 6)) +
                                         R"(,"isvalid":1,"normal":["n"]}]})");
                  }});
@@ -485,7 +460,7 @@ std::vector<Shape> TextVolumeShapes() {
                             "item of as many securities of market 1e308 (each laid out in over 300 digits, the "
                             "market twice)",
                         [] { return std::string(R"({"traversal":"page"})"); },
-                        [](Fakes& f) { return serveHttp(f, "newsweb", flashNumbersReply()); }},
+                        [](Fakes& f) { return ServeHttp(f, "newsweb", flashNumbersReply()); }},
                        "ok", {}, false));
 
   // ---- texts of quote replies ----
@@ -555,12 +530,12 @@ std::vector<Shape> TextVolumeShapes() {
                  "are 64 KiB, and 2,000 codes of one market (each kept as code, market, full code and key)",
                  [] { return std::string(R"({"query":"q","markets":["USHA","33"],"limit":0})"); },
                  [](Fakes& f) {
-                   return serveHttp(f, "hotevent", std::string(kOneField)) + serveSorvai(f, {}, 0, longSelection());
+                   return ServeHttp(f, "hotevent", std::string(kOneField)) + serveSorvai(f, {}, 0, longSelection());
                  }});
   out.push_back({"query_sorvai_securities", "a short question; a pool of one security and a 64 KiB message",
                  [] { return std::string(R"({"query":"q","limit":0})"); },
                  [](Fakes& f) {
-                   return serveHttp(f, "gatewaytls",
+                   return ServeHttp(f, "gatewaytls",
                                     R"({"status_code":0,"status_msg":)" + Quoted(LongText(64 * kKiB, 3)) +
                                         R"(,"data":{"total":1,"list":[{"code":"600000","market":"17"}]}})");
                  }});
@@ -568,7 +543,7 @@ std::vector<Shape> TextVolumeShapes() {
                  "a short index; a 64 KiB message, 1,000 items of 32-byte ids and titles, 100 of them with 20 "
                  "securities of 32-byte codes",
                  [] { return std::string(R"({"commodity_index":{"id":"1","name":"n"}})"); },
-                 [](Fakes& f) { return serveHttp(f, "ai", linkageTextsReply()); }});
+                 [](Fakes& f) { return ServeHttp(f, "ai", linkageTextsReply()); }});
 
   // ---- hx texts of the market events and markers ----
   out.push_back({"list_market_short_term_events",
@@ -589,7 +564,7 @@ std::vector<Shape> TextVolumeShapes() {
            "its publishing time)",
        [] { return std::string(R"({"category":14339,"security":{"code":"600000","market":"USHA"}})"); },
        [](Fakes& f) {
-         return serveHttp(f, "flow", repeated(R"({"status_code":0,"data":[)", R"({"itemId":"1"})", kTimedItems, "]}"));
+         return ServeHttp(f, "flow", repeated(R"({"status_code":0,"data":[)", R"({"itemId":"1"})", kTimedItems, "]}"));
        }},
       "ok", {}, false));
   out.push_back(expect({"list_security_research_reports",
@@ -598,7 +573,7 @@ std::vector<Shape> TextVolumeShapes() {
                             "time read from it)",
                         [] { return std::string(R"({"security":{"code":"600000","market":"USHA"}})"); },
                         [](Fakes& f) {
-                          return serveHttp(f, "flow",
+                          return ServeHttp(f, "flow",
                                            repeated(R"({"status_code":0,"data":[)", R"({"date":"2024-05-06"})",
                                                     kTimedReports, "]}"));
                         }},
@@ -609,7 +584,7 @@ std::vector<Shape> TextVolumeShapes() {
            " entries of a day alone (each writes it and the "
            "time read from it)",
        [] { return std::string(R"({"block":{"id":12,"name":"n"},"range":"recent"})"); },
-       [](Fakes& f) { return serveHttp(f, "hotevent", repeated("[", R"({"ctime":"20240506"})", kTimedItems, "]")); }},
+       [](Fakes& f) { return ServeHttp(f, "hotevent", repeated("[", R"({"ctime":"20240506"})", kTimedItems, "]")); }},
       "ok", {}, false));
   return out;
 }
