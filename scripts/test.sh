@@ -10,7 +10,7 @@
 # printed at the end); the longer fuzz run is done offline (see
 # CONTRIBUTING.md). Both compilers build the whole library and the tests:
 # clang-16 in the sanitizer and fuzz tree, g++ in the ThreadSanitizer tree and
-# the plain tree; the host's release build compiles the library at -O3.
+# the plain tree, whose compiler flags the host project's build takes too.
 #   FUZZ_SECONDS  seconds per fuzz target (default 8; use 300 or more offline)
 #   BENCH_SECONDS time limit of each benchmark's smoke run (default 300)
 #   JOBS          build parallelism (default: number of cores)
@@ -150,12 +150,14 @@ build/plain/quote_cli '{"method":"version"}' >/dev/null
 
 # A host project that adds the library with add_subdirectory links the quote_c
 # target (its header included through the target) and builds the library
-# alone: neither the example host, the simulator nor the tests. Built as a
-# release (-O3), as the library ships (scripts/demo.sh), so its warnings at
-# that level fail CI too.
+# alone: neither the example host, the simulator nor the tests. Built with the
+# plain tree's flags, so its compiles come from the compiler cache (a release
+# build, -O3, would compile the whole library again: some five minutes of a
+# 2-core machine's CI).
 stage "host project (add_subdirectory)"
-cmake -S examples/subdirectory_host -B build/host -G Ninja -DCMAKE_BUILD_TYPE=Release "${WERROR[@]}" "${LAUNCHER[@]}" \
-  >/dev/null
+cmake -S examples/subdirectory_host -B build/host -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" "${WERROR[@]}" \
+  "${LAUNCHER[@]}" >/dev/null
 ninja -C build/host -j "$JOBS"
 for extra in quote_cli quote_sim quote_tests quote_method_ref; do
   if [ -e "build/host/quote_c/$extra" ]; then
