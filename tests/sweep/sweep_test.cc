@@ -130,6 +130,8 @@ constexpr size_t kRequestLimit = kMiB;
 // may run this share of it, and a little more, after the deadline fell
 // (noticing it, unwinding, dropping what was made).
 constexpr double kFallWindowShare = 0.1;
+// How many times a sound call is measured at most (see RunChild).
+constexpr int kSoundMeasures = 3;
 constexpr int kClockShapeTimeoutMs = 20'000 * kSanitizerTimeScale;
 constexpr double kOverrunShare = 0.1;
 constexpr uint64_t kOverrunFloorUs = 20'000 * kSanitizerTimeScale;
@@ -632,6 +634,9 @@ class Report {
   }
   void Set(const std::string& key, size_t value) { Set(key, std::to_string(value)); }
   void EndBlock() { lines_ += "--\n"; }
+  // What has been set so far, and a return to it (a call measured again).
+  size_t Mark() const { return lines_.size(); }
+  void Rewind(size_t mark) { lines_.resize(mark); }
   // Written whole each time (also by the watchdog just before it ends the
   // process).
   void Write() const {
@@ -1066,15 +1071,30 @@ void RunChild(const std::string& case_name, const std::string& report_path) {
   if (c->shape_call) {
     CallPlan plan;
     if (shape != nullptr && shape->deadline_falls_at > 0) {
-      CallTrace trace;
-      RunCall(*c, shape, {CallKind::kCalibration}, report, &trace);
-      if (::testing::Test::HasFatalFailure()) return;
-      plan.fall_at = FallingLook(trace, shape->deadline_falls_at);
-      plan.sound_cpu_ns = trace.total_cpu_ns;
-      plan.sound_share_at_fall = plan.fall_at < trace.looks.size() && trace.total_cpu_ns > 0
-                                     ? static_cast<double>(trace.looks[plan.fall_at]) /
-                                           static_cast<double>(trace.total_cpu_ns)
-                                     : 1.0;
+      // A long stretch between two looks can be the machine's (a burst of
+      // page faults on a loaded one) as well as a pass that stops looking:
+      // while the sound call's first look past the point is too far, it is
+      // measured again, twice at most. A pass without looks is as far on
+      // every run.
+      for (int measured = 1;; ++measured) {
+        const size_t mark = report.Mark();
+        CallTrace trace;
+        RunCall(*c, shape, {CallKind::kCalibration}, report, &trace);
+        if (::testing::Test::HasFatalFailure()) return;
+        plan.fall_at = FallingLook(trace, shape->deadline_falls_at);
+        plan.sound_cpu_ns = trace.total_cpu_ns;
+        plan.sound_share_at_fall =
+            plan.fall_at < trace.looks.size() && trace.total_cpu_ns > 0
+                ? static_cast<double>(trace.looks[plan.fall_at]) / static_cast<double>(trace.total_cpu_ns)
+                : 1.0;
+        if (plan.sound_share_at_fall <= shape->deadline_falls_at + kFallWindowShare || measured == kSoundMeasures) {
+          break;
+        }
+        std::printf(
+            "[ sweep    ] %s: the sound call's next look past %.0f%% came at %.1f%% of its CPU; measured again\n",
+            c->name.c_str(), shape->deadline_falls_at * 100, plan.sound_share_at_fall * 100);
+        report.Rewind(mark);
+      }
     }
     const int calls = shape != nullptr ? std::max(1, shape->calls) : 1;
     for (plan.repeat = 0; plan.repeat < calls; ++plan.repeat) {
