@@ -133,6 +133,10 @@ constexpr double kFallWindowShare = 0.1;
 // How many times a sound call is measured at most (see RunChild).
 constexpr int kSoundMeasures = 3;
 constexpr int kClockShapeTimeoutMs = 20'000 * kSanitizerTimeScale;
+// A shape past a guard of a count (records, fields, bytes, text, depth): up to
+// a 64 MiB build before the count passes its limit, which on two cores shared
+// with a build took twice its idle CPU at half a core (some 4.5 s for 1.2 s).
+constexpr int kGuardShapeTimeoutMs = 10'000 * kSanitizerTimeScale;
 constexpr double kOverrunShare = 0.1;
 constexpr uint64_t kOverrunFloorUs = 20'000 * kSanitizerTimeScale;
 // What a shape called several times may hold after its last call beyond what
@@ -141,6 +145,15 @@ constexpr size_t kMaxKeptBetweenCalls = size_t{128} << 20;
 
 constexpr const char* kCaseEnv = "QUOTE_SWEEP_CASE";
 constexpr const char* kReportEnv = "QUOTE_SWEEP_REPORT";
+// A call run again because it waited for a core: its deadlines stretched by
+// how long it waited (see WaitedOnTime).
+constexpr const char* kStretchEnv = "QUOTE_SWEEP_STRETCH";
+constexpr double kMaxStretch = 3;
+
+double Stretch() {
+  const char* v = std::getenv(kStretchEnv);
+  return v != nullptr ? std::clamp(std::strtod(v, nullptr), 1.0, kMaxStretch) : 1.0;
+}
 constexpr const char* kChildTest = "SweepChild.Run";
 
 // ---- the cases ----
@@ -872,7 +885,13 @@ void RunCall(const Case& c, const Shape* shape, const CallPlan& plan, Report& re
   int timeout_ms = shape != nullptr && shape->timeout_ms > 0 ? shape->timeout_ms * kSanitizerTimeScale : kTimeoutMs;
   // A shape about the clock meets its deadline where the sweep makes it fall:
   // its own (and its sound call's) is far off.
+  timeout_ms = static_cast<int>(timeout_ms * Stretch());
   if (shape != nullptr && shape->deadline_falls_at > 0 && !long_params) timeout_ms = kClockShapeTimeoutMs;
+  // A shape past a count's guard answers by the count, whatever the machine:
+  // its deadline only needs to end a hang.
+  if (shape != nullptr && !shape->guard.empty() && shape->expect != "timeout" && plan.kind == CallKind::kShape) {
+    timeout_ms = std::max(timeout_ms, kGuardShapeTimeoutMs);
+  }
   const std::string request = Request(c.method, params, timeout_ms);
 
   const size_t growth_limit = std::max(kGrowthPerReceived * received, kMinGrowthLimit);
@@ -1159,7 +1178,7 @@ std::chrono::milliseconds ChildWallClock(const Case& c) {
          2 * static_cast<int>(extra) * std::chrono::milliseconds(kTimeoutMs);
 }
 
-ChildOutcome RunInChild(const Case& c) {
+ChildOutcome RunInChild(const Case& c, double stretch = 1) {
   ChildOutcome outcome;
   TempDir tmp;
   const std::string report_path = tmp.path() + "/report";
@@ -1172,7 +1191,10 @@ ChildOutcome RunInChild(const Case& c) {
     std::string_view kv(*e);
     // A shard or an output file of the parent's would select or overwrite
     // the wrong thing in the child.
-    if (kv.starts_with("GTEST_") || kv.starts_with(kCaseEnv) || kv.starts_with(kReportEnv)) continue;
+    if (kv.starts_with("GTEST_") || kv.starts_with(kCaseEnv) || kv.starts_with(kReportEnv) ||
+        kv.starts_with(kStretchEnv)) {
+      continue;
+    }
 #if defined(QUOTE_SWEEP_ASAN)
     if (kv.starts_with("ASAN_OPTIONS=")) continue;
 #endif
@@ -1180,6 +1202,7 @@ ChildOutcome RunInChild(const Case& c) {
   }
   env.push_back(std::string(kCaseEnv) + "=" + c.name);
   env.push_back(std::string(kReportEnv) + "=" + report_path);
+  if (stretch > 1) env.push_back(std::string(kStretchEnv) + "=" + std::to_string(stretch));
 #if defined(QUOTE_SWEEP_ASAN)
   // No address-space limit works beside the sanitizer's shadow: its own
   // resident-set limit (the baseline room and the least growth allowed; the
@@ -1238,7 +1261,7 @@ ChildOutcome RunInChild(const Case& c) {
   while (true) {
     const pid_t got = ::wait4(pid, &status, WNOHANG, &usage);
     if (got == pid) break;
-    if (Clock::now() - start > ChildWallClock(c)) {
+    if (Clock::now() - start > ChildWallClock(c) * stretch) {
       ::kill(pid, SIGKILL);
       ::wait4(pid, &status, 0, &usage);
       outcome.killed_by_clock = true;
@@ -1389,26 +1412,35 @@ void CheckKeptBetweenCalls(const std::vector<std::map<std::string, std::string>>
 
 // A call that failed on time (late, killed by the clock, or a timeout where a
 // sound call answers in time) while its child spent little CPU may only have
-// waited for a core on a loaded machine: that alone is run again. A loop that
-// computes past the deadline spends the CPU, and fails at once.
-bool WaitedOnTime(const ChildOutcome& out) {
+// waited for a core on a loaded machine: that alone is run again, its
+// deadlines stretched by how long it waited (its wall time over its CPU, at
+// most kMaxStretch), so the second run is held to the CPU the first one had.
+// A loop that computes past the deadline spends the CPU, and fails at once.
+// Returns the stretch, or 0 when no call waited.
+double WaitedOnTime(const ChildOutcome& out) {
+  double stretch = 0;
   for (const auto& call : out.calls) {
     const double elapsed = Ms(call, "elapsed_us");
+    const double cpu = Ms(call, "call_cpu_us");
     const bool late = elapsed > static_cast<double>(Num(call, "timeout_ms")) + kGraceMs ||
                       Get(call, "killed").starts_with("time") ||
                       (Get(call, "code") == "timeout" && Get(call, "expect") != "timeout");
-    if (late && Ms(call, "call_cpu_us") < kRerunCpuShare * elapsed) return true;
+    if (late && cpu < kRerunCpuShare * elapsed) {
+      stretch = std::max(stretch, std::min(kMaxStretch, elapsed / std::max(cpu, 1.0)));
+    }
   }
-  return false;
+  return stretch;
 }
 
 TEST_P(SweepShape, EndsInTimeWithinBudget) {
   const Case& c = GetParam();
   ChildOutcome out = RunInChild(c);
-  if (WaitedOnTime(out)) {
-    std::printf("[ sweep    ] %s: over its time with little CPU (child %.1f s CPU, %.1f s wall); once more\n",
-                c.name.c_str(), out.cpu_s, out.wall_s);
-    out = RunInChild(c);
+  if (const double stretch = WaitedOnTime(out); stretch > 0) {
+    std::printf(
+        "[ sweep    ] %s: over its time with little CPU (child %.1f s CPU, %.1f s wall); once more, its "
+        "deadlines %.1f times as long\n",
+        c.name.c_str(), out.cpu_s, out.wall_s, stretch);
+    out = RunInChild(c, stretch);
   }
   for (const auto& call : out.calls) CheckCall(call);
   CheckKeptBetweenCalls(out.calls);
